@@ -1,0 +1,82 @@
+// The process-wide run state that the request manager's parts share, and
+// the records on its lists. Nothing on the lists is freed before the
+// process ends.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/address.h"
+#include "core/profile.h"
+#include "core/str.h"
+
+enum class RunMode { Cancel = 0, Send = 1, HoldList = 2 };
+
+struct Node {
+  FidoAddress address;
+  char* password = nullptr;       // heap text, at most 39 characters
+  std::uint16_t attributes = 0;   // attribute bits of its file attaches
+  std::uint16_t flags = 0;        // FLAGS-word bits of its file attaches
+  Node* next = nullptr;
+};
+
+enum class AreaKind : std::int32_t { Dir = 0, SDir = 1, LDir = 2 };
+
+struct AreaEntry {
+  DosStr path;                    // ends in a separator or ':'
+  AreaEntry* next = nullptr;
+  std::int32_t size = 0;          // unused; the layout of SendEntry
+  AreaKind kind = AreaKind::Dir;
+};
+
+struct AliasEntry {
+  char* name = nullptr;
+  char* target = nullptr;
+  AliasEntry* next = nullptr;
+};
+
+struct SendEntry {
+  Str path;                       // the area's path and the found name
+  SendEntry* next = nullptr;
+  std::int64_t size = 0;          // 64-bit on every host
+};
+
+struct RunState {
+  RunMode runMode = RunMode::Send;
+  const char* request = nullptr;
+  std::FILE* outputFile = nullptr;
+  std::FILE* logFile = nullptr;
+  FidoAddress ownAddress{"*"};
+  Str* netmailDir = nullptr;      // null until NetMail sets it
+  const char* fromName = "Quaymark";
+  CountInt countLimit = 10;
+  std::int32_t sizeLimit = 500000;
+  CountInt pubCountLimit = 5;
+  std::int32_t pubSizeLimit = 200000;
+  bool publicAllowed = false;
+  Node* nodeList = nullptr;
+  AreaEntry* areaList = nullptr;
+  AliasEntry* aliasList = nullptr;
+  FidoAddress callerAddress;
+  Node* callerNode = nullptr;
+  bool publicCaller = false;
+  DosStr configPath;              // the configuration file's path
+};
+
+extern RunState run;
+
+// Back to the start values, freeing the lists; for tests that run several
+// configurations in one process.
+void resetRunState();
+
+// Answer and log output. A run without a Log line skips every log write.
+void answerPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same line to the answer file, then to the log.
+void bothPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void closeOutput();
+void closeLog();
+
+// "Quaymark 1.1" and the maker's credit, as in the usage text and PID line.
+extern const char* const productIdText;

@@ -1,0 +1,89 @@
+// The stored-message (*.MSG) format: a 190-byte header, then kludge lines,
+// body and a NUL. Every 16-bit word is stored low byte first; the header is
+// encoded and decoded field by field, never as a struct in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/profile.h"
+#include "platform/platform.h"
+
+constexpr std::size_t kHeaderSize = 190;
+
+// Offsets and widths of the header fields.
+namespace hdr {
+constexpr std::size_t fromUserName = 0, fromUserNameSize = 36;
+constexpr std::size_t toUserName = 36, toUserNameSize = 36;
+constexpr std::size_t subject = 72, subjectSize = 72;
+constexpr std::size_t dateTime = 144, dateTimeSize = 20;
+constexpr std::size_t timesRead = 164;
+constexpr std::size_t destNode = 166;
+constexpr std::size_t origNode = 168;
+constexpr std::size_t cost = 170;
+constexpr std::size_t origNet = 172;
+constexpr std::size_t destNet = 174;
+constexpr std::size_t reserved = 176, reservedSize = 8;
+constexpr std::size_t replyTo = 184;
+constexpr std::size_t attribute = 186;
+constexpr std::size_t nextReply = 188;
+}  // namespace hdr
+
+struct MessageHeader {
+  char fromUserName[36];
+  char toUserName[36];
+  char subject[72];
+  char dateTime[20];
+  std::uint16_t timesRead;
+  std::uint16_t destNode;
+  std::uint16_t origNode;
+  std::uint16_t cost;
+  std::uint16_t origNet;
+  std::uint16_t destNet;
+  std::uint8_t reserved[8];
+  std::uint16_t replyTo;
+  std::uint16_t attribute;
+  std::uint16_t nextReply;
+};
+
+// Little-endian 16-bit words in a byte buffer.
+std::uint16_t getWord(const unsigned char* p);
+void putWord(unsigned char* p, std::uint16_t value);
+
+void encodeHeader(const MessageHeader& header, unsigned char out[kHeaderSize]);
+void decodeHeader(const unsigned char in[kHeaderSize], MessageHeader& header);
+
+// Attribute word bits.
+namespace attr {
+constexpr std::uint16_t Private = 0x0001;
+constexpr std::uint16_t Crash = 0x0002;
+constexpr std::uint16_t Sent = 0x0008;
+constexpr std::uint16_t FileAttached = 0x0010;
+constexpr std::uint16_t InTransit = 0x0020;
+constexpr std::uint16_t KillSent = 0x0080;
+constexpr std::uint16_t Local = 0x0100;
+constexpr std::uint16_t Hold = 0x0200;
+constexpr std::uint16_t FileRequest = 0x0800;
+constexpr std::uint16_t ReturnReceipt = 0x1000;
+}  // namespace attr
+
+// FLAGS word bits the system acts on.
+namespace flag {
+constexpr std::uint16_t Dir = 0x0001;
+constexpr std::uint16_t KillFileSent = 0x0004;      // KFS
+constexpr std::uint16_t TruncFileSent = 0x0008;     // TFS
+}  // namespace flag
+
+// One row of the FLAGS names table: rows 0 to 15 are bits of the FLAGS
+// word, rows 16 to 24 bits of the attribute word.
+struct FlagName {
+  const char* name;
+  bool attributeWord;
+  std::uint16_t bit;
+};
+// 25 rows in the 32-bit profile, rows 0 to 8 (DIR to HUB) in the 16-bit one.
+constexpr int kFlagNameCount = kDosProfile ? 9 : 25;
+extern const FlagName flagNames[kFlagNameCount];
+
+// "%02d %s %02d  %02d:%02d:%02d": 05 Mar 95  14:07:09, 19 characters + NUL.
+void formatDateTime(const platform::LocalTime& t, char out[20]);

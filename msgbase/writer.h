@@ -1,0 +1,29 @@
+// Creating a stored message as a new numbered file in the netmail directory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/address.h"
+
+// Opens a message file; null when the open fails.
+using MessageOpenFn = std::FILE* (*)(const char* path, const char* mode);
+
+// The open function the system passes to writeMessage and readMessage.
+std::FILE* openMessageFile(const char* path, const char* mode);
+
+// Serial of the MSGID line: 0 at start, then time << 8, then +1 per message
+// (unused in the 16-bit profile, whose serial is the time itself).
+extern std::uint32_t msgidSerial;
+
+// -1 when dir is null or holds no *.MSG, otherwise the highest number that
+// begins a name (0 when none begins with a number).
+std::int32_t highestMessageNumber(const char* dir);
+
+// Creates one message; returns its full path (valid until the next call) or
+// null when no message was written. Nothing half-written is left behind.
+const char* writeMessage(const char* dir, const char* toName, const char* fromName,
+                         FidoAddress dest, FidoAddress orig, const char* subject,
+                         const char* reply, std::uint16_t attribute, std::uint16_t flags,
+                         std::uint16_t cost, const char* productId, const char* body,
+                         MessageOpenFn open);
