@@ -29,14 +29,14 @@ void resetRunState() {
   if (run.outputFile) std::fclose(run.outputFile);
   if (run.logFile) std::fclose(run.logFile);
   delete run.netmailDir;
-  if (run.fromName != RunState().fromName) std::free(const_cast<char*>(run.fromName));
+  if (run.fromName != kDefaultFromName) std::free(const_cast<char*>(run.fromName));
   run.runMode = RunMode::Send;
   run.request = nullptr;
   run.outputFile = nullptr;
   run.logFile = nullptr;
   run.ownAddress.parse("*");
   run.netmailDir = nullptr;
-  run.fromName = RunState().fromName;
+  run.fromName = kDefaultFromName;
   run.countLimit = 10;
   run.sizeLimit = 500000;
   run.pubCountLimit = 5;

@@ -42,6 +42,9 @@ struct SendEntry {
   std::int64_t size = 0;          // 64-bit on every host
 };
 
+// The from-name of created messages when no Name line sets one.
+inline constexpr const char* kDefaultFromName = "Quaymark";
+
 struct RunState {
   RunMode runMode = RunMode::Send;
   const char* request = nullptr;
@@ -49,7 +52,7 @@ struct RunState {
   std::FILE* logFile = nullptr;
   FidoAddress ownAddress{"*"};
   Str* netmailDir = nullptr;      // null until NetMail sets it
-  const char* fromName = "Quaymark";
+  const char* fromName = kDefaultFromName;  // else a heap copy
   CountInt countLimit = 10;
   std::int32_t sizeLimit = 500000;
   CountInt pubCountLimit = 5;
