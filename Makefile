@@ -22,5 +22,9 @@ test: build build-san
 demo: build
 	./demo/run-demo build
 
+# Fuzzing, coverage and benchmarks keep their rules beside their sources.
+-include fuzz/fuzz.mk
+-include bench/bench.mk
+
 clean:
 	rm -rf build build-san
