@@ -28,12 +28,20 @@ constexpr bool kSlashStartsFullPath = !kWindowsHost;
 constexpr unsigned kAttrReadOnly = 0x01;
 constexpr unsigned kAttrArchive = 0x20;
 
-// Find-first / find-next. The last component of the pattern ('*' and '?',
-// without regard to case, a trailing ".*" also matching a name without a
-// dot) is matched against the regular files of the directory that the rest
-// names. Dot names, directories and other non-regular entries are never
-// found. Hits come sorted with runs of digits compared by value (1, 2, 10)
-// unless ordered is false. Each search keeps its own state.
+// Find-first / find-next. The last component of the pattern ('*' any run
+// of characters, dots included, '?' exactly one, other characters without
+// regard to case, a trailing ".*" also matching a name without a dot, so
+// "*.*" finds every file) is matched against the regular files of the
+// directory that the rest names (the current directory when none); the
+// directory part is resolved like a path for openFile. Dot names,
+// directories and other non-regular entries are never found; a symbolic
+// link counts as what it points to. The masks kAttrArchive and
+// kAttrArchive | kAttrReadOnly find the same files. Hits come sorted with
+// runs of digits compared by value (1.msg, 2.msg, 10.msg; otherwise byte by
+// byte, "01" before "1"), unless ordered is false: then they come in
+// directory order, for scans that only need a maximum. Each search keeps
+// its own state, so one may run inside another. A directory that does not
+// exist has no hit.
 class DirSearch {
  public:
   DirSearch();
@@ -45,9 +53,10 @@ class DirSearch {
   bool findFirst(const char* pattern, unsigned attrMask, bool ordered = true);
   // Moves to the next hit; false when there is none.
   bool findNext();
-  // The current hit's name as stored, without its directory.
+  // The current hit's name as stored, without its directory; valid until
+  // the next call on this search. Empty when there is no current hit.
   const char* name() const;
-  // The current hit's size in bytes.
+  // The current hit's size in bytes (64-bit on every host); 0 without a hit.
   std::int64_t size() const;
 
  private:
@@ -56,21 +65,28 @@ class DirSearch {
 };
 
 // Opens a file with a mode of "rt", "at", "a+t", "wb", "r+b" (and the other
-// C modes). '\' is read as '/' on POSIX, and a path that does not exist as
-// written is looked up component by component without regard to case; a
-// name to be created that exists in no case is created as written.
+// C modes; "wbx" creates exclusively, failing when the name exists in any
+// case). '\' is read as '/' on POSIX, and a path that does not exist as
+// written is looked up component by component without regard to case (the
+// first match in the search order wins); a name to be created that exists
+// in no case is created as written, and one that exists in another case is
+// that file. A directory never opens. The stream is not inherited by
+// another program. Null on failure.
 std::FILE* openFile(const char* path, const char* mode);
-// The error number of the last failed openFile.
+// The error number (errno value) of the last failed openFile.
 int lastOpenError();
 // The path as openFile would use it: separators mapped, case resolved for
 // each component that exists in some case.
 std::string hostPath(const char* path);
 
-// Deletes a file; true when it is gone.
+// Deletes a file (path resolved as for openFile); true when it no longer
+// exists, also when it never did. A directory is not deleted: false.
 bool removeFile(const char* path);
 
 // The canonical full form of a path: absolute, '.' and '..' resolved,
-// symbolic links resolved for the part that exists, '\' read as '/'.
+// symbolic links resolved for the part that exists, '\' read as '/', names
+// in another case resolved as openFile resolves them, a trailing separator
+// kept. "/srv/pub/../PRIV/a.zip/" => "/srv/priv/a.zip/".
 std::string fullPath(const char* path);
 
 // The program's own path: argv0 when it holds a separator, otherwise the
@@ -95,12 +111,20 @@ std::int64_t calendarTime();
 // write it under tempName(dir), flush it with syncFile, close it, then
 // linkNew it to its final name, which fails with Exists when that name is
 // taken; the temporary name is removed in every case by the caller.
-// A hidden name, unique to this process and call, in the directory prefix
-// dirPrefix (which already ends in a separator, or is empty).
+// A hidden name (it begins with '.', so no search finds it), unique to this
+// process and call, in the directory prefix dirPrefix (which already ends in
+// a separator, or is empty): dirPrefix + ".4711-1-083920174".
 std::string tempName(const std::string& dirPrefix);
-// Flushes the stream and its file to disk; false on any error.
+// Flushes the stream and its file to disk; false on any error, an earlier
+// write error of the stream included. A stream without a file (in memory)
+// only needs the flush.
 bool syncFile(std::FILE* stream);
 enum class LinkResult { Linked, Exists, Failed };
+// Gives the file at from the second name to, which must not exist in any
+// case: Exists when it does (nothing is replaced), Failed on any other
+// error. On a file system without hard links the file may be renamed
+// instead, so from may be gone after Linked. Both paths are resolved as for
+// openFile.
 LinkResult linkNew(const char* from, const char* to);
 
 }  // namespace platform

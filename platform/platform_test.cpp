@@ -1,0 +1,751 @@
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+using testing_support::fileExists;
+using testing_support::listDir;
+using testing_support::makeDir;
+using testing_support::readFile;
+using testing_support::ScopedTempDir;
+using testing_support::writeFile;
+
+constexpr unsigned kMaskLookup = platform::kAttrArchive | platform::kAttrReadOnly;  // 0x21
+constexpr unsigned kMaskScan = platform::kAttrArchive;                             // 0x20
+
+std::string realOf(const std::string& path) {
+  char* r = realpath(path.c_str(), nullptr);
+  std::string s = r ? r : "";
+  std::free(r);
+  return s;
+}
+
+void makeLink(const std::string& target, const std::string& link) {
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
+}
+
+// Runs the body with the current directory changed, and changes it back.
+class InDir {
+ public:
+  explicit InDir(const std::string& dir) {
+    char buf[PATH_MAX];
+    if (!getcwd(buf, sizeof buf)) std::abort();
+    old_ = buf;
+    if (chdir(dir.c_str()) != 0) std::abort();
+  }
+  ~InDir() {
+    if (chdir(old_.c_str()) != 0) std::abort();
+  }
+  InDir(const InDir&) = delete;
+  InDir& operator=(const InDir&) = delete;
+
+ private:
+  std::string old_;
+};
+
+struct Hit {
+  std::string name;
+  std::int64_t size;
+};
+
+std::vector<Hit> hits(const std::string& pattern, unsigned mask = kMaskLookup, bool ordered = true) {
+  std::vector<Hit> out;
+  platform::DirSearch search;
+  for (bool more = search.findFirst(pattern.c_str(), mask, ordered); more; more = search.findNext())
+    out.push_back({search.name(), search.size()});
+  return out;
+}
+
+std::vector<std::string> names(const std::string& pattern, unsigned mask = kMaskLookup, bool ordered = true) {
+  std::vector<std::string> out;
+  for (const Hit& h : hits(pattern, mask, ordered)) out.push_back(h.name);
+  return out;
+}
+
+std::string readStream(std::FILE* f) {
+  std::string s;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) s += static_cast<char>(c);
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Directory search
+
+// A directory with regular files and every kind of entry that must never be
+// found: dot names, a subdirectory, a fifo, links to nothing and to a
+// directory, besides a link to a regular file, which is found.
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = temp.file("Files");
+    writeFile(dir + "/1.msg", "1");
+    writeFile(dir + "/2.msg", "22");
+    writeFile(dir + "/10.msg", "1234567890");
+    writeFile(dir + "/abc.msg", "abc");
+    writeFile(dir + "/README", "read me");
+    writeFile(dir + "/Notes.TXT", "notes");
+    writeFile(dir + "/.hidden.msg", "h");
+    writeFile(dir + "/.qm.tmp", "t");
+    makeDir(dir + "/sub.msg");
+    ASSERT_EQ(mkfifo((dir + "/pipe.msg").c_str(), 0600), 0);
+    makeLink("nowhere", dir + "/dead.msg");
+    makeLink("10.msg", dir + "/link.msg");
+    makeLink("sub.msg", dir + "/dirlink.msg");
+  }
+  ScopedTempDir temp;
+  std::string dir;
+};
+
+TEST_F(SearchTest, PatternsFindOnlyRegularFilesInNaturalOrder) {
+  using V = std::vector<std::string>;
+  const V all = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "link.msg"};
+  const struct {
+    const char* pattern;
+    V expected;
+  } cases[] = {
+      {"*.msg", {"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"}},
+      {"*.MSG", {"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"}},
+      {"*.*", all},  // a trailing ".*" also takes README
+      {"*", all},
+      {"readme.*", {"README"}},
+      {"ReadMe", {"README"}},
+      {"notes.txt", {"Notes.TXT"}},
+      {"?.msg", {"1.msg", "2.msg"}},
+      {"??.msg", {"10.msg"}},
+      {"1*", {"1.msg", "10.msg"}},
+      {"*.t?t", {"Notes.TXT"}},
+      {"n?tes.*", {"Notes.TXT"}},
+      {"*s.*", {"Notes.TXT"}},  // '*' runs across the dot and back
+      {"????????", {"link.msg"}},  // '?' is exactly one: 8 characters, dead and pipe not files
+      {"?????", {"1.msg", "2.msg"}},
+      {"*.ms", {}},
+      {"msg", {}},
+      {"1", {}},  // ".*" is not implied without the pattern saying so
+      {".hidden.msg", {}},
+      {".*", {}},
+      {"sub.msg", {}},
+      {"pipe.msg", {}},
+      {"dead.msg", {}},
+      {"dirlink.msg", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    const std::string pattern = dir + "/" + c.pattern;
+    EXPECT_EQ(names(pattern, kMaskLookup), c.expected) << c.pattern;
+    EXPECT_EQ(names(pattern, kMaskScan), c.expected) << c.pattern << " with mask 0x20";
+    V unordered = names(pattern, kMaskScan, false);
+    V sorted = c.expected;
+    std::sort(unordered.begin(), unordered.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(unordered, sorted) << c.pattern << " unordered";
+  }
+}
+
+TEST_F(SearchTest, SizesComeWithEachHitAndALinkHasItsTargetsSize) {
+  for (bool ordered : {true, false}) {
+    std::vector<std::pair<std::string, std::int64_t>> got;
+    for (const Hit& h : hits(dir + "/*.msg", kMaskLookup, ordered)) got.emplace_back(h.name, h.size);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        {"1.msg", 1}, {"10.msg", 10}, {"2.msg", 2}, {"abc.msg", 3}, {"link.msg", 10}};
+    EXPECT_EQ(got, expected) << (ordered ? "ordered" : "unordered");
+  }
+}
+
+TEST_F(SearchTest, DirectoryPartTakesBackslashesAndAnyCase) {
+  const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"};
+  EXPECT_EQ(names(temp.path() + "/FILES/*.msg"), msgs);
+  EXPECT_EQ(names(temp.path() + "\\files\\*.MSG"), msgs);
+  EXPECT_EQ(names(temp.path() + "/./fIlEs/../Files/*.msg"), msgs);
+  InDir in(temp.path());
+  EXPECT_EQ(names("FILES\\*.msg"), msgs);
+  EXPECT_EQ(names(".\\files/*.msg", kMaskScan, true), msgs);
+}
+
+TEST_F(SearchTest, NoDirectoryPartSearchesTheCurrentDirectory) {
+  InDir in(dir);
+  EXPECT_EQ(names("*.msg"), (std::vector<std::string>{"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"}));
+  EXPECT_EQ(names("readme"), std::vector<std::string>{"README"});
+}
+
+TEST_F(SearchTest, DirectoryThatDoesNotExistHasNoHit) {
+  for (bool ordered : {true, false}) {
+    platform::DirSearch search;
+    EXPECT_FALSE(search.findFirst((temp.path() + "/nothere/*.*").c_str(), kMaskScan, ordered));
+    EXPECT_STREQ(search.name(), "");
+    EXPECT_EQ(search.size(), 0);
+    EXPECT_FALSE(search.findNext());
+    // A file named as a directory is no directory either.
+    EXPECT_FALSE(search.findFirst((dir + "/README/*.*").c_str(), kMaskScan, ordered));
+  }
+}
+
+TEST_F(SearchTest, EndOfSearchStaysAtTheEnd) {
+  platform::DirSearch search;
+  ASSERT_TRUE(search.findFirst((dir + "/readme").c_str(), kMaskLookup));
+  EXPECT_STREQ(search.name(), "README");
+  EXPECT_EQ(search.size(), 7);
+  EXPECT_FALSE(search.findNext());
+  EXPECT_STREQ(search.name(), "");
+  EXPECT_FALSE(search.findNext());
+}
+
+TEST_F(SearchTest, NewFindFirstStartsOver) {
+  platform::DirSearch search;
+  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str(), kMaskLookup));
+  ASSERT_TRUE(search.findNext());
+  ASSERT_TRUE(search.findFirst((dir + "/*.txt").c_str(), kMaskLookup));
+  EXPECT_STREQ(search.name(), "Notes.TXT");
+  EXPECT_FALSE(search.findNext());
+}
+
+TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
+  platform::DirSearch search;
+  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str(), kMaskLookup));
+  EXPECT_STREQ(search.name(), "1.msg");
+  ASSERT_EQ(unlink((dir + "/2.msg").c_str()), 0);
+  ASSERT_EQ(unlink((dir + "/link.msg").c_str()), 0);
+  // A regular file is taken at its directory entry's word; gone, it has no
+  // size. A link is looked at when it comes, and passed over when gone.
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "2.msg");
+  EXPECT_EQ(search.size(), 0);
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "10.msg");
+  EXPECT_EQ(search.size(), 10);
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "abc.msg");
+  EXPECT_FALSE(search.findNext());
+}
+
+TEST(Search, NaturalOrderIsTotalAndComparesDigitRunsByValue) {
+  ScopedTempDir temp;
+  const std::vector<std::string> expected = {
+      "+y", "001.msg", "01.msg", "1.msg", "0007", "007", "07", "7", "9.msg", "10.msg",
+      "99999999999999999999.msg", "100000000000000000000001.msg", "A.msg", "_z", "a.msg", "a001b1",
+      "a01b01", "a01b1", "a1b001", "a1b1", "a9b", "a10b2", "a10b10", "x"};
+  std::vector<std::string> shuffled = expected;
+  std::reverse(shuffled.begin(), shuffled.end());
+  std::rotate(shuffled.begin(), shuffled.begin() + 5, shuffled.end());
+  for (const auto& n : shuffled) writeFile(temp.file(n), n);
+  EXPECT_EQ(names(temp.file("*")), expected);
+  EXPECT_EQ(names(temp.file("*.*")), expected);
+  std::vector<std::string> unordered = names(temp.file("*"), kMaskScan, false);
+  std::sort(unordered.begin(), unordered.end());
+  std::vector<std::string> sorted = expected;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(unordered, sorted);
+}
+
+TEST(Search, NestedSearchesKeepTheirOwnState) {
+  ScopedTempDir temp;
+  for (const char* n : {"1.msg", "2.msg", "3.msg"}) writeFile(temp.file(std::string("net/") + n), n);
+  for (const char* n : {"a.zip", "b.zip"}) writeFile(temp.file(std::string("files/") + n), n);
+  for (bool ordered : {true, false}) {
+    std::vector<std::string> outer;
+    platform::DirSearch scan;
+    for (bool more = scan.findFirst(temp.file("net/*.msg").c_str(), kMaskScan, ordered); more;
+         more = scan.findNext()) {
+      outer.push_back(scan.name());
+      EXPECT_EQ(names(temp.file("files/*.zip")), (std::vector<std::string>{"a.zip", "b.zip"}));
+      // The same directory searched inside its own scan.
+      EXPECT_EQ(names(temp.file("net/*.msg")).size(), 3u);
+      EXPECT_STREQ(scan.name(), outer.back().c_str());
+    }
+    if (!ordered) std::sort(outer.begin(), outer.end());
+    EXPECT_EQ(outer, (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  }
+}
+
+TEST(Search, SizeOfAFileBeyondFourGibibytes) {
+  ScopedTempDir temp;
+  const std::int64_t big = (std::int64_t{5} << 30) + 3;
+  const int fd = open(temp.file("big.zip").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  const bool sparse = ftruncate(fd, static_cast<off_t>(big)) == 0;
+  close(fd);
+  if (!sparse) GTEST_SKIP() << "no sparse file of 5 GiB here";
+  makeLink("big.zip", temp.file("link.zip"));
+  for (bool ordered : {true, false}) {
+    const std::vector<Hit> got = hits(temp.file("*.zip"), kMaskLookup, ordered);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].size, big);
+    EXPECT_EQ(got[1].size, big);
+  }
+}
+
+TEST(Search, LargeDirectoryComesInNumberOrder) {
+  ScopedTempDir temp;
+  constexpr int kFiles = 30000;
+  for (int i = kFiles; i >= 1; --i) {
+    const int fd = open(temp.file(std::to_string(i) + ".msg").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  const std::vector<std::string> got = names(temp.file("*.MSG"), kMaskScan);
+  ASSERT_EQ(got.size(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], std::to_string(i + 1) + ".msg");
+  EXPECT_EQ(names(temp.file("*.msg"), kMaskScan, false).size(), static_cast<std::size_t>(kFiles));
+}
+
+// ---------------------------------------------------------------------------
+// Opening files
+
+class OpenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(temp.file("quaymark.cfg"), "cfg\n");
+    writeFile(temp.file("netmail/1.msg"), "m1");
+    writeFile(temp.file("site/Outbound/a.log"), "log\n");
+  }
+  std::string at(const std::string& rel) const { return temp.path() + "/" + rel; }
+  ScopedTempDir temp;
+};
+
+TEST_F(OpenTest, ExistingNamesOpenInAnyCase) {
+  const struct {
+    const char* path;
+    const char* content;
+  } cases[] = {
+      {"quaymark.cfg", "cfg\n"},      {"quaymark.CFG", "cfg\n"},        {"QUAYMARK.CFG", "cfg\n"},
+      {"NETMAIL/1.MSG", "m1"},        {"NetMail\\1.msg", "m1"},         {"netmail\\1.msg", "m1"},
+      {"SITE/OUTBOUND/A.LOG", "log\n"}, {"site/../SITE/outbound/a.log", "log\n"},
+  };
+  for (const auto& c : cases) {
+    for (const char* mode : {"rt", "r+b"}) {
+      std::FILE* f = platform::openFile(at(c.path).c_str(), mode);
+      ASSERT_NE(f, nullptr) << c.path << " " << mode;
+      EXPECT_EQ(readStream(f), c.content) << c.path;
+      std::fclose(f);
+    }
+  }
+  InDir in(temp.path());
+  std::FILE* f = platform::openFile("Quaymark.Cfg", "rt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readStream(f), "cfg\n");
+  std::fclose(f);
+}
+
+TEST_F(OpenTest, NewNameIsCreatedAsWrittenInItsDirectory) {
+  std::FILE* f = platform::openFile(at("NETMAIL\\New.Msg").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_GE(std::fputs("new", f), 0);
+  std::fclose(f);
+  EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"netmail", "quaymark.cfg", "site"}));
+  EXPECT_EQ(listDir(at("netmail")), (std::vector<std::string>{"1.msg", "New.Msg"}));
+}
+
+TEST_F(OpenTest, NameInAnotherCaseIsThatFileNotANewOne) {
+  std::FILE* f = platform::openFile(at("QUAYMARK.CFG").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("replaced", f);
+  std::fclose(f);
+  EXPECT_EQ(readFile(at("quaymark.cfg")), "replaced");
+
+  f = platform::openFile(at("Site/Outbound/A.LOG").c_str(), "at");
+  ASSERT_NE(f, nullptr);
+  std::fputs("more\n", f);
+  std::fclose(f);
+  f = platform::openFile(at("SITE/outbound/a.Log").c_str(), "a+t");
+  ASSERT_NE(f, nullptr);
+  std::fputs("last\n", f);
+  std::rewind(f);
+  EXPECT_EQ(readStream(f), "log\nmore\nlast\n");  // a line feed stays a line feed
+  std::fclose(f);
+
+  f = platform::openFile(at("NetMail/1.MSG").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  std::fputc('M', f);
+  std::fclose(f);
+  EXPECT_EQ(readFile(at("netmail/1.msg")), "M1");
+
+  EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"netmail", "quaymark.cfg", "site"}));
+  EXPECT_EQ(listDir(at("site/Outbound")), std::vector<std::string>{"a.log"});
+  EXPECT_EQ(listDir(at("netmail")), std::vector<std::string>{"1.msg"});
+}
+
+TEST_F(OpenTest, ExclusiveCreateFailsWhenTheNameExistsInAnyCase) {
+  EXPECT_EQ(platform::openFile(at("netmail/1.MSG").c_str(), "wbx"), nullptr);
+  EXPECT_EQ(platform::lastOpenError(), EEXIST);
+  EXPECT_EQ(readFile(at("netmail/1.msg")), "m1");
+  std::FILE* f = platform::openFile(at("netmail/2.msg").c_str(), "wbx");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(fileExists(at("netmail/2.msg")));
+}
+
+TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
+  writeFile(at("Netmail/1.msg"), "upper");
+  std::FILE* f = platform::openFile(at("NETMAIL/1.msg").c_str(), "rt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readStream(f), "upper");
+  std::fclose(f);
+  f = platform::openFile(at("netmail/1.msg").c_str(), "rt");  // as written wins over any other case
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readStream(f), "m1");
+  std::fclose(f);
+  EXPECT_EQ(platform::hostPath(at("NETMAIL/1.MSG").c_str()), at("Netmail/1.msg"));
+}
+
+TEST_F(OpenTest, FailuresGiveTheirErrorNumber) {
+  const struct {
+    std::string path;
+    const char* mode;
+    int error;
+  } cases[] = {
+      {at("missing.cfg"), "rt", ENOENT},
+      {at("nodir/x.msg"), "wb", ENOENT},
+      {at("nodir/x.log"), "at", ENOENT},
+      {at("quaymark.cfg/x"), "rt", ENOTDIR},
+      {at("netmail"), "rt", EISDIR},
+      {at("NETMAIL"), "r+b", EISDIR},
+      {at("netmail"), "wb", EISDIR},
+      {at("quaymark.cfg"), "q", EINVAL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::openFile(c.path.c_str(), c.mode), nullptr) << c.path << " " << c.mode;
+    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode;
+  }
+  EXPECT_EQ(platform::openFile(nullptr, "rt"), nullptr);
+  EXPECT_EQ(platform::lastOpenError(), EINVAL);
+  EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"netmail", "quaymark.cfg", "site"}));
+}
+
+TEST_F(OpenTest, StreamIsNotInherited) {
+  for (const char* mode : {"rt", "at", "a+t", "wb", "r+b"}) {
+    std::FILE* f = platform::openFile(at("netmail/x.msg").c_str(), mode[0] == 'r' ? "a+t" : mode);
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    f = platform::openFile(at("netmail/x.msg").c_str(), mode);
+    ASSERT_NE(f, nullptr) << mode;
+    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0) << mode;
+    std::fclose(f);
+  }
+}
+
+TEST_F(OpenTest, HostPathShowsTheMapping) {
+  EXPECT_EQ(platform::hostPath(at("NETMAIL\\1.MSG").c_str()), at("netmail/1.msg"));
+  EXPECT_EQ(platform::hostPath(at("NETMAIL\\NEW.MSG").c_str()), at("netmail/NEW.MSG"));
+  EXPECT_EQ(platform::hostPath(at("nope/SITE/x").c_str()), at("nope/SITE/x"));
+  EXPECT_EQ(platform::hostPath(at("Site\\").c_str()), at("site/"));
+  EXPECT_EQ(platform::hostPath(at("netmail/1.msg").c_str()), at("netmail/1.msg"));
+  InDir in(temp.path());
+  EXPECT_EQ(platform::hostPath("SITE\\outbound\\A.LOG"), "site/Outbound/a.log");
+  EXPECT_EQ(platform::hostPath("C:\\FILES\\A.ZIP"), "C:/FILES/A.ZIP");
+  EXPECT_EQ(platform::hostPath(""), "");
+}
+
+// ---------------------------------------------------------------------------
+// Removing files
+
+TEST(RemoveFile, GoneCountsAsGone) {
+  ScopedTempDir temp;
+  writeFile(temp.file("a.msg"), "a");
+  writeFile(temp.file("Net/B.MSG"), "b");
+  makeDir(temp.file("dir"));
+  EXPECT_TRUE(platform::removeFile(temp.file("a.msg").c_str()));
+  EXPECT_FALSE(fileExists(temp.file("a.msg")));
+  EXPECT_TRUE(platform::removeFile(temp.file("NET\\b.msg").c_str()));
+  EXPECT_FALSE(fileExists(temp.file("Net/B.MSG")));
+  EXPECT_TRUE(platform::removeFile(temp.file("a.msg").c_str()));  // already gone
+  EXPECT_TRUE(platform::removeFile(temp.file("nodir/a.msg").c_str()));
+  EXPECT_FALSE(platform::removeFile(temp.file("dir").c_str()));
+  EXPECT_TRUE(fileExists(temp.file("dir")));
+  EXPECT_FALSE(platform::removeFile(nullptr));
+}
+
+// ---------------------------------------------------------------------------
+// Canonical full form
+
+class FullPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = realOf(temp.path());
+    ASSERT_FALSE(root.empty());
+    writeFile(temp.file("priv/x.zip"), "x");
+    makeDir(temp.file("a/b"));
+    makeLink("priv", temp.file("pub"));
+    makeLink("a/b", temp.file("deep"));
+    makeLink(root + "/priv", temp.file("abs"));
+    makeLink("priv/x.zip", temp.file("lnk"));
+    makeLink("nowhere", temp.file("dead"));
+    makeLink("loop2", temp.file("loop1"));
+    makeLink("loop1", temp.file("loop2"));
+  }
+  ScopedTempDir temp;
+  std::string root;
+};
+
+TEST_F(FullPathTest, ResolvesDotsLinksCaseAndKeepsTheTrailingSeparator) {
+  const struct {
+    const char* rel;
+    const char* expected;  // below root
+  } cases[] = {
+      {"priv/x.zip", "/priv/x.zip"},
+      {"a/./b/../c", "/a/c"},
+      {"pub/x.zip", "/priv/x.zip"},          // a link around a directory
+      {"abs/x.zip", "/priv/x.zip"},          // an absolute link
+      {"lnk", "/priv/x.zip"},                // a link to a file
+      {"deep/../x", "/a/x"},                 // '..' after a link leaves its target
+      {"pub/../y", "/y"},
+      {"priv/", "/priv/"},
+      {"pub/", "/priv/"},
+      {"priv\\x.zip", "/priv/x.zip"},
+      {"priv\\", "/priv/"},
+      {"PRIV/X.ZIP", "/priv/x.zip"},         // the name openFile would open
+      {"PUB\\x.zip", "/priv/x.zip"},
+      {"priv/missing/../y.zip", "/priv/y.zip"},
+      {"priv/missing/more/", "/priv/missing/more/"},
+      {"priv/x.zip/../x.zip", "/priv/x.zip"},
+      {"dead", "/dead"},
+      {"loop1/x", "/loop1/x"},
+      {"priv//x.zip", "/priv/x.zip"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::fullPath(temp.file(c.rel).c_str()), root + c.expected) << c.rel;
+  }
+  InDir in(temp.path());
+  for (const auto& c : cases) EXPECT_EQ(platform::fullPath(c.rel), root + c.expected) << c.rel;
+  EXPECT_EQ(platform::fullPath("."), root);
+  EXPECT_EQ(platform::fullPath(".\\"), root + "/");
+  EXPECT_EQ(platform::fullPath(""), root);
+  EXPECT_EQ(platform::fullPath("C:\\FILES\\A.ZIP"), root + "/C:/FILES/A.ZIP");
+}
+
+TEST(FullPath, RootStaysRoot) {
+  EXPECT_EQ(platform::fullPath("/"), "/");
+  EXPECT_EQ(platform::fullPath("//"), "/");
+  EXPECT_EQ(platform::fullPath("/.."), "/");
+  EXPECT_EQ(platform::fullPath("/../.."), "/");
+  EXPECT_EQ(platform::fullPath("\\"), "/");
+  EXPECT_EQ(platform::fullPath(nullptr), "");
+}
+
+// ---------------------------------------------------------------------------
+// The program's own path
+
+TEST(ProgramPath, ArgumentWithASlashIsTakenAsItStands) {
+  EXPECT_EQ(platform::programPath("/srv/fido/quaymark"), "/srv/fido/quaymark");
+  EXPECT_EQ(platform::programPath("./bin/../quaymark"), "./bin/../quaymark");
+  EXPECT_EQ(platform::programPath("bin/quaymark"), "bin/quaymark");
+}
+
+TEST(ProgramPath, BareNameGivesTheRunningExecutable) {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) GTEST_SKIP() << "no /proc here";
+  const std::string exe(buf, static_cast<std::size_t>(n));
+  EXPECT_EQ(platform::programPath("quaymark"), exe);
+  EXPECT_EQ(platform::programPath(""), exe);
+  EXPECT_EQ(platform::programPath(nullptr), exe);
+}
+
+// ---------------------------------------------------------------------------
+// Time
+
+// Sets TZ for the scope and puts the old value back.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    const char* old = std::getenv("TZ");
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (had_) {
+      setenv("TZ", old_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ZoneGuard(const ZoneGuard&) = delete;
+  ZoneGuard& operator=(const ZoneGuard&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+TEST(Time, LocalTimeFieldsAreInRange) {
+  const platform::LocalTime t = platform::localTime();
+  EXPECT_GE(t.year, 2020);
+  EXPECT_GE(t.month, 1);
+  EXPECT_LE(t.month, 12);
+  EXPECT_GE(t.day, 1);
+  EXPECT_LE(t.day, 31);
+  EXPECT_GE(t.weekday, 0);
+  EXPECT_LE(t.weekday, 6);
+  EXPECT_GE(t.hour, 0);
+  EXPECT_LE(t.hour, 23);
+  EXPECT_GE(t.minute, 0);
+  EXPECT_LE(t.minute, 59);
+  EXPECT_GE(t.second, 0);
+  EXPECT_LE(t.second, 60);
+}
+
+TEST(Time, LocalTimeFollowsTheHostsZone) {
+  for (const auto& zone : {std::make_pair("UTC0", 0), std::make_pair("QMT-3", 3)}) {
+    ZoneGuard guard(zone.first);
+    // Read until no second boundary fell between the two clocks.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const std::int64_t before = platform::calendarTime();
+      const platform::LocalTime t = platform::localTime();
+      if (platform::calendarTime() != before) continue;
+      const std::time_t shifted = static_cast<std::time_t>(before + zone.second * 3600);
+      std::tm utc{};
+      gmtime_r(&shifted, &utc);
+      EXPECT_EQ(t.year, utc.tm_year + 1900) << zone.first;
+      EXPECT_EQ(t.month, utc.tm_mon + 1) << zone.first;
+      EXPECT_EQ(t.day, utc.tm_mday) << zone.first;
+      EXPECT_EQ(t.weekday, utc.tm_wday) << zone.first;
+      EXPECT_EQ(t.hour, utc.tm_hour) << zone.first;
+      EXPECT_EQ(t.minute, utc.tm_min) << zone.first;
+      EXPECT_EQ(t.second, utc.tm_sec) << zone.first;
+      break;
+    }
+  }
+}
+
+TEST(Time, CalendarTimeIsTheClock) {
+  const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+  const std::int64_t got = platform::calendarTime();
+  EXPECT_GE(got, now);
+  EXPECT_LE(got, now + 2);
+}
+
+// ---------------------------------------------------------------------------
+// Putting a new file in place
+
+TEST(TempName, HiddenAndDistinct) {
+  ScopedTempDir temp;
+  const std::string prefix = temp.path() + "/";
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = platform::tempName(prefix);
+    ASSERT_EQ(name.compare(0, prefix.size(), prefix), 0) << name;
+    const std::string own = name.substr(prefix.size());
+    EXPECT_EQ(own[0], '.') << name;
+    EXPECT_EQ(own.find('/'), std::string::npos) << name;
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
+  EXPECT_EQ(platform::tempName("")[0], '.');
+  // Once created it is found by no scan.
+  const std::string name = platform::tempName(prefix);
+  std::FILE* f = platform::openFile(name.c_str(), "wbx");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(names(prefix + "*.*", kMaskScan).empty());
+  EXPECT_TRUE(names(prefix + "*", kMaskScan, false).empty());
+}
+
+TEST(SyncFile, FlushesToTheFile) {
+  ScopedTempDir temp;
+  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("whole message", f);
+  EXPECT_TRUE(platform::syncFile(f));
+  EXPECT_EQ(readFile(temp.file("a.msg")), "whole message");
+  std::fclose(f);
+  EXPECT_FALSE(platform::syncFile(nullptr));
+}
+
+TEST(SyncFile, EarlierWriteErrorIsReported) {
+  ScopedTempDir temp;
+  writeFile(temp.file("a.msg"), "x");
+  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), "rt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fputc('y', f), EOF);
+  EXPECT_FALSE(platform::syncFile(f));
+  std::fclose(f);
+}
+
+TEST(SyncFile, StreamWithoutADiskFileNeedsOnlyTheFlush) {
+  char buf[64] = {};
+  std::FILE* mem = fmemopen(buf, sizeof buf, "w");
+  ASSERT_NE(mem, nullptr);
+  std::fputs("in memory", mem);
+  EXPECT_TRUE(platform::syncFile(mem));
+  EXPECT_STREQ(buf, "in memory");
+  std::fclose(mem);
+
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  std::FILE* out = fdopen(fds[1], "w");
+  ASSERT_NE(out, nullptr);
+  std::fputs("piped", out);
+  EXPECT_TRUE(platform::syncFile(out));
+  char got[8] = {};
+  EXPECT_EQ(read(fds[0], got, 5), 5);
+  EXPECT_STREQ(got, "piped");
+  std::fclose(out);
+  close(fds[0]);
+}
+
+class LinkNewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net = temp.file("netmail") + "/";
+    writeFile(net + "5.msg", "old five");
+    writeFile(net + "6.MSG", "old six");
+    tmp = platform::tempName(net);
+    writeFile(tmp, "new message");
+  }
+  ScopedTempDir temp;
+  std::string net;
+  std::string tmp;
+};
+
+TEST_F(LinkNewTest, LinksANewName) {
+  EXPECT_EQ(platform::linkNew(tmp.c_str(), (net + "7.msg").c_str()), platform::LinkResult::Linked);
+  EXPECT_EQ(readFile(net + "7.msg"), "new message");
+  EXPECT_TRUE(platform::removeFile(tmp.c_str()));
+  EXPECT_EQ(names(net + "*.msg"), (std::vector<std::string>{"5.msg", "6.MSG", "7.msg"}));
+}
+
+TEST_F(LinkNewTest, NeverReplacesAFileThatExists) {
+  EXPECT_EQ(platform::linkNew(tmp.c_str(), (net + "5.msg").c_str()), platform::LinkResult::Exists);
+  EXPECT_EQ(readFile(net + "5.msg"), "old five");
+  // A name taken in another case is taken.
+  EXPECT_EQ(platform::linkNew(tmp.c_str(), (net + "6.msg").c_str()), platform::LinkResult::Exists);
+  EXPECT_EQ(readFile(net + "6.MSG"), "old six");
+  EXPECT_EQ(readFile(tmp), "new message");
+  EXPECT_EQ(listDir(temp.file("netmail")).size(), 3u);
+}
+
+TEST_F(LinkNewTest, DirectoryPartInAnotherCase) {
+  const std::string from = temp.file("NETMAIL\\") + tmp.substr(net.size());
+  EXPECT_EQ(platform::linkNew(from.c_str(), temp.file("NetMail/8.msg").c_str()),
+            platform::LinkResult::Linked);
+  EXPECT_EQ(readFile(net + "8.msg"), "new message");
+}
+
+TEST_F(LinkNewTest, OtherErrorsFail) {
+  EXPECT_EQ(platform::linkNew((net + ".gone").c_str(), (net + "9.msg").c_str()), platform::LinkResult::Failed);
+  EXPECT_EQ(platform::linkNew(tmp.c_str(), temp.file("nodir/9.msg").c_str()), platform::LinkResult::Failed);
+  EXPECT_EQ(platform::linkNew(nullptr, (net + "9.msg").c_str()), platform::LinkResult::Failed);
+  EXPECT_FALSE(fileExists(net + "9.msg"));
+}
+
+}  // namespace

@@ -1,0 +1,585 @@
+// The platform layer on POSIX hosts (Linux first; the BSDs and macOS build
+// it too). Generic POSIX code, plus a few extensions that are used where the
+// host has them: d_type in directory entries, renameat2 and /proc/self/exe.
+#if !defined(_WIN32)
+
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+int lastError = 0;
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Case folding for the letters A to Z only, as DOS names compare.
+unsigned char foldCase(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+bool sameNoCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    if (foldCase(static_cast<unsigned char>(*a)) != foldCase(static_cast<unsigned char>(*b)))
+      return false;
+  }
+  return *a == *b;
+}
+
+bool hasLetter(const std::string& s) {
+  for (char c : s) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  }
+  return false;
+}
+
+// Natural order: runs of digits compare by value, other bytes by value
+// ("1.msg" < "2.msg" < "10.msg" < "abc.msg"). Names that only differ in
+// leading zeros ("01" and "1") fall back to byte order, so the order is
+// total. Mixed digit/non-digit positions compare as bytes, which is
+// consistent because no non-digit byte lies between '0' and '9'.
+int naturalCompare(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p && *q) {
+    if (isDigit(*p) && isDigit(*q)) {
+      while (*p == '0') ++p;
+      while (*q == '0') ++q;
+      const unsigned char* ps = p;
+      const unsigned char* qs = q;
+      while (isDigit(*p)) ++p;
+      while (isDigit(*q)) ++q;
+      const std::ptrdiff_t lp = p - ps;
+      const std::ptrdiff_t lq = q - qs;
+      if (lp != lq) return lp < lq ? -1 : 1;
+      const int c = std::memcmp(ps, qs, static_cast<std::size_t>(lp));
+      if (c != 0) return c;
+      continue;
+    }
+    if (*p != *q) return *p < *q ? -1 : 1;
+    ++p;
+    ++q;
+  }
+  if (*p || *q) return *p ? 1 : -1;
+  return std::strcmp(a, b);
+}
+
+// '*' any run of characters (dots included), '?' exactly one character,
+// other characters without regard to case.
+bool wildMatch(const char* pat, const char* name) {
+  const char* starPat = nullptr;
+  const char* starName = nullptr;
+  while (*name) {
+    if (*pat == '*') {
+      starPat = ++pat;
+      starName = name;
+      continue;
+    }
+    if (*pat && (*pat == '?' || foldCase(static_cast<unsigned char>(*pat)) ==
+                                    foldCase(static_cast<unsigned char>(*name)))) {
+      ++pat;
+      ++name;
+      continue;
+    }
+    if (!starPat) return false;
+    pat = starPat;
+    name = ++starName;
+  }
+  while (*pat == '*') ++pat;
+  return *pat == '\0';
+}
+
+// Every '\' read as '/': "netmail\1.msg" => "netmail/1.msg".
+std::string slashed(const char* path) {
+  std::string s(path ? path : "");
+  std::replace(s.begin(), s.end(), '\\', '/');
+  return s;
+}
+
+bool nameExists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of the directory prefix dir ("" for the current directory, or
+// ending in '/') that equals name without regard to case, the first in
+// natural order when there are several; empty when there is none.
+std::string lookupNoCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::string();
+  std::string best;
+  while (const dirent* e = ::readdir(d)) {
+    if (!sameNoCase(e->d_name, name.c_str())) continue;
+    if (best.empty() || naturalCompare(e->d_name, best.c_str()) < 0) best = e->d_name;
+  }
+  ::closedir(d);
+  return best;
+}
+
+// Rule of names without regard to case: a path that does not exist as
+// written has each missing component looked up in its directory. From the
+// first component that exists in no case on, the rest stays as written.
+std::string resolveCase(const std::string& path) {
+  if (path.empty() || nameExists(path)) return path;
+  std::string out;
+  std::size_t i = 0;
+  if (path[0] == '/') {
+    out = "/";
+    while (i < path.size() && path[i] == '/') ++i;
+  }
+  bool resolving = true;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string comp = path.substr(i, j - i);
+    if (!comp.empty()) {
+      if (resolving && comp != "." && comp != ".." && !nameExists(out + comp)) {
+        // A name without letters has no other case: skip the directory read.
+        std::string hit = hasLetter(comp) ? lookupNoCase(out, comp) : std::string();
+        if (hit.empty()) {
+          resolving = false;
+        } else {
+          comp = hit;
+        }
+      }
+      out += comp;
+      if (j < path.size()) out += '/';
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string readLink(const char* path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path, buf.data(), buf.size());
+    if (n < 0) return std::string();
+    if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string currentDir() {
+  std::vector<char> buf(256);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (errno != ERANGE) return std::string();
+    buf.resize(buf.size() * 2);
+  }
+}
+
+bool realPath(const std::string& path, std::string& out) {
+  char* r = ::realpath(path.c_str(), nullptr);
+  if (!r) return false;
+  out = r;
+  std::free(r);
+  return true;
+}
+
+// Joins a canonical directory (no trailing '/' but the root) and a name.
+std::string joinCanonical(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+void popComponent(std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    path.clear();
+  } else {
+    path.erase(slash == 0 ? 1 : slash);
+  }
+}
+
+// Directory entry kinds worth a look: 'r' surely a regular file, '?' one
+// that needs a stat (a symbolic link, or a file system without d_type).
+// 0 for everything else.
+char entryKind(const dirent* e) {
+#if defined(DT_REG) && defined(DT_LNK) && defined(DT_UNKNOWN)
+  switch (e->d_type) {
+    case DT_REG:
+      return 'r';
+    case DT_LNK:
+    case DT_UNKNOWN:
+      return '?';
+    default:
+      return 0;
+  }
+#else
+  (void)e;
+  return '?';
+#endif
+}
+
+}  // namespace
+
+// Ordered searches keep the matching names in one buffer, each stored as a
+// kind byte, the name and a NUL, with 32-bit offsets sorted in natural
+// order: a netmail directory of 100,000 files costs about 1.5 MB. Unordered
+// searches keep nothing and read the directory as they go. Only the hit
+// being returned is stat'ed, and a regular file only for its size.
+struct DirSearch::State {
+  DIR* dir = nullptr;
+  bool ordered = true;
+  std::string pattern;
+  std::string bare;  // the pattern without its trailing ".*", if it has one
+  bool hasBare = false;
+  std::vector<char> names;
+  std::vector<std::uint32_t> offsets;
+  std::size_t next = 0;
+  std::string unorderedName;
+  const char* current = "";
+  bool sizeKnown = false;
+  std::int64_t size = 0;
+
+  bool matches(const char* name) const {
+    if (wildMatch(pattern.c_str(), name)) return true;
+    // "README.*" finds README, and "*.*" finds every file.
+    return hasBare && !std::strchr(name, '.') && wildMatch(bare.c_str(), name);
+  }
+
+  // The kind of an entry that may be a hit, 0 when it cannot be one.
+  char candidate(const dirent* e) const {
+    if (e->d_name[0] == '.') return 0;
+    const char kind = entryKind(e);
+    if (kind == 0 || !matches(e->d_name)) return 0;
+    return kind;
+  }
+
+  void finish() {
+    if (dir) ::closedir(dir);
+    dir = nullptr;
+    std::vector<char>().swap(names);
+    std::vector<std::uint32_t>().swap(offsets);
+    next = 0;
+    current = "";
+    sizeKnown = false;
+    size = 0;
+  }
+
+  bool advance() {
+    while (dir) {
+      const char* name;
+      char kind;
+      if (ordered) {
+        if (next >= offsets.size()) break;
+        const char* entry = &names[offsets[next++]];
+        kind = entry[0];
+        name = entry + 1;
+      } else {
+        const dirent* e = ::readdir(dir);
+        if (!e) break;
+        kind = candidate(e);
+        if (kind == 0) continue;
+        unorderedName = e->d_name;
+        name = unorderedName.c_str();
+      }
+      // A regular file is taken at its directory entry's word and stat'ed
+      // only when its size is asked for: a scan of 100,000 messages that
+      // only needs names would otherwise spend most of its time in stat.
+      if (kind == 'r') {
+        current = name;
+        sizeKnown = false;
+        return true;
+      }
+      // A link counts as what it points to; a dangling one is nothing.
+      struct stat st;
+      if (::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+        current = name;
+        size = static_cast<std::int64_t>(st.st_size);
+        sizeKnown = true;
+        return true;
+      }
+    }
+    finish();
+    return false;
+  }
+};
+
+DirSearch::DirSearch() : state_(new State) {}
+
+DirSearch::~DirSearch() {
+  state_->finish();
+  delete state_;
+}
+
+bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) {
+  // Hidden and system files have no POSIX counterpart but dot names, which
+  // are never found; 0x20 and 0x21 therefore find the same files.
+  (void)attrMask;
+  State& s = *state_;
+  s.finish();
+  const std::string path = slashed(pattern);
+  const std::size_t slash = path.rfind('/');
+  const std::string dirPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  s.pattern = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t n = s.pattern.size();
+  s.hasBare = n >= 2 && s.pattern[n - 2] == '.' && s.pattern[n - 1] == '*';
+  s.bare = s.hasBare ? s.pattern.substr(0, n - 2) : std::string();
+  s.ordered = ordered;
+  if (s.pattern.empty()) return false;
+
+  const std::string dir = resolveCase(dirPart);
+  s.dir = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!s.dir) return false;
+  if (ordered) {
+    while (const dirent* e = ::readdir(s.dir)) {
+      const char kind = s.candidate(e);
+      if (kind == 0) continue;
+      const std::size_t len = std::strlen(e->d_name);
+      if (s.names.size() + len + 2 > UINT32_MAX) break;
+      s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
+      s.names.push_back(kind);
+      s.names.insert(s.names.end(), e->d_name, e->d_name + len + 1);
+    }
+    const char* base = s.names.data();
+    std::sort(s.offsets.begin(), s.offsets.end(), [base](std::uint32_t a, std::uint32_t b) {
+      return naturalCompare(base + a + 1, base + b + 1) < 0;
+    });
+  }
+  return s.advance();
+}
+
+bool DirSearch::findNext() { return state_->advance(); }
+
+const char* DirSearch::name() const { return state_->current; }
+
+std::int64_t DirSearch::size() const {
+  State& s = *state_;
+  if (!s.sizeKnown && s.dir && s.current[0]) {
+    struct stat st;
+    // A file removed since it was found has no size left.
+    s.size = ::fstatat(::dirfd(s.dir), s.current, &st, 0) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    s.sizeKnown = true;
+  }
+  return s.size;
+}
+
+std::FILE* openFile(const char* path, const char* mode) {
+  if (!path || !mode) {
+    lastError = EINVAL;
+    return nullptr;
+  }
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  int flags;
+  char streamMode[3] = {mode[0], plus ? '+' : '\0', '\0'};
+  switch (mode[0]) {
+    case 'r':
+      flags = plus ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      if (std::strchr(mode, 'x')) flags |= O_EXCL;
+      break;
+    case 'a':
+      flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      lastError = EINVAL;
+      return nullptr;
+  }
+  // The program starts no other, but a descriptor should never leak into one.
+  flags |= O_CLOEXEC;
+
+  const std::string written = slashed(path);
+  int fd;
+  if (mode[0] == 'r') {
+    // Reading cannot create anything: try the path as written first, which
+    // is all that the usual case costs.
+    fd = ::open(written.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+      const std::string host = resolveCase(written);
+      if (host != written) fd = ::open(host.c_str(), flags);
+    }
+  } else {
+    // A name that exists in another case is that file, not a new one.
+    fd = ::open(resolveCase(written).c_str(), flags, 0666);
+  }
+  if (fd < 0) {
+    lastError = errno;
+    return nullptr;
+  }
+  // A directory opens for reading on POSIX; as a file it is nothing.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    lastError = EISDIR;
+    return nullptr;
+  }
+  std::FILE* stream = ::fdopen(fd, streamMode);
+  if (!stream) {
+    lastError = errno;
+    ::close(fd);
+  }
+  return stream;
+}
+
+int lastOpenError() { return lastError; }
+
+std::string hostPath(const char* path) { return resolveCase(slashed(path)); }
+
+bool removeFile(const char* path) {
+  if (!path) return false;
+  if (::unlink(hostPath(path).c_str()) == 0) return true;
+  // Already gone, or its directory is: either way there is no such file.
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+std::string fullPath(const char* path) {
+  if (!path) return std::string();
+  const std::string written = slashed(path);
+  const bool trailing = !written.empty() && written.back() == '/';
+  std::string out = !written.empty() && written[0] == '/' ? std::string("/") : currentDir();
+  // While real, out is canonical: it exists and holds no link, so '..' is
+  // its lexical parent. Past the first component that exists in no case,
+  // the rest is resolved lexically.
+  bool real = !out.empty();
+  std::size_t i = 0;
+  while (i <= written.size()) {
+    std::size_t j = written.find('/', i);
+    if (j == std::string::npos) j = written.size();
+    std::string comp = written.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      popComponent(out);
+      continue;
+    }
+    if (!real) {
+      out = joinCanonical(out, comp);
+      continue;
+    }
+    std::string candidate = joinCanonical(out, comp);
+    struct stat st;
+    bool exists = ::lstat(candidate.c_str(), &st) == 0;
+    if (!exists && hasLetter(comp)) {
+      // The same case rule as openFile, so that a name in another case
+      // cannot lead around a lock.
+      const std::string hit = lookupNoCase(out == "/" ? out : out + "/", comp);
+      if (!hit.empty()) {
+        candidate = joinCanonical(out, hit);
+        exists = ::lstat(candidate.c_str(), &st) == 0;
+      }
+    }
+    if (!exists) {
+      real = false;
+      out = candidate;
+    } else if (S_ISLNK(st.st_mode)) {
+      std::string resolved;
+      if (realPath(candidate, resolved)) {
+        out = resolved;
+      } else {
+        // A dangling link or a loop: nothing to follow.
+        real = false;
+        out = candidate;
+      }
+    } else {
+      out = candidate;
+    }
+  }
+  if (out.empty()) out = ".";
+  if (trailing && out.back() != '/') out += '/';
+  return out;
+}
+
+std::string programPath(const char* argv0) {
+  if (argv0 && std::strchr(argv0, '/')) return argv0;
+  std::string exe = readLink("/proc/self/exe");
+  if (!exe.empty()) return exe;
+  // Without /proc the shell found the program on PATH; look there as it did.
+  if (argv0 && *argv0) {
+    const char* env = std::getenv("PATH");
+    const std::string list = env ? env : "";
+    std::size_t i = 0;
+    while (i <= list.size()) {
+      std::size_t j = list.find(':', i);
+      if (j == std::string::npos) j = list.size();
+      std::string dir = list.substr(i, j - i);
+      i = j + 1;
+      const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + argv0;
+      struct stat st;
+      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+  }
+  return argv0 ? argv0 : "";
+}
+
+LocalTime localTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (!::localtime_r(&now, &tm)) {
+    now = 0;
+    ::gmtime_r(&now, &tm);
+  }
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.weekday = tm.tm_wday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  return t;
+}
+
+std::int64_t calendarTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string tempName(const std::string& dirPrefix) {
+  static unsigned long counter = 0;
+  struct timespec ts;
+  if (::clock_gettime(CLOCK_REALTIME, &ts) != 0) ts.tv_nsec = 0;
+  // Digits only: a name without letters has no other case, so creating it
+  // needs no look through a large directory. E.g. ".4711-1-083920174".
+  char buf[64];
+  std::snprintf(buf, sizeof buf, ".%ld-%lu-%09ld", static_cast<long>(::getpid()), ++counter,
+                static_cast<long>(ts.tv_nsec));
+  return dirPrefix + buf;
+}
+
+bool syncFile(std::FILE* stream) {
+  if (!stream) return false;
+  bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
+  const int fd = ::fileno(stream);
+  if (fd < 0) return ok;  // a stream in memory has no disk to reach
+  // Pipes and other special files cannot be synchronised, and need not be.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+  return ok;
+}
+
+LinkResult linkNew(const char* from, const char* to) {
+  if (!from || !to) return LinkResult::Failed;
+  const std::string source = hostPath(from);
+  const std::string target = hostPath(to);
+  if (::link(source.c_str(), target.c_str()) == 0) return LinkResult::Linked;
+  if (errno == EEXIST) return LinkResult::Exists;
+  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+    // A file system without hard links: a rename that never replaces
+    // gives the same guarantee (the temporary name is then gone).
+#if defined(RENAME_NOREPLACE)
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+      return LinkResult::Linked;
+    if (errno == EEXIST) return LinkResult::Exists;
+#endif
+  }
+  return LinkResult::Failed;
+}
+
+}  // namespace platform
+
+#endif  // !defined(_WIN32)
