@@ -7,9 +7,16 @@
 
 #include "core/profile.h"
 
-// A heap copy of text; null for null text or when memory is short (the
-// 32-bit profile ends abnormally instead of returning null).
+// A heap copy of text (malloc'd, released with std::free); null for null
+// text or when memory is short (the 32-bit profile ends abnormally instead
+// of returning null). "" gives an empty text, never null.
 char* dupText(const char* text);
+
+// For tests only: the next count allocations of dupText and the Str and
+// DosStr operations fail as if memory were exhausted (0 ends it). The
+// 16-bit profile then gives its null results; the 32-bit profile prints
+// "Out of memory" to standard output and aborts.
+void failNextAllocations(int count);
 
 class Str {
  public:
@@ -18,17 +25,24 @@ class Str {
   Str& operator=(const Str& other);
   ~Str();
 
+  // Frees the old text and takes a copy of text (which may lie inside the
+  // old one); null when memory is short.
   void assign(const char* text);
+  // Nothing when other is this Str; otherwise as assign(other.text()).
   void assign(const Str& other);
-  // Appends text; on a null Str it becomes a copy of text.
+  // Appends text; on a null Str it becomes a copy of text. A null text
+  // changes nothing; when memory is short the old text stays.
   void append(const char* text);
-  // A new Str holding a's text followed by b; a is unchanged.
+  // A new Str holding a's text followed by b (a copy of b when a is null);
+  // a is unchanged. Null when memory is short, never b alone.
   static Str concat(const Str& a, const char* b);
 
-  // Remove trailing / leading blanks, TABs, CRs and LFs, in place.
+  // Remove trailing / leading blanks, TABs, CRs and LFs, in place (the
+  // buffer is kept); a null text stays null.
   Str& trimRight();
   Str& trimLeft();
-  // Deletes the first n characters in place; n <= 0 changes nothing.
+  // Deletes the first n characters in place; n <= 0 changes nothing, n at
+  // or beyond the length leaves the empty text.
   Str& cutLeft(long n);
 
   // The owned text, possibly null; the caller may change it in place.
@@ -41,9 +55,10 @@ class Str {
 // Which host's directory rule addDirSeparator follows.
 enum class PathStyle { Posix, Windows };
 
-// How a path is split: the 32-bit profile's wide rules or the 16-bit
-// profile's narrow ones (leading blanks skipped, 80 characters, components
-// cut to 2, 65, 8 and 4, joined path at most 79).
+// How a path is split: the 32-bit profile's wide rules (260 characters take
+// part, directory, name and extension cut to 255) or the 16-bit profile's
+// narrow ones (leading blanks skipped, 80 characters, components cut to 2,
+// 65, 8 and 4, joined path at most 79).
 enum class SplitRules { Wide, Narrow };
 constexpr SplitRules kProfileSplitRules = kDosProfile ? SplitRules::Narrow : SplitRules::Wide;
 
@@ -55,6 +70,8 @@ struct PathParts {
 };
 
 // C:\FIDO\QUAYMARK.EXE => {"C:", "\FIDO\", "QUAYMARK", ".EXE"}
+// A last component of "." or ".." belongs to the directory: A\.. => dir
+// "A\..". '*' and '?' are ordinary characters; null gives empty parts.
 PathParts splitPath(const char* path, SplitRules rules = kProfileSplitRules);
 // Joins components: a '\' after a directory that does not end in '\' or '/',
 // a '.' before an extension that lacks one.
@@ -64,12 +81,17 @@ class DosStr : public Str {
  public:
   using Str::Str;
 
-  // C:\FIDO\QUAYMARK.EXE + "CFG" => C:\FIDO\QUAYMARK.CFG; null changes nothing.
+  // C:\FIDO\QUAYMARK.EXE + "CFG" (or ".CFG") => C:\FIDO\QUAYMARK.CFG; a
+  // null extension or a null text changes nothing.
   DosStr& setExtension(const char* ext, SplitRules rules = kProfileSplitRules);
-  // C:\FILES\README.TXT => README.TXT
+  // C:\FILES\README.TXT => README.TXT, C:\FILES\ => "", in the text's own
+  // buffer; a null text changes nothing.
   DosStr& toFileName(SplitRules rules = kProfileSplitRules);
   // Makes the text usable as a directory prefix, by the host's rule.
   DosStr& addDirSeparator();
+  // null or "" => the style's separator; a text ending in ':' or '\' stays,
+  // and so does one ending in '/' in the POSIX style; any other gets the
+  // style's separator ('/' POSIX, '\' Windows) appended.
   DosStr& addDirSeparator(PathStyle style);
 };
 

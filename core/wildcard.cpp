@@ -1,0 +1,48 @@
+#include "core/wildcard.h"
+
+#include <cstddef>
+
+#include "core/str.h"
+
+namespace {
+
+// Without regard to case for a to z only; bytes of 128 and more, and the
+// neighbours of the letters such as '[' and '{', equal only themselves.
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool sameChar(char a, char b) { return fold(a) == fold(b); }
+
+}  // namespace
+
+bool matchWildcard(const char* pattern, const char* name) {
+  if (!pattern || !name) return false;
+  // Only the file name takes part: C:\FILES\README.TXT => README.TXT.
+  DosStr reduced(name);
+  if (!reduced.text()) return false;
+  reduced.toFileName();
+
+  const char* p = pattern;
+  const char* q = reduced.text();
+  for (;;) {
+    if (*p == '\0') return *q == '\0';
+    if (*p == '*') {
+      ++p;
+      if (*p == '\0') return true;
+      // The literal run up to the next '*', '?' or the end is placed at the
+      // first spot from q on where it fits, and never moved again.
+      std::size_t n = 0;
+      while (p[n] != '\0' && p[n] != '*' && p[n] != '?') ++n;
+      for (;; ++q) {
+        std::size_t k = 0;
+        while (k < n && q[k] != '\0' && sameChar(q[k], p[k])) ++k;
+        if (k == n) break;
+        if (q[k] == '\0') return false;  // the name ended before the run fits
+      }
+      continue;
+    }
+    if (*q == '\0') return false;
+    if (*p != '?' && !sameChar(*p, *q)) return false;
+    ++p;
+    ++q;
+  }
+}
