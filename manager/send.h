@@ -1,0 +1,44 @@
+// The send command's own state and the path rules it decides by, open to
+// the tests of this folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/profile.h"
+#include "manager/runstate.h"
+
+// Files queued by the request, in the order found; never freed.
+extern SendEntry* sendList;
+// Number of entries on sendList (the width of countLimit).
+extern CountInt queuedCount;
+// Sum of their sizes, 64-bit so that large files cannot wrap.
+extern std::int64_t queuedBytes;
+
+// Frees sendList's entries and zeroes the counters; for tests that run
+// several requests in one process. sendFiles itself goes on from whatever
+// the counters hold (0 at program start).
+void resetSendState();
+
+// The most characters of a path that the subject field of a message holds.
+constexpr std::size_t kSubjectLimit = 71;
+
+// A request naming a full path: "C:\FILES\A.ZIP" on every host, and
+// "/srv/files/a.zip" where a leading '/' starts a full path. "\FILES\A.ZIP"
+// and "SUB\A.ZIP" are name searches.
+bool isFullPathRequest(const char* request);
+
+// The canonical full form of a path as the file system will open it: case
+// resolved as openFile resolves it, then made absolute with '.', '..' and
+// symbolic links resolved. Empty when the platform cannot form it.
+std::string canonicalForm(const char* path);
+
+// The canonical form of a directory prefix, ending in a separator:
+// "priv\" => "/site/priv/". A bare drive "C:" names the drive's root rather
+// than its current directory.
+std::string canonicalDirForm(const char* dir);
+
+// True when text begins with prefix over the prefix's whole length, the
+// letters a to z matching A to Z.
+bool startsWithNoCase(const std::string& text, const std::string& prefix);

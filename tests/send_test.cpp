@@ -1,0 +1,618 @@
+// End-to-end runs of the send command: the built program in a temporary
+// site, its answer, log and created *.MSG files checked byte for byte.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/profile.h"
+#include "manager/runstate.h"
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::RunResult;
+using testing_support::Site;
+using testing_support::writeFile;
+
+namespace {
+
+struct Caller {
+  std::string address;
+  std::string password;
+  int zone, net, node;
+};
+const Caller kListed{"2:463/68", "secret", 2, 463, 68};
+const Caller kPublic{"2:5020/99", "", 2, 5020, 99};
+
+std::string word(unsigned value) {
+  return std::string{static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff)};
+}
+
+std::string field(const std::string& text, std::size_t width) {
+  std::string f = text;
+  f.resize(width, '\0');
+  return f;
+}
+
+// A file attach as this system writes it, from 2:463/10; the date and the
+// MSGID serial are placeholders that expectMessage fills from the file.
+std::string expectedMessage(const std::string& subject, const Caller& to, unsigned attribute,
+                            const std::string& flagsLine, const std::string& fromName = "Quaymark") {
+  std::string m;
+  m += field(fromName, 36);
+  m += field("SysOp", 36);
+  m += field(subject, 72);
+  m += std::string(20, '?');  // dateTime
+  m += word(0);               // timesRead
+  m += word(static_cast<unsigned>(to.node));
+  m += word(10);              // origNode
+  m += word(0);               // cost
+  m += word(463);             // origNet
+  m += word(static_cast<unsigned>(to.net));
+  m += std::string(8, '\0');  // reserved
+  m += word(0);               // replyTo
+  m += word(attribute);
+  m += word(0);               // nextReply
+  m += "\x01INTL " + std::to_string(to.zone) + ":" + std::to_string(to.net) + "/" +
+       std::to_string(to.node) + " 2:463/10\r";
+  m += flagsLine;
+  m += "\x01MSGID: 2:463/10 ????????\r";
+  m += std::string("\x01PID: ") + productIdText + "\r";
+  m += '\0';
+  return m;
+}
+
+void expectMessage(const std::string& actual, std::string expected) {
+  ASSERT_EQ(actual.size(), expected.size()) << "message of unexpected length";
+  const std::string date = actual.substr(144, 20);
+  EXPECT_TRUE(std::regex_match(date.substr(0, 19),
+                               std::regex("[0-9]{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                          "[0-9]{2}  [0-9]{2}:[0-9]{2}:[0-9]{2}")))
+      << date;
+  EXPECT_EQ(date[19], '\0');
+  expected.replace(144, 20, date);
+  const std::string key = "\x01MSGID: 2:463/10 ";
+  const std::size_t at = expected.find(key);
+  ASSERT_NE(at, std::string::npos);
+  const std::string serial = actual.substr(at + key.size(), 8);
+  EXPECT_TRUE(std::regex_match(serial, std::regex("[0-9a-f]{8}"))) << serial;
+  expected.replace(at + key.size(), 8, serial);
+  EXPECT_EQ(actual, expected);
+}
+
+std::string subjectOf(const std::string& message) {
+  if (message.size() < 144) return "<short>";
+  return std::string(message.c_str() + 72, strnlen(message.c_str() + 72, 72));
+}
+
+class SendTest : public ::testing::Test {
+ protected:
+  void configure(const std::string& extra, const std::string& netmail = "netmail") {
+    site.config("Address 2:463/10\n"
+                "NetMail " + netmail + "\n"
+                "Log quaymark.log\n"
+                "Node 2:463/68 secret PK\n" + extra);
+  }
+  RunResult send(const std::string& request, const Caller& caller = kListed) {
+    return site.run({"s", "out.txt", caller.address, caller.password, request});
+  }
+  void put(const std::string& relative, std::uintmax_t size) {
+    writeFile(site.file(relative), std::string(static_cast<std::size_t>(size), 'x'));
+  }
+  void link(const std::string& target, const std::string& relative) {
+    ASSERT_EQ(symlink(target.c_str(), site.file(relative).c_str()), 0) << relative;
+  }
+  std::string answer() const { return readFile(site.file("out.txt")); }
+  // The log after the admission's "+ Node" line.
+  std::string logTail() const {
+    const std::string log = readFile(site.file("quaymark.log"));
+    const std::size_t at = log.find("+ Node ");
+    if (at == std::string::npos) return "<no + Node line>";
+    return log.substr(log.find('\n', at) + 1);
+  }
+  // The messages in the order of their numbers.
+  std::vector<std::string> messages() const {
+    std::vector<std::string> names = site.messages();
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return std::atol(a.c_str()) < std::atol(b.c_str());
+    });
+    std::vector<std::string> bodies;
+    for (const auto& n : names) bodies.push_back(readFile(site.file("netmail/" + n)));
+    return bodies;
+  }
+  std::vector<std::string> subjects() const {
+    std::vector<std::string> out;
+    for (const auto& m : messages()) out.push_back(subjectOf(m));
+    return out;
+  }
+  // Forgets the previous run's answer, log and messages.
+  void clear() {
+    std::error_code ec;
+    fs::remove(site.file("out.txt"), ec);
+    fs::remove(site.file("quaymark.log"), ec);
+    for (const auto& n : site.messages()) fs::remove(site.file("netmail/" + n), ec);
+  }
+
+  Site site;
+};
+
+TEST_F(SendTest, ListedNameSearchWritesTheAttachByteForByte) {
+  configure("Dir files\n");
+  put("files/a.zip", 3);
+  RunResult r = send("A.ZIP");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(answer(), "Send file files/a.zip (3 bytes)\n");
+  EXPECT_EQ(logTail(), "= Send files/a.zip [3 bytes]\n");
+  ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
+  // PK: private and kill-sent, plus FIL; no FLAGS line.
+  expectMessage(readFile(site.file("netmail/1.msg")), expectedMessage("files/a.zip", kListed, 0x0091, ""));
+}
+
+TEST_F(SendTest, PublicCallerGetsHoldLocalKillSentAndDir) {
+  configure("Public\nName Files Robot\nDir files\n");
+  put("files/a.zip", 5);
+  RunResult r = send("a.zip", kPublic);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(answer(), "Send file files/a.zip (5 bytes)\n");
+  ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
+  expectMessage(readFile(site.file("netmail/1.msg")),
+                expectedMessage("files/a.zip", kPublic, 0x0390, "\x01" "FLAGS DIR\r", "Files Robot"));
+}
+
+TEST_F(SendTest, MessagesFollowAreaOrderAndNaturalNameOrder) {
+  configure("Dir one\nDir two\n");
+  put("one/10.zip", 10);
+  put("one/2.zip", 2);
+  put("one/1.zip", 1);
+  put("two/b.zip", 4);
+  put("two/a.zip", 3);
+  put("two/readme.txt", 1);
+  RunResult r = send("*.zip");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(answer(),
+            "Send file one/1.zip (1 bytes)\n"
+            "Send file one/2.zip (2 bytes)\n"
+            "Send file one/10.zip (10 bytes)\n"
+            "Send file two/a.zip (3 bytes)\n"
+            "Send file two/b.zip (4 bytes)\n");
+  EXPECT_EQ(logTail(),
+            "= Send one/1.zip [1 bytes]\n"
+            "= Send one/2.zip [2 bytes]\n"
+            "= Send one/10.zip [10 bytes]\n"
+            "= Send two/a.zip [3 bytes]\n"
+            "= Send two/b.zip [4 bytes]\n");
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"one/1.zip", "one/2.zip", "one/10.zip", "two/a.zip",
+                                                  "two/b.zip"}));
+}
+
+TEST_F(SendTest, OneDirectoryListedTwiceIsSentTwice) {
+  configure("Dir one\nDir one\n");
+  put("one/a.zip", 1);
+  EXPECT_EQ(send("a.zip").exitCode, 0);
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"one/a.zip", "one/a.zip"}));
+}
+
+struct LimitCase {
+  const char* name;
+  std::string limits;
+  std::vector<std::pair<std::string, int>> files;  // in files/
+  int exitCode;
+  std::string answer;  // refusals only; empty for a request that is sent
+  std::string log;
+  std::size_t messages;
+};
+
+TEST_F(SendTest, CountAndSizeLimitsAtAndOverTheLimit) {
+  auto many = [](int n) {
+    std::vector<std::pair<std::string, int>> files;
+    for (int i = 1; i <= n; ++i) files.emplace_back("f" + std::to_string(i) + ".zip", 1);
+    return files;
+  };
+  const std::vector<LimitCase> cases = {
+      {"ten files of Count 10", "", many(10), 0, "", "", 10},
+      {"eleven files of Count 10", "", many(11), 1, "You exceeded COUNT limit - 10 files\n",
+       "! COUNT limit exceeded!\n", 0},
+      {"three of Count 3", "Count 3\n", many(3), 0, "", "", 3},
+      {"four of Count 3", "Count 3\n", many(4), 1, "You exceeded COUNT limit - 3 files\n",
+       "! COUNT limit exceeded!\n", 0},
+      {"Count 0", "Count 0\n", many(1), 1, "You exceeded COUNT limit - 0 files\n",
+       "! COUNT limit exceeded!\n", 0},
+      {"sizes add up to the limit", "Size 10\n", {{"a.zip", 4}, {"b.zip", 6}}, 0, "", "", 2},
+      {"one byte over", "Size 10\n", {{"a.zip", 4}, {"b.zip", 7}}, 1,
+       "You exceeded SIZE limit - 10 bytes\n", "! SIZE limit exceeded!\n", 0},
+      {"one file over", "Size 10\n", {{"a.zip", 11}}, 1, "You exceeded SIZE limit - 10 bytes\n",
+       "! SIZE limit exceeded!\n", 0},
+      {"count before size", "Count 1\nSize 10\n", {{"a.zip", 5}, {"b.zip", 20}}, 1,
+       "You exceeded COUNT limit - 1 files\n", "! COUNT limit exceeded!\n", 0},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    fs::remove_all(site.file("files"));
+    configure("Dir files\n" + c.limits);
+    for (const auto& f : c.files) put("files/" + f.first, static_cast<std::uintmax_t>(f.second));
+    RunResult r = send("*.zip");
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_EQ(site.messages().size(), c.messages);
+    if (c.answer.empty()) {
+      const std::string a = answer();
+      EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), static_cast<long>(c.messages));
+      EXPECT_EQ(a.rfind("Send file ", 0), 0u) << a;
+    } else {
+      EXPECT_EQ(answer(), c.answer);
+      EXPECT_EQ(logTail(), c.log);
+    }
+  }
+}
+
+TEST_F(SendTest, CountZeroStillSendsAFullPathToAListedCaller) {
+  configure("Count 0\nDir files\n");
+  put("files/a.zip", 3);
+  const std::string path = site.file("files/a.zip");
+  RunResult r = send(path);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(answer(), "Send file " + path + " (3 bytes)\n");
+  EXPECT_EQ(logTail(), "= Send " + path + " [3 bytes]\n");
+  ASSERT_EQ(site.messages().size(), 1u);
+  expectMessage(messages()[0], expectedMessage(path, kListed, 0x0091, ""));
+}
+
+TEST_F(SendTest, FilesOfFourGigabytesDoNotSlipUnderTheSizeLimit) {
+  configure("Dir files\n");
+  const std::string big = site.file("files/big.zip");
+  writeFile(big, "");
+  // 4 GiB + 10 bytes: cut to 32 bits it would be 10.
+  fs::resize_file(big, (std::uintmax_t{1} << 32) + 10);
+  RunResult r = send("big.zip");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(answer(), "You exceeded SIZE limit - 500000 bytes\n");
+  EXPECT_EQ(logTail(), "! SIZE limit exceeded!\n");
+  clear();
+  r = send(big);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(answer(), "You exceeded SIZE limit - 500000 bytes\n");
+  EXPECT_TRUE(site.messages().empty());
+}
+
+TEST_F(SendTest, PublicCallerIsHeldToThePublicLimits) {
+  configure("Public\nCount 100\nSize 100000\nPubCount 2\nPubSize 100\nDir files\n");
+  put("files/a.txt", 1);
+  put("files/b.txt", 1);
+  put("files/c.txt", 1);
+  put("files/x.bin", 60);
+  put("files/y.bin", 60);
+
+  RunResult r = send("*.txt", kPublic);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(answer(), "You exceeded COUNT limit - 2 files\n");
+  EXPECT_TRUE(site.messages().empty());
+  clear();
+  r = send("*.bin", kPublic);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(answer(), "You exceeded SIZE limit - 100 bytes\n");
+  EXPECT_TRUE(site.messages().empty());
+  clear();
+  // A listed caller keeps Count and Size.
+  r = send("*", kListed);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(site.messages().size(), 5u);
+}
+
+TEST_F(SendTest, PublicCallerSkipsSecureDirectories) {
+  configure("Public\nDir pub\nSDir sec\nLDir lock\n");
+  put("pub/x.zip", 1);
+  put("sec/x.zip", 1);
+  put("lock/x.zip", 1);
+  EXPECT_EQ(send("x.zip", kPublic).exitCode, 0);
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"pub/x.zip", "lock/x.zip"}));
+  clear();
+  EXPECT_EQ(send("x.zip", kListed).exitCode, 0);
+  EXPECT_EQ(subjects(), (std::vector<std::string>{"pub/x.zip", "sec/x.zip", "lock/x.zip"}));
+}
+
+struct RequestCase {
+  std::string request;
+  const Caller* caller;
+  int exitCode;
+  std::string answer;
+  std::string log;
+  std::vector<std::string> subjects;
+};
+
+class SendCases : public SendTest {
+ protected:
+  void runCases(const std::vector<RequestCase>& cases) {
+    for (const RequestCase& c : cases) {
+      SCOPED_TRACE("request " + c.request + " from " + c.caller->address);
+      clear();
+      RunResult r = send(c.request, *c.caller);
+      EXPECT_EQ(r.exitCode, c.exitCode);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(answer(), c.answer);
+      EXPECT_EQ(logTail(), c.log);
+      EXPECT_EQ(subjects(), c.subjects);
+    }
+  }
+};
+
+TEST_F(SendCases, Aliases) {
+  const std::string full = site.file("files/a.zip");
+  configure("Public\nDir files\n"
+            "Alias GETIT files\\a.zip\n"
+            "Alias SECRET " + full + "\n"
+            "Alias ALL C:\\FILES\\*.ZIP\n"
+            "Alias LOOP GETIT\n");
+  put("files/a.zip", 3);
+  const std::string sent = "Send file files/a.zip (3 bytes)\n";
+  const std::string logged = "= Send files/a.zip [3 bytes]\n";
+  const std::string none = "There are no matched files!\n";
+  runCases({
+      {"getit", &kListed, 0, sent, logged, {"files/a.zip"}},
+      {"GetIt", &kPublic, 0, sent, logged, {"files/a.zip"}},
+      {"secret", &kPublic, 0, "Full pathname not allowed for public user\n",
+       "Full pathname not allowed for public user\n", {}},
+      {"SECRET", &kListed, 0, "Send file " + full + " (3 bytes)\n", "= Send " + full + " [3 bytes]\n",
+       {full}},
+      {"all", &kListed, 1, "Wildcards not allowed with full pathname\n", "Wildcards with full pathname!\n", {}},
+      // One replacement only: LOOP gives GETIT, which is searched as a name.
+      {"loop", &kListed, 1, none, "! " + none, {}},
+      {"getitx", &kListed, 1, none, "! " + none, {}},
+  });
+}
+
+TEST_F(SendCases, FullPaths) {
+  configure("Public\nDir files\n");
+  put("files/a.zip", 3);
+  put("C:/files/a.zip", 4);  // on POSIX C:\FILES\A.ZIP is the relative path C:/FILES/A.ZIP
+  const std::string full = site.file("files/a.zip");
+  const std::string missing = site.file("files/none.zip");
+  runCases({
+      {"C:\\FILES\\A.ZIP", &kListed, 0, "Send file C:\\FILES\\A.ZIP (4 bytes)\n",
+       "= Send C:\\FILES\\A.ZIP [4 bytes]\n", {"C:\\FILES\\A.ZIP"}},
+      {full, &kListed, 0, "Send file " + full + " (3 bytes)\n", "= Send " + full + " [3 bytes]\n", {full}},
+      {"C:\\FILES\\*.ZIP", &kListed, 1, "Wildcards not allowed with full pathname\n",
+       "Wildcards with full pathname!\n", {}},
+      {site.file("files/?.zip"), &kListed, 1, "Wildcards not allowed with full pathname\n",
+       "Wildcards with full pathname!\n", {}},
+      {missing, &kListed, 1, missing + " not found\n", missing + " not found\n", {}},
+      {"/", &kListed, 1, "/ not found\n", "/ not found\n", {}},
+      {full, &kPublic, 0, "Full pathname not allowed for public user\n",
+       "Full pathname not allowed for public user\n", {}},
+      {"C:\\FILES\\A.ZIP", &kPublic, 0, "Full pathname not allowed for public user\n",
+       "Full pathname not allowed for public user\n", {}},
+  });
+  clear();
+  send("C:\\FILES\\A.ZIP");
+  ASSERT_EQ(site.messages().size(), 1u);
+  expectMessage(messages()[0], expectedMessage("C:\\FILES\\A.ZIP", kListed, 0x0091, ""));
+}
+
+TEST_F(SendCases, FullPathLargerThanTheSizeLimit) {
+  configure("Size 2\nDir files\n");
+  put("files/a.zip", 3);
+  put("files/b.zip", 2);
+  const std::string a = site.file("files/a.zip");
+  const std::string b = site.file("files/b.zip");
+  runCases({
+      {a, &kListed, 1, "You exceeded SIZE limit - 2 bytes\n", "! SIZE limit exceeded!\n", {}},
+      {b, &kListed, 0, "Send file " + b + " (2 bytes)\n", "= Send " + b + " [2 bytes]\n", {b}},
+  });
+}
+
+TEST_F(SendCases, RequestsWithADirectoryButNoDriveAreNameSearches) {
+  configure("Dir files\n");
+  put("files/a.zip", 3);
+  put("sub/a.zip", 9);  // never reached: only the name counts
+  const std::string sent = "Send file files/a.zip (3 bytes)\n";
+  const std::string logged = "= Send files/a.zip [3 bytes]\n";
+  const std::string none = "There are no matched files!\n";
+  runCases({
+      {"\\FILES\\A.ZIP", &kListed, 0, sent, logged, {"files/a.zip"}},
+      {"SUB\\A.ZIP", &kListed, 0, sent, logged, {"files/a.zip"}},
+      {"sub/a.zip", &kListed, 0, sent, logged, {"files/a.zip"}},
+      {"\\", &kListed, 1, none, "! " + none, {}},
+      {"b.zip", &kListed, 1, none, "! " + none, {}},
+      {"", &kListed, 1, none, "! " + none, {}},
+  });
+}
+
+TEST_F(SendCases, LockedDirectories) {
+  const std::string priv = site.file("priv");
+  configure("LDir " + priv + "\nLDir C:\\PRIV\nLDir SRV\\PRIV\nDir pub\n");
+  put("priv/a.zip", 1);
+  fs::create_directories(site.file("priv/inner"));
+  put("private/a.zip", 2);
+  put("pub/a.zip", 3);
+  link("../priv", "pub/link");
+  link("../priv/a.zip", "pub/alias.zip");
+  link("../priv/inner", "pub/deep");
+  put("C:/priv/a.zip", 4);
+  put("C:/private/a.zip", 5);
+  put("C:/pub/a.zip", 6);
+  put("data/priv/a.zip", 7);
+  link("data", "srv");
+  // Twins in case: the search finds B.ZIP, a link into the lock, before b.zip.
+  put("pub/b.zip", 8);
+  link("../priv/a.zip", "pub/B.ZIP");
+
+  std::string upper = site.file("priv/a.zip");
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+  auto locked = [](const std::string& request, const std::string& ldir) {
+    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n", "Path " + ldir + " is locked\n", {}};
+  };
+  auto sent = [](const std::string& request, int size) {
+    const std::string n = std::to_string(size);
+    return RequestCase{request, &kListed, 0, "Send file " + request + " (" + n + " bytes)\n",
+                       "= Send " + request + " [" + n + " bytes]\n", {request}};
+  };
+  const std::string abs = priv + "/";
+  const std::string drive = "C:\\PRIV/";
+  const std::string other = "SRV\\PRIV/";
+  runCases({
+      locked(site.file("priv/a.zip"), abs),
+      locked(upper, abs),
+      locked(site.file("priv/sub/a.zip"), abs),
+      locked(site.file("pub/../priv/a.zip"), abs),
+      locked(site.file("pub/link/a.zip"), abs),
+      locked(site.file("pub/alias.zip"), abs),
+      // The kernel resolves the link before the '..': this is priv/a.zip.
+      locked(site.file("pub/deep/../a.zip"), abs),
+      locked(site.file("pub/LINK/A.ZIP"), abs),
+      sent(site.file("private/a.zip"), 2),
+      sent(site.file("pub/a.zip"), 3),
+      locked(site.file("pub/b.zip"), abs),
+      locked("C:\\PRIV\\A.ZIP", drive),
+      locked("c:\\priv\\a.zip", drive),
+      locked("C:\\PRIV\\SUB\\A.ZIP", drive),
+      locked("C:\\PUB\\..\\PRIV\\A.ZIP", drive),
+      sent("C:\\PRIVATE\\A.ZIP", 5),
+      sent("C:\\PUB\\A.ZIP", 6),
+      // An LDir written in other case, below a symbolic link.
+      locked(site.file("srv/priv/a.zip"), other),
+      locked(site.file("data/priv/a.zip"), other),
+      locked(site.file("DATA/PRIV/A.ZIP"), other),
+  });
+}
+
+TEST_F(SendCases, TheConfigurationIsNeverSent) {
+  configure("Public\nDir files\nDir .\n");
+  put("files/a.zip", 3);
+  link("../quaymark.cfg", "files/notes.txt");
+  const std::string cfg = site.file("quaymark.CFG");
+  auto locked = [&](const std::string& request) {
+    return RequestCase{request, &kListed, 1, "Path " + cfg + " is locked!\n", "Path " + cfg + " is locked\n", {}};
+  };
+  const std::string none = "There are no matched files!\n";
+  runCases({
+      locked(site.file("quaymark.cfg")),
+      locked(site.file("QUAYMARK.CFG")),
+      locked(site.file("files/../quaymark.cfg")),
+      locked(site.file("files/notes.txt")),
+      {"quaymark.cfg", &kListed, 1, none, "! " + none, {}},
+      {"*.cfg", &kPublic, 1, none, "! " + none, {}},
+      {"notes.txt", &kPublic, 1, none, "! " + none, {}},
+  });
+  // A name search that also hits the configuration sends the rest.
+  configure("Dir files\n");
+  runCases({
+      {"*", &kListed, 0, "Send file files/a.zip (3 bytes)\n", "= Send files/a.zip [3 bytes]\n", {"files/a.zip"}},
+  });
+}
+
+TEST_F(SendTest, PathsTooLongForTheSubjectGetNoMessage) {
+  // 65 + "/x.zip" is 71 characters, the most the subject holds; 66 is one more.
+  const std::string fits(65, 'd');
+  const std::string over(66, 'e');
+  configure("Dir " + fits + "\nDir " + over + "\n");
+  put(fits + "/x.zip", 1);
+  put(over + "/x.zip", 2);
+  RunResult r = send("x.zip");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(answer(), "Send file " + fits + "/x.zip (1 bytes)\n"
+                      "Internal error - contact SysOp, please\n");
+  EXPECT_EQ(logTail(), "= Send " + fits + "/x.zip [1 bytes]\n"
+                       "! Path too long for FileAttach: " + over + "/x.zip\n");
+  ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
+  expectMessage(messages()[0], expectedMessage(fits + "/x.zip", kListed, 0x0091, ""));
+
+  // A full path alike; its exit code stays 0.
+  clear();
+  const std::string full = site.file(over + "/x.zip");
+  ASSERT_GT(full.size(), 71u);
+  r = send(full);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(answer(), "Internal error - contact SysOp, please\n");
+  EXPECT_EQ(logTail(), "! Path too long for FileAttach: " + full + "\n");
+  EXPECT_TRUE(site.messages().empty());
+}
+
+TEST_F(SendTest, NetmailDirectoryThatCannotTakeAMessage) {
+  // Tests run as root: a regular file, or nothing at all, stands in for a
+  // directory without rights.
+  writeFile(site.file("plainfile"), "not a directory");
+  for (const std::string netmail : {"plainfile", "missing"}) {
+    SCOPED_TRACE(netmail);
+    clear();
+    configure("Dir files\n", netmail);
+    put("files/a.zip", 1);
+    put("files/b.zip", 1);
+    RunResult r = send("*.zip");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(answer(), "Internal error - contact SysOp, please\n"
+                        "Internal error - contact SysOp, please\n");
+    EXPECT_EQ(logTail(), "! Can not create FileAttach!\n! Can not create FileAttach!\n");
+    clear();
+    r = send(site.file("files/a.zip"));
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(answer(), "Internal error - contact SysOp, please\n");
+    EXPECT_EQ(logTail(), "! Can not create FileAttach!\n");
+    EXPECT_FALSE(fs::exists(site.file("missing")));
+    EXPECT_EQ(readFile(site.file("plainfile")), "not a directory");
+  }
+}
+
+TEST_F(SendTest, HostilePublicRequestsNeverLeaveTheAreas) {
+  configure("Public\nPubCount 100\nDir files\nSDir secure\n");
+  put("files/a.zip", 1);
+  put("files/b.zip", 1);
+  put("files/sub/hidden.zip", 1);
+  put("files/.dot.zip", 1);
+  put("secure/a.zip", 1);
+  put("secret.txt", 1);
+  put("C:/secret.txt", 1);
+  std::string control, high;
+  for (int c = 1; c < 32; ++c) control += static_cast<char>(c);
+  for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
+  const std::vector<std::string> requests = {
+      "../secret.txt", "..\\secret.txt", "\\..\\secret.txt", "../../etc/passwd", "..", "...", ".",
+      "*/*", "*\\*", "sub/hidden.zip", "sub\\*", "files/sub/*", "*/../*", ".*", ".dot.zip",
+      "../secure/a.zip", "..\\secure\\*", "C:..\\secret.txt", "C:\\secret.txt", "/etc/passwd",
+      "//etc/passwd", site.file("secret.txt"), "%s%s%s%n", control, high, "*" + control + "*",
+      std::string(10000, 'A'), std::string(10000, 'A') + "/../secret.txt",
+      std::string(300, '.') + "/secret.txt", std::string(5000, '*'), std::string(5000, '/'),
+      "a" + std::string(9000, '?'), "*" + high,
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE("request of " + std::to_string(request.size()) + " bytes: " + request.substr(0, 40));
+    clear();
+    RunResult r = send(request, kPublic);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+    EXPECT_EQ(r.err, "");
+    for (const std::string& subject : subjects()) {
+      EXPECT_TRUE(subject == "files/a.zip" || subject == "files/b.zip") << subject;
+    }
+    EXPECT_EQ(answer().find("secret"), std::string::npos);
+    EXPECT_EQ(answer().find("hidden"), std::string::npos);
+  }
+}
+
+TEST_F(SendTest, HostileListedRequestsEndCleanly) {
+  configure("Dir files\n");
+  put("files/a.zip", 1);
+  const std::vector<std::string> requests = {
+      "/" + std::string(10000, 'A'), std::string(10000, 'A'), "C:" + std::string(10000, '\\'),
+      "/" + std::string(5000, '.') , "/%s%n", std::string(3000, '/') + "a.zip",
+  };
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request.substr(0, 40));
+    clear();
+    RunResult r = send(request);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(site.messages().empty());
+    const std::string a = answer();
+    EXPECT_TRUE(a == request + " not found\n" || a == "There are no matched files!\n") << a.substr(0, 80);
+  }
+}
+
+}  // namespace
