@@ -42,8 +42,10 @@ struct SendEntry {
   std::int64_t size = 0;          // 64-bit on every host
 };
 
-// The from-name of created messages when no Name line sets one.
-inline constexpr const char* kDefaultFromName = "Quaymark";
+// The from-name of created messages when no Name line sets one. An array,
+// so that it has one address in every source file and fromName can be
+// told apart from a configured heap copy by comparing pointers.
+inline constexpr char kDefaultFromName[] = "Quaymark";
 
 struct RunState {
   RunMode runMode = RunMode::Send;

@@ -1,0 +1,433 @@
+// Reading the configuration into the run state, in process: each case
+// writes a configuration file, reads it and looks at the run state and at
+// what went to standard output.
+#include "manager/config.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "manager/runstate.h"
+#include "platform/platform.h"
+#include "tests/support/support.h"
+
+using testing_support::ScopedTempDir;
+using testing_support::fileExists;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+const std::string kSep(1, platform::kDirSeparator);
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override { resetRunState(); }
+  void TearDown() override { resetRunState(); }
+
+  // Reads text as the configuration; out holds what went to standard output.
+  bool read(const std::string& text) {
+    const std::string path = dir.file("quaymark.cfg");
+    writeFile(path, text);
+    std::FILE* config = std::fopen(path.c_str(), "r");
+    EXPECT_NE(config, nullptr);
+    if (!config) return false;
+    testing::internal::CaptureStdout();
+    const bool ok = readConfiguration(config);
+    out = testing::internal::GetCapturedStdout();
+    std::fclose(config);
+    return ok;
+  }
+
+  std::vector<std::string> areaPaths() const {
+    std::vector<std::string> paths;
+    for (AreaEntry* a = run.areaList; a; a = a->next) paths.push_back(a->path.text());
+    return paths;
+  }
+  std::vector<AreaKind> areaKinds() const {
+    std::vector<AreaKind> kinds;
+    for (AreaEntry* a = run.areaList; a; a = a->next) kinds.push_back(a->kind);
+    return kinds;
+  }
+  static int nodeCount() {
+    int n = 0;
+    for (Node* node = run.nodeList; node; node = node->next) ++n;
+    return n;
+  }
+
+  ScopedTempDir dir;
+  std::string out;
+};
+
+TEST_F(ConfigTest, EmptyConfigurationKeepsTheStartValues) {
+  ASSERT_TRUE(read("# nothing but comments\n\n   \n; and more\n\t\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(run.ownAddress.hasWildcard());
+  EXPECT_EQ(run.netmailDir, nullptr);
+  EXPECT_EQ(run.logFile, nullptr);
+  EXPECT_STREQ(run.fromName, "Quaymark");
+  EXPECT_EQ(run.countLimit, 10);
+  EXPECT_EQ(run.sizeLimit, 500000);
+  EXPECT_EQ(run.pubCountLimit, 5);
+  EXPECT_EQ(run.pubSizeLimit, 200000);
+  EXPECT_FALSE(run.publicAllowed);
+  EXPECT_EQ(run.nodeList, nullptr);
+  EXPECT_EQ(run.areaList, nullptr);
+  EXPECT_EQ(run.aliasList, nullptr);
+}
+
+TEST_F(ConfigTest, FullConfigurationFillsTheRunState) {
+  const std::string log = dir.file("quaymark.log");
+  ASSERT_TRUE(read("Address 2:463/1.5\n"
+                   "NetMail netmail\\\n"
+                   "Log " + log + "\n"
+                   "Name Joe Sysop\n"
+                   "Node 2:463/68 Secret CP\n"
+                   "Count 12\nSize 1000\nPubCount 3\nPubSize 400\n"
+                   "Public\n"
+                   "Dir files\nSDir secure\nLDir locked\n"
+                   "Alias list nodelist.zip\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run.ownAddress, FidoAddress("2:463/1.5"));
+  ASSERT_NE(run.netmailDir, nullptr);
+  EXPECT_STREQ(run.netmailDir->text(), "netmail\\");  // kept as written
+  EXPECT_NE(run.logFile, nullptr);
+  EXPECT_TRUE(fileExists(log));
+  EXPECT_STREQ(run.fromName, "Joe Sysop");
+  ASSERT_EQ(nodeCount(), 1);
+  EXPECT_EQ(run.nodeList->address, FidoAddress("2:463/68"));
+  EXPECT_STREQ(run.nodeList->password, "Secret");
+  EXPECT_EQ(run.countLimit, 12);
+  EXPECT_EQ(run.sizeLimit, 1000);
+  EXPECT_EQ(run.pubCountLimit, 3);
+  EXPECT_EQ(run.pubSizeLimit, 400);
+  EXPECT_TRUE(run.publicAllowed);
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"files" + kSep, "secure" + kSep, "locked" + kSep}));
+  EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::SDir, AreaKind::LDir}));
+  ASSERT_NE(run.aliasList, nullptr);
+  EXPECT_STREQ(run.aliasList->name, "list");
+  EXPECT_STREQ(run.aliasList->target, "nodelist.zip");
+}
+
+// Every fatal line, with its message exactly; the lines after it are not read.
+struct FatalCase {
+  const char* line;
+  const char* message;
+};
+
+class ConfigFatalTest : public ConfigTest, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(ConfigFatalTest, PrintsItsMessageAndStops) {
+  const FatalCase& c = GetParam();
+  const std::string log = dir.file("after.log");
+  EXPECT_FALSE(read(std::string("Address 2:463/1\n") + c.line + "\nNetMail netmail\nLog " + log + "\n"));
+  EXPECT_EQ(out, c.message);
+  EXPECT_EQ(run.netmailDir, nullptr);
+  EXPECT_EQ(run.logFile, nullptr);
+  EXPECT_FALSE(fileExists(log));
+}
+
+// The lines and their messages.
+std::vector<FatalCase> fatalCases() {
+  return {
+      {"Count=10", "Invalid string \"Count=10\"\n"},
+      {"Count", "Invalid string \"Count\"\n"},
+      {"  Count   \t ", "Invalid string \"Count\"\n"},
+      {"Directory files", "Invalid string \"Directory files\"\n"},
+      {"Frobnicate\t3", "Invalid string \"Frobnicate 3\"\n"},
+      {"Node 2:463/* Secret CP", "Invalid address in \"Node 2:463/*\"\n"},
+      {"Node * Secret CP", "Invalid address in \"Node *\"\n"},
+      {"Node 463/68 Secret CP", "Invalid address in \"Node 463/68\"\n"},
+      {"Node 2:463/68 Secret", "Invalid string for Node 2:463/68\n"},
+      {"Node 2:463/68.0", "Invalid string for Node 2:463/68\n"},
+      {"Node 2:463/68.3   ", "Invalid string for Node 2:463/68.3\n"},
+      {"Count abc", "Invalid COUNT abc\n"},
+      {"Count -", "Invalid COUNT -\n"},
+      {"Count 2147483648", "Invalid COUNT 2147483648\n"},
+      {"Size x12", "Invalid SIZE x12\n"},
+      {"Size -2147483649", "Invalid SIZE -2147483649\n"},
+      {"PubCount + 3", "Invalid PubCOUNT + 3\n"},
+      {"PubCount 4294967296", "Invalid PubCOUNT 4294967296\n"},
+      {"PubSize none", "Invalid PubSIZE none\n"},
+      {"PubSize 99999999999", "Invalid PubSIZE 99999999999\n"},
+      {"Address 2:463/68.*", "Invalid ADDRESS 2:463/68.*\n"},
+      {"Address *", "Invalid ADDRESS *\n"},
+      {"Address 2:463.68", "Invalid ADDRESS 2:463.68\n"},
+      {"Address 2:99999/1", "Invalid ADDRESS 2:99999/1\n"},
+      {"Alias A", "Invalid alias A\n"},
+      {"Alias    A   ", "Invalid alias A\n"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ConfigFatalTest, ::testing::ValuesIn(fatalCases()));
+
+TEST_F(ConfigTest, NodePasswordNeverAppearsInAMessage) {
+  EXPECT_FALSE(read("Node 2:463/* Hush42 CP\n"));
+  EXPECT_EQ(out.find("Hush42"), std::string::npos);
+  resetRunState();
+  EXPECT_FALSE(read("Node 2:463/68 " + std::string(40, 'h') + " CP\n"));
+  EXPECT_EQ(out, "Invalid string for Node 2:463/68\n");
+}
+
+TEST_F(ConfigTest, LogThatCannotBeOpenedIsFatalWithTheErrorNumber) {
+  const std::string path = dir.file("no/such/dir/quaymark.log");
+  EXPECT_FALSE(read("Log " + path + "\nNetMail netmail\n"));
+  EXPECT_EQ(out, "Can not open log-file " + path + " (Err " + std::to_string(ENOENT) + ")\n");
+  EXPECT_EQ(run.logFile, nullptr);
+  EXPECT_EQ(run.netmailDir, nullptr);
+}
+
+TEST_F(ConfigTest, KeywordsMatchInAnyCase) {
+  ASSERT_TRUE(read("NODE 2:463/68 a C\nnode 2:463/69 b P\nNoDe 2:463/70 c H\n"
+                   "COUNT 3\nsize 4\npubcount 5\nPUBSIZE 6\naddress 2:463/1\n"
+                   "DIR a\nsdir b\nlDIR c\nALIAS x y\nnAME Joe\nnetmail nm\n"
+                   "log " + dir.file("l.log") + "\nPUBLIC\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(nodeCount(), 3);
+  EXPECT_EQ(run.countLimit, 3);
+  EXPECT_EQ(run.sizeLimit, 4);
+  EXPECT_EQ(run.pubCountLimit, 5);
+  EXPECT_EQ(run.pubSizeLimit, 6);
+  EXPECT_EQ(run.ownAddress, FidoAddress("2:463/1"));
+  EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::SDir, AreaKind::LDir}));
+  ASSERT_NE(run.aliasList, nullptr);
+  EXPECT_STREQ(run.fromName, "Joe");
+  ASSERT_NE(run.netmailDir, nullptr);
+  EXPECT_NE(run.logFile, nullptr);
+  EXPECT_TRUE(run.publicAllowed);
+}
+
+TEST_F(ConfigTest, PublicIsAPrefixWithoutABlank) {
+  for (const char* line : {"Public", "Publicity", "PUBLIC yes please", "public\tmaybe"}) {
+    resetRunState();
+    ASSERT_TRUE(read(std::string(line) + "\n")) << line;
+    EXPECT_TRUE(run.publicAllowed) << line;
+  }
+  resetRunState();
+  ASSERT_TRUE(read("PubCount 3\nPubSize 9\n"));
+  EXPECT_FALSE(run.publicAllowed);
+}
+
+TEST_F(ConfigTest, TabsWorkAsBlanks) {
+  ASSERT_TRUE(read("Count\t12\nNode\t2:463/68\tpw\tC\nDir\tC:\\FILES\t\nAlias\tA\tB\tC\n"));
+  EXPECT_EQ(run.countLimit, 12);
+  ASSERT_EQ(nodeCount(), 1);
+  EXPECT_STREQ(run.nodeList->password, "pw");
+  EXPECT_EQ(run.nodeList->attributes, 0x0002);
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"C:\\FILES" + kSep}));
+  ASSERT_NE(run.aliasList, nullptr);
+  EXPECT_STREQ(run.aliasList->name, "A");
+  EXPECT_STREQ(run.aliasList->target, "B C");
+}
+
+TEST_F(ConfigTest, CommentsOnlyAtTheStartOfALine) {
+  ASSERT_TRUE(read("  # Count 1\n\t; Count 2\nName Joe #1; the best\n"));
+  EXPECT_EQ(run.countLimit, 10);
+  EXPECT_STREQ(run.fromName, "Joe #1; the best");
+}
+
+TEST_F(ConfigTest, AcceptsCrLfLineEnds) {
+  ASSERT_TRUE(read("Count 5\r\nName Joe\r\nDir files\r\n"));
+  EXPECT_EQ(run.countLimit, 5);
+  EXPECT_STREQ(run.fromName, "Joe");
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"files" + kSep}));
+}
+
+// A line of more than 254 characters is read as two lines.
+TEST_F(ConfigTest, LongLineIsSplitAfter254Characters) {
+  const std::string name(249, 'x');
+  ASSERT_TRUE(read("Name " + name + "Count 7\n"));
+  EXPECT_STREQ(run.fromName, name.c_str());
+  EXPECT_EQ(run.countLimit, 7);
+  resetRunState();
+  EXPECT_FALSE(read("Name " + name + "y\n"));
+  EXPECT_EQ(out, "Invalid string \"y\"\n");
+}
+
+struct NumberCase {
+  const char* value;
+  std::int32_t wide;     // the 32-bit profile's value
+  std::int32_t narrow;   // the 16-bit profile's Count and PubCount
+};
+
+TEST_F(ConfigTest, NumbersReadLikeFormattedInput) {
+  const NumberCase cases[] = {
+      {"10 files", 10, 10},
+      {"-3", -3, -3},
+      {"+7", 7, 7},
+      {"007x", 7, 7},
+      {"0", 0, 0},
+      {"12.5", 12, 12},
+      {"2147483647", 2147483647, -1},
+      {"-2147483648", INT32_MIN, 0},
+      {"70000", 70000, 4464},
+      {"32768", 32768, -32768},
+      {"-32769", -32769, 32767},
+      {"00000000000000000042", 42, 42},
+  };
+  for (const NumberCase& c : cases) {
+    resetRunState();
+    const std::string v = c.value;
+    ASSERT_TRUE(read("Count " + v + "\nPubCount " + v + "\nSize " + v + "\nPubSize " + v + "\n")) << v;
+    const std::int32_t count = kDosProfile ? c.narrow : c.wide;
+    EXPECT_EQ(run.countLimit, count) << v;
+    EXPECT_EQ(run.pubCountLimit, count) << v;
+    // Size and PubSize are 32 bits wide in both profiles.
+    EXPECT_EQ(run.sizeLimit, c.wide) << v;
+    EXPECT_EQ(run.pubSizeLimit, c.wide) << v;
+  }
+}
+
+TEST_F(ConfigTest, RepeatedSettingsTakeTheLastValue) {
+  ASSERT_TRUE(read("Count 1\nCount 2\nSize 1\nSize 3\nAddress 2:1/1\nAddress 2:1/2\nName A\nName B\n"
+                   "Public\nPublic\n"));
+  EXPECT_EQ(run.countLimit, 2);
+  EXPECT_EQ(run.sizeLimit, 3);
+  EXPECT_EQ(run.ownAddress, FidoAddress("2:1/2"));
+  EXPECT_STREQ(run.fromName, "B");
+  EXPECT_TRUE(run.publicAllowed);
+}
+
+TEST_F(ConfigTest, NodeFlagWords) {
+  struct FlagCase {
+    const char* word;
+    std::uint16_t attributes;
+    std::uint16_t flags;
+  };
+  const FlagCase cases[] = {
+      {"CP", 0x0003, 0x0000}, {"dh", 0x0200, 0x0001}, {"-", 0x0000, 0x0000},
+      {"pckLhD", 0x0383, 0x0001}, {"CCxx9", 0x0002, 0x0000}, {"K", 0x0080, 0x0000},
+  };
+  for (const FlagCase& c : cases) {
+    resetRunState();
+    ASSERT_TRUE(read(std::string("Node 2:463/68 pw ") + c.word + " and more words\n")) << c.word;
+    ASSERT_EQ(nodeCount(), 1);
+    EXPECT_EQ(run.nodeList->attributes, c.attributes) << c.word;
+    EXPECT_EQ(run.nodeList->flags, c.flags) << c.word;
+    EXPECT_STREQ(run.nodeList->password, "pw");
+  }
+}
+
+TEST_F(ConfigTest, NodeWordsOf39CharactersFitAnd40AreRefused) {
+  const std::string fits(39, 'p'), tooLong(40, 'p');
+  ASSERT_TRUE(read("Node 2:463/68 " + fits + " " + std::string(39, 'c') + "\n"));
+  ASSERT_EQ(nodeCount(), 1);
+  EXPECT_STREQ(run.nodeList->password, fits.c_str());
+  EXPECT_EQ(run.nodeList->attributes, 0x0002);
+
+  resetRunState();
+  EXPECT_FALSE(read("Node 2:463/68 " + tooLong + " C\n"));
+  EXPECT_EQ(out, "Invalid string for Node 2:463/68\n");
+  EXPECT_EQ(run.nodeList, nullptr);
+
+  resetRunState();
+  EXPECT_FALSE(read("Node 2:463/68.2 pw " + std::string(40, 'c') + "\n"));
+  EXPECT_EQ(out, "Invalid string for Node 2:463/68.2\n");
+}
+
+TEST_F(ConfigTest, NodesKeepTheirOrderAndDuplicates) {
+  ASSERT_TRUE(read("Node 2:463/68 first C\nNode 2:463/68.0 second P\nNode 2:463/68.1 point H\n"));
+  ASSERT_EQ(nodeCount(), 3);
+  Node* n = run.nodeList;
+  EXPECT_STREQ(n->password, "first");
+  EXPECT_EQ(n->address, FidoAddress("2:463/68"));
+  n = n->next;
+  EXPECT_STREQ(n->password, "second");
+  EXPECT_EQ(n->address, FidoAddress("2:463/68"));
+  n = n->next;
+  EXPECT_STREQ(n->password, "point");
+  EXPECT_EQ(n->address, FidoAddress("2:463/68.1"));
+}
+
+TEST_F(ConfigTest, DirectoryValues) {
+  ASSERT_TRUE(read("Dir C:\\FILES\nDir C:\nDir C:\\MY FILES\nSDir C:\\FILES\\\nLDir  /srv/priv  \n"));
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"C:\\FILES" + kSep, "C:", "C:\\MY FILES" + kSep,
+                                                   "C:\\FILES\\", "/srv/priv" + kSep}));
+  EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::Dir, AreaKind::Dir,
+                                                AreaKind::SDir, AreaKind::LDir}));
+}
+
+TEST_F(ConfigTest, ListFilesAddTheFirstWordOfEachLine) {
+  const std::string list = dir.file("areas.lst");
+  writeFile(list,
+            "# the public areas\n"
+            "C:\\FILES   the main area\n"
+            "\n"
+            "   ; old area\n"
+            "nodelist\tweekly lists\n"
+            "+plus\n"
+            "  C:\n");
+  ASSERT_TRUE(read("Dir first\nSDir +" + list + "\nLDir last\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"first" + kSep, "C:\\FILES" + kSep, "nodelist" + kSep,
+                                                   "+plus" + kSep, "C:", "last" + kSep}));
+  EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::SDir, AreaKind::SDir,
+                                                AreaKind::SDir, AreaKind::SDir, AreaKind::LDir}));
+}
+
+TEST_F(ConfigTest, MissingListFileAddsNothingAndEndsNothing) {
+  ASSERT_TRUE(read("Dir +" + dir.file("missing.lst") + "\nDir +\nDir files\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"files" + kSep}));
+}
+
+TEST_F(ConfigTest, ListFilePathIsTakenRightBehindThePlus) {
+  // Nothing is trimmed between '+' and the path: "+ /x.lst" names " /x.lst".
+  const std::string list = dir.file("areas.lst");
+  writeFile(list, "listed\n");
+  ASSERT_TRUE(read("Dir + " + list + "\n"));
+  EXPECT_EQ(run.areaList, nullptr);
+  ASSERT_TRUE(read("Dir +" + list + "\n"));
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"listed" + kSep}));
+}
+
+TEST_F(ConfigTest, AliasNameAndTarget) {
+  ASSERT_TRUE(read("Alias A B C\nAlias   files    C:\\FILES\\*.ZIP  \nAlias x  y   z\n"));
+  AliasEntry* a = run.aliasList;
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->name, "A");
+  EXPECT_STREQ(a->target, "B C");
+  a = a->next;
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->name, "files");
+  EXPECT_STREQ(a->target, "C:\\FILES\\*.ZIP");
+  a = a->next;
+  ASSERT_NE(a, nullptr);
+  EXPECT_STREQ(a->name, "x");
+  EXPECT_STREQ(a->target, "y   z");
+  EXPECT_EQ(a->next, nullptr);
+}
+
+TEST_F(ConfigTest, SecondNetMailIsIgnoredWithANote) {
+  ASSERT_TRUE(read("NetMail first\nNetMail second\nCount 4\n"));
+  EXPECT_EQ(out, "NetMail dir already defined, ignored\n");
+  ASSERT_NE(run.netmailDir, nullptr);
+  EXPECT_STREQ(run.netmailDir->text(), "first");
+  EXPECT_EQ(run.countLimit, 4);  // reading went on
+}
+
+TEST_F(ConfigTest, SecondLogIsIgnoredWithANote) {
+  const std::string first = dir.file("first.log"), second = dir.file("second.log");
+  writeFile(first, "old line\n");
+  ASSERT_TRUE(read("Log " + first + "\nlog\t" + second + "\nCount 4\n"));
+  EXPECT_EQ(out, "Log already defined, ignore string \"log " + second + "\"\n");
+  EXPECT_FALSE(fileExists(second));
+  EXPECT_EQ(run.countLimit, 4);
+  // The log is opened for appending: what it held stays.
+  logPrintf("new line\n");
+  closeLog();
+  EXPECT_EQ(readFile(first), "old line\nnew line\n");
+}
+
+TEST_F(ConfigTest, LogOpenedBeforeAFatalLineStaysEmpty) {
+  const std::string log = dir.file("q.log");
+  EXPECT_FALSE(read("Log " + log + "\nCount abc\n"));
+  EXPECT_EQ(out, "Invalid COUNT abc\n");
+  closeLog();
+  EXPECT_EQ(readFile(log), "");
+}
+
+}  // namespace
