@@ -82,8 +82,11 @@ struct FlagName {
   std::uint16_t bit;
 };
 // 25 rows in the 32-bit profile, rows 0 to 8 (DIR to HUB) in the 16-bit one.
+// A reference to the profile's array, so that one source holds both tables;
+// it indexes, iterates and has the size of an array of kFlagNameCount rows.
 constexpr int kFlagNameCount = kDosProfile ? 9 : 25;
-extern const FlagName flagNames[kFlagNameCount];
+extern const FlagName (&flagNames)[kFlagNameCount];
 
 // "%02d %s %02d  %02d:%02d:%02d": 05 Mar 95  14:07:09, 19 characters + NUL.
+// The year is written modulo 100.
 void formatDateTime(const platform::LocalTime& t, char out[20]);

@@ -9,10 +9,16 @@
 // Results of readMessage.
 constexpr int kReadOk = 0;
 constexpr int kReadUnreadable = 1;  // did not open "r+b", or shorter than a header
+// No memory for the text buffer. The buffer is the reader's own fixed
+// 4096 bytes, so this result is kept for callers but never given.
 constexpr int kReadNoMemory = 2;
 
 // Outputs given as null are skipped; outputs are written only on kReadOk.
 // Buffer sizes: header 190, names 37, subject 73, msgid 50, pid 100.
+// Kludge lines are found anywhere in the first 4000 bytes of text (up to
+// its first NUL); a missing or malformed INTL line gives both addresses
+// defaultZone, and an INTL, FMPT or TOPT number beyond 16 bits counts as
+// not read.
 int readMessage(const char* path, unsigned char* headerCopy, char* toName, char* fromName,
                 char* subject, char* msgid, char* pid, FidoAddress& dest, FidoAddress& orig,
                 std::uint16_t& attribute, std::uint16_t& flags, MessageOpenFn open,

@@ -20,8 +20,16 @@ extern std::uint32_t msgidSerial;
 // begins a name (0 when none begins with a number).
 std::int32_t highestMessageNumber(const char* dir);
 
+// How many numbers writeMessage tries when the ones it picks have been
+// taken by other runs since its scan; then it gives up with null.
+constexpr int kNumberTries = 1000;
+
 // Creates one message; returns its full path (valid until the next call) or
 // null when no message was written. Nothing half-written is left behind.
+// The message is written under a hidden temporary name in dir, flushed,
+// and linked to the name of the next free number, so that no file that
+// exists is ever truncated. The 16-bit profile refuses a full path of more
+// than 79 characters.
 const char* writeMessage(const char* dir, const char* toName, const char* fromName,
                          FidoAddress dest, FidoAddress orig, const char* subject,
                          const char* reply, std::uint16_t attribute, std::uint16_t flags,

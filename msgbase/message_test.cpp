@@ -1,0 +1,172 @@
+#include "msgbase/message.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+TEST(MessageWord, LowByteFirst) {
+  unsigned char b[2] = {0, 0};
+  putWord(b, 0x1234);
+  EXPECT_EQ(b[0], 0x34);
+  EXPECT_EQ(b[1], 0x12);
+  EXPECT_EQ(getWord(b), 0x1234);
+  const unsigned char high[2] = {0xFF, 0x80};
+  EXPECT_EQ(getWord(high), 0x80FF);
+  putWord(b, 0xFFFF);
+  EXPECT_EQ(b[0], 0xFF);
+  EXPECT_EQ(b[1], 0xFF);
+}
+
+// A header with a distinct value in every field, and its 190 bytes written
+// out by hand at the offsets of the stored format.
+MessageHeader distinctHeader() {
+  MessageHeader h;
+  std::memset(&h, 0, sizeof h);
+  std::memcpy(h.fromUserName, "From Name", 9);
+  std::memset(h.toUserName, 'T', 36);  // a full field without its NUL
+  std::memcpy(h.subject, "C:\\FILES\\NODELIST.ZIP", 21);
+  std::memcpy(h.dateTime, "05 Mar 95  14:07:09", 19);
+  h.timesRead = 0x0102;
+  h.destNode = 0x0304;
+  h.origNode = 0x0506;
+  h.cost = 0x0708;
+  h.origNet = 0x090A;
+  h.destNet = 0x0B0C;
+  for (int i = 0; i < 8; ++i) h.reserved[i] = static_cast<std::uint8_t>(0x11 + i);
+  h.replyTo = 0x1D1E;
+  h.attribute = 0x1F20;
+  h.nextReply = 0x2122;
+  return h;
+}
+
+std::string distinctHeaderBytes() {
+  std::string b(190, '\0');
+  std::memcpy(&b[0], "From Name", 9);
+  std::memset(&b[36], 'T', 36);
+  std::memcpy(&b[72], "C:\\FILES\\NODELIST.ZIP", 21);
+  std::memcpy(&b[144], "05 Mar 95  14:07:09", 19);
+  const char words[] =
+      "\x02\x01"   // 164 timesRead
+      "\x04\x03"   // 166 destNode
+      "\x06\x05"   // 168 origNode
+      "\x08\x07"   // 170 cost
+      "\x0A\x09"   // 172 origNet
+      "\x0C\x0B"   // 174 destNet
+      "\x11\x12\x13\x14\x15\x16\x17\x18"  // 176 reserved
+      "\x1E\x1D"   // 184 replyTo
+      "\x20\x1F"   // 186 attribute
+      "\x22\x21";  // 188 nextReply
+  std::memcpy(&b[164], words, 26);
+  return b;
+}
+
+TEST(MessageHeaderCodec, EncodesEveryFieldAtItsOffset) {
+  unsigned char out[kHeaderSize];
+  std::memset(out, 0xEE, sizeof out);
+  encodeHeader(distinctHeader(), out);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out), sizeof out), distinctHeaderBytes());
+}
+
+TEST(MessageHeaderCodec, DecodesEveryField) {
+  const std::string bytes = distinctHeaderBytes();
+  MessageHeader h;
+  std::memset(&h, 0xEE, sizeof h);
+  decodeHeader(reinterpret_cast<const unsigned char*>(bytes.data()), h);
+  const MessageHeader want = distinctHeader();
+  EXPECT_EQ(std::memcmp(h.fromUserName, want.fromUserName, 36), 0);
+  EXPECT_EQ(std::memcmp(h.toUserName, want.toUserName, 36), 0);
+  EXPECT_EQ(std::memcmp(h.subject, want.subject, 72), 0);
+  EXPECT_EQ(std::memcmp(h.dateTime, want.dateTime, 20), 0);
+  EXPECT_EQ(h.timesRead, 0x0102);
+  EXPECT_EQ(h.destNode, 0x0304);
+  EXPECT_EQ(h.origNode, 0x0506);
+  EXPECT_EQ(h.cost, 0x0708);
+  EXPECT_EQ(h.origNet, 0x090A);
+  EXPECT_EQ(h.destNet, 0x0B0C);
+  EXPECT_EQ(std::memcmp(h.reserved, want.reserved, 8), 0);
+  EXPECT_EQ(h.replyTo, 0x1D1E);
+  EXPECT_EQ(h.attribute, 0x1F20);
+  EXPECT_EQ(h.nextReply, 0x2122);
+}
+
+TEST(MessageHeaderCodec, OffsetTableMatchesTheStoredLayout) {
+  EXPECT_EQ(kHeaderSize, 190u);
+  EXPECT_EQ(hdr::fromUserName, 0u);
+  EXPECT_EQ(hdr::toUserName, 36u);
+  EXPECT_EQ(hdr::subject, 72u);
+  EXPECT_EQ(hdr::dateTime, 144u);
+  EXPECT_EQ(hdr::timesRead, 164u);
+  EXPECT_EQ(hdr::destNode, 166u);
+  EXPECT_EQ(hdr::origNode, 168u);
+  EXPECT_EQ(hdr::cost, 170u);
+  EXPECT_EQ(hdr::origNet, 172u);
+  EXPECT_EQ(hdr::destNet, 174u);
+  EXPECT_EQ(hdr::reserved, 176u);
+  EXPECT_EQ(hdr::replyTo, 184u);
+  EXPECT_EQ(hdr::attribute, 186u);
+  EXPECT_EQ(hdr::nextReply, 188u);
+}
+
+struct FlagRow {
+  const char* name;
+  bool attributeWord;
+  std::uint16_t bit;
+};
+
+const FlagRow kExpectedRows[25] = {
+    {"DIR", false, 0x0001}, {"IMM", false, 0x0002}, {"KFS", false, 0x0004},
+    {"TFS", false, 0x0008}, {"CFM", false, 0x0010}, {"FPU", false, 0x0020},
+    {"ZON", false, 0x0040}, {"RCV", false, 0x0080}, {"HUB", false, 0x0100},
+    {"A/S", false, 0x0200}, {"XMA", false, 0x0400}, {"LOK", false, 0x0800},
+    {"HIR", false, 0x1000}, {"COV", false, 0x2000}, {"SIG", false, 0x4000},
+    {"LET", false, 0x8000}, {"PVT", true, 0x0001},  {"HLD", true, 0x0200},
+    {"CRA", true, 0x0002},  {"K/S", true, 0x0080},  {"SNT", true, 0x0008},
+    {"FIL", true, 0x0010},  {"FRQ", true, 0x0800},  {"RRQ", true, 0x1000},
+    {"TRS", true, 0x0020},
+};
+
+TEST(FlagNames, TableOfTheProfile) {
+  // The 16-bit profile knows DIR to HUB only.
+  const int rows = kDosProfile ? 9 : 25;
+  ASSERT_EQ(kFlagNameCount, rows);
+  ASSERT_EQ(sizeof flagNames / sizeof flagNames[0], static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_STREQ(flagNames[i].name, kExpectedRows[i].name);
+    EXPECT_EQ(flagNames[i].attributeWord, kExpectedRows[i].attributeWord);
+    EXPECT_EQ(flagNames[i].bit, kExpectedRows[i].bit);
+  }
+}
+
+struct DateCase {
+  platform::LocalTime time;
+  const char* text;
+};
+
+TEST(FormatDateTime, DayMonthYearAndTime) {
+  const DateCase cases[] = {
+      {{1995, 3, 5, 0, 14, 7, 9}, "05 Mar 95  14:07:09"},
+      {{2001, 1, 1, 1, 0, 0, 0}, "01 Jan 01  00:00:00"},
+      {{2000, 12, 31, 0, 23, 59, 59}, "31 Dec 00  23:59:59"},
+      {{1999, 2, 28, 0, 9, 5, 1}, "28 Feb 99  09:05:01"},
+      {{2024, 4, 10, 3, 10, 10, 10}, "10 Apr 24  10:10:10"},
+      {{2024, 5, 1, 3, 1, 2, 3}, "01 May 24  01:02:03"},
+      {{2024, 6, 1, 3, 1, 2, 3}, "01 Jun 24  01:02:03"},
+      {{2024, 7, 1, 3, 1, 2, 3}, "01 Jul 24  01:02:03"},
+      {{2024, 8, 1, 3, 1, 2, 3}, "01 Aug 24  01:02:03"},
+      {{2024, 9, 1, 3, 1, 2, 3}, "01 Sep 24  01:02:03"},
+      {{2124, 10, 1, 3, 1, 2, 3}, "01 Oct 24  01:02:03"},
+      {{2024, 11, 1, 3, 1, 2, 3}, "01 Nov 24  01:02:03"},
+  };
+  for (const DateCase& c : cases) {
+    char out[20];
+    std::memset(out, 'x', sizeof out);
+    formatDateTime(c.time, out);
+    EXPECT_EQ(std::string(out, 20), std::string(c.text, 20));  // with its NUL
+  }
+}
+
+}  // namespace

@@ -1,0 +1,353 @@
+#include "msgbase/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "msgbase/message.h"
+#include "msgbase/writer.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using testing_support::makeDir;
+using testing_support::readFile;
+using testing_support::ScopedTempDir;
+using testing_support::writeFile;
+
+template <std::size_t N>
+std::string bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+FidoAddress addr(int zone, int net, int node, int point) {
+  FidoAddress a;
+  a.zone = static_cast<std::int16_t>(zone);
+  a.net = static_cast<std::int16_t>(net);
+  a.node = static_cast<std::int16_t>(node);
+  a.point = static_cast<std::int16_t>(point);
+  return a;
+}
+
+std::string show(const FidoAddress& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
+         "." + std::to_string(a.point);
+}
+
+// A stored header put together byte by byte at the offsets of the format.
+struct RawHeader {
+  std::string from = "Sender";
+  std::string to = "Receiver";
+  std::string subject = "/files/a.zip";
+  std::uint16_t destNet = 463, destNode = 68, origNet = 463, origNode = 10;
+  std::uint16_t attribute = 0x0190;
+};
+
+void put16(std::string& b, std::size_t at, std::uint16_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>(v >> 8);
+}
+
+std::string rawHeader(const RawHeader& h) {
+  std::string b(190, '\0');
+  b.replace(0, h.from.size(), h.from);
+  b.replace(36, h.to.size(), h.to);
+  b.replace(72, h.subject.size(), h.subject);
+  b.replace(144, 19, "05 Mar 95  14:07:09");
+  put16(b, 166, h.destNode);
+  put16(b, 168, h.origNode);
+  put16(b, 170, 0x4242);  // cost, not used
+  put16(b, 172, h.origNet);
+  put16(b, 174, h.destNet);
+  b.replace(176, 8, "\x55\x55\x55\x55\x55\x55\x55\x55");  // reserved, ignored
+  put16(b, 186, h.attribute);
+  return b;
+}
+
+struct Outputs {
+  unsigned char header[190];
+  char to[37];
+  char from[37];
+  char subject[73];
+  char msgid[50];
+  char pid[100];
+  FidoAddress dest = addr(9, 9, 9, 9);
+  FidoAddress orig = addr(9, 9, 9, 9);
+  std::uint16_t attribute = 0xAAAA;
+  std::uint16_t flags = 0xAAAA;
+
+  Outputs() {
+    std::memset(header, 0xEE, sizeof header);
+    std::strcpy(to, "untouched");
+    std::strcpy(from, "untouched");
+    std::strcpy(subject, "untouched");
+    std::strcpy(msgid, "untouched");
+    std::strcpy(pid, "untouched");
+  }
+  int read(const std::string& path, std::int16_t defaultZone = 2,
+           MessageOpenFn open = openMessageFile) {
+    return readMessage(path.c_str(), header, to, from, subject, msgid, pid, dest, orig, attribute,
+                       flags, open, defaultZone);
+  }
+  void expectUntouched() const {
+    EXPECT_EQ(show(dest), "9:9/9.9");
+    EXPECT_EQ(show(orig), "9:9/9.9");
+    EXPECT_EQ(attribute, 0xAAAA);
+    EXPECT_EQ(flags, 0xAAAA);
+    EXPECT_STREQ(to, "untouched");
+    EXPECT_STREQ(from, "untouched");
+    EXPECT_STREQ(subject, "untouched");
+    EXPECT_STREQ(msgid, "untouched");
+    EXPECT_STREQ(pid, "untouched");
+    EXPECT_EQ(header[0], 0xEE);
+  }
+};
+
+// Kludge lines from other programs, read with the header of RawHeader.
+struct ForeignCase {
+  const char* name;
+  std::string text;
+  std::int16_t defaultZone;
+  const char* dest;
+  const char* orig;
+  std::uint16_t attribute;  // 32-bit profile
+  std::uint16_t flags;
+  std::uint16_t dosAttribute;  // 16-bit profile
+  std::uint16_t dosFlags;
+  std::string msgid;
+  std::string pid;
+  std::uint16_t headerAttribute = 0x0190;
+};
+
+std::vector<ForeignCase> foreignCases() {
+  const std::string filler3993(3993, 'x');
+  return {
+      {"no kludges", "Hello\r", 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"any order",
+       bytes("\x01PID: Other 1.0\r\x01MSGID: 1:2/3.4 abcdef01\r\x01" "FLAGS KFS\r\x01TOPT 7\r"
+             "\x01INTL 1:2/3 4:5/6\r\x01" "FMPT 9\rBody\r"),
+       2, "1:463/68.7", "4:463/10.9", 0x0190, 0x0004, 0x0190, 0x0004, "1:2/3.4 abcdef01",
+       "Other 1.0"},
+      {"inside other lines", bytes("Text \x01INTL 3:1/1 5:1/1 and more\rsee \x01TOPT 12\r"), 2,
+       "3:463/68.12", "5:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL with five numbers", bytes("\x01INTL 1:2/3 4:5\r"), 7, "7:463/68.0", "7:463/10.0",
+       0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL zone beyond 16 bits", bytes("\x01INTL 32768:2/3 4:5/6\r"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL unused number beyond 16 bits", bytes("\x01INTL 1:2/3 4:5/99999999999999\r"), 2,
+       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL at the 16-bit limits", bytes("\x01INTL 32767:2/3 -32768:5/6\r"), 2,
+       "32767:463/68.0", "-32768:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL with blanks before numbers", bytes("\x01INTL   1: 2/ 3   4:5/6\r"), 2, "1:463/68.0",
+       "4:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL with a blank before its colon", bytes("\x01INTL 1 :2/3 4:5/6\r"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL without its blank", bytes("\x01INTL1:2/3 4:5/6\r"), 2, "2:463/68.0", "2:463/10.0",
+       0x0190, 0, 0x0190, 0, "", ""},
+      {"keys without SOH", bytes("INTL 1:2/3 4:5/6\rTOPT 5\rPID: x\r"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"first occurrence wins",
+       bytes("\x01TOPT 1\r\x01TOPT 2\r\x01INTL 1:1/1 1:1/1\r\x01INTL 3:1/1 3:1/1\r\x01PID: a\r"
+             "\x01PID: b\r"),
+       2, "1:463/68.1", "1:463/10.0", 0x0190, 0, 0x0190, 0, "", "a"},
+      {"points beyond 16 bits", bytes("\x01" "FMPT 70000\r\x01TOPT 32767\r"), 2, "2:463/68.32767",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"points without a number", bytes("\x01" "FMPT abc\r\x01TOPT -\r"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"point after blanks", bytes("\x01TOPT    4\r"), 2, "2:463/68.4", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, "", ""},
+      {"FLAGS PVT KFS HUB", bytes("\x01" "FLAGS PVT KFS HUB\r"), 2, "2:463/68.0", "2:463/10.0",
+       0x0191, 0x0104, 0x0190, 0x0104, "", ""},
+      {"name inside a word", bytes("\x01" "FLAGS XKFSX\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190,
+       0x0004, 0x0190, 0x0004, "", ""},
+      {"FLAGS at the end without CR", bytes("Body\r\x01" "FLAGS HUB LOK"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0x0900, 0x0190, 0x0100, "", ""},
+      {"name behind the CR", bytes("\x01" "FLAGS DIR\rKFS HLD\r"), 2, "2:463/68.0", "2:463/10.0",
+       0x0190, 0x0001, 0x0190, 0x0001, "", ""},
+      {"FLAGS key needs its blank", bytes("\x01" "FLAGS\r\x01" "FLAGS TFS\r"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0x0008, 0x0190, 0x0008, "", ""},
+      {"high FLAGS names", bytes("\x01" "FLAGS A/S XMA LOK HIR COV SIG LET IMM\r"), 2,
+       "2:463/68.0", "2:463/10.0", 0x0190, 0xFE02, 0x0190, 0x0002, "", ""},
+      // The 16-bit profile maps no name into the attribute word: FIL on the
+      // FLAGS line alone makes no file attach there.
+      {"attribute names", bytes("\x01" "FLAGS FIL CRA HLD K/S SNT FRQ RRQ TRS\r"), 2,
+       "2:463/68.0", "2:463/10.0", 0x1ABA, 0, 0x0000, 0, "", "", 0x0000},
+      {"NUL before the kludges", bytes("Body\0\x01TOPT 5\r\x01INTL 1:1/1 1:1/1\r\x01PID: x\r"), 2,
+       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"4000 bytes before the kludges", std::string(4000, 'x') + bytes("\x01TOPT 5\r"), 2,
+       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"a kludge ending at byte 4000", filler3993 + bytes("\x01TOPT 5"), 2, "2:463/68.5",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"a number cut at byte 4000", filler3993 + bytes("x\x01TOPT 5"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"MSGID longer than 49", bytes("\x01MSGID: ") + std::string(60, 'm') + "\r", 2,
+       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, std::string(49, 'm'), ""},
+      {"MSGID with blanks", bytes("\x01MSGID:    2:463/10   12345678tail\r"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "2:463/10   12345678", ""},
+      {"MSGID cut among its blanks",
+       bytes("\x01MSGID: ") + std::string(45, 'a') + "          12345678\r", 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, std::string(45, 'a') + "    ", ""},
+      // Eight characters of any kind follow the address and its blanks.
+      {"MSGID serial runs on", bytes("\x01MSGID: 2:1/1 abc\r\x01PID: Z\r"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, bytes("2:1/1 abc\r\x01PID"), "Z"},
+      {"MSGID at the end", bytes("\x01MSGID: 2:1/1"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, "2:1/1", ""},
+      {"PID without its blank", bytes("\x01PID:Tool 2\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190,
+       0, 0x0190, 0, "", "Tool 2"},
+      {"PID with its blank", bytes("\x01PID: Tool 2\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, "", "Tool 2"},
+      {"PID longer than 99", bytes("\x01PID: ") + std::string(150, 'p') + "\r", 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", std::string(99, 'p')},
+      {"PID ends at SOH", bytes("\x01PID: Tool\x01MSGID: 1:1/1 1\r"), 2, "2:463/68.0",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, bytes("1:1/1 1\r"), "Tool"},
+      {"PID empty", bytes("\x01PID:\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "",
+       ""},
+  };
+}
+
+TEST(ReadMessage, ForeignMessages) {
+  ScopedTempDir d;
+  for (const ForeignCase& c : foreignCases()) {
+    SCOPED_TRACE(c.name);
+    RawHeader h;
+    h.attribute = c.headerAttribute;
+    const std::string path = d.file("1.msg");
+    writeFile(path, rawHeader(h) + c.text);
+    Outputs out;
+    ASSERT_EQ(out.read(path, c.defaultZone), kReadOk);
+    EXPECT_EQ(show(out.dest), c.dest);
+    EXPECT_EQ(show(out.orig), c.orig);
+    EXPECT_EQ(out.attribute, kDosProfile ? c.dosAttribute : c.attribute);
+    EXPECT_EQ(out.flags, kDosProfile ? c.dosFlags : c.flags);
+    EXPECT_EQ(std::string(out.msgid), c.msgid);
+    EXPECT_EQ(std::string(out.pid), c.pid);
+    EXPECT_STREQ(out.to, "Receiver");
+    EXPECT_STREQ(out.from, "Sender");
+    EXPECT_STREQ(out.subject, "/files/a.zip");
+  }
+}
+
+TEST(ReadMessage, ShortFilesAreUnreadable) {
+  ScopedTempDir d;
+  const std::string header = rawHeader(RawHeader());
+  for (std::size_t size : {0u, 100u, 189u}) {
+    SCOPED_TRACE(size);
+    writeFile(d.file("1.msg"), header.substr(0, size));
+    Outputs out;
+    EXPECT_EQ(out.read(d.file("1.msg")), kReadUnreadable);
+    out.expectUntouched();
+  }
+}
+
+TEST(ReadMessage, HeaderWithoutText) {
+  ScopedTempDir d;
+  writeFile(d.file("1.msg"), rawHeader(RawHeader()));
+  Outputs out;
+  ASSERT_EQ(out.read(d.file("1.msg"), 3), kReadOk);
+  EXPECT_EQ(show(out.dest), "3:463/68.0");
+  EXPECT_EQ(show(out.orig), "3:463/10.0");
+  EXPECT_EQ(out.flags, 0);
+  EXPECT_STREQ(out.msgid, "");
+  EXPECT_STREQ(out.pid, "");
+}
+
+std::string gOpenMode;
+
+// Opens for reading only: a message that cannot be updated.
+std::FILE* openReadOnly(const char* path, const char* mode) {
+  gOpenMode = mode;
+  if (std::strcmp(mode, "r+b") == 0) return nullptr;
+  return openMessageFile(path, mode);
+}
+
+TEST(ReadMessage, FilesThatDoNotOpenForUpdate) {
+  ScopedTempDir d;
+  writeFile(d.file("1.msg"), rawHeader(RawHeader()) + bytes("\x01PID: x\r"));
+  Outputs out;
+  EXPECT_EQ(out.read(d.file("1.msg"), 2, openReadOnly), kReadUnreadable);
+  EXPECT_EQ(gOpenMode, "r+b");
+  out.expectUntouched();
+
+  makeDir(d.file("2.msg"));  // a directory does not open, not even for root
+  EXPECT_EQ(out.read(d.file("2.msg")), kReadUnreadable);
+  EXPECT_EQ(out.read(d.file("3.msg")), kReadUnreadable);  // missing
+  out.expectUntouched();
+}
+
+TEST(ReadMessage, FieldsAndHeaderCopy) {
+  ScopedTempDir d;
+  RawHeader h;
+  h.to = std::string(36, 'T');       // full fields, no NUL
+  h.from = std::string(36, 'F');
+  h.subject = std::string(72, 'S');
+  h.destNet = 0xFFFF;                // the words are signed parts
+  h.destNode = 0x8000;
+  h.origNet = 0x7FFF;
+  h.origNode = 0;
+  const std::string raw = rawHeader(h);
+  const std::string file = raw + bytes("\x01INTL 1:2/3 4:5/6\r");
+  writeFile(d.file("1.msg"), file);
+  Outputs out;
+  ASSERT_EQ(out.read(d.file("1.msg")), kReadOk);
+  EXPECT_EQ(std::string(out.to), std::string(36, 'T'));
+  EXPECT_EQ(std::string(out.from), std::string(36, 'F'));
+  EXPECT_EQ(std::string(out.subject), std::string(72, 'S'));
+  EXPECT_EQ(show(out.dest), "1:-1/-32768.0");  // nets and nodes from the header
+  EXPECT_EQ(show(out.orig), "4:32767/0.0");
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.header), 190), raw);
+  // Reading does not change the file, though it opens it for update.
+  EXPECT_EQ(readFile(d.file("1.msg")), file);
+
+  // Outputs given as null are skipped.
+  FidoAddress dest, orig;
+  std::uint16_t attribute = 0, flags = 0;
+  EXPECT_EQ(readMessage(d.file("1.msg").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, dest, orig, attribute, flags, openMessageFile, 2),
+            kReadOk);
+  EXPECT_EQ(show(dest), "1:-1/-32768.0");
+  EXPECT_EQ(attribute, 0x0190);
+}
+
+struct RoundTrip {
+  FidoAddress dest;
+  FidoAddress orig;
+  std::uint16_t attribute;
+  std::uint16_t flags;
+  std::uint16_t dosFlags;  // what the 16-bit profile's FLAGS line carries
+  const char* msgidAddress;
+};
+
+TEST(ReadMessage, ReadsBackWhatTheWriterWrites) {
+  const RoundTrip cases[] = {
+      {addr(2, 463, 68, 3), addr(2, 463, 10, 0), 0x0190, 0x0000, 0x0000, "2:463/10"},
+      {addr(1, 234, 5, 0), addr(2, 463, 10, 5), 0x0001, 0x8005, 0x0005, "2:463/10.5"},
+      {addr(3, 100, 200, 7), addr(4, 300, 400, 9), 0xFFFF, 0xFFFF, 0x01FF, "4:300/400.9"},
+      {addr(21, 5020, 1, 32767), addr(-1, -1, -1, -1), 0x0210, 0x0104, 0x0104, "-1:-1/-1.-1"},
+  };
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(show(c.dest));
+    ScopedTempDir d;
+    const char* path = writeMessage(d.path().c_str(), "SysOp", "Quaymark", c.dest, c.orig,
+                                    "/files/nodelist.zip", nullptr, c.attribute, c.flags, 0,
+                                    "Quaymark 1.1", "", openMessageFile);
+    ASSERT_NE(path, nullptr);
+    Outputs out;
+    ASSERT_EQ(out.read(path, 9), kReadOk);
+    EXPECT_EQ(show(out.dest), show(c.dest));
+    EXPECT_EQ(show(out.orig), show(c.orig));
+    EXPECT_EQ(out.attribute, c.attribute);
+    EXPECT_EQ(out.flags, kDosProfile ? c.dosFlags : c.flags);
+    EXPECT_STREQ(out.to, "SysOp");
+    EXPECT_STREQ(out.from, "Quaymark");
+    EXPECT_STREQ(out.subject, "/files/nodelist.zip");
+    EXPECT_STREQ(out.pid, "Quaymark 1.1");
+    const std::string msgid(out.msgid);
+    const std::string prefix = std::string(c.msgidAddress) + " ";
+    EXPECT_EQ(msgid.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(msgid.size(), prefix.size() + 8);
+  }
+}
+
+}  // namespace

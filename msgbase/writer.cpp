@@ -1,0 +1,243 @@
+#include "msgbase/writer.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/profile.h"
+#include "core/str.h"
+#include "msgbase/message.h"
+#include "platform/platform.h"
+
+std::uint32_t msgidSerial = 0;
+
+std::FILE* openMessageFile(const char* path, const char* mode) {
+  return platform::openFile(path, mode);
+}
+
+namespace {
+
+constexpr char kSoh = '\x01';
+constexpr char kCr = '\r';
+constexpr std::int32_t kMaxNumber = 2147483647;
+// The 16-bit profile's path buffer holds 80 bytes, its NUL included.
+constexpr std::size_t kDosPathLimit = 79;
+
+// The path of the message created last; writeMessage returns its text.
+std::string pathBuffer;
+
+bool isScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads a number from the start of a name as "%ld" does: blanks, a sign,
+// then digits; what follows is not examined. "12abc.msg" => 12,
+// "readme.msg" => nothing. A number that does not fit 32 bits counts as
+// not read, so that the next number can never overflow.
+bool readLeadingNumber(const char* name, std::int32_t& number) {
+  const char* p = name;
+  while (isScanSpace(*p)) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  if (*p < '0' || *p > '9') return false;
+  std::int64_t value = 0;
+  bool tooLarge = false;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (!tooLarge) value = value * 10 + (*p - '0');
+    if (value > kMaxNumber + std::int64_t{1}) tooLarge = true;
+  }
+  if (negative) value = -value;
+  if (tooLarge || value > kMaxNumber || value < -kMaxNumber - std::int64_t{1}) return false;
+  number = static_cast<std::int32_t>(value);
+  return true;
+}
+
+// The directory as a file-name prefix: C:\NETMAIL => C:\NETMAIL\, C: stays.
+bool directoryPrefix(const char* dir, std::string& prefix) {
+  DosStr text(dir);
+  text.addDirSeparator();
+  if (!text.text()) return false;  // no memory (16-bit profile)
+  prefix = text.text();
+  return true;
+}
+
+std::string messagePath(const std::string& prefix, std::int32_t number) {
+  return prefix + std::to_string(number) + ".msg";
+}
+
+bool fitsPathBuffer(const std::string& path) {
+  if constexpr (kDosProfile) return path.size() <= kDosPathLimit;
+  return true;
+}
+
+// The first number to try: one above the highest in the directory, 1 when
+// it holds no numbered message; 0 when no number is left above the highest.
+std::int32_t nextMessageNumber(const char* dir) {
+  std::int32_t highest = highestMessageNumber(dir);
+  if (highest == kMaxNumber) return 0;
+  return highest + 1 <= 0 ? 1 : highest + 1;
+}
+
+// The serial of the next MSGID line.
+std::uint32_t nextMsgidSerial() {
+  std::uint64_t now = static_cast<std::uint64_t>(platform::calendarTime());
+  if constexpr (kDosProfile) {
+    return static_cast<std::uint32_t>(now);
+  } else {
+    // The first message of a run carries the time shifted left by 8 bits
+    // (its top 8 bits lost), every further one the next number.
+    if (msgidSerial == 0) {
+      msgidSerial = static_cast<std::uint32_t>(now << 8);
+    } else {
+      ++msgidSerial;
+    }
+    return msgidSerial;
+  }
+}
+
+// Copies at most max characters of text (none when null) into a field
+// that is already zero.
+void copyCut(char* field, const char* text, std::size_t max) {
+  if (!text) return;
+  for (std::size_t i = 0; i < max && text[i]; ++i) field[i] = text[i];
+}
+
+bool writeBytes(std::FILE* stream, const void* bytes, std::size_t size) {
+  return size == 0 || std::fwrite(bytes, 1, size, stream) == size;
+}
+
+// One kludge line: SOH, the text, CR.
+bool writeKludge(std::FILE* stream, const std::string& text) {
+  std::string line;
+  line.reserve(text.size() + 2);
+  line += kSoh;
+  line += text;
+  line += kCr;
+  return writeBytes(stream, line.data(), line.size());
+}
+
+std::string netNode(const FidoAddress& a) {
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+}
+
+struct MessageText {
+  FidoAddress dest;
+  FidoAddress orig;
+  const char* reply;
+  std::uint16_t flags;
+  const char* productId;
+  const char* body;
+};
+
+// The kludge lines in their fixed order, then the body and its NUL.
+bool writeText(std::FILE* stream, const MessageText& m) {
+  if (m.dest.point != 0 && !writeKludge(stream, "TOPT " + std::to_string(m.dest.point))) {
+    return false;
+  }
+  if (m.orig.point != 0 && !writeKludge(stream, "FMPT " + std::to_string(m.orig.point))) {
+    return false;
+  }
+  if (!writeKludge(stream, "INTL " + netNode(m.dest) + " " + netNode(m.orig))) return false;
+  if (m.flags != 0) {
+    // Bit i is named by row i; the 16-bit profile names bits 0 to 8 only.
+    std::string line = "FLAGS";
+    std::uint16_t word = m.flags;
+    for (int i = 0; i < 16; ++i, word = static_cast<std::uint16_t>(word >> 1)) {
+      if ((word & 1) && i < kFlagNameCount) {
+        line += ' ';
+        line += flagNames[i].name;
+      }
+    }
+    if (!writeKludge(stream, line)) return false;
+  }
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%08lx", static_cast<unsigned long>(nextMsgidSerial()));
+  if (!writeKludge(stream, std::string("MSGID: ") + m.orig.format() + " " + serial)) {
+    return false;
+  }
+  if (m.reply && *m.reply && !writeKludge(stream, std::string("REPLY: ") + m.reply)) {
+    return false;
+  }
+  if (m.productId && !writeKludge(stream, std::string("PID: ") + m.productId)) return false;
+  if (m.body && !writeBytes(stream, m.body, std::strlen(m.body) + 1)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::int32_t highestMessageNumber(const char* dir) {
+  if (!dir) return -1;
+  std::string pattern;
+  if (!directoryPrefix(dir, pattern)) return -1;
+  pattern += "*.MSG";
+  // Only the maximum matters, so the hits may come in the directory's order.
+  platform::DirSearch search;
+  if (!search.findFirst(pattern.c_str(), platform::kAttrArchive, false)) return -1;
+  std::int32_t highest = 0;
+  do {
+    std::int32_t number = 0;
+    if (readLeadingNumber(search.name(), number) && number > highest) highest = number;
+  } while (search.findNext());
+  return highest;
+}
+
+const char* writeMessage(const char* dir, const char* toName, const char* fromName,
+                         FidoAddress dest, FidoAddress orig, const char* subject,
+                         const char* reply, std::uint16_t attribute, std::uint16_t flags,
+                         std::uint16_t cost, const char* productId, const char* body,
+                         MessageOpenFn open) {
+  if (!dir || !open) return nullptr;
+  std::string prefix;
+  if (!directoryPrefix(dir, prefix)) return nullptr;
+  std::int32_t number = nextMessageNumber(dir);
+  if (number == 0 || !fitsPathBuffer(messagePath(prefix, number))) return nullptr;
+
+  MessageHeader header;
+  std::memset(&header, 0, sizeof header);
+  copyCut(header.toUserName, toName, hdr::toUserNameSize - 1);
+  copyCut(header.fromUserName, fromName, hdr::fromUserNameSize - 1);
+  copyCut(header.subject, subject, hdr::subjectSize - 1);
+  header.origNode = static_cast<std::uint16_t>(orig.node);
+  header.origNet = static_cast<std::uint16_t>(orig.net);
+  header.destNode = static_cast<std::uint16_t>(dest.node);
+  header.destNet = static_cast<std::uint16_t>(dest.net);
+  formatDateTime(platform::localTime(), header.dateTime);
+  header.attribute = attribute;
+  header.cost = cost;
+  unsigned char bytes[kHeaderSize];
+  encodeHeader(header, bytes);
+
+  // The whole message goes to a hidden name first, so that no scan ever
+  // sees it half-written; any failed write leaves nothing behind.
+  const std::string temp = platform::tempName(prefix);
+  std::FILE* stream = open(temp.c_str(), "wb");
+  if (!stream) {
+    platform::removeFile(temp.c_str());
+    return nullptr;
+  }
+  bool written = writeBytes(stream, bytes, kHeaderSize) &&
+                 writeText(stream, MessageText{dest, orig, reply, flags, productId, body}) &&
+                 platform::syncFile(stream);
+  written = std::fclose(stream) == 0 && written;
+  if (!written) {
+    platform::removeFile(temp.c_str());
+    return nullptr;
+  }
+
+  // Link it to its number's name, which must not exist yet: a number taken
+  // since the scan (by another run) moves the message on to the next one.
+  for (int tries = 0; tries < kNumberTries; ++tries) {
+    std::string path = messagePath(prefix, number);
+    if (!fitsPathBuffer(path)) break;
+    platform::LinkResult linked = platform::linkNew(temp.c_str(), path.c_str());
+    if (linked == platform::LinkResult::Linked) {
+      platform::removeFile(temp.c_str());
+      pathBuffer = path;
+      return pathBuffer.c_str();
+    }
+    if (linked == platform::LinkResult::Failed || number == kMaxNumber) break;
+    ++number;
+  }
+  platform::removeFile(temp.c_str());
+  return nullptr;
+}

@@ -1,0 +1,662 @@
+#include "msgbase/writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/message.h"
+#include "msgbase/reader.h"
+#include "platform/platform.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using testing_support::fileExists;
+using testing_support::listDir;
+using testing_support::makeDir;
+using testing_support::readFile;
+using testing_support::ScopedTempDir;
+using testing_support::writeFile;
+
+template <std::size_t N>
+std::string bytes(const char (&s)[N]) {
+  return std::string(s, N - 1);
+}
+
+std::string pad(const char* text, std::size_t width) {
+  std::string s(text);
+  s.resize(width, '\0');
+  return s;
+}
+
+FidoAddress addr(int zone, int net, int node, int point) {
+  FidoAddress a;
+  a.zone = static_cast<std::int16_t>(zone);
+  a.net = static_cast<std::int16_t>(net);
+  a.node = static_cast<std::int16_t>(node);
+  a.point = static_cast<std::int16_t>(point);
+  return a;
+}
+
+// The dateTime field as the C library formats the local time t.
+std::string dateField(std::time_t t) {
+  std::tm tm;
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%d %b %y  %H:%M:%S", &tm);
+  return pad(text, 20);
+}
+
+// Where the expected text has "@@@@@@@@", the file holds the MSGID serial.
+const char kSerialMark[] = "@@@@@@@@";
+
+struct Window {
+  std::time_t before;
+  std::time_t after;
+  std::uint32_t serialBefore;
+};
+
+Window startWindow() { return Window{std::time(nullptr), 0, msgidSerial}; }
+
+// The serial that the profile may write for a message written in w.
+bool serialFits(std::uint32_t serial, const Window& w) {
+  for (std::time_t t = w.before; t <= w.after; ++t) {
+    std::uint64_t now = static_cast<std::uint64_t>(t);
+    if (kDosProfile) {
+      if (serial == static_cast<std::uint32_t>(now)) return true;
+    } else if (w.serialBefore == 0) {
+      if (serial == static_cast<std::uint32_t>(now << 8)) return true;
+    } else {
+      return serial == w.serialBefore + 1;
+    }
+  }
+  return false;
+}
+
+// Compares a written message with its expected header (dateTime zero) and
+// text byte by byte; the date must be the local time of the call and the
+// serial the one the profile gives.
+void expectMessage(const std::string& actual, const std::string& header, std::string text,
+                   const Window& w) {
+  ASSERT_EQ(header.size(), 190u);
+  ASSERT_GE(actual.size(), 190u);
+  std::string got = actual;
+  std::string date = got.substr(144, 20);
+  bool dateOk = false;
+  for (std::time_t t = w.before; t <= w.after; ++t) dateOk = dateOk || date == dateField(t);
+  EXPECT_TRUE(dateOk) << "dateTime field: " << date;
+  std::fill(got.begin() + 144, got.begin() + 164, '\0');
+
+  std::size_t mark = text.find(kSerialMark);
+  if (mark != std::string::npos && got.size() >= 190 + mark + 8) {
+    std::string serial = got.substr(190 + mark, 8);
+    bool hex = std::all_of(serial.begin(), serial.end(),
+                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ||
+                                               (c >= 'a' && c <= 'f'); });
+    EXPECT_TRUE(hex) << "serial: " << serial;
+    std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(serial.c_str(), nullptr, 16));
+    EXPECT_TRUE(hex && serialFits(value, w)) << "serial: " << serial;
+    if (!kDosProfile) {
+      EXPECT_EQ(value, msgidSerial);
+    }
+    text.replace(mark, 8, serial);
+  }
+  EXPECT_EQ(got, header + text);
+}
+
+struct Golden {
+  const char* name;
+  const char* to;
+  const char* from;
+  FidoAddress dest;
+  FidoAddress orig;
+  const char* subject;
+  const char* reply;
+  std::uint16_t attribute;
+  std::uint16_t flags;
+  std::uint16_t cost;
+  const char* pid;
+  const char* body;
+  std::string header;  // dateTime left zero
+  std::string text;
+};
+
+std::vector<Golden> goldens() {
+  std::vector<Golden> g;
+  // A file attach to a point, as the send command writes it.
+  g.push_back({"attach to a point", "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 0),
+               "/files/nodelist.zip", nullptr, 0x0190, 0, 0, "Quaymark 1.1", "",
+               pad("Quaymark", 36) + pad("SysOp", 36) + pad("/files/nodelist.zip", 72) +
+                   std::string(20, '\0') +
+                   bytes("\x00\x00"   // timesRead
+                         "\x44\x00"   // destNode 68
+                         "\x0A\x00"   // origNode 10
+                         "\x00\x00"   // cost
+                         "\xCF\x01"   // origNet 463
+                         "\xCF\x01"   // destNet 463
+                         "\x00\x00\x00\x00\x00\x00\x00\x00"  // reserved
+                         "\x00\x00"   // replyTo
+                         "\x90\x01"   // attribute FIL, K/S, Local
+                         "\x00\x00"), // nextReply
+               bytes("\x01" "TOPT 3\r"
+                     "\x01" "INTL 2:463/68 2:463/10\r"
+                     "\x01" "MSGID: 2:463/10 @@@@@@@@\r"
+                     "\x01" "PID: Quaymark 1.1\r"
+                     "\0")});
+  // From a point, with FLAGS, REPLY, an empty PID, a cost and a body.
+  g.push_back({"from a point", "Sysop", "Point Five", addr(1, 234, 5, 0), addr(2, 463, 10, 5),
+               "hello", "1:234/5 0badcafe", 0x0101, 0x0005, 0x1234, "", "Line one\rLine two\r",
+               pad("Point Five", 36) + pad("Sysop", 36) + pad("hello", 72) +
+                   std::string(20, '\0') +
+                   bytes("\x00\x00"   // timesRead
+                         "\x05\x00"   // destNode 5
+                         "\x0A\x00"   // origNode 10
+                         "\x34\x12"   // cost 0x1234
+                         "\xCF\x01"   // origNet 463
+                         "\xEA\x00"   // destNet 234
+                         "\x00\x00\x00\x00\x00\x00\x00\x00"
+                         "\x00\x00"
+                         "\x01\x01"   // attribute PVT, Local
+                         "\x00\x00"),
+               bytes("\x01" "FMPT 5\r"
+                     "\x01" "INTL 1:234/5 2:463/10\r"
+                     "\x01" "FLAGS DIR KFS\r"
+                     "\x01" "MSGID: 2:463/10.5 @@@@@@@@\r"
+                     "\x01" "REPLY: 1:234/5 0badcafe\r"
+                     "\x01" "PID: \r"
+                     "Line one\rLine two\r\0")});
+  // FLAGS 0x8000: the 16-bit profile has no name for bit 15.
+  const std::string net5020 = pad("Quaymark", 36) + pad("SysOp", 36) + pad("x", 72) +
+                              std::string(20, '\0') +
+                              bytes("\x00\x00"
+                                    "\x01\x00"   // destNode 1
+                                    "\x02\x00"   // origNode 2
+                                    "\x00\x00"
+                                    "\x9C\x13"   // origNet 5020
+                                    "\x9C\x13"   // destNet 5020
+                                    "\x00\x00\x00\x00\x00\x00\x00\x00"
+                                    "\x00\x00"
+                                    "\x00\x00"
+                                    "\x00\x00");
+  g.push_back({"FLAGS 0x8000", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x",
+               nullptr, 0, 0x8000, 0, "Quaymark", "", net5020,
+               kDosProfile ? bytes("\x01" "INTL 2:5020/1 2:5020/2\r"
+                                   "\x01" "FLAGS\r"
+                                   "\x01" "MSGID: 2:5020/2 @@@@@@@@\r"
+                                   "\x01" "PID: Quaymark\r\0")
+                           : bytes("\x01" "INTL 2:5020/1 2:5020/2\r"
+                                   "\x01" "FLAGS LET\r"
+                                   "\x01" "MSGID: 2:5020/2 @@@@@@@@\r"
+                                   "\x01" "PID: Quaymark\r\0")});
+  g.push_back({"FLAGS 0x0301", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x",
+               nullptr, 0, 0x0301, 0, "Quaymark", "", net5020,
+               kDosProfile ? bytes("\x01" "INTL 2:5020/1 2:5020/2\r"
+                                   "\x01" "FLAGS DIR HUB\r"
+                                   "\x01" "MSGID: 2:5020/2 @@@@@@@@\r"
+                                   "\x01" "PID: Quaymark\r\0")
+                           : bytes("\x01" "INTL 2:5020/1 2:5020/2\r"
+                                   "\x01" "FLAGS DIR HUB A/S\r"
+                                   "\x01" "MSGID: 2:5020/2 @@@@@@@@\r"
+                                   "\x01" "PID: Quaymark\r\0")});
+  // Names cut to 35 characters and the subject to 71; an empty reply, no
+  // PID and a null body: the text ends with the CR of the MSGID line.
+  const std::string plainWords = bytes("\x00\x00"
+                                       "\x44\x00"
+                                       "\x0A\x00"
+                                       "\x00\x00"
+                                       "\xCF\x01"
+                                       "\xCF\x01"
+                                       "\x00\x00\x00\x00\x00\x00\x00\x00"
+                                       "\x00\x00"
+                                       "\x00\x00"
+                                       "\x00\x00");
+  g.push_back({"cut fields", "1234567890123456789012345678901234567890",
+               "abcdefghijabcdefghijabcdefghijabcde", addr(2, 463, 68, 0), addr(2, 463, 10, 0),
+               "0123456789012345678901234567890123456789012345678901234567890123456789"
+               "012345678901234567890123456789",
+               "", 0, 0, 0, nullptr, nullptr,
+               pad("abcdefghijabcdefghijabcdefghijabcde", 36) +
+                   pad("12345678901234567890123456789012345", 36) +
+                   pad("01234567890123456789012345678901234567890123456789012345678901234567890",
+                       72) +
+                   std::string(20, '\0') + plainWords,
+               bytes("\x01" "INTL 2:463/68 2:463/10\r"
+                     "\x01" "MSGID: 2:463/10 @@@@@@@@\r")});
+  g.push_back({"fields at their limits", nullptr, "abcdefghijabcdefghijabcdefghijabcdef",
+               addr(2, 463, 68, 0), addr(2, 463, 10, 0),
+               "01234567890123456789012345678901234567890123456789012345678901234567890",
+               nullptr, 0, 0, 0, "Q", nullptr,
+               pad("abcdefghijabcdefghijabcdefghijabcde", 36) + pad("", 36) +
+                   pad("01234567890123456789012345678901234567890123456789012345678901234567890",
+                       72) +
+                   std::string(20, '\0') + plainWords,
+               bytes("\x01" "INTL 2:463/68 2:463/10\r"
+                     "\x01" "MSGID: 2:463/10 @@@@@@@@\r"
+                     "\x01" "PID: Q\r")});
+  return g;
+}
+
+TEST(WriteMessage, GoldenMessages) {
+  for (const Golden& c : goldens()) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir d;
+    msgidSerial = 0;
+    Window w = startWindow();
+    const char* path = writeMessage(d.path().c_str(), c.to, c.from, c.dest, c.orig, c.subject,
+                                    c.reply, c.attribute, c.flags, c.cost, c.pid, c.body,
+                                    openMessageFile);
+    w.after = std::time(nullptr);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path), d.path() + "/1.msg");
+    expectMessage(readFile(d.file("1.msg")), c.header, c.text, w);
+    EXPECT_EQ(listDir(d.path()), std::vector<std::string>{"1.msg"});
+  }
+}
+
+const char* writeSimple(const std::string& dir, MessageOpenFn open = openMessageFile,
+                        const char* subject = "file.zip") {
+  return writeMessage(dir.c_str(), "SysOp", "Quaymark", addr(2, 463, 68, 0), addr(2, 463, 10, 0),
+                      subject, nullptr, 0x0190, 0, 0, "Quaymark", "", open);
+}
+
+// The eight hex digits behind the MSGID address of a written message.
+std::uint32_t writtenSerial(const std::string& message) {
+  std::size_t at = message.find("\x01MSGID: 2:463/10 ");
+  if (at == std::string::npos) return 0;
+  return static_cast<std::uint32_t>(
+      std::strtoul(message.substr(at + 17, 8).c_str(), nullptr, 16));
+}
+
+struct NumberingCase {
+  std::vector<std::string> files;
+  std::int32_t highest;
+  const char* created;  // null: no message can be numbered
+};
+
+TEST(WriteMessage, NumbersAboveTheHighest) {
+  const NumberingCase cases[] = {
+      {{}, -1, "1.msg"},
+      {{"1.msg", "7.MSG"}, 7, "8.msg"},
+      {{"12abc.msg", "3.msg"}, 12, "13.msg"},
+      {{"readme.msg"}, 0, "1.msg"},
+      {{"-5.msg"}, 0, "1.msg"},
+      {{"+4.msg", " 9.msg"}, 9, "10.msg"},
+      {{"5.Msg", "2.msg"}, 5, "6.msg"},
+      // Hidden names, other extensions and directories do not count.
+      {{"2.msg", "40.txt", ".50.msg", "60.msg/x"}, 2, "3.msg"},
+      // A number beyond 32 bits is no number; the highest possible one
+      // leaves none to take.
+      {{"99999999999.msg", "5.msg"}, 5, "6.msg"},
+      {{"2147483647.msg"}, 2147483647, nullptr},
+  };
+  for (const NumberingCase& c : cases) {
+    SCOPED_TRACE(c.files.empty() ? std::string("empty") : c.files[0]);
+    ScopedTempDir d;
+    for (const std::string& f : c.files) writeFile(d.file(f), "old " + f);
+    EXPECT_EQ(highestMessageNumber(d.path().c_str()), c.highest);
+    const char* path = writeSimple(d.path());
+    if (!c.created) {
+      EXPECT_EQ(path, nullptr);
+    } else {
+      ASSERT_NE(path, nullptr);
+      EXPECT_EQ(std::string(path), d.file(c.created));
+      EXPECT_TRUE(fileExists(d.file(c.created)));
+    }
+    for (const std::string& f : c.files) EXPECT_EQ(readFile(d.file(f)), "old " + f);
+  }
+}
+
+TEST(WriteMessage, DirectoryWithOrWithoutItsSeparator) {
+  ScopedTempDir d;
+  makeDir(d.file("net"));
+  const char* path = writeSimple(d.file("net"));
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("net") + "/1.msg");
+  path = writeSimple(d.file("net") + "/");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("net") + "/2.msg");
+  // A DOS-style separator stays in the returned path and names the same
+  // directory on this host.
+  path = writeSimple(d.file("net") + "\\");
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("net") + "\\3.msg");
+  EXPECT_EQ(listDir(d.file("net")), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+}
+
+TEST(WriteMessage, NoDirectoryNoMessage) {
+  EXPECT_EQ(highestMessageNumber(nullptr), -1);
+  EXPECT_EQ(writeMessage(nullptr, "a", "b", addr(1, 2, 3, 0), addr(1, 2, 4, 0), "s", nullptr, 0, 0,
+                         0, "p", "", openMessageFile),
+            nullptr);
+  ScopedTempDir d;
+  EXPECT_EQ(highestMessageNumber(d.file("missing").c_str()), -1);
+  EXPECT_EQ(writeSimple(d.file("missing")), nullptr);
+  EXPECT_TRUE(listDir(d.path()).empty());
+}
+
+TEST(WriteMessage, OneRunNumbersAndSerialsConsecutively) {
+  ScopedTempDir d;
+  writeFile(d.file("41.msg"), "old");
+  msgidSerial = 0;
+  Window w = startWindow();
+  const char* first = writeSimple(d.path());
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(std::string(first), d.file("42.msg"));
+  const char* second = writeSimple(d.path());
+  w.after = std::time(nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(std::string(second), d.file("43.msg"));
+  std::uint32_t s1 = writtenSerial(readFile(d.file("42.msg")));
+  std::uint32_t s2 = writtenSerial(readFile(d.file("43.msg")));
+  EXPECT_TRUE(serialFits(s1, w)) << std::hex << s1;
+  if (kDosProfile) {
+    EXPECT_TRUE(serialFits(s2, w)) << std::hex << s2;  // the time itself
+  } else {
+    EXPECT_EQ(s2, s1 + 1);
+    EXPECT_EQ(msgidSerial, s2);
+  }
+}
+
+TEST(WriteMessage, SerialSteps) {
+  ScopedTempDir d;
+  msgidSerial = 0xFFFFFFFE;
+  Window w = startWindow();
+  ASSERT_NE(writeSimple(d.path()), nullptr);
+  msgidSerial = 0x0000000F;
+  ASSERT_NE(writeSimple(d.path()), nullptr);
+  w.after = std::time(nullptr);
+  const std::string one = readFile(d.file("1.msg"));
+  const std::string two = readFile(d.file("2.msg"));
+  if (kDosProfile) {
+    // No serial is kept: every message carries the calendar time.
+    EXPECT_TRUE(serialFits(writtenSerial(one), w));
+    EXPECT_TRUE(serialFits(writtenSerial(two), w));
+  } else {
+    EXPECT_NE(one.find("\x01MSGID: 2:463/10 ffffffff\r"), std::string::npos);
+    EXPECT_NE(two.find("\x01MSGID: 2:463/10 00000010\r"), std::string::npos);
+  }
+}
+
+// Open functions for the fault and race cases. They see the writer's
+// temporary path; their settings live here because an open function is a
+// plain function pointer.
+std::string gLastPath;
+std::string gLastMode;
+std::string gTakeDir;
+int gTakeCount = 0;
+
+std::FILE* openRefusing(const char* path, const char* mode) {
+  gLastPath = path;
+  gLastMode = mode;
+  return nullptr;
+}
+
+// Another program takes numbers 1..gTakeCount between the scan and the link.
+std::FILE* openAfterTaking(const char* path, const char* mode) {
+  for (int i = 1; i <= gTakeCount; ++i) {
+    writeFile(gTakeDir + "/" + std::to_string(i) + ".msg", "foreign " + std::to_string(i));
+  }
+  return openMessageFile(path, mode);
+}
+
+// The temporary file vanishes while it is written: the link cannot work.
+std::FILE* openThenUnlink(const char* path, const char* mode) {
+  std::FILE* f = openMessageFile(path, mode);
+  if (f) unlink(path);
+  return f;
+}
+
+TEST(WriteMessage, OpenFailureLeavesNothing) {
+  ScopedTempDir d;
+  EXPECT_EQ(writeSimple(d.path(), openRefusing), nullptr);
+  EXPECT_EQ(gLastMode, "wb");
+  // The message is opened under a hidden name in the netmail directory.
+  ASSERT_GT(gLastPath.size(), d.path().size() + 2);
+  EXPECT_EQ(gLastPath.substr(0, d.path().size() + 1), d.path() + "/");
+  EXPECT_EQ(gLastPath[d.path().size() + 1], '.');
+  EXPECT_TRUE(listDir(d.path()).empty());
+}
+
+TEST(WriteMessage, NumberTakenSinceTheScanIsSkipped) {
+  for (int take : {1, 3}) {
+    SCOPED_TRACE(take);
+    ScopedTempDir d;
+    gTakeDir = d.path();
+    gTakeCount = take;
+    const char* path = writeSimple(d.path(), openAfterTaking);
+    ASSERT_NE(path, nullptr);
+    const std::string name = std::to_string(take + 1) + ".msg";
+    EXPECT_EQ(std::string(path), d.file(name));
+    EXPECT_NE(readFile(d.file(name)).find("\x01PID: Quaymark\r"), std::string::npos);
+    for (int i = 1; i <= take; ++i) {
+      EXPECT_EQ(readFile(d.file(std::to_string(i) + ".msg")), "foreign " + std::to_string(i));
+    }
+    EXPECT_EQ(listDir(d.path()).size(), static_cast<std::size_t>(take + 1));
+  }
+}
+
+TEST(WriteMessage, GivesUpAfterBoundedTries) {
+  ScopedTempDir d;
+  gTakeDir = d.path();
+  gTakeCount = kNumberTries;
+  EXPECT_EQ(writeSimple(d.path(), openAfterTaking), nullptr);
+  EXPECT_EQ(listDir(d.path()).size(), static_cast<std::size_t>(kNumberTries));
+  EXPECT_EQ(readFile(d.file("1.msg")), "foreign 1");
+  EXPECT_EQ(readFile(d.file(std::to_string(kNumberTries) + ".msg")),
+            "foreign " + std::to_string(kNumberTries));
+}
+
+TEST(WriteMessage, FailedLinkGivesNull) {
+  ScopedTempDir d;
+  EXPECT_EQ(writeSimple(d.path(), openThenUnlink), nullptr);
+  EXPECT_TRUE(listDir(d.path()).empty());
+}
+
+// A stream onto the real temporary file that fails after budget bytes, or
+// when it is closed, as a full disk would.
+struct FaultCookie {
+  std::FILE* real;
+  std::size_t budget;
+  bool failClose;
+};
+
+std::size_t gBudget = 0;
+bool gFailClose = false;
+bool gBuffered = false;
+
+ssize_t faultWrite(void* cookie, const char* buf, std::size_t size) {
+  auto* c = static_cast<FaultCookie*>(cookie);
+  std::size_t n = std::min(size, c->budget);
+  if (n > 0 && std::fwrite(buf, 1, n, c->real) != n) return -1;
+  c->budget -= n;
+  return n < size ? -1 : static_cast<ssize_t>(n);
+}
+
+int faultClose(void* cookie) {
+  auto* c = static_cast<FaultCookie*>(cookie);
+  int closed = std::fclose(c->real);
+  bool fail = c->failClose;
+  delete c;
+  return fail ? -1 : closed;
+}
+
+std::FILE* openFaulty(const char* path, const char* mode) {
+  std::FILE* real = openMessageFile(path, mode);
+  if (!real) return nullptr;
+  auto* c = new FaultCookie{real, gBudget, gFailClose};
+  cookie_io_functions_t io{nullptr, faultWrite, nullptr, faultClose};
+  std::FILE* stream = fopencookie(c, mode, io);
+  if (!stream) {
+    std::fclose(real);
+    delete c;
+    return nullptr;
+  }
+  if (!gBuffered) setvbuf(stream, nullptr, _IONBF, 0);
+  return stream;
+}
+
+const char* writeWithBody(const std::string& dir, MessageOpenFn open) {
+  return writeMessage(dir.c_str(), "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 5),
+                      "/files/nodelist.zip", "1:1/1 12345678", 0x0190, 0x0005, 0, "Quaymark",
+                      "A body of some length, so that a write can fail inside it.\r", open);
+}
+
+TEST(WriteMessage, EveryFailedWriteLeavesNothing) {
+  ScopedTempDir whole;
+  ASSERT_NE(writeWithBody(whole.path(), openMessageFile), nullptr);
+  const std::string message = readFile(whole.file("1.msg"));
+  ASSERT_GT(message.size(), 190u + 100u);
+
+  // Fails in the header, in each kludge line and in the body: unbuffered,
+  // each write meets the failure; buffered, the flush does.
+  gFailClose = false;
+  for (bool buffered : {false, true}) {
+    gBuffered = buffered;
+    for (std::size_t budget = 0; budget < message.size(); ++budget) {
+      SCOPED_TRACE(std::to_string(budget) + (buffered ? " buffered" : " unbuffered"));
+      ScopedTempDir d;
+      gBudget = budget;
+      EXPECT_EQ(writeWithBody(d.path(), openFaulty), nullptr);
+      EXPECT_TRUE(listDir(d.path()).empty());
+    }
+  }
+}
+
+TEST(WriteMessage, FailedCloseLeavesNothing) {
+  ScopedTempDir d;
+  gBuffered = false;
+  gBudget = 1 << 20;
+  gFailClose = true;
+  EXPECT_EQ(writeWithBody(d.path(), openFaulty), nullptr);
+  EXPECT_TRUE(listDir(d.path()).empty());
+  gFailClose = false;
+}
+
+TEST(WriteMessage, SoundStreamThroughTheSeamWorks) {
+  // The same stream without a fault gives the whole message: the fault
+  // cases above fail for their fault, not for the stream.
+  ScopedTempDir d, plain;
+  gBuffered = false;
+  gBudget = 1 << 20;
+  gFailClose = false;
+  const char* path = writeWithBody(d.path(), openFaulty);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(listDir(d.path()), std::vector<std::string>{"1.msg"});
+  ASSERT_NE(writeWithBody(plain.path(), openMessageFile), nullptr);
+  EXPECT_EQ(readFile(d.file("1.msg")).size(), readFile(plain.file("1.msg")).size());
+}
+
+TEST(WriteMessage, PathLengthOfTheProfile) {
+  ScopedTempDir d;
+  if (kDosProfile) {
+    // The 16-bit path buffer holds 79 characters and the NUL.
+    const std::size_t base = d.path().size() + 1;  // with its '/'
+    if (base + 1 + 6 + 1 > 79) GTEST_SKIP() << "temporary directory too long";
+    const std::string fits = d.file(std::string(79 - base - 6, 'a'));  // + "/1.msg"
+    makeDir(fits);
+    const char* path = writeSimple(fits);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path).size(), 79u);
+    const std::string tooLong = d.file(std::string(80 - base - 6, 'b'));
+    makeDir(tooLong);
+    EXPECT_EQ(writeSimple(tooLong), nullptr);
+    EXPECT_TRUE(listDir(tooLong).empty());
+    // 9.msg fits, the next number's name would not.
+    writeFile(fits + "/8.msg", "old");
+    ASSERT_NE(writeSimple(fits), nullptr);
+    EXPECT_EQ(writeSimple(fits), nullptr);
+    EXPECT_EQ(listDir(fits), (std::vector<std::string>{"1.msg", "8.msg", "9.msg"}));
+  } else {
+    // No fixed buffer: a path of more than 260 characters works.
+    const std::string deep = d.file(std::string(150, 'a')) + "/" + std::string(150, 'b');
+    makeDir(deep);
+    const char* path = writeSimple(deep);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(std::string(path), deep + "/1.msg");
+    EXPECT_TRUE(fileExists(deep + "/1.msg"));
+  }
+}
+
+// Several processes write into one directory at once while this one scans
+// it: every message arrives whole under its own number, none is lost, and
+// the scan never sees a partial one.
+TEST(WriteMessage, ConcurrentWritersLoseNothing) {
+  ScopedTempDir d;
+  constexpr int kWriters = 6;
+  constexpr int kEach = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int m = 0; m < kEach; ++m) {
+        std::string subject = "writer " + std::to_string(w) + " message " + std::to_string(m);
+        if (!writeSimple(d.path(), openMessageFile, subject.c_str())) ++failures;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+
+  const std::string tail = bytes("\x01PID: Quaymark\r\0");
+  int scans = 0;
+  int partial = 0;
+  std::size_t running = children.size();
+  std::vector<int> status(children.size(), -1);
+  while (running > 0) {
+    ++scans;
+    platform::DirSearch search;
+    std::string pattern = d.path() + "/*.msg";
+    for (bool hit = search.findFirst(pattern.c_str(), platform::kAttrArchive); hit;
+         hit = search.findNext()) {
+      std::string m = readFile(d.file(search.name()));
+      // Every message seen is whole: its PID line and the final NUL.
+      if (m.size() < 190 + tail.size() ||
+          m.compare(m.size() - tail.size(), tail.size(), tail) != 0) {
+        ++partial;
+      }
+    }
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (status[i] != -1) continue;
+      int st = 0;
+      if (waitpid(children[i], &st, WNOHANG) == children[i]) {
+        status[i] = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+        --running;
+      }
+    }
+  }
+  for (int st : status) EXPECT_EQ(st, 0);
+  EXPECT_GT(scans, 0);
+  EXPECT_EQ(partial, 0);
+
+  // Numbers 1..N, each message intact and each subject exactly once.
+  std::vector<std::string> names = listDir(d.path());
+  ASSERT_EQ(names.size(), static_cast<std::size_t>(kWriters * kEach));
+  std::set<std::string> subjects;
+  for (int n = 1; n <= kWriters * kEach; ++n) {
+    const std::string path = d.file(std::to_string(n) + ".msg");
+    ASSERT_TRUE(fileExists(path)) << path;
+    char subject[73];
+    FidoAddress dest, orig;
+    std::uint16_t attribute = 0, flags = 0;
+    ASSERT_EQ(readMessage(path.c_str(), nullptr, nullptr, nullptr, subject, nullptr, nullptr, dest,
+                          orig, attribute, flags, openMessageFile, 2),
+              kReadOk);
+    subjects.insert(subject);
+    EXPECT_NE(readFile(path).find("\x01PID: Quaymark\r"), std::string::npos);
+  }
+  EXPECT_EQ(subjects.size(), static_cast<std::size_t>(kWriters * kEach));
+}
+
+}  // namespace
