@@ -1,0 +1,107 @@
+#include "manager/subject.h"
+
+#include <cstring>
+
+#include "core/str.h"
+#include "manager/runstate.h"
+#include "msgbase/reader.h"
+
+bool isSubjectSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Length of the subject: up to its NUL, never beyond the field.
+static std::size_t subjectLength(const char* subject) {
+  std::size_t n = 0;
+  while (n < hdr::subjectSize && subject[n] != '\0') ++n;
+  return n;
+}
+
+void splitSubject(const char* subject, SubjectWords& out) {
+  const std::size_t n = subjectLength(subject);
+  std::size_t i = 0;
+  out.count = 0;
+  while (out.count < kSubjectWords) {
+    while (i < n && isSubjectSpace(subject[i])) ++i;
+    if (i == n) break;
+    const std::size_t start = i;
+    while (i < n && !isSubjectSpace(subject[i])) ++i;
+    // A word is at most the 72 bytes of the field, so it fits its buffer.
+    char* word = out.word[out.count++];
+    std::memcpy(word, subject + start, i - start);
+    word[i - start] = '\0';
+  }
+  out.end = i;
+}
+
+bool isAttachFor(const FidoAddress& dest, std::uint16_t attribute, const FidoAddress& caller) {
+  return dest == caller && (attribute & attr::FileAttached) != 0;
+}
+
+void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSubjectWords]) {
+  char* field = reinterpret_cast<char*>(header + hdr::subject);
+  const std::size_t n = subjectLength(field);
+  SubjectWords words;
+  splitSubject(field, words);
+
+  // The new text is never longer than the old one: each name keeps its
+  // length and each run of white space between them becomes one blank at
+  // most. The bounds checks below only make that certain.
+  char text[hdr::subjectSize];
+  std::size_t len = 0;
+  auto add = [&](const char* from, std::size_t count) {
+    if (len > 0 && len < sizeof text) text[len++] = ' ';
+    if (count > sizeof text - len) count = sizeof text - len;
+    std::memcpy(text + len, from, count);
+    len += count;
+  };
+  for (int i = 0; i < words.count; ++i) {
+    if (stay[i]) add(words.word[i], std::strlen(words.word[i]));
+  }
+  // Names after the third are not read, so they stay attached as they were.
+  std::size_t rest = words.end;
+  while (rest < n && isSubjectSpace(field[rest])) ++rest;
+  if (rest < n) add(field + rest, n - rest);
+
+  if (len == 0) {
+    const std::uint16_t attribute = getWord(header + hdr::attribute);
+    putWord(header + hdr::attribute, static_cast<std::uint16_t>(attribute & ~attr::FileAttached));
+    return;
+  }
+  std::memcpy(field, text, len);
+  // A text that fills the whole field has no NUL, as the subject read had none.
+  if (len < hdr::subjectSize) field[len] = '\0';
+}
+
+AttachScan::AttachScan() {
+  DosStr dir(run.netmailDir ? run.netmailDir->text() : nullptr);
+  dir.addDirSeparator();
+  if (dir.text()) prefix_ = dir.text();
+}
+
+bool AttachScan::next() {
+  while (!done_) {
+    bool found;
+    if (!started_) {
+      started_ = true;
+      found = search_.findFirst((prefix_ + "*.msg").c_str(), platform::kAttrArchive);
+    } else {
+      found = search_.findNext();
+    }
+    if (!found) {
+      done_ = true;
+      break;
+    }
+    // One path buffer for the whole scan: its capacity is kept between messages.
+    path_.assign(prefix_);
+    path_.append(search_.name());
+    FidoAddress dest;
+    FidoAddress orig;
+    if (readMessage(path_.c_str(), header, nullptr, nullptr, subject, nullptr, nullptr, dest, orig,
+                    attribute, flags, openMessageFile, run.ownAddress.zone) != kReadOk) {
+      continue;
+    }
+    if (isAttachFor(dest, attribute, run.callerAddress)) return true;
+  }
+  return false;
+}

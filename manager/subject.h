@@ -1,0 +1,79 @@
+// What the cancel and hold-list commands share: the scan of the netmail
+// directory for the file attaches that wait for the caller, the split of an
+// attach subject into its first three names, and the cancel command's
+// rebuild of a header whose names were detached.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/address.h"
+#include "msgbase/message.h"
+#include "platform/platform.h"
+
+// A subject is read as "%s %s %s" reads it: the first three names only.
+constexpr int kSubjectWords = 3;
+constexpr std::size_t kSubjectWordSize = 80;
+// The subject as the reader hands it out: the 72-byte field and a NUL.
+constexpr std::size_t kSubjectBufferSize = hdr::subjectSize + 1;
+
+// True for the white space that separates names: blank, TAB, LF, VT, FF, CR.
+bool isSubjectSpace(char c);
+
+struct SubjectWords {
+  char word[kSubjectWords][kSubjectWordSize];
+  int count = 0;
+  // Offset just behind the last word read; when three were read, the names
+  // that are not read (if any) begin here.
+  std::size_t end = 0;
+};
+
+// Splits a subject that ends at its NUL or after the 72 bytes of the field,
+// whichever comes first: runs of non-white-space, leading white space
+// skipped, at most three. "  A.ZIP\tB.ZIP" => {"A.ZIP", "B.ZIP"}.
+void splitSubject(const char* subject, SubjectWords& out);
+
+// The selection of both commands: addressed to the caller in all four parts
+// and carrying the FIL bit.
+bool isAttachFor(const FidoAddress& dest, std::uint16_t attribute, const FidoAddress& caller);
+
+// Changes a header after its subject's names were matched: stay[i] tells
+// whether the i-th of the first three names stays attached (marks of names
+// the subject does not have are ignored). The new subject is the staying
+// names, one blank between them, then, when the subject has more after its
+// third name, one blank (unless no name stays) and that rest without its
+// leading white space. It is written with its NUL from the start of the
+// field; the bytes behind the NUL keep their values, and nothing is written
+// beyond the field. When nothing at all is left, the subject stays as it was
+// and the FIL bit is cleared. No other byte of the header changes.
+// "A B C  D E", stay {true, false, false} => "A D E"
+void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSubjectWords]);
+
+// Every *.msg of the netmail directory in the directory search's order,
+// read with the message reader (default zone: this system's), and of them
+// only the file attaches for the caller. Messages that cannot be read are
+// passed over. The outputs of the current message are valid until next().
+class AttachScan {
+ public:
+  AttachScan();
+  AttachScan(const AttachScan&) = delete;
+  AttachScan& operator=(const AttachScan&) = delete;
+
+  // Moves to the next file attach for the caller; false when there is none.
+  bool next();
+  // The message's path: the netmail directory, its separator, the name found.
+  const char* path() const { return path_.c_str(); }
+
+  unsigned char header[kHeaderSize];
+  char subject[kSubjectBufferSize];
+  std::uint16_t attribute = 0;
+  std::uint16_t flags = 0;
+
+ private:
+  platform::DirSearch search_;
+  std::string prefix_;
+  std::string path_;
+  bool started_ = false;
+  bool done_ = false;
+};
