@@ -70,12 +70,26 @@ bool fitsPathBuffer(const std::string& path) {
   return true;
 }
 
+// The directory prefix of the message created last in this run, and the
+// number after it. A run scans a directory once: its later messages take
+// the numbers after the one it linked last, which the exclusive link keeps
+// from ever taking a number that exists, so the scan of 100,000 names is
+// not repeated for every file of a request.
+std::string lastPrefix;
+std::int32_t lastNextNumber = 0;
+
 // The first number to try: one above the highest in the directory, 1 when
 // it holds no numbered message; 0 when no number is left above the highest.
-std::int32_t nextMessageNumber(const char* dir) {
+std::int32_t nextMessageNumber(const char* dir, const std::string& prefix) {
+  if (lastNextNumber != 0 && prefix == lastPrefix) return lastNextNumber;
   std::int32_t highest = highestMessageNumber(dir);
   if (highest == kMaxNumber) return 0;
   return highest + 1 <= 0 ? 1 : highest + 1;
+}
+
+void rememberLinked(const std::string& prefix, std::int32_t number) {
+  lastPrefix = prefix;
+  lastNextNumber = number == kMaxNumber ? 0 : number + 1;
 }
 
 // The serial of the next MSGID line.
@@ -189,7 +203,7 @@ const char* writeMessage(const char* dir, const char* toName, const char* fromNa
   if (!dir || !open) return nullptr;
   std::string prefix;
   if (!directoryPrefix(dir, prefix)) return nullptr;
-  std::int32_t number = nextMessageNumber(dir);
+  std::int32_t number = nextMessageNumber(dir, prefix);
   if (number == 0 || !fitsPathBuffer(messagePath(prefix, number))) return nullptr;
 
   MessageHeader header;
@@ -232,6 +246,7 @@ const char* writeMessage(const char* dir, const char* toName, const char* fromNa
     platform::LinkResult linked = platform::linkNew(temp.c_str(), path.c_str());
     if (linked == platform::LinkResult::Linked) {
       platform::removeFile(temp.c_str());
+      rememberLinked(prefix, number);
       pathBuffer = path;
       return pathBuffer.c_str();
     }

@@ -367,6 +367,22 @@ TEST(WriteMessage, OneRunNumbersAndSerialsConsecutively) {
   }
 }
 
+// A run scans the directory once: its later messages follow the one it
+// linked last, and still never take a number that exists, in any case.
+TEST(WriteMessage, LaterMessagesOfARunFollowTheLastOne) {
+  ScopedTempDir d;
+  writeFile(d.file("5.msg"), "old");
+  ASSERT_NE(writeSimple(d.path()), nullptr);          // 6.msg
+  writeFile(d.file("7.MSG"), "foreign");               // taken since the scan
+  writeFile(d.file("90.msg"), "foreign");              // above: no gap is filled
+  const char* path = writeSimple(d.path());
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("8.msg"));
+  EXPECT_EQ(readFile(d.file("7.MSG")), "foreign");
+  EXPECT_EQ(listDir(d.path()),
+            (std::vector<std::string>{"5.msg", "6.msg", "7.MSG", "8.msg", "90.msg"}));
+}
+
 TEST(WriteMessage, SerialSteps) {
   ScopedTempDir d;
   msgidSerial = 0xFFFFFFFE;
@@ -572,10 +588,11 @@ TEST(WriteMessage, PathLengthOfTheProfile) {
     EXPECT_EQ(writeSimple(tooLong), nullptr);
     EXPECT_TRUE(listDir(tooLong).empty());
     // 9.msg fits, the next number's name would not.
-    writeFile(fits + "/8.msg", "old");
-    ASSERT_NE(writeSimple(fits), nullptr);
-    EXPECT_EQ(writeSimple(fits), nullptr);
-    EXPECT_EQ(listDir(fits), (std::vector<std::string>{"1.msg", "8.msg", "9.msg"}));
+    const std::string nearFull = d.file(std::string(79 - base - 6, 'c'));
+    writeFile(nearFull + "/8.msg", "old");
+    ASSERT_NE(writeSimple(nearFull), nullptr);
+    EXPECT_EQ(writeSimple(nearFull), nullptr);
+    EXPECT_EQ(listDir(nearFull), (std::vector<std::string>{"8.msg", "9.msg"}));
   } else {
     // No fixed buffer: a path of more than 260 characters works.
     const std::string deep = d.file(std::string(150, 'a')) + "/" + std::string(150, 'b');

@@ -404,6 +404,22 @@ TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
   EXPECT_EQ(readStream(f), "m1");
   std::fclose(f);
   EXPECT_EQ(platform::hostPath(at("NETMAIL/1.MSG").c_str()), at("Netmail/1.msg"));
+
+  // Short names are found by trying their spellings, long ones by reading
+  // the directory: both give the first in natural order.
+  for (const char* name : {"ab.m", "abcdefgh.txt"}) {
+    std::string lower = name, mixed = name, upper = name;
+    mixed[1] = static_cast<char>(mixed[1] - 'a' + 'A');  // aB...
+    mixed[0] = 'a';
+    upper[0] = 'A';                                        // Ab...
+    writeFile(at(std::string("twins/") + mixed), "second");
+    writeFile(at(std::string("twins/") + upper), "first");
+    writeFile(at(std::string("twins/") + lower), "as written");
+    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    EXPECT_EQ(platform::hostPath(at(std::string("twins/") + upper).c_str()),
+              at(std::string("twins/A") + (name + 1)))
+        << name;
+  }
 }
 
 TEST_F(OpenTest, FailuresGiveTheirErrorNumber) {

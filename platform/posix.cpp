@@ -118,6 +118,31 @@ bool nameExists(const std::string& path) {
 // ending in '/') that equals name without regard to case, the first in
 // natural order when there are several; empty when there is none.
 std::string lookupNoCase(const std::string& dir, const std::string& name) {
+  // A name with few letters has few spellings: probing each one costs far
+  // less than reading a large directory (a new "4711.msg" beside 100,000
+  // messages needs 8 probes). The spellings are tried in natural order,
+  // which for names that differ only in case is byte order: with the first
+  // letter as the highest bit, 0 for upper case, the masks count upwards
+  // through "4711.MSG", "4711.MSg", ... "4711.msg".
+  std::vector<std::size_t> letters;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
+  }
+  constexpr std::size_t kMaxProbedLetters = 6;
+  if (letters.size() <= kMaxProbedLetters) {
+    const unsigned count = 1u << letters.size();
+    std::string spelling = name;
+    for (unsigned mask = 0; mask < count; ++mask) {
+      for (std::size_t k = 0; k < letters.size(); ++k) {
+        const bool lower = (mask >> (letters.size() - 1 - k)) & 1u;
+        const unsigned char c = foldCase(static_cast<unsigned char>(name[letters[k]]));
+        spelling[letters[k]] = static_cast<char>(lower ? c : c - 'a' + 'A');
+      }
+      if (nameExists(dir + spelling)) return spelling;
+    }
+    return std::string();
+  }
   DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!d) return std::string();
   std::string best;
