@@ -8,6 +8,7 @@
 
 #include "msgbase/message.h"
 #include "msgbase/writer.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -16,20 +17,8 @@ using testing_support::makeDir;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
-
-template <std::size_t N>
-std::string bytes(const char (&s)[N]) {
-  return std::string(s, N - 1);
-}
-
-FidoAddress addr(int zone, int net, int node, int point) {
-  FidoAddress a;
-  a.zone = static_cast<std::int16_t>(zone);
-  a.net = static_cast<std::int16_t>(net);
-  a.node = static_cast<std::int16_t>(node);
-  a.point = static_cast<std::int16_t>(point);
-  return a;
-}
+using testing_support::addr;
+using testing_support::bytes;
 
 std::string show(const FidoAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +

@@ -17,6 +17,7 @@
 #include "msgbase/message.h"
 #include "msgbase/reader.h"
 #include "platform/platform.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -27,26 +28,9 @@ using testing_support::makeDir;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
-
-template <std::size_t N>
-std::string bytes(const char (&s)[N]) {
-  return std::string(s, N - 1);
-}
-
-std::string pad(const char* text, std::size_t width) {
-  std::string s(text);
-  s.resize(width, '\0');
-  return s;
-}
-
-FidoAddress addr(int zone, int net, int node, int point) {
-  FidoAddress a;
-  a.zone = static_cast<std::int16_t>(zone);
-  a.net = static_cast<std::int16_t>(net);
-  a.node = static_cast<std::int16_t>(node);
-  a.point = static_cast<std::int16_t>(point);
-  return a;
-}
+using testing_support::addr;
+using testing_support::bytes;
+using testing_support::fixed;
 
 // The dateTime field as the C library formats the local time t.
 std::string dateField(std::time_t t) {
@@ -54,7 +38,7 @@ std::string dateField(std::time_t t) {
   localtime_r(&t, &tm);
   char text[32];
   std::strftime(text, sizeof text, "%d %b %y  %H:%M:%S", &tm);
-  return pad(text, 20);
+  return fixed(text, 20);
 }
 
 // Where the expected text has "@@@@@@@@", the file holds the MSGID serial.
@@ -136,7 +120,7 @@ std::vector<Golden> goldens() {
   // A file attach to a point, as the send command writes it.
   g.push_back({"attach to a point", "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 0),
                "/files/nodelist.zip", nullptr, 0x0190, 0, 0, "Quaymark 1.1", "",
-               pad("Quaymark", 36) + pad("SysOp", 36) + pad("/files/nodelist.zip", 72) +
+               fixed("Quaymark", 36) + fixed("SysOp", 36) + fixed("/files/nodelist.zip", 72) +
                    std::string(20, '\0') +
                    bytes("\x00\x00"   // timesRead
                          "\x44\x00"   // destNode 68
@@ -156,7 +140,7 @@ std::vector<Golden> goldens() {
   // From a point, with FLAGS, REPLY, an empty PID, a cost and a body.
   g.push_back({"from a point", "Sysop", "Point Five", addr(1, 234, 5, 0), addr(2, 463, 10, 5),
                "hello", "1:234/5 0badcafe", 0x0101, 0x0005, 0x1234, "", "Line one\rLine two\r",
-               pad("Point Five", 36) + pad("Sysop", 36) + pad("hello", 72) +
+               fixed("Point Five", 36) + fixed("Sysop", 36) + fixed("hello", 72) +
                    std::string(20, '\0') +
                    bytes("\x00\x00"   // timesRead
                          "\x05\x00"   // destNode 5
@@ -176,7 +160,7 @@ std::vector<Golden> goldens() {
                      "\x01" "PID: \r"
                      "Line one\rLine two\r\0")});
   // FLAGS 0x8000: the 16-bit profile has no name for bit 15.
-  const std::string net5020 = pad("Quaymark", 36) + pad("SysOp", 36) + pad("x", 72) +
+  const std::string net5020 = fixed("Quaymark", 36) + fixed("SysOp", 36) + fixed("x", 72) +
                               std::string(20, '\0') +
                               bytes("\x00\x00"
                                     "\x01\x00"   // destNode 1
@@ -225,9 +209,9 @@ std::vector<Golden> goldens() {
                "0123456789012345678901234567890123456789012345678901234567890123456789"
                "012345678901234567890123456789",
                "", 0, 0, 0, nullptr, nullptr,
-               pad("abcdefghijabcdefghijabcdefghijabcde", 36) +
-                   pad("12345678901234567890123456789012345", 36) +
-                   pad("01234567890123456789012345678901234567890123456789012345678901234567890",
+               fixed("abcdefghijabcdefghijabcdefghijabcde", 36) +
+                   fixed("12345678901234567890123456789012345", 36) +
+                   fixed("01234567890123456789012345678901234567890123456789012345678901234567890",
                        72) +
                    std::string(20, '\0') + plainWords,
                bytes("\x01" "INTL 2:463/68 2:463/10\r"
@@ -236,8 +220,8 @@ std::vector<Golden> goldens() {
                addr(2, 463, 68, 0), addr(2, 463, 10, 0),
                "01234567890123456789012345678901234567890123456789012345678901234567890",
                nullptr, 0, 0, 0, "Q", nullptr,
-               pad("abcdefghijabcdefghijabcdefghijabcde", 36) + pad("", 36) +
-                   pad("01234567890123456789012345678901234567890123456789012345678901234567890",
+               fixed("abcdefghijabcdefghijabcdefghijabcde", 36) + fixed("", 36) +
+                   fixed("01234567890123456789012345678901234567890123456789012345678901234567890",
                        72) +
                    std::string(20, '\0') + plainWords,
                bytes("\x01" "INTL 2:463/68 2:463/10\r"

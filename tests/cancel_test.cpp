@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 namespace {
 
+using testing_support::fixed;
+using testing_support::HeaderBytes;
+using testing_support::word;
 using testing_support::fileExists;
 using testing_support::readFile;
 using testing_support::RunResult;
@@ -26,16 +30,6 @@ const char kConfig[] =
 
 const char kIntl[] = "\x01INTL 2:463/68 2:463/10\r";
 
-std::string fixed(const std::string& text, std::size_t width) {
-  std::string f = text.substr(0, width);
-  f.resize(width, '\0');
-  return f;
-}
-
-std::string word(std::uint16_t v) {
-  return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)};
-}
-
 // A stored message as another program of the site may have left it.
 struct Message {
   std::string subject;                // the subject field; padded with NULs
@@ -46,21 +40,12 @@ struct Message {
   std::string body = "Files for you.\r";
 
   std::string bytes() const {
-    std::string b;
-    b += fixed("Sysop", 36);
-    b += fixed("Caller", 36);
-    b += fixed(subject, 72);
-    b += fixed("05 Mar 95  14:07:09", 20);
-    b += word(0);            // timesRead
-    b += word(destNode);
-    b += word(10);           // origNode
-    b += word(0);            // cost
-    b += word(463);          // origNet
-    b += word(destNet);
-    b += std::string(8, '\0');
-    b += word(0);            // replyTo
-    b += word(attribute);
-    b += word(0);            // nextReply
+    HeaderBytes h;
+    h.subject = subject;
+    h.destNet = destNet;
+    h.destNode = destNode;
+    h.attribute = attribute;
+    const std::string b = h.bytes();
     return b + kludges + body + '\0';
   }
 };

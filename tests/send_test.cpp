@@ -14,6 +14,7 @@
 
 #include "core/profile.h"
 #include "manager/runstate.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -32,35 +33,19 @@ struct Caller {
 const Caller kListed{"2:463/68", "secret", 2, 463, 68};
 const Caller kPublic{"2:5020/99", "", 2, 5020, 99};
 
-std::string word(unsigned value) {
-  return std::string{static_cast<char>(value & 0xff), static_cast<char>((value >> 8) & 0xff)};
-}
-
-std::string field(const std::string& text, std::size_t width) {
-  std::string f = text;
-  f.resize(width, '\0');
-  return f;
-}
-
 // A file attach as this system writes it, from 2:463/10; the date and the
 // MSGID serial are placeholders that expectMessage fills from the file.
 std::string expectedMessage(const std::string& subject, const Caller& to, unsigned attribute,
                             const std::string& flagsLine, const std::string& fromName = "Quaymark") {
-  std::string m;
-  m += field(fromName, 36);
-  m += field("SysOp", 36);
-  m += field(subject, 72);
-  m += std::string(20, '?');  // dateTime
-  m += word(0);               // timesRead
-  m += word(static_cast<unsigned>(to.node));
-  m += word(10);              // origNode
-  m += word(0);               // cost
-  m += word(463);             // origNet
-  m += word(static_cast<unsigned>(to.net));
-  m += std::string(8, '\0');  // reserved
-  m += word(0);               // replyTo
-  m += word(attribute);
-  m += word(0);               // nextReply
+  testing_support::HeaderBytes h;
+  h.fromUserName = fromName;
+  h.toUserName = "SysOp";
+  h.subject = subject;
+  h.dateTime = std::string(20, '?');
+  h.destNode = static_cast<std::uint16_t>(to.node);
+  h.destNet = static_cast<std::uint16_t>(to.net);
+  h.attribute = static_cast<std::uint16_t>(attribute);
+  std::string m = h.bytes();
   m += "\x01INTL " + std::to_string(to.zone) + ":" + std::to_string(to.net) + "/" +
        std::to_string(to.node) + " 2:463/10\r";
   m += flagsLine;
