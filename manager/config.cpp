@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/number.h"
 #include "platform/platform.h"
 
 namespace {
@@ -50,25 +51,14 @@ bool isSkipped(const Str& line) {
   return !t || *t == '\0' || *t == '#' || *t == ';';
 }
 
-bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // Reads a decimal number as the standard "%d" / "%ld" input does: leading
 // white space, an optional sign, then the digits as far as they go; the
 // rest is ignored. False when no digit is there or the number does not fit
 // 32 bits: "10 files" gives 10, "-3" gives -3, "abc" fails.
 bool readNumber(const char* text, std::int32_t& out) {
-  const char* p = text;
-  while (isWhite(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  const std::int64_t limit = negative ? std::int64_t{INT32_MAX} + 1 : INT32_MAX;
   std::int64_t value = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    value = value * 10 + (*p - '0');
-    if (value > limit) return false;
-  }
-  out = static_cast<std::int32_t>(negative ? -value : value);
+  if (!scanDecimal(text, value) || value < INT32_MIN || value > INT32_MAX) return false;
+  out = static_cast<std::int32_t>(value);
   return true;
 }
 
@@ -124,9 +114,9 @@ constexpr FlagLetter kFlagLetters[] = {
 // The next word of text, ended by white space; sets next behind it. False
 // when there is no word or it does not fit a Node word buffer.
 bool nodeWord(const char*& text, std::string& word, bool& tooLong) {
-  while (isWhite(*text)) ++text;
+  while (isScanSpace(*text)) ++text;
   const char* start = text;
-  while (*text && !isWhite(*text)) ++text;
+  while (*text && !isScanSpace(*text)) ++text;
   word.assign(start, static_cast<std::size_t>(text - start));
   tooLong = word.size() >= kNodeWordBuffer;
   return !word.empty();

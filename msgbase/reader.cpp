@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/number.h"
 #include "msgbase/message.h"
 
 namespace {
@@ -20,23 +21,12 @@ std::int16_t toInt16(std::uint16_t v) {
   return static_cast<std::int16_t>(v >= 0x8000 ? static_cast<int>(v) - 0x10000 : v);
 }
 
-bool isScanSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Reads one number at p as "%d" does: white space, a sign, digits; p moves
 // behind it. False when no number stands there. fits is cleared when the
 // number does not fit a 16-bit part.
 bool scanNumber(const char*& p, std::int16_t& value, bool& fits) {
-  while (isScanSpace(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
-  long v = 0;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (v <= 32768) v = v * 10 + (*p - '0');
-  }
-  if (negative) v = -v;
+  std::int64_t v = 0;
+  if (!scanDecimal(p, v)) return false;
   if (v < -32768 || v > 32767) {
     fits = false;
     v = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/number.h"
 #include "core/profile.h"
 #include "core/str.h"
 #include "msgbase/message.h"
@@ -26,28 +27,14 @@ constexpr std::size_t kDosPathLimit = 79;
 // The path of the message created last; writeMessage returns its text.
 std::string pathBuffer;
 
-bool isScanSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Reads a number from the start of a name as "%ld" does: blanks, a sign,
 // then digits; what follows is not examined. "12abc.msg" => 12,
 // "readme.msg" => nothing. A number that does not fit 32 bits counts as
 // not read, so that the next number can never overflow.
 bool readLeadingNumber(const char* name, std::int32_t& number) {
-  const char* p = name;
-  while (isScanSpace(*p)) ++p;
-  bool negative = false;
-  if (*p == '+' || *p == '-') negative = *p++ == '-';
-  if (*p < '0' || *p > '9') return false;
   std::int64_t value = 0;
-  bool tooLarge = false;
-  for (; *p >= '0' && *p <= '9'; ++p) {
-    if (!tooLarge) value = value * 10 + (*p - '0');
-    if (value > kMaxNumber + std::int64_t{1}) tooLarge = true;
-  }
-  if (negative) value = -value;
-  if (tooLarge || value > kMaxNumber || value < -kMaxNumber - std::int64_t{1}) return false;
+  if (!scanDecimal(name, value)) return false;
+  if (value > kMaxNumber || value < -kMaxNumber - std::int64_t{1}) return false;
   number = static_cast<std::int32_t>(value);
   return true;
 }

@@ -1,0 +1,22 @@
+#include "core/number.h"
+
+bool isScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool scanDecimal(const char*& p, std::int64_t& value) {
+  constexpr std::int64_t kSaturated = 1000000000000000000;  // 10^18
+  const char* q = p;
+  while (isScanSpace(*q)) ++q;
+  bool negative = false;
+  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  if (*q < '0' || *q > '9') return false;
+  std::int64_t v = 0;
+  for (; *q >= '0' && *q <= '9'; ++q) {
+    if (v < kSaturated) v = v * 10 + (*q - '0');
+  }
+  if (v > kSaturated) v = kSaturated;
+  value = negative ? -v : v;
+  p = q;
+  return true;
+}
