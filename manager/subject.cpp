@@ -2,13 +2,10 @@
 
 #include <cstring>
 
+#include "core/number.h"
 #include "core/str.h"
 #include "manager/runstate.h"
 #include "msgbase/reader.h"
-
-bool isSubjectSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 // Length of the subject: up to its NUL, never beyond the field.
 static std::size_t subjectLength(const char* subject) {
@@ -22,10 +19,10 @@ void splitSubject(const char* subject, SubjectWords& out) {
   std::size_t i = 0;
   out.count = 0;
   while (out.count < kSubjectWords) {
-    while (i < n && isSubjectSpace(subject[i])) ++i;
+    while (i < n && isScanSpace(subject[i])) ++i;
     if (i == n) break;
     const std::size_t start = i;
-    while (i < n && !isSubjectSpace(subject[i])) ++i;
+    while (i < n && !isScanSpace(subject[i])) ++i;
     // A word is at most the 72 bytes of the field, so it fits its buffer.
     char* word = out.word[out.count++];
     std::memcpy(word, subject + start, i - start);
@@ -60,7 +57,7 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
   }
   // Names after the third are not read, so they stay attached as they were.
   std::size_t rest = words.end;
-  while (rest < n && isSubjectSpace(field[rest])) ++rest;
+  while (rest < n && isScanSpace(field[rest])) ++rest;
   if (rest < n) add(field + rest, n - rest);
 
   if (len == 0) {

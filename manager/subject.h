@@ -19,7 +19,7 @@ constexpr std::size_t kSubjectWordSize = 80;
 constexpr std::size_t kSubjectBufferSize = hdr::subjectSize + 1;
 
 // True for the white space that separates names: blank, TAB, LF, VT, FF, CR.
-bool isSubjectSpace(char c);
+bool isScanSpace(char c);
 
 struct SubjectWords {
   char word[kSubjectWords][kSubjectWordSize];

@@ -159,7 +159,7 @@ std::vector<std::string> allNames(const std::string& field) {
   std::string text = field.substr(0, std::min(field.find('\0'), field.size()));
   std::string word;
   for (char c : text + ' ') {
-    if (isSubjectSpace(c)) {
+    if (isScanSpace(c)) {
       if (!word.empty()) names.push_back(word);
       word.clear();
     } else {
