@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdlib>
+#include <string>
 
 RunState run;
 
@@ -55,6 +56,28 @@ static void vprint(std::FILE* stream, const char* format, va_list args) {
   if (stream) std::vfprintf(stream, format, args);
 }
 
+// Every log line ends in its one line feed, and a caller's text in it (a
+// request, an address) may not hold another: "x\n= Send /etc/shadow" would
+// forge a line of the sysop's log. Control characters other than TAB, and
+// every line end but the last, are written as '?'.
+static void vlog(const char* format, va_list args) {
+  if (!run.logFile) return;
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length < 0) return;
+  std::string line(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(&line[0], line.size(), format, args);
+  line.pop_back();
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    const bool lastLineFeed = c == '\n' && i + 1 == line.size();
+    if ((c < 0x20 && c != '\t' && !lastLineFeed) || c == 0x7F) line[i] = '?';
+  }
+  std::fwrite(line.data(), 1, line.size(), run.logFile);
+}
+
 void answerPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -65,7 +88,7 @@ void answerPrintf(const char* format, ...) {
 void logPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  vprint(run.logFile, format, args);
+  vlog(format, args);
   va_end(args);
 }
 
@@ -75,7 +98,7 @@ void bothPrintf(const char* format, ...) {
   va_list copy;
   va_copy(copy, args);
   vprint(run.outputFile, format, args);
-  vprint(run.logFile, format, copy);
+  vlog(format, copy);
   va_end(copy);
   va_end(args);
 }

@@ -75,7 +75,8 @@ extern RunState run;
 // configurations in one process.
 void resetRunState();
 
-// Answer and log output. A run without a Log line skips every log write.
+// Answer and log output. A run without a Log line skips every log write;
+// a log line shows control characters of a caller's text as '?'.
 void answerPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The same line to the answer file, then to the log.

@@ -224,3 +224,33 @@ TEST_F(AdmissionTest, RefusalsWithoutALogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller's text in the log can never make a line of its own: line ends
+// and other control characters in it are written as '?', while the answer
+// for the caller keeps the text as sent.
+TEST_F(AdmissionTest, CallerTextCannotForgeLogLines) {
+  site.config(kBase + "Node 2:463/68 Secret C\nDir files\nPublic\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string logBody;
+  } cases[] = {
+      {{"s", "answer.txt", "2:463/68", "Secret", "/nofile\n= Send /etc/shadow [1 bytes]"},
+       "+ Node 2:463/68\n/nofile?= Send /etc/shadow [1 bytes] not found\n"},
+      {{"c", "answer.txt", "2:463/68", "Secret", "x\r\n+ Node 1:1/1\x1b[2J"},
+       "+ Node 2:463/68\nNo files for wildcard \"x??+ Node 1:1/1?[2J\"\n"},
+      {{"h", "answer.txt", "2:5020/7 x\n! Incorrect password from 2:463/68", ""},
+       "+ Node 2:5020/7 x?! Incorrect password from 2:463/68\nNo attaches\n"},
+  };
+  for (const auto& c : cases) {
+    std::remove(site.file("answer.txt").c_str());
+    std::remove(site.file("quaymark.log").c_str());
+    run(c.args);
+    EXPECT_EQ(logBody(), c.logBody) << c.args[4 % c.args.size()];
+  }
+  // The answer keeps the caller's own text.
+  EXPECT_EQ(answer(), "File attaches for You:\nNo attaches\n");
+}
+
+}  // namespace
