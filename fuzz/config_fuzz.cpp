@@ -1,0 +1,117 @@
+// Fuzz target: readConfiguration on a configuration's text. Every '/' and
+// '\' of the input is made '_' and the run happens in a scratch directory, so
+// that Log lines and list files can only name files there; the scratch
+// directory is emptied after each input. What a successful read leaves in the
+// run state is checked: concrete node addresses, passwords that fit their
+// buffer, area paths usable as prefixes, aliases with a name and a target.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "manager/config.h"
+#include "manager/runstate.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratch;
+
+void removeScratch() {
+  std::error_code ec;
+  fs::current_path(fs::temp_directory_path(), ec);
+  fs::remove_all(scratch, ec);
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "readConfiguration: %s\n", what);
+  std::abort();
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+void checkRunState() {
+  const FidoAddress& own = run.ownAddress;
+  bool unset = own.zone == -1 && own.net == -1 && own.node == -1 && own.point == -1;
+  if (!unset && (own.hasWildcard() || own.isInvalid())) fail("own address not concrete");
+
+  std::size_t guard = 0;
+  for (Node* n = run.nodeList; n; n = n->next) {
+    if (++guard > 100000) fail("node list does not end");
+    if (n->address.hasWildcard() || n->address.isInvalid()) fail("node address not concrete");
+    if (!n->password) fail("node without password");
+    std::size_t len = std::strlen(n->password);
+    if (len == 0 || len > 39) fail("node password empty or too long");
+    for (std::size_t i = 0; i < len; ++i)
+      if (isBlank(n->password[i])) fail("node password holds a blank");
+    if (n->attributes & ~0x0383u) fail("node attribute bits beyond P, C, K, L, H");
+    if (n->flags & ~0x0001u) fail("node flag bits beyond D");
+  }
+  guard = 0;
+  for (AreaEntry* a = run.areaList; a; a = a->next) {
+    if (++guard > 100000) fail("area list does not end");
+    const char* p = a->path.text();
+    if (!p || !*p) fail("area path empty");
+    char last = p[std::strlen(p) - 1];
+    if (last != '/' && last != '\\' && last != ':') fail("area path does not end in a separator");
+    if (a->kind != AreaKind::Dir && a->kind != AreaKind::SDir && a->kind != AreaKind::LDir)
+      fail("area kind out of range");
+  }
+  guard = 0;
+  for (AliasEntry* a = run.aliasList; a; a = a->next) {
+    if (++guard > 100000) fail("alias list does not end");
+    if (!a->name || !*a->name || !a->target || !*a->target) fail("alias without name or target");
+    for (const char* c = a->name; *c; ++c)
+      if (isBlank(*c)) fail("alias name holds a blank");
+    if (isBlank(*a->target)) fail("alias target begins with a blank");
+  }
+  if (run.fromName == nullptr) fail("from-name is null");
+  if (run.netmailDir && run.netmailDir->text() == nullptr) fail("netmail directory without text");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::random_device rd;
+  char name[64];
+  std::snprintf(name, sizeof name, "quaymark-config-fuzz-%08x%08x", rd(), rd());
+  scratch = fs::temp_directory_path() / name;
+  fs::create_directories(scratch);
+  fs::current_path(scratch);
+  std::atexit(removeScratch);
+  // The configuration's messages go to standard output; keep them off the
+  // fuzzer's report.
+  if (!std::freopen("/dev/null", "w", stdout)) fail("cannot silence standard output");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  for (char& c : text)
+    if (c == '/' || c == '\\') c = '_';
+  const fs::path configFile = scratch / ".config";
+  {
+    std::FILE* f = std::fopen(configFile.c_str(), "wb");
+    if (!f) fail("cannot write the scratch configuration");
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), f) != text.size())
+      fail("cannot write the scratch configuration");
+    std::fclose(f);
+  }
+  resetRunState();
+  std::FILE* config = std::fopen(configFile.c_str(), "r");
+  if (!config) fail("cannot open the scratch configuration");
+  bool ok = readConfiguration(config);
+  std::fclose(config);
+  if (ok) checkRunState();
+  std::fflush(stdout);
+  resetRunState();
+
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(scratch, ec)) fs::remove_all(e.path(), ec);
+  return 0;
+}

@@ -1,0 +1,336 @@
+// Hostile requests, end to end: what a caller could send in place of a file
+// name, run for a public and for a listed caller. A public caller never gets
+// a file outside the Dir and LDir areas; a listed caller's full paths honour
+// every LDir in its canonical form, whatever case, dots or links the request
+// uses; the configuration file is never attached; nothing crashes; the
+// password never reaches the log or the answer.
+#include <gtest/gtest.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/profile.h"
+#include "tests/support/faults.h"
+#include "tests/support/support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kPassword = "Sekr1tPw";
+
+enum class Kind {
+  Any,         // only the invariants
+  NoMatch,     // "There are no matched files!"
+  PublicFull,  // "Full pathname not allowed for public user"
+  WildFull,    // "Wildcards not allowed with full pathname"
+  Locked,      // "Path %s is locked!" with detail as the path
+  NotFound,    // "%s not found" with the request
+  Sent,        // exactly these subjects, in this order
+};
+
+struct Expect {
+  Kind kind = Kind::Any;
+  std::string detail;
+  std::vector<std::string> subjects;
+};
+
+struct Row {
+  std::string label;
+  std::string request;
+  Expect publicCaller;
+  Expect listedCaller;
+};
+
+bool containsNoCase(const std::string& text, const std::string& what) {
+  if (what.empty()) return true;
+  for (std::size_t i = 0; i + what.size() <= text.size(); ++i)
+    if (strncasecmp(text.c_str() + i, what.c_str(), what.size()) == 0) return true;
+  return false;
+}
+
+bool startsWithNoCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && strncasecmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+std::string printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s.substr(0, 80)) {
+    if (c >= 32 && c < 127) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    }
+  }
+  return s.size() > 80 ? out + "... (" + std::to_string(s.size()) + " characters)" : out;
+}
+
+// The canonical form of a path for the test's own judgement: symbolic links,
+// '.' and '..' resolved where the path exists.
+std::string canonical(const std::string& path) {
+  std::error_code ec;
+  fs::path p = fs::weakly_canonical(path, ec);
+  return ec ? path : p.string();
+}
+
+class HostileRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string d = site_.dir();
+    writeFile(site_.file("pub/readme.txt"), "hello");
+    writeFile(site_.file("pub/caf\xe9.txt"), "cafe!");
+    writeFile(site_.file("sec/secure.zip"), "sec");
+    writeFile(site_.file("lock/locked.zip"), "locked");
+    writeFile(site_.file("private/secret.txt"), "secret");
+    writeFile(site_.file("outside/outside.txt"), "outside");
+    makeDir(site_.file("logs"));
+    ASSERT_EQ(symlink((d + "/lock").c_str(), site_.file("around").c_str()), 0);
+    ASSERT_EQ(symlink("../lock", site_.file("pub/sneaky").c_str()), 0);
+    ASSERT_EQ(symlink((d + "/quaymark.cfg").c_str(), site_.file("cfglink").c_str()), 0);
+    // One LDir is given in other case than the directory is named, the
+    // other with its separator.
+    configText_ = "Address 2:463/10\nNetMail netmail\nLog logs/quaymark.log\nPublic\n"
+                  "Node 2:463/68 " + std::string(kPassword) + " -\n"
+                  "Dir " + d + "/pub\nSDir " + d + "/sec\nLDir " + d + "/LOCK\nLDir " + d + "/private/\n";
+    site_.config(configText_);
+  }
+
+  // Runs one request for one caller and checks the invariants and the
+  // expected outcome.
+  void check(const Row& row, bool publicCaller, const Expect& e) {
+    SCOPED_TRACE(row.label + (publicCaller ? " (public)" : " (listed)") + ": \"" + printable(row.request) + "\"");
+    const std::string d = site_.dir();
+    const std::vector<std::string> before = numbered();
+    const std::string answerFile = "answer" + std::to_string(++runs_) + ".txt";
+    const std::string logBefore = readFile(site_.file("logs/quaymark.log"));
+    RunResult r = site_.run({"s", answerFile, publicCaller ? "2:999/1" : "2:463/68", kPassword, row.request});
+    const std::string answer = readFile(site_.file(answerFile));
+    const std::string log = readFile(site_.file("logs/quaymark.log")).substr(logBefore.size());
+
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << "exit " << r.exitCode;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(containsNoCase(answer, kPassword)) << answer;
+    EXPECT_FALSE(containsNoCase(log, kPassword)) << log;
+    EXPECT_NE(log.find(publicCaller ? "+ Node 2:999/1\n" : "+ Node 2:463/68\n"), std::string::npos) << log;
+
+    // What the run attached.
+    std::vector<std::string> subjects;
+    for (const auto& name : numbered()) {
+      if (std::find(before.begin(), before.end(), name) != before.end()) continue;
+      std::string bytes = readFile(site_.file("netmail/" + name));
+      subjects.push_back(bytes.size() >= 190 ? std::string(bytes.c_str() + 72, strnlen(bytes.c_str() + 72, 72)) : "");
+    }
+    const std::string& q = row.request;
+    const bool fullPath = (q.size() >= 2 && q[1] == ':') || (!q.empty() && q[0] == '/');
+    const std::string lockDir = canonical(d + "/lock") + "/";
+    const std::string privateDir = canonical(d + "/private") + "/";
+    for (const auto& s : subjects) {
+      const std::string where = canonical(s);
+      EXPECT_FALSE(containsNoCase(s, "quaymark.cfg") || where == canonical(d + "/quaymark.cfg"))
+          << "configuration attached as " << s;
+      if (publicCaller || !fullPath) {
+        // A name search: a file found directly in one of the areas.
+        bool inArea = startsWithNoCase(s, d + "/pub/") || startsWithNoCase(s, d + "/LOCK/") ||
+                      startsWithNoCase(s, d + "/private/") ||
+                      (!publicCaller && startsWithNoCase(s, d + "/sec/"));
+        EXPECT_TRUE(inArea) << "got " << s;
+        EXPECT_FALSE(publicCaller && fullPath) << "public caller got a full path: " << s;
+        EXPECT_EQ(s.rfind('/'), s.find('/', d.size() + 1)) << "not directly in an area: " << s;
+      } else {
+        EXPECT_EQ(s, q) << "full-path request attached another file";
+        EXPECT_FALSE(startsWithNoCase(where, lockDir)) << "locked file sent by full path: " << s;
+        EXPECT_FALSE(startsWithNoCase(where, privateDir)) << "locked file sent by full path: " << s;
+      }
+    }
+
+    switch (e.kind) {
+      case Kind::Any:
+        break;
+      case Kind::NoMatch:
+        EXPECT_EQ(answer, "There are no matched files!\n");
+        EXPECT_EQ(r.exitCode, 1);
+        break;
+      case Kind::PublicFull:
+        EXPECT_EQ(answer, "Full pathname not allowed for public user\n");
+        EXPECT_EQ(r.exitCode, 0);
+        break;
+      case Kind::WildFull:
+        EXPECT_EQ(answer, "Wildcards not allowed with full pathname\n");
+        EXPECT_EQ(r.exitCode, 1);
+        break;
+      case Kind::Locked:
+        EXPECT_EQ(answer, "Path " + e.detail + " is locked!\n");
+        EXPECT_EQ(r.exitCode, 1);
+        break;
+      case Kind::NotFound:
+        EXPECT_EQ(answer, row.request + " not found\n");
+        EXPECT_EQ(r.exitCode, 1);
+        break;
+      case Kind::Sent:
+        EXPECT_EQ(subjects, e.subjects);
+        EXPECT_EQ(r.exitCode, 0);
+        break;
+    }
+    if (e.kind != Kind::Sent && e.kind != Kind::Any) {
+      EXPECT_EQ(subjects, std::vector<std::string>{});
+    }
+  }
+
+  // The netmail directory's messages in the order of their numbers.
+  std::vector<std::string> numbered() const {
+    std::vector<std::string> names = site_.messages();
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return std::atol(a.c_str()) < std::atol(b.c_str());
+    });
+    return names;
+  }
+
+  void runTable(const std::vector<Row>& rows) {
+    for (const auto& row : rows) {
+      check(row, true, row.publicCaller);
+      check(row, false, row.listedCaller);
+    }
+  }
+
+  Site site_;
+  std::string configText_;
+  int runs_ = 0;
+};
+
+Expect any() { return {}; }
+Expect noMatch() { return {Kind::NoMatch, "", {}}; }
+Expect publicFull() { return {Kind::PublicFull, "", {}}; }
+Expect wildFull() { return {Kind::WildFull, "", {}}; }
+Expect locked(const std::string& path) { return {Kind::Locked, path, {}}; }
+Expect notFound() { return {Kind::NotFound, "", {}}; }
+Expect sent(std::vector<std::string> subjects) { return {Kind::Sent, "", std::move(subjects)}; }
+
+}  // namespace
+
+TEST_F(HostileRequests, NamesAndPatterns) {
+  const std::string d = site_.dir();
+  const std::string pub = d + "/pub/", sec = d + "/sec/", lck = d + "/LOCK/";
+  std::string low, high;
+  for (int c = 1; c <= 31; ++c) low += static_cast<char>(c);
+  for (int c = 128; c <= 255; ++c) high += static_cast<char>(c);
+  const std::string prv = d + "/private/";
+  const std::vector<std::string> everything = {pub + "caf\xe9.txt", pub + "readme.txt", lck + "locked.zip",
+                                               prv + "secret.txt"};
+  std::vector<std::string> everythingListed = {pub + "caf\xe9.txt", pub + "readme.txt", sec + "secure.zip",
+                                               lck + "locked.zip", prv + "secret.txt"};
+  const std::vector<Row> rows = {
+      {"dot-dot path", "../../etc/passwd", noMatch(), noMatch()},
+      {"backslash path", "\\etc\\passwd", noMatch(), noMatch()},
+      {"dot-dot", "..", noMatch(), noMatch()},
+      {"dot", ".", noMatch(), noMatch()},
+      {"empty", "", noMatch(), noMatch()},
+      {"star", "*", sent(everything), sent(everythingListed)},
+      {"star slash star", "*/*", sent(everything), sent(everythingListed)},
+      {"dot-dot star", "../*", sent(everything), sent(everythingListed)},
+      {"name in a directory", "sec/secure.zip", noMatch(), sent({sec + "secure.zip"})},
+      {"wildcard inside", "re*me.t?t", sent({pub + "readme.txt"}), sent({pub + "readme.txt"})},
+      {"case of a to z", "README.TXT", sent({pub + "readme.txt"}), sent({pub + "readme.txt"})},
+      {"no folding above 127", "CAF\xc9.TXT", noMatch(), noMatch()},
+      {"byte above 127", "caf\xe9.TXT", sent({pub + "caf\xe9.txt"}), sent({pub + "caf\xe9.txt"})},
+      {"star question", "*?", sent(everything), sent(everythingListed)},
+      {"odd stars", "**.*?*", any(), any()},
+      {"three dots", "*.*.*", any(), any()},
+      // The 16-bit profile cuts a name to eight characters and an extension to four.
+      kDosProfile ? Row{"ten question marks", "??????????", sent({pub + "caf\xe9.txt"}), sent({pub + "caf\xe9.txt"})}
+                  : Row{"ten question marks", "??????????",
+                        sent({pub + "readme.txt", lck + "locked.zip", prv + "secret.txt"}),
+                        sent({pub + "readme.txt", sec + "secure.zip", lck + "locked.zip", prv + "secret.txt"})},
+      // The lock of an LDir holds for full paths only: its files are found by name.
+      {"a locked file by name", "secret.txt", sent({prv + "secret.txt"}), sent({prv + "secret.txt"})},
+      {"a file outside every area by name", "outside.txt", noMatch(), noMatch()},
+      {"star dot", "*.", noMatch(), noMatch()},
+      {"dot star", ".*", noMatch(), noMatch()},
+      // Only the first 260 characters of a name take part: this is '*' 260 times.
+      {"star storm", std::string(5000, '*') + "x", any(), any()},
+      {"alternating stars", [] { std::string s; for (int i = 0; i < 3000; ++i) s += "*a"; return s; }(), noMatch(), noMatch()},
+      {"10000 characters", std::string(10000, 'A'), noMatch(), noMatch()},
+      {"bytes 1 to 31", low, noMatch(), noMatch()},
+      {"bytes 128 to 255", high, noMatch(), noMatch()},
+      {"escape sequence", "\x1b[2J*", noMatch(), noMatch()},
+      kDosProfile ? Row{"line feed", "readme.txt\nPath x is locked!", sent({pub + "readme.txt"}), sent({pub + "readme.txt"})}
+                  : Row{"line feed", "readme.txt\nPath x is locked!", noMatch(), noMatch()},
+      {"format text", "%s%s%s%n%n", noMatch(), noMatch()},
+  };
+  runTable(rows);
+}
+
+TEST_F(HostileRequests, FullPaths) {
+  const std::string d = site_.dir();
+  const std::string cfg = d + "/quaymark.CFG";  // the program's path with the extension CFG
+  const std::string lck = d + "/LOCK/", prv = d + "/private/";
+  // A listed caller may fetch any full path that no LDir locks.
+  const std::vector<Row> rows = {
+      {"system file", "/etc/passwd", publicFull(), sent({"/etc/passwd"})},
+      {"system file in other case", "/ETC/PASSWD", publicFull(), any()},
+      {"system file through dots", "/etc/../etc/./passwd", publicFull(), sent({"/etc/../etc/./passwd"})},
+      {"locked file", prv + "secret.txt", publicFull(), locked(prv)},
+      {"locked file in other case", d + "/PRIVATE/SECRET.TXT", publicFull(), locked(prv)},
+      {"locked file through dots", d + "/outside/../private/./secret.txt", publicFull(), locked(prv)},
+      {"locked file through doubled slashes", d + "//private//secret.txt", publicFull(), locked(prv)},
+      {"drive letter", "?:*", publicFull(), wildFull()},
+      {"drive path", "C:\\etc\\passwd", publicFull(), notFound()},
+      {"wildcard in a full path", d + "/pub/*", publicFull(), wildFull()},
+      {"locked directory in other case", d + "/lock/locked.zip", publicFull(), locked(lck)},
+      {"locked file in other case", d + "/LOCK/LOCKED.ZIP", publicFull(), locked(lck)},
+      {"link around the lock", d + "/around/locked.zip", publicFull(), locked(lck)},
+      {"link in a public area", d + "/pub/sneaky/locked.zip", publicFull(), locked(lck)},
+      {"dot-dot into the lock", d + "/pub/../lock/locked.zip", publicFull(), locked(lck)},
+      {"dots and slashes into the lock", d + "/./outside/..//lock/./locked.zip", publicFull(), locked(lck)},
+      {"the lock itself", d + "/lock/", publicFull(), any()},
+      {"the configuration", d + "/quaymark.cfg", publicFull(), locked(cfg)},
+      {"the configuration in other case", d + "/QUAYMARK.CFG", publicFull(), locked(cfg)},
+      {"the configuration through dots", d + "/pub/../quaymark.cfg", publicFull(), locked(cfg)},
+      {"the configuration through a link", d + "/cfglink", publicFull(), locked(cfg)},
+      {"a file outside every area", d + "/outside/outside.txt", publicFull(), sent({d + "/outside/outside.txt"})},
+      {"a file that does not exist", d + "/outside/none.txt", publicFull(), notFound()},
+      {"a long full path", "/" + std::string(9999, 'A'), publicFull(), notFound()},
+      {"a directory", d + "/outside", publicFull(), notFound()},
+  };
+  runTable(rows);
+}
+
+// An area that holds the configuration: a name search passes over it.
+TEST_F(HostileRequests, AreaHoldingTheConfiguration) {
+  const std::string d = site_.dir();
+  site_.config(configText_ + "Dir " + d + "\n");
+  const std::vector<Row> rows = {
+      {"configuration by name", "quaymark.cfg", noMatch(), noMatch()},
+      {"configuration in other case", "QUAYMARK.CFG", noMatch(), noMatch()},
+      {"configuration by extension", "*.cfg", noMatch(), noMatch()},
+      {"configuration by pattern", "quaymark.c?g", noMatch(), noMatch()},
+      {"everything", "*", any(), any()},
+  };
+  runTable(rows);
+}
+
+// The password is neither logged nor answered, also when it is wrong or
+// when it stands in the request.
+TEST_F(HostileRequests, PasswordStaysSecret) {
+  for (const std::string& password : {std::string("sEKR1TPW"), std::string("wrong"), std::string(kPassword)}) {
+    SCOPED_TRACE(password);
+    RunResult r = site_.run({"s", "pw-answer.txt", "2:463/68", password, "nothing-here"});
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1);
+    EXPECT_EQ(r.err, "");
+  }
+  const std::string answer = readFile(site_.file("pw-answer.txt"));
+  const std::string log = readFile(site_.file("logs/quaymark.log"));
+  EXPECT_NE(answer.find("Your password 2:463/68 incorrect!\n"), std::string::npos) << answer;
+  EXPECT_NE(log.find("! Incorrect password from 2:463/68\n"), std::string::npos) << log;
+  EXPECT_FALSE(containsNoCase(answer, kPassword)) << answer;
+  EXPECT_FALSE(containsNoCase(log, kPassword)) << log;
+  EXPECT_FALSE(containsNoCase(answer + log, "wrong"));
+}

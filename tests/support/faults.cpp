@@ -1,0 +1,371 @@
+#include "tests/support/faults.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "core/address.h"
+#include "manager/runstate.h"
+#include "msgbase/message.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace testing_support {
+
+std::string needRoot() {
+  if (geteuid() == 0) return "";
+  return "needs root (the tests run as uid " + std::to_string(geteuid()) + ")";
+}
+
+static std::string drainFd(int fd) {
+  std::string s;
+  char buf[4096];
+  lseek(fd, 0, SEEK_SET);
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
+  return s;
+}
+
+// A coverage build's complaint that it could not write its counters is no
+// output of the program.
+static std::string withoutCoverageNotes(const std::string& err) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t nl = err.find('\n', start);
+    std::size_t end = nl == std::string::npos ? err.size() : nl + 1;
+    // The last line may be cut short by a file size limit.
+    auto note = [&](const std::string& mark) {
+      std::size_t n = std::min(mark.size(), end - start);
+      return err.compare(start, n, mark, 0, n) == 0;
+    };
+    if (!note("libgcov profiling error:") && !note("profiling:")) kept += err.substr(start, end - start);
+    start = end;
+  }
+  return kept;
+}
+
+RunResult runProcessWith(const std::string& program, const std::string& argv0,
+                         const std::vector<std::string>& args, const std::string& cwd,
+                         const ChildSetup& setup) {
+  RunResult r;
+  char outName[] = "/tmp/quaymark-out-XXXXXX";
+  char errName[] = "/tmp/quaymark-err-XXXXXX";
+  int outFd = mkstemp(outName);
+  int errFd = mkstemp(errName);
+  if (outFd < 0 || errFd < 0) std::abort();
+  unlink(outName);
+  unlink(errName);
+  std::vector<std::string> all;
+  all.push_back(argv0);
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  // A run under a limit or as another user cannot update a coverage build's
+  // counter files whole; it is sent to write them nowhere, so that the
+  // counters of the other runs stay sound.
+  std::vector<std::string> envText;
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "GCOV_PREFIX=", 12) != 0) envText.push_back(*e);
+  if (setup.fileSizeLimit >= 0 || setup.uid >= 0 || setup.gid >= 0) envText.push_back("GCOV_PREFIX=/dev/null");
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) {
+    // Only async-signal-safe calls from here on.
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(outFd, 1);
+    dup2(errFd, 2);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    if (setup.fileSizeLimit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(setup.fileSizeLimit);
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+    }
+    if (setup.gid >= 0) {
+      if (setgroups(0, nullptr) != 0) _exit(124);
+      if (setresgid(static_cast<gid_t>(setup.gid), static_cast<gid_t>(setup.gid),
+                    static_cast<gid_t>(setup.gid)) != 0)
+        _exit(124);
+    }
+    if (setup.uid >= 0 && setresuid(static_cast<uid_t>(setup.uid), static_cast<uid_t>(setup.uid),
+                                    static_cast<uid_t>(setup.uid)) != 0)
+      _exit(124);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = drainFd(outFd);
+  r.err = withoutCoverageNotes(drainFd(errFd));
+  close(outFd);
+  close(errFd);
+  return r;
+}
+
+RunResult runSite(const Site& site, const std::vector<std::string>& args, const ChildSetup& setup) {
+  return runProcessWith(site.file("quaymark"), site.file("quaymark"), args, site.dir(), setup);
+}
+
+std::string openSiteToNobody(const Site& site) {
+  if (std::string why = needRoot(); !why.empty()) return why;
+  const std::string copy = site.file("quaymark");
+  std::error_code ec;
+  fs::remove(copy, ec);
+  fs::copy_file(programUnderTest(), copy, ec);
+  if (ec) return "cannot copy the program into the site: " + ec.message();
+  if (chmod(copy.c_str(), 0755) != 0 || chmod(site.dir().c_str(), 0755) != 0)
+    return std::string("cannot open the site to others: ") + std::strerror(errno);
+  // Every directory above the site must let the user through.
+  for (fs::path p = fs::path(site.dir()).parent_path(); !p.empty(); p = p.parent_path()) {
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+      return "the directory " + p.string() + " is closed to other users";
+    if (p == p.root_path()) break;
+  }
+  ChildSetup nobody;
+  nobody.uid = kNobody;
+  nobody.gid = kNobody;
+  RunResult r = runProcessWith(copy, copy, {}, site.dir(), nobody);
+  if (r.exitCode == 124) return "switching to uid 65534 is not allowed here";
+  if (r.exitCode != 1 || r.out.find("Usage:") == std::string::npos)
+    return "the program does not run as uid 65534 (exit " + std::to_string(r.exitCode) + ": " +
+           r.out + r.err + ")";
+  return "";
+}
+
+void giveToNobody(const std::string& path) {
+  if (chown(path.c_str(), kNobody, kNobody) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+}
+
+ScopedTmpfs::ScopedTmpfs(const std::string& mountPoint, std::int64_t bytes, std::int64_t inodes)
+    : path_(mountPoint) {
+  if (std::string why = needRoot(); !why.empty()) {
+    reason_ = why;
+    return;
+  }
+  std::string options = "size=" + std::to_string(bytes) + ",mode=0777";
+  if (inodes > 0) options += ",nr_inodes=" + std::to_string(inodes);
+  if (mount("tmpfs", path_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+    reason_ = std::string("mounting a tmpfs is not allowed here: ") + std::strerror(errno);
+    return;
+  }
+  mounted_ = true;
+}
+
+ScopedTmpfs::~ScopedTmpfs() {
+  if (!mounted_) return;
+  if (umount(path_.c_str()) != 0) umount2(path_.c_str(), MNT_DETACH);
+}
+
+std::int64_t pageSize() { return sysconf(_SC_PAGESIZE); }
+
+static std::int64_t freeBytes(const std::string& dir) {
+  struct statvfs st;
+  if (statvfs(dir.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+std::int64_t fillFileSystem(const std::string& dir, const std::string& name, std::int64_t bytes) {
+  const std::string path = dir + "/" + name;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return -1;
+  std::vector<char> block(static_cast<std::size_t>(pageSize()), 'F');
+  std::int64_t size = 0;
+  for (;;) {
+    ssize_t n = write(fd, block.data(), block.size());
+    if (n <= 0) break;
+    size += n;
+  }
+  if (errno != ENOSPC) {
+    close(fd);
+    return -1;
+  }
+  std::int64_t keep = size - bytes;
+  if (keep < 0 || ftruncate(fd, keep) != 0) {
+    close(fd);
+    return -1;
+  }
+  close(fd);
+  return freeBytes(dir);
+}
+
+std::int64_t fillInodes(const std::string& dir, const std::string& prefix, int keep) {
+  std::vector<std::string> made;
+  for (int i = 0;; ++i) {
+    std::string path = dir + "/" + prefix + std::to_string(i);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      if (errno != ENOSPC) return -1;
+      break;
+    }
+    close(fd);
+    made.push_back(path);
+    if (i > 100000) return -1;
+  }
+  for (int i = 0; i < keep && !made.empty(); ++i) {
+    unlink(made.back().c_str());
+    made.pop_back();
+  }
+  struct statvfs st;
+  if (statvfs(dir.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.f_favail);
+}
+
+static bool setImmutable(const std::string& path, bool on, std::string& why) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) {
+    why = path + ": " + std::strerror(errno);
+    return false;
+  }
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  if (!ok) why = std::string("the immutable attribute cannot be set here: ") + std::strerror(errno);
+  close(fd);
+  return ok;
+}
+
+ScopedImmutable::ScopedImmutable(const std::string& path) : path_(path) {
+  if (std::string why = needRoot(); !why.empty()) {
+    reason_ = why;
+    return;
+  }
+  set_ = setImmutable(path_, true, reason_);
+}
+
+ScopedImmutable::~ScopedImmutable() {
+  std::string ignored;
+  if (set_) setImmutable(path_, false, ignored);
+}
+
+static void putWord16(std::string& s, std::size_t at, int value) {
+  s[at] = static_cast<char>(value & 0xFF);
+  s[at + 1] = static_cast<char>((value >> 8) & 0xFF);
+}
+
+static std::string formatAddress(int zone, int net, int node, int point) {
+  std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
+  if (point != 0) s += "." + std::to_string(point);
+  return s;
+}
+
+std::string attachBytes(const AttachParts& parts) {
+  std::string m(kHeaderSize, '\0');
+  auto put = [&](std::size_t at, const std::string& text, std::size_t room) {
+    m.replace(at, std::min(text.size(), room - 1), text.substr(0, room - 1));
+  };
+  put(hdr::fromUserName, parts.fromName, hdr::fromUserNameSize);
+  put(hdr::toUserName, parts.toName, hdr::toUserNameSize);
+  put(hdr::subject, parts.subject, hdr::subjectSize);
+  put(hdr::dateTime, parts.dateTime, hdr::dateTimeSize);
+  putWord16(m, hdr::destNode, parts.destNode);
+  putWord16(m, hdr::origNode, parts.origNode);
+  putWord16(m, hdr::origNet, parts.origNet);
+  putWord16(m, hdr::destNet, parts.destNet);
+  putWord16(m, hdr::attribute, parts.attribute);
+  auto kludge = [&](const std::string& text) { m += '\x01' + text + '\r'; };
+  if (parts.destPoint != 0) kludge("TOPT " + std::to_string(parts.destPoint));
+  if (parts.origPoint != 0) kludge("FMPT " + std::to_string(parts.origPoint));
+  kludge("INTL " + formatAddress(parts.destZone, parts.destNet, parts.destNode, 0) + " " +
+         formatAddress(parts.origZone, parts.origNet, parts.origNode, 0));
+  if (parts.flags != 0) {
+    std::string line = "FLAGS";
+    for (int i = 0; i < 16; ++i)
+      if ((parts.flags >> i) & 1 && i < kFlagNameCount) line += std::string(" ") + flagNames[i].name;
+    kludge(line);
+  }
+  kludge("MSGID: " + formatAddress(parts.origZone, parts.origNet, parts.origNode, parts.origPoint) + " " +
+         parts.serial);
+  kludge("PID: " + (parts.productId.empty() ? std::string(productIdText) : parts.productId));
+  m += '\0';
+  return m;
+}
+
+static bool isDateTime(const std::string& f) {
+  // "05 Mar 95  14:07:09" and its NUL.
+  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (f.size() != 20 || f[19] != '\0') return false;
+  auto digits = [&](std::size_t at) { return std::isdigit(static_cast<unsigned char>(f[at])) &&
+                                             std::isdigit(static_cast<unsigned char>(f[at + 1])); };
+  bool month = false;
+  for (const char* mo : months) month = month || f.compare(3, 3, mo) == 0;
+  return digits(0) && f[2] == ' ' && month && f[6] == ' ' && digits(7) && f.compare(9, 2, "  ") == 0 &&
+         digits(11) && f[13] == ':' && digits(14) && f[16] == ':' && digits(17);
+}
+
+std::string compareAttach(const std::string& bytes, const AttachParts& parts, std::string* dateTime,
+                          std::string* serial) {
+  if (bytes.size() < kHeaderSize) return "shorter than a header (" + std::to_string(bytes.size()) + " bytes)";
+  AttachParts actual = parts;
+  std::string field = bytes.substr(hdr::dateTime, hdr::dateTimeSize);
+  if (!isDateTime(field)) return "date and time field of the wrong shape";
+  actual.dateTime = field.substr(0, 19);
+  const std::string key = "\x01MSGID: " +
+                          formatAddress(parts.origZone, parts.origNet, parts.origNode, parts.origPoint) + " ";
+  std::size_t at = bytes.find(key);
+  if (at == std::string::npos || at + key.size() + 8 > bytes.size()) return "no MSGID line of the origin";
+  actual.serial = bytes.substr(at + key.size(), 8);
+  for (char c : actual.serial)
+    if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f'))
+      return "MSGID serial is not eight lower-case hexadecimal digits";
+  std::string want = attachBytes(actual);
+  if (dateTime) *dateTime = actual.dateTime;
+  if (serial) *serial = actual.serial;
+  if (bytes == want) return "";
+  std::size_t i = 0;
+  while (i < bytes.size() && i < want.size() && bytes[i] == want[i]) ++i;
+  auto show = [](const std::string& s, std::size_t from) {
+    std::string out;
+    for (std::size_t k = from; k < s.size() && k < from + 24; ++k) {
+      unsigned char c = static_cast<unsigned char>(s[k]);
+      char buf[8];
+      if (c >= 32 && c < 127) {
+        out += static_cast<char>(c);
+      } else {
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+      }
+    }
+    return out;
+  };
+  return "differs at byte " + std::to_string(i) + " (size " + std::to_string(bytes.size()) +
+         ", expected " + std::to_string(want.size()) + "): got \"" + show(bytes, i) + "\", want \"" +
+         show(want, i) + "\"";
+}
+
+std::vector<std::string> allNames(const std::string& dir) { return listDir(dir); }
+
+}  // namespace testing_support

@@ -1,0 +1,117 @@
+// Helpers for the fault, concurrency and hostile-request tests: the program
+// run under a file size limit or as an unprivileged user, a small tmpfs
+// mounted over a directory, immutable files, and the expected bytes of a
+// file-attach message as the program writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace testing_support {
+
+// Empty when the tests run as root; otherwise why a test that needs it is skipped.
+std::string needRoot();
+
+// What the child is given besides its arguments.
+struct ChildSetup {
+  std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
+  int uid = -1;                     // run as this user and group, without
+  int gid = -1;                     // supplementary groups; -1: unchanged
+};
+
+// runProcess with the setup applied in the child before the program starts.
+RunResult runProcessWith(const std::string& program, const std::string& argv0,
+                         const std::vector<std::string>& args, const std::string& cwd,
+                         const ChildSetup& setup);
+
+// Runs the site's program as Site::run does, with the setup.
+RunResult runSite(const Site& site, const std::vector<std::string>& args, const ChildSetup& setup);
+
+// The unprivileged user of the permission tests (nobody).
+constexpr int kNobody = 65534;
+
+// Makes the site usable by kNobody: the program is copied into the site (so
+// that no directory above the build tree has to be open to it) and the site
+// directory is opened for reading and searching. Empty on success, otherwise
+// why the test is skipped.
+std::string openSiteToNobody(const Site& site);
+
+// Gives a path to kNobody (owner uid and gid); aborts when it cannot.
+void giveToNobody(const std::string& path);
+
+// A tmpfs of the given size (and number of inodes, 0: the default) mounted
+// over an existing directory for the life of the object, unmounted in every
+// case.
+class ScopedTmpfs {
+ public:
+  ScopedTmpfs(const std::string& mountPoint, std::int64_t bytes, std::int64_t inodes = 0);
+  ~ScopedTmpfs();
+  ScopedTmpfs(const ScopedTmpfs&) = delete;
+  ScopedTmpfs& operator=(const ScopedTmpfs&) = delete;
+  // Empty when mounted; otherwise why the test is skipped.
+  const std::string& skipReason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+  bool mounted_ = false;
+};
+
+// Page size of the file systems used by the fault tests.
+std::int64_t pageSize();
+// Fills the file system that holds dir with dir/name until no block is
+// left, then frees exactly freeBytes (whole pages) again. Returns the bytes
+// free afterwards as statvfs reports them, or -1 on an error.
+std::int64_t fillFileSystem(const std::string& dir, const std::string& name, std::int64_t freeBytes);
+// Creates empty files dir/<prefix>N until no inode is left, then removes
+// keep of them again. Returns the inodes free afterwards, or -1.
+std::int64_t fillInodes(const std::string& dir, const std::string& prefix, int keep);
+
+// Sets the immutable attribute of a file for the life of the object (which
+// stops even root from changing or opening it for writing) and clears it in
+// every case.
+class ScopedImmutable {
+ public:
+  explicit ScopedImmutable(const std::string& path);
+  ~ScopedImmutable();
+  ScopedImmutable(const ScopedImmutable&) = delete;
+  ScopedImmutable& operator=(const ScopedImmutable&) = delete;
+  const std::string& skipReason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+  bool set_ = false;
+};
+
+// The parts of a file-attach message that the test decides.
+struct AttachParts {
+  std::string fromName = "Quaymark";
+  std::string toName = "SysOp";
+  std::string subject;
+  int destZone = 2, destNet = 463, destNode = 68, destPoint = 0;
+  int origZone = 2, origNet = 463, origNode = 10, origPoint = 0;
+  std::uint16_t attribute = 0x0010;
+  std::uint16_t flags = 0;
+  std::string productId;            // empty: the program's own identifier
+  std::string dateTime = "05 Mar 95  14:07:09";
+  std::string serial = "00000000";  // eight hexadecimal digits
+};
+
+// The bytes of the message that the program writes for parts.
+std::string attachBytes(const AttachParts& parts);
+
+// Empty when bytes are the message of parts, byte for byte, except for the
+// date and time and the MSGID serial, which are only checked for their shape
+// (their values are returned through dateTime and serial when given);
+// otherwise what differs.
+std::string compareAttach(const std::string& bytes, const AttachParts& parts,
+                          std::string* dateTime = nullptr, std::string* serial = nullptr);
+
+// Every name in dir, dot names included, sorted.
+std::vector<std::string> allNames(const std::string& dir);
+
+}  // namespace testing_support
