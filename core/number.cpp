@@ -13,9 +13,9 @@ bool scanDecimal(const char*& p, std::int64_t& value) {
   if (*q < '0' || *q > '9') return false;
   std::int64_t v = 0;
   for (; *q >= '0' && *q <= '9'; ++q) {
-    if (v < kSaturated) v = v * 10 + (*q - '0');
+    // Past 18 digits the value stays at 10^18, far below the 64-bit limit.
+    v = v < kSaturated / 10 ? v * 10 + (*q - '0') : kSaturated;
   }
-  if (v > kSaturated) v = kSaturated;
   value = negative ? -v : v;
   p = q;
   return true;
