@@ -39,7 +39,10 @@ constexpr unsigned kAttrArchive = 0x20;
 // kAttrArchive | kAttrReadOnly find the same files. Hits come sorted with
 // runs of digits compared by value (1.msg, 2.msg, 10.msg; otherwise byte by
 // byte, "01" before "1"), unless ordered is false: then they come in
-// directory order, for scans that only need a maximum. Each search keeps
+// directory order, for scans that only need a maximum. A name without
+// wildcards that exists as written is that one file, as openFile would open
+// it, even where the directory holds the same name in other cases too (a
+// case-blind file system could not). Each search keeps
 // its own state, so one may run inside another. A directory that does not
 // exist has no hit.
 class DirSearch {

@@ -276,6 +276,36 @@ TEST(Search, NestedSearchesKeepTheirOwnState) {
   }
 }
 
+// A name without wildcards that exists as written is that one file; a
+// spelling that exists in no case as written finds every twin in order.
+TEST(Search, NameWithoutWildcardsIsTheFileOpenWouldOpen) {
+  ScopedTempDir temp;
+  writeFile(temp.file("files/readme.txt"), "lower");
+  writeFile(temp.file("files/README.TXT"), "upper!");
+  writeFile(temp.file("files/sub/x"), "");
+  const struct {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"files/readme.txt", {"readme.txt"}},
+      {"files/README.TXT", {"README.TXT"}},
+      {"files/Readme.Txt", {"README.TXT", "readme.txt"}},
+      {"FILES/readme.txt", {"readme.txt"}},
+      {"files/sub", {}},
+      {"files/missing.txt", {}},
+  };
+  for (const auto& c : cases) {
+    for (bool ordered : {true, false}) {
+      std::vector<std::string> got = names(temp.file(c.pattern), kMaskLookup, ordered);
+      if (!ordered) std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, c.names) << c.pattern;
+    }
+  }
+  const std::vector<Hit> one = hits(temp.file("files/README.TXT"));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].size, 6);
+}
+
 TEST(Search, SizeOfAFileBeyondFourGibibytes) {
   ScopedTempDir temp;
   const std::int64_t big = (std::int64_t{5} << 30) + 3;

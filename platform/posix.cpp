@@ -268,6 +268,7 @@ struct DirSearch::State {
   std::size_t next = 0;
   std::string unorderedName;
   const char* current = "";
+  bool literalHit = false;  // the one hit of a name without wildcards
   bool sizeKnown = false;
   std::int64_t size = 0;
 
@@ -291,12 +292,18 @@ struct DirSearch::State {
     std::vector<char>().swap(names);
     std::vector<std::uint32_t>().swap(offsets);
     next = 0;
+    literalHit = false;
     current = "";
     sizeKnown = false;
     size = 0;
   }
 
   bool advance() {
+    if (literalHit) {
+      literalHit = false;
+      finish();
+      return false;
+    }
     while (dir) {
       const char* name;
       char kind;
@@ -359,6 +366,21 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   if (s.pattern.empty()) return false;
 
   const std::string dir = resolveCase(dirPart);
+  // A name without wildcards that exists as written, as a regular file, is
+  // that file alone, the one openFile opens: the hold list looks up every
+  // attached file this way, and reading a directory of 10,000 files for
+  // each would cost a thousand times more than this one stat.
+  if (s.pattern[0] != '.' && s.pattern.find_first_of("*?") == std::string::npos) {
+    struct stat st;
+    if (::stat((dir + s.pattern).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      s.literalHit = true;
+      s.unorderedName = s.pattern;
+      s.current = s.unorderedName.c_str();
+      s.size = static_cast<std::int64_t>(st.st_size);
+      s.sizeKnown = true;
+      return true;
+    }
+  }
   s.dir = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!s.dir) return false;
   if (ordered) {

@@ -425,7 +425,8 @@ TEST_F(SendCases, LockedDirectories) {
   put("C:/pub/a.zip", 6);
   put("data/priv/a.zip", 7);
   link("data", "srv");
-  // Twins in case: the search finds B.ZIP, a link into the lock, before b.zip.
+  // Twins in case: b.zip is that file, while B.ZIP, and B.zip, whose first
+  // match in natural order is B.ZIP, lead into the lock.
   put("pub/b.zip", 8);
   link("../priv/a.zip", "pub/B.ZIP");
 
@@ -455,7 +456,9 @@ TEST_F(SendCases, LockedDirectories) {
       locked(site.file("pub/LINK/A.ZIP"), abs),
       sent(site.file("private/a.zip"), 2),
       sent(site.file("pub/a.zip"), 3),
-      locked(site.file("pub/b.zip"), abs),
+      sent(site.file("pub/b.zip"), 8),
+      locked(site.file("pub/B.ZIP"), abs),
+      locked(site.file("pub/B.zip"), abs),
       locked("C:\\PRIV\\A.ZIP", drive),
       locked("c:\\priv\\a.zip", drive),
       locked("C:\\PRIV\\SUB\\A.ZIP", drive),
