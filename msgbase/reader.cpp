@@ -5,6 +5,7 @@
 
 #include "core/number.h"
 #include "msgbase/message.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -12,7 +13,6 @@ constexpr char kSoh = '\x01';
 constexpr char kCr = '\r';
 // The text read behind the header, and the buffer that holds it and its NUL.
 constexpr std::size_t kTextLimit = 4000;
-constexpr std::size_t kTextBufferSize = 4096;
 constexpr std::size_t kMsgidLimit = 49;
 constexpr std::size_t kPidLimit = 99;
 
@@ -144,17 +144,16 @@ int readMessage(const char* path, unsigned char* headerCopy, char* toName, char*
   // Opened for update: a message that cannot be rewritten counts as unreadable.
   std::FILE* stream = open(path, "r+b");
   if (!stream) return kReadUnreadable;
-  unsigned char raw[kHeaderSize];
-  if (std::fread(raw, 1, kHeaderSize, stream) != kHeaderSize) {
-    std::fclose(stream);
-    return kReadUnreadable;
-  }
-  // Kludge lines are looked for in the first 4000 bytes of text only, up to
-  // its first NUL.
-  char text[kTextBufferSize];
-  std::size_t length = std::fread(text, 1, kTextLimit, stream);
-  text[length] = '\0';
+  // Header and text in one read, straight into this buffer: a scan reads
+  // every message of the netmail directory. Kludge lines are looked for in
+  // the first 4000 bytes of text only, up to its first NUL.
+  unsigned char buffer[kHeaderSize + kTextLimit + 1];
+  const std::size_t got = platform::readBlock(stream, buffer, kHeaderSize + kTextLimit);
   std::fclose(stream);
+  if (got < kHeaderSize) return kReadUnreadable;
+  const unsigned char* raw = buffer;
+  char* text = reinterpret_cast<char*>(buffer + kHeaderSize);
+  text[got - kHeaderSize] = '\0';
 
   MessageHeader header;
   decodeHeader(raw, header);

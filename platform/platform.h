@@ -82,6 +82,12 @@ int lastOpenError();
 // each component that exists in some case.
 std::string hostPath(const char* path);
 
+// Reads up to size bytes of a stream that has just been opened. With a file
+// behind the stream it takes one system call: a regular file gives all it
+// holds up to size at once, so asking again only to learn of its end would
+// double the reads of a netmail scan. Other streams read as fread does.
+std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size);
+
 // Deletes a file (path resolved as for openFile); true when it no longer
 // exists, also when it never did. A directory is not deleted: false.
 bool removeFile(const char* path);

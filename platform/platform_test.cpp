@@ -795,3 +795,29 @@ TEST_F(LinkNewTest, OtherErrorsFail) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ReadBlock, TakesWhatTheFileHoldsUpToTheSize) {
+  ScopedTempDir temp;
+  const std::string big(5000, 'b');
+  writeFile(temp.file("big"), big);
+  writeFile(temp.file("small"), "small");
+  char buffer[4190];
+  for (const auto& [name, expected] :
+       {std::pair<std::string, std::string>{"big", big.substr(0, sizeof buffer)}, {"small", "small"}}) {
+    std::FILE* f = platform::openFile(temp.file(name).c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    const std::size_t got = platform::readBlock(f, buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, got), expected) << name;
+    std::fclose(f);
+  }
+  // A stream without a file behind it reads as fread does.
+  char text[] = "in memory";
+  std::FILE* m = fmemopen(text, sizeof text - 1, "r");
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(platform::readBlock(m, buffer, sizeof buffer), sizeof text - 1);
+  std::fclose(m);
+}
+
+}  // namespace

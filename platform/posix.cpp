@@ -31,14 +31,6 @@ unsigned char foldCase(unsigned char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
 }
 
-bool sameNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (foldCase(static_cast<unsigned char>(*a)) != foldCase(static_cast<unsigned char>(*b)))
-      return false;
-  }
-  return *a == *b;
-}
-
 bool hasLetter(const std::string& s) {
   for (char c : s) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
@@ -114,10 +106,74 @@ bool nameExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The entry of the directory prefix dir ("" for the current directory, or
-// ending in '/') that equals name without regard to case, the first in
-// natural order when there are several; empty when there is none.
-std::string lookupNoCase(const std::string& dir, const std::string& name) {
+int foldedCompare(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b) {
+    const unsigned char x = foldCase(static_cast<unsigned char>(*a));
+    const unsigned char y = foldCase(static_cast<unsigned char>(*b));
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return *a ? 1 : (*b ? -1 : 0);
+}
+
+// The names of one directory, read once and kept sorted without regard to
+// case (twins in natural order), for looking names up in any case: the
+// hold list looks up every attached file, and a missing one of eight
+// letters in an area of 10,000 files would otherwise cost a read of the
+// whole directory each time. Only the last directory read is kept. What it
+// finds is a candidate; callers still stat it.
+class FoldedListing {
+ public:
+  // What this program creates or removes is never missed.
+  void invalidate() { valid_ = false; }
+
+  // The names in dir that equal name without regard to case, in natural order.
+  std::vector<std::string> find(const std::string& dir, const std::string& name) {
+    if (!valid_ || dir != dir_) load(dir);
+    std::vector<std::string> out;
+    if (!valid_) return out;
+    const char* base = names_.data();
+    auto first = std::lower_bound(offsets_.begin(), offsets_.end(), name,
+                                  [base](std::uint32_t o, const std::string& n) {
+                                    return foldedCompare(base + o, n.c_str()) < 0;
+                                  });
+    for (auto it = first; it != offsets_.end() && foldedCompare(base + *it, name.c_str()) == 0; ++it)
+      out.emplace_back(base + *it);
+    return out;
+  }
+
+ private:
+  void load(const std::string& dir) {
+    dir_ = dir;
+    names_.clear();
+    offsets_.clear();
+    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    valid_ = d != nullptr;
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+      const std::size_t len = std::strlen(e->d_name);
+      if (names_.size() + len + 1 > UINT32_MAX) break;
+      offsets_.push_back(static_cast<std::uint32_t>(names_.size()));
+      names_.insert(names_.end(), e->d_name, e->d_name + len + 1);
+    }
+    ::closedir(d);
+    const char* base = names_.data();
+    std::sort(offsets_.begin(), offsets_.end(), [base](std::uint32_t a, std::uint32_t b) {
+      const int folded = foldedCompare(base + a, base + b);
+      return folded != 0 ? folded < 0 : naturalCompare(base + a, base + b) < 0;
+    });
+  }
+
+  bool valid_ = false;
+  std::string dir_;
+  std::vector<char> names_;
+  std::vector<std::uint32_t> offsets_;
+};
+
+FoldedListing foldedListing;
+
+// The entries of the directory prefix dir ("" for the current directory, or
+// ending in '/') that equal name without regard to case, in natural order.
+std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name) {
   // A name with few letters has few spellings: probing each one costs far
   // less than reading a large directory (a new "4711.msg" beside 100,000
   // messages needs 8 probes). The spellings are tried in natural order,
@@ -130,28 +186,25 @@ std::string lookupNoCase(const std::string& dir, const std::string& name) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
   }
   constexpr std::size_t kMaxProbedLetters = 6;
-  if (letters.size() <= kMaxProbedLetters) {
-    const unsigned count = 1u << letters.size();
-    std::string spelling = name;
-    for (unsigned mask = 0; mask < count; ++mask) {
-      for (std::size_t k = 0; k < letters.size(); ++k) {
-        const bool lower = (mask >> (letters.size() - 1 - k)) & 1u;
-        const unsigned char c = foldCase(static_cast<unsigned char>(name[letters[k]]));
-        spelling[letters[k]] = static_cast<char>(lower ? c : c - 'a' + 'A');
-      }
-      if (nameExists(dir + spelling)) return spelling;
+  if (letters.size() > kMaxProbedLetters) return foldedListing.find(dir, name);
+  std::vector<std::string> found;
+  const unsigned count = 1u << letters.size();
+  std::string spelling = name;
+  for (unsigned mask = 0; mask < count; ++mask) {
+    for (std::size_t k = 0; k < letters.size(); ++k) {
+      const bool lower = (mask >> (letters.size() - 1 - k)) & 1u;
+      const unsigned char c = foldCase(static_cast<unsigned char>(name[letters[k]]));
+      spelling[letters[k]] = static_cast<char>(lower ? c : c - 'a' + 'A');
     }
-    return std::string();
+    if (nameExists(dir + spelling)) found.push_back(spelling);
   }
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return std::string();
-  std::string best;
-  while (const dirent* e = ::readdir(d)) {
-    if (!sameNoCase(e->d_name, name.c_str())) continue;
-    if (best.empty() || naturalCompare(e->d_name, best.c_str()) < 0) best = e->d_name;
-  }
-  ::closedir(d);
-  return best;
+  return found;
+}
+
+// The first of spellingsNoCase, or empty.
+std::string lookupNoCase(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found = spellingsNoCase(dir, name);
+  return found.empty() ? std::string() : found.front();
 }
 
 // Rule of names without regard to case: a path that does not exist as
@@ -370,7 +423,8 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   // that file alone, the one openFile opens: the hold list looks up every
   // attached file this way, and reading a directory of 10,000 files for
   // each would cost a thousand times more than this one stat.
-  if (s.pattern[0] != '.' && s.pattern.find_first_of("*?") == std::string::npos) {
+  const bool literal = s.pattern.find_first_of("*?") == std::string::npos;
+  if (literal && s.pattern[0] != '.') {
     struct stat st;
     if (::stat((dir + s.pattern).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       s.literalHit = true;
@@ -383,7 +437,18 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   }
   s.dir = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!s.dir) return false;
-  if (ordered) {
+  if (literal && !nameExists(dir + s.pattern)) {
+    // Missing as written: its spellings in other case, each stat'ed as a
+    // hit is taken, without reading the directory again.
+    s.ordered = true;
+    if (s.pattern[0] != '.') {
+      for (const std::string& name : spellingsNoCase(dir, s.pattern)) {
+        s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
+        s.names.push_back('?');
+        s.names.insert(s.names.end(), name.c_str(), name.c_str() + name.size() + 1);
+      }
+    }
+  } else if (ordered) {
     while (const dirent* e = ::readdir(s.dir)) {
       const char kind = s.candidate(e);
       if (kind == 0) continue;
@@ -443,16 +508,32 @@ std::FILE* openFile(const char* path, const char* mode) {
   flags |= O_CLOEXEC;
 
   const std::string written = slashed(path);
-  int fd;
   if (mode[0] == 'r') {
     // Reading cannot create anything: try the path as written first, which
-    // is all that the usual case costs.
-    fd = ::open(written.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
+    // is all that the usual case costs. The readers of 100,000 messages
+    // open each one "r+b": that takes one open and nothing more.
+    const char* streamModeCloexec = plus ? "r+e" : "re";
+    std::FILE* stream = std::fopen(written.c_str(), streamModeCloexec);
+    if (!stream && errno == ENOENT) {
       const std::string host = resolveCase(written);
-      if (host != written) fd = ::open(host.c_str(), flags);
+      if (host != written) stream = std::fopen(host.c_str(), streamModeCloexec);
     }
-  } else {
+    if (!stream) {
+      lastError = errno;
+      return nullptr;
+    }
+    // A directory opens for reading on POSIX (for update it fails with
+    // EISDIR already); as a file it is nothing.
+    struct stat st;
+    if (!plus && ::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+      std::fclose(stream);
+      lastError = EISDIR;
+      return nullptr;
+    }
+    return stream;
+  }
+  int fd;
+  {
     // A name that exists in another case is that file, not a new one.
     fd = ::open(resolveCase(written).c_str(), flags, 0666);
   }
@@ -460,13 +541,7 @@ std::FILE* openFile(const char* path, const char* mode) {
     lastError = errno;
     return nullptr;
   }
-  // A directory opens for reading on POSIX; as a file it is nothing.
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    lastError = EISDIR;
-    return nullptr;
-  }
+  foldedListing.invalidate();
   std::FILE* stream = ::fdopen(fd, streamMode);
   if (!stream) {
     lastError = errno;
@@ -479,8 +554,19 @@ int lastOpenError() { return lastError; }
 
 std::string hostPath(const char* path) { return resolveCase(slashed(path)); }
 
+std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
+  const int fd = ::fileno(stream);
+  if (fd < 0) return std::fread(buffer, 1, size, stream);
+  ssize_t n;
+  do {
+    n = ::read(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
 bool removeFile(const char* path) {
   if (!path) return false;
+  foldedListing.invalidate();
   if (::unlink(hostPath(path).c_str()) == 0) return true;
   // Already gone, or its directory is: either way there is no such file.
   return errno == ENOENT || errno == ENOTDIR;
@@ -613,6 +699,7 @@ LinkResult linkNew(const char* from, const char* to) {
   if (!from || !to) return LinkResult::Failed;
   const std::string source = hostPath(from);
   const std::string target = hostPath(to);
+  foldedListing.invalidate();
   if (::link(source.c_str(), target.c_str()) == 0) return LinkResult::Linked;
   if (errno == EEXIST) return LinkResult::Exists;
   if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
