@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
@@ -252,30 +253,14 @@ TEST_F(CancelTest, EmptyOrMissingNetmailDirectory) {
   expectLines(cancel("*"), "No files for wildcard \"*\"\n");
 }
 
-// Makes a file immutable for the scope, so that not even root opens it for
-// writing; undone before the site is removed.
-class Immutable {
- public:
-  explicit Immutable(std::string path) : path_(std::move(path)) {
-    ok_ = std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~Immutable() {
-    if (ok_) (void)std::system(("chattr -i '" + path_ + "' 2>/dev/null").c_str());
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string path_;
-  bool ok_ = false;
-};
-
 TEST_F(CancelTest, MessageThatCannotBeUpdatedIsPassedOver) {
   const Message locked{"C:\\FILES\\A.ZIP"};
   const Message open{"C:\\FILES\\B.ZIP"};
   put("1.msg", locked);
   put("2.msg", open);
-  Immutable guard(msgPath("1.msg"));
-  if (!guard.ok()) GTEST_SKIP() << "chattr +i does not work here; no way to make a file unwritable for root";
+  // Immutable stops even root from opening it for writing.
+  testing_support::ScopedImmutable guard(msgPath("1.msg"));
+  if (!guard.skipReason().empty()) GTEST_SKIP() << guard.skipReason();
 
   expectLines(cancel("*"), "File C:\\FILES\\B.ZIP cancelled\n");
   EXPECT_EQ(stored("1.msg"), locked.bytes());

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
@@ -184,30 +185,14 @@ TEST_F(HoldListTest, MissingNetmailDirectory) {
   expectListing(hold(), "No attaches\n");
 }
 
-// Makes a file immutable for the scope, so that not even root opens it for
-// writing; undone before the site is removed.
-class Immutable {
- public:
-  explicit Immutable(std::string path) : path_(std::move(path)) {
-    ok_ = std::system(("chattr +i '" + path_ + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~Immutable() {
-    if (ok_) (void)std::system(("chattr -i '" + path_ + "' 2>/dev/null").c_str());
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string path_;
-  bool ok_ = false;
-};
-
 TEST_F(HoldListTest, MessageThatCannotBeUpdatedIsPassedOver) {
   writeFile(site.file("f/a.zip"), "abc");
   writeFile(site.file("f/b.zip"), "de");
   put("1.msg", Message{"f/a.zip"});
   put("2.msg", Message{"f/b.zip"});
-  Immutable guard(msgPath("1.msg"));
-  if (!guard.ok()) GTEST_SKIP() << "chattr +i does not work here; no way to make a file unwritable for root";
+  // Immutable stops even root from opening it for writing.
+  testing_support::ScopedImmutable guard(msgPath("1.msg"));
+  if (!guard.skipReason().empty()) GTEST_SKIP() << guard.skipReason();
 
   expectListing(hold(), "        2 bytes in file b.zip\n" + kRuler + "There are         2 bytes in 1 file(s)\n");
 }

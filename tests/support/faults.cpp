@@ -23,109 +23,16 @@
 #include "core/address.h"
 #include "manager/runstate.h"
 #include "msgbase/message.h"
+#include "tests/support/message_bytes.h"
 
 namespace fs = std::filesystem;
 
-extern char** environ;
 
 namespace testing_support {
 
 std::string needRoot() {
   if (geteuid() == 0) return "";
   return "needs root (the tests run as uid " + std::to_string(geteuid()) + ")";
-}
-
-static std::string drainFd(int fd) {
-  std::string s;
-  char buf[4096];
-  lseek(fd, 0, SEEK_SET);
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) s.append(buf, static_cast<size_t>(n));
-  return s;
-}
-
-// A coverage build's complaint that it could not write its counters is no
-// output of the program.
-static std::string withoutCoverageNotes(const std::string& err) {
-  std::string kept;
-  std::size_t start = 0;
-  while (start < err.size()) {
-    std::size_t nl = err.find('\n', start);
-    std::size_t end = nl == std::string::npos ? err.size() : nl + 1;
-    // The last line may be cut short by a file size limit.
-    auto note = [&](const std::string& mark) {
-      std::size_t n = std::min(mark.size(), end - start);
-      return err.compare(start, n, mark, 0, n) == 0;
-    };
-    if (!note("libgcov profiling error:") && !note("profiling:")) kept += err.substr(start, end - start);
-    start = end;
-  }
-  return kept;
-}
-
-RunResult runProcessWith(const std::string& program, const std::string& argv0,
-                         const std::vector<std::string>& args, const std::string& cwd,
-                         const ChildSetup& setup) {
-  RunResult r;
-  char outName[] = "/tmp/quaymark-out-XXXXXX";
-  char errName[] = "/tmp/quaymark-err-XXXXXX";
-  int outFd = mkstemp(outName);
-  int errFd = mkstemp(errName);
-  if (outFd < 0 || errFd < 0) std::abort();
-  unlink(outName);
-  unlink(errName);
-  std::vector<std::string> all;
-  all.push_back(argv0);
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  // A run under a limit or as another user cannot update a coverage build's
-  // counter files whole; it is sent to write them nowhere, so that the
-  // counters of the other runs stay sound.
-  std::vector<std::string> envText;
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "GCOV_PREFIX=", 12) != 0) envText.push_back(*e);
-  if (setup.fileSizeLimit >= 0 || setup.uid >= 0 || setup.gid >= 0) envText.push_back("GCOV_PREFIX=/dev/null");
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid < 0) std::abort();
-  if (pid == 0) {
-    // Only async-signal-safe calls from here on.
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    if (setup.fileSizeLimit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
-      struct rlimit lim;
-      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(setup.fileSizeLimit);
-      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
-    }
-    if (setup.gid >= 0) {
-      if (setgroups(0, nullptr) != 0) _exit(124);
-      if (setresgid(static_cast<gid_t>(setup.gid), static_cast<gid_t>(setup.gid),
-                    static_cast<gid_t>(setup.gid)) != 0)
-        _exit(124);
-    }
-    if (setup.uid >= 0 && setresuid(static_cast<uid_t>(setup.uid), static_cast<uid_t>(setup.uid),
-                                    static_cast<uid_t>(setup.uid)) != 0)
-      _exit(124);
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = drainFd(outFd);
-  r.err = withoutCoverageNotes(drainFd(errFd));
-  close(outFd);
-  close(errFd);
-  return r;
 }
 
 RunResult runSite(const Site& site, const std::vector<std::string>& args, const ChildSetup& setup) {
@@ -270,11 +177,6 @@ ScopedImmutable::~ScopedImmutable() {
   if (set_) setImmutable(path_, false, ignored);
 }
 
-static void putWord16(std::string& s, std::size_t at, int value) {
-  s[at] = static_cast<char>(value & 0xFF);
-  s[at + 1] = static_cast<char>((value >> 8) & 0xFF);
-}
-
 static std::string formatAddress(int zone, int net, int node, int point) {
   std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);
   if (point != 0) s += "." + std::to_string(point);
@@ -282,19 +184,18 @@ static std::string formatAddress(int zone, int net, int node, int point) {
 }
 
 std::string attachBytes(const AttachParts& parts) {
-  std::string m(kHeaderSize, '\0');
-  auto put = [&](std::size_t at, const std::string& text, std::size_t room) {
-    m.replace(at, std::min(text.size(), room - 1), text.substr(0, room - 1));
-  };
-  put(hdr::fromUserName, parts.fromName, hdr::fromUserNameSize);
-  put(hdr::toUserName, parts.toName, hdr::toUserNameSize);
-  put(hdr::subject, parts.subject, hdr::subjectSize);
-  put(hdr::dateTime, parts.dateTime, hdr::dateTimeSize);
-  putWord16(m, hdr::destNode, parts.destNode);
-  putWord16(m, hdr::origNode, parts.origNode);
-  putWord16(m, hdr::origNet, parts.origNet);
-  putWord16(m, hdr::destNet, parts.destNet);
-  putWord16(m, hdr::attribute, parts.attribute);
+  // Each text field holds its text and at least one NUL.
+  HeaderBytes h;
+  h.fromUserName = parts.fromName.substr(0, 35);
+  h.toUserName = parts.toName.substr(0, 35);
+  h.subject = parts.subject.substr(0, 71);
+  h.dateTime = parts.dateTime.substr(0, 19);
+  h.destNode = static_cast<std::uint16_t>(parts.destNode);
+  h.origNode = static_cast<std::uint16_t>(parts.origNode);
+  h.origNet = static_cast<std::uint16_t>(parts.origNet);
+  h.destNet = static_cast<std::uint16_t>(parts.destNet);
+  h.attribute = parts.attribute;
+  std::string m = h.bytes();
   auto kludge = [&](const std::string& text) { m += '\x01' + text + '\r'; };
   if (parts.destPoint != 0) kludge("TOPT " + std::to_string(parts.destPoint));
   if (parts.origPoint != 0) kludge("FMPT " + std::to_string(parts.origPoint));

@@ -15,18 +15,6 @@ namespace testing_support {
 // Empty when the tests run as root; otherwise why a test that needs it is skipped.
 std::string needRoot();
 
-// What the child is given besides its arguments.
-struct ChildSetup {
-  std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
-  int uid = -1;                     // run as this user and group, without
-  int gid = -1;                     // supplementary groups; -1: unchanged
-};
-
-// runProcess with the setup applied in the child before the program starts.
-RunResult runProcessWith(const std::string& program, const std::string& argv0,
-                         const std::vector<std::string>& args, const std::string& cwd,
-                         const ChildSetup& setup);
-
 // Runs the site's program as Site::run does, with the setup.
 RunResult runSite(const Site& site, const std::vector<std::string>& args, const ChildSetup& setup);
 

@@ -2,6 +2,7 @@
 // run as a child process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,18 @@ struct RunResult {
 // (empty: the current directory), standard input from /dev/null.
 RunResult runProcess(const std::string& program, const std::string& argv0,
                      const std::vector<std::string>& args, const std::string& cwd = "");
+
+// What the child is given besides its arguments.
+struct ChildSetup {
+  std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
+  int uid = -1;                     // run as this user and group, without
+  int gid = -1;                     // supplementary groups; -1: unchanged
+};
+
+// runProcess with the setup applied in the child before the program starts.
+RunResult runProcessWith(const std::string& program, const std::string& argv0,
+                         const std::vector<std::string>& args, const std::string& cwd,
+                         const ChildSetup& setup);
 
 // The program under test of this profile (quaymark or quaymark-dos).
 std::string programUnderTest();
