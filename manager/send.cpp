@@ -46,8 +46,8 @@ int finish(int exitCode) {
 
 // The words that every message of this request carries.
 struct AttachWords {
-  std::uint16_t attributes;
-  std::uint16_t flags;
+  std::uint16_t attachAttributes;
+  std::uint16_t attachFlags;
 };
 
 // Refusals that name the lock: the LDir entry as configured, or the
@@ -111,7 +111,7 @@ void attach(const char* path, std::int64_t size, AttachWords words) {
   }
   const char* netmail = run.netmailDir ? run.netmailDir->text() : nullptr;
   const char* made = writeMessage(netmail, "SysOp", run.fromName, run.callerAddress, run.ownAddress,
-                                  path, nullptr, words.attributes, words.flags, 0, productIdText,
+                                  path, nullptr, words.attachAttributes, words.attachFlags, 0, productIdText,
                                   "", openMessageFile);
   if (made) {
     answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
