@@ -1,0 +1,511 @@
+// Site generator: writes stored messages byte by byte (190-byte header,
+// words low byte first), with kludge lines in this system's order for some
+// messages and in the orders of other programs for the rest.
+#include "bench/site.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace qmbench {
+namespace {
+
+// splitmix64: small, fast, and the same sequence on every compiler and
+// library (std:: distributions are not).
+class Rng {
+ public:
+  explicit Rng(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    return z ^ (z >> 31);
+  }
+  // A number from lo to hi, both included.
+  long range(long lo, long hi) {
+    return lo + static_cast<long>(next() % static_cast<std::uint64_t>(hi - lo + 1));
+  }
+  bool percent(int p) { return range(0, 99) < p; }
+  template <typename T, std::size_t N>
+  const T& pick(const T (&items)[N]) {
+    return items[static_cast<std::size_t>(range(0, static_cast<long>(N) - 1))];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+struct Address {
+  int zone;
+  int net;
+  int node;
+  int point;
+};
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr const char* kPeople[] = {
+    "SysOp",          "Anna Petrova",  "Boris Kuznetsov", "Chris Walker", "Dieter Braun",
+    "Elena Sokolova", "Frank Miller",  "Greta Lindqvist", "Hugo Martens", "Ivan Orlov",
+    "Jana Novak",     "Karl Weber",    "Lena Fischer",    "Mikko Virtanen", "Nina Berg",
+    "Oleg Smirnov",   "Paul Dupont",   "Quentin Moreau",  "Rita Santos",  "Sergey Volkov",
+    "Tomas Horak",    "Ursula Klein",  "Viktor Popov",    "Wim de Vries", "Yuri Gagarin"};
+constexpr const char* kTopics[] = {
+    "Re: nodelist update",       "Routing question",      "Your echomail feed",
+    "Re: Re: session password",  "Weekly statistics",     "Hello from the other net",
+    "Re: broken packets",        "New point request",     "Areafix reply",
+    "File echo subscription",    "Re: time zone change",  "Mailer upgrade notes",
+    "Net meeting on Saturday",   "Re: crash mail policy", "Outbound cleanup"};
+constexpr const char* kWords[] = {
+    "the",    "node",   "mail",    "packet", "echo",    "point",   "system", "please",
+    "file",   "area",   "session", "route",  "net",     "zone",    "hub",    "poll",
+    "archive", "tosser", "mailer", "nodelist", "update", "thanks", "regards", "tomorrow",
+    "modem",  "line",   "busy",    "again",  "will",    "send",    "check",  "config",
+    "and",    "to",     "of",      "a",      "is",      "for",     "with",   "from"};
+constexpr const char* kAreaPrefixes[] = {"UTL", "DOC", "SRC", "NLS", "PNT", "ECH", "GAM", "ARC"};
+constexpr const char* kAreaExtensions[] = {"ZIP", "ARJ", "RAR", "LZH", "TXT", "EXE"};
+constexpr const char* kOtherPids[] = {"Tosser 2.3", "NetMgr 1.07", "AreaFix/2 0.9",
+                                      "MsgEd 4.10"};
+
+void putWord(unsigned char* header, int offset, int value) {
+  const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
+  header[offset] = static_cast<unsigned char>(v & 0xFF);
+  header[offset + 1] = static_cast<unsigned char>(v >> 8);
+}
+
+// Copies at most width - 1 characters, so the field always ends in a NUL.
+void putText(unsigned char* header, int offset, int width, const std::string& text) {
+  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(width - 1));
+  std::memcpy(header + offset, text.data(), n);
+}
+
+std::string formatAddress(const Address& a) {
+  char buf[64];
+  if (a.point != 0) {
+    std::snprintf(buf, sizeof buf, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
+  } else {
+    std::snprintf(buf, sizeof buf, "%d:%d/%d", a.zone, a.net, a.node);
+  }
+  return buf;
+}
+
+void kludge(std::string& text, const std::string& line) {
+  text += '\x01';
+  text += line;
+  text += '\r';
+}
+
+// What one message is, before its bytes are laid out.
+struct Draft {
+  std::string from;
+  std::string to;
+  std::string subject;
+  Address dest{};
+  Address orig{};
+  std::uint16_t attribute = 0;
+  std::vector<std::string> flagNames;  // the FLAGS line, in this order
+  bool ownStyle = true;   // this system's kludge order
+  bool withIntl = true;   // other programs sometimes leave INTL out
+  std::string body;
+};
+
+class Generator {
+ public:
+  Generator(const std::string& dir, const SitePlan& plan)
+      : dir_(dir), plan_(plan), rng_(plan.seed) {}
+
+  bool run(SiteFacts& facts, std::string& error);
+
+ private:
+  bool writeFile(const std::string& path, const std::string& bytes, std::string& error);
+  bool makeArea(std::string& error);
+  void makeTextPool();
+  std::string randomDate();
+  std::string bodyOfLength(long length);
+  Address otherAddress();
+  std::string attachSubject(bool forCaller, std::vector<long>* picked);
+  Draft draftMessage(std::vector<long>& heldIndexes);
+  std::string layOut(const Draft& d);
+
+  std::string dir_;
+  SitePlan plan_;
+  Rng rng_;
+  std::string textPool_;
+  std::vector<std::string> areaNames_;
+  std::vector<long long> areaSizes_;
+};
+
+bool Generator::writeFile(const std::string& path, const std::string& bytes,
+                          std::string& error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) {
+    error = "cannot create " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) {
+      error = "cannot write " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    error = "cannot close " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The area: NODEDIFF.A01 to .A10 for the wildcard request, then names such
+// as UTL00042.ZIP (every ninth in lower case). Files are sparse, so their
+// sizes look real without filling the disk.
+bool Generator::makeArea(std::string& error) {
+  const std::string area = dir_ + "/" + kAreaDir;
+  if (::mkdir(area.c_str(), 0755) != 0) {
+    error = "cannot create " + area + ": " + std::strerror(errno);
+    return false;
+  }
+  for (long i = 0; i < plan_.areaFiles; ++i) {
+    char name[32];
+    if (i < kWildcardHits) {
+      std::snprintf(name, sizeof name, "NODEDIFF.A%02ld", i + 1);
+    } else {
+      std::snprintf(name, sizeof name, "%s%05ld.%s", kAreaPrefixes[i % 8], i,
+                    kAreaExtensions[(i / 8) % 6]);
+      if (i % 9 == 4) {
+        for (char* p = name; *p; ++p) {
+          if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+        }
+      }
+    }
+    const long long size = rng_.percent(90) ? rng_.range(512, 90000) : rng_.range(90000, 400000);
+    const std::string path = area + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+      error = "cannot create " + path + ": " + std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    areaNames_.push_back(name);
+    areaSizes_.push_back(size);
+  }
+  return true;
+}
+
+// 64 KiB of words in lines of up to 78 characters, each ended by a CR, as
+// message bodies are; bodies are slices of it.
+void Generator::makeTextPool() {
+  std::string line;
+  while (textPool_.size() < 65536) {
+    const std::string word = rng_.pick(kWords);
+    if (line.size() + 1 + word.size() > 78) {
+      textPool_ += line;
+      textPool_ += '\r';
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+}
+
+std::string Generator::randomDate() {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02ld %s %02ld  %02ld:%02ld:%02ld", rng_.range(1, 28),
+                rng_.pick(kMonths), rng_.range(0, 99), rng_.range(0, 23), rng_.range(0, 59),
+                rng_.range(0, 59));
+  return buf;
+}
+
+std::string Generator::bodyOfLength(long length) {
+  const long poolSize = static_cast<long>(textPool_.size());
+  if (length > poolSize) length = poolSize;
+  if (length <= 0) return std::string();
+  const long start = rng_.range(0, poolSize - length);
+  return textPool_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+}
+
+// A node or point that is never the caller.
+Address Generator::otherAddress() {
+  Address a{};
+  const long z = rng_.range(0, 99);
+  a.zone = z < 80 ? 2 : z < 90 ? 1 : static_cast<int>(rng_.range(3, 6));
+  a.net = rng_.percent(30) ? kCallerNet : static_cast<int>(rng_.range(400, 6000));
+  a.node = static_cast<int>(rng_.range(1, 999));
+  a.point = rng_.percent(75) ? 0 : static_cast<int>(rng_.range(1, 30));
+  if (a.net == kCallerNet && a.node == kCallerNode) a.node = kCallerNode - 1;
+  return a;
+}
+
+// One to three paths of area files, relative to the site, separated by one
+// blank; some written with backslashes, some naming a file that is gone.
+std::string Generator::attachSubject(bool forCaller, std::vector<long>* picked) {
+  const long count = rng_.range(1, 3);
+  std::string subject;
+  for (long k = 0; k < count; ++k) {
+    const char sep = rng_.percent(30) ? '\\' : '/';
+    std::string name;
+    if (forCaller && rng_.percent(5)) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "GONE%05ld.ZIP", rng_.range(0, 99999));
+      name = buf;
+    } else {
+      const long index = rng_.range(0, static_cast<long>(areaNames_.size()) - 1);
+      name = areaNames_[static_cast<std::size_t>(index)];
+      if (picked) picked->push_back(index);
+    }
+    if (!subject.empty()) subject += ' ';
+    subject += kAreaDir;
+    subject += sep;
+    subject += name;
+  }
+  return subject;
+}
+
+Draft Generator::draftMessage(std::vector<long>& heldIndexes) {
+  Draft d;
+  const Address own{kOwnZone, kOwnNet, kOwnNode, 0};
+  const Address caller{kCallerZone, kCallerNet, kCallerNode, 0};
+  const long kind = rng_.range(0, 999);
+  d.ownStyle = rng_.percent(60);
+  d.withIntl = d.ownStyle || rng_.percent(70);
+  if (kind < 100) {
+    // A file attach waiting for the caller.
+    d.from = "Bench Station";
+    d.to = "SysOp";
+    d.dest = caller;
+    d.orig = own;
+    d.subject = attachSubject(true, &heldIndexes);
+    d.attribute = 0x0100 | 0x0080 | 0x0010 | 0x0001;
+    if (!d.ownStyle) {
+      if (rng_.percent(25)) {
+        // Some programs carry FIL only by name on the FLAGS line.
+        d.attribute = static_cast<std::uint16_t>(d.attribute & ~0x0010);
+        d.flagNames = {"KFS", "FIL"};
+      } else if (rng_.percent(20)) {
+        d.flagNames = {"KFS"};
+      }
+      d.body = bodyOfLength(rng_.range(0, 300));
+    } else {
+      d.flagNames = {"DIR"};
+    }
+  } else if (kind < 110) {
+    // Near misses: the caller's points, the same net/node in another zone,
+    // and plain mail to the caller.
+    d.from = rng_.pick(kPeople);
+    d.to = "SysOp";
+    d.orig = own;
+    d.dest = caller;
+    const long near = rng_.range(0, 2);
+    if (near == 0) {
+      d.dest.point = static_cast<int>(rng_.range(1, 3));
+      d.attribute = 0x0190;
+      d.subject = attachSubject(false, nullptr);
+    } else if (near == 1) {
+      d.dest.zone = 1;
+      d.attribute = 0x0190;
+      d.subject = attachSubject(false, nullptr);
+    } else {
+      d.attribute = 0x0101;
+      d.subject = rng_.pick(kTopics);
+      d.body = bodyOfLength(rng_.range(80, 1500));
+    }
+  } else if (kind < 250) {
+    // File attaches to other nodes and points.
+    d.from = "Bench Station";
+    d.to = rng_.pick(kPeople);
+    d.dest = otherAddress();
+    d.orig = own;
+    d.attribute = 0x0190;
+    if (rng_.percent(30)) d.flagNames = {"DIR"};
+    d.subject = attachSubject(false, nullptr);
+  } else {
+    // Ordinary netmail, in and out.
+    d.from = rng_.pick(kPeople);
+    d.to = rng_.pick(kPeople);
+    d.dest = otherAddress();
+    if (rng_.percent(50)) {
+      d.orig = own;
+      d.attribute = 0x0101;
+    } else {
+      d.orig = otherAddress();
+      d.attribute = rng_.percent(50) ? 0x0001 : 0x0009;
+    }
+    if (rng_.percent(10)) d.flagNames = {"IMM"};
+    d.subject = rng_.pick(kTopics);
+    const long r = rng_.range(0, 99);
+    const long length = r < 60   ? rng_.range(80, 1500)
+                        : r < 90 ? rng_.range(1500, 4000)
+                        : r < 98 ? rng_.range(4000, 12000)
+                                 : rng_.range(12000, 30000);
+    d.body = bodyOfLength(length);
+  }
+  // Without INTL the reader takes the default zone: leave it out only where
+  // that gives the same address.
+  if (d.dest.zone != kOwnZone || d.orig.zone != kOwnZone) d.withIntl = true;
+  return d;
+}
+
+// The message's bytes: header, kludge lines, body, NUL.
+std::string Generator::layOut(const Draft& d) {
+  unsigned char header[190];
+  std::memset(header, 0, sizeof header);
+  putText(header, 0, 36, d.from);
+  putText(header, 36, 36, d.to);
+  putText(header, 72, 72, d.subject);
+  putText(header, 144, 20, randomDate());
+  putWord(header, 166, d.dest.node);
+  putWord(header, 168, d.orig.node);
+  putWord(header, 172, d.orig.net);
+  putWord(header, 174, d.dest.net);
+  putWord(header, 186, d.attribute);
+
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "INTL %d:%d/%d %d:%d/%d", d.dest.zone, d.dest.net, d.dest.node,
+                d.orig.zone, d.orig.net, d.orig.node);
+  const std::string intl = buf;
+  std::snprintf(buf, sizeof buf, "MSGID: %s %08lx", formatAddress(d.orig).c_str(),
+                static_cast<unsigned long>(rng_.next() & 0xFFFFFFFFu));
+  const std::string msgid = buf;
+  std::string flags;
+  if (!d.flagNames.empty()) {
+    flags = "FLAGS";
+    for (const std::string& n : d.flagNames) flags += " " + n;
+  }
+  const std::string topt = d.dest.point ? "TOPT " + std::to_string(d.dest.point) : "";
+  const std::string fmpt = d.orig.point ? "FMPT " + std::to_string(d.orig.point) : "";
+
+  std::string text;
+  if (d.ownStyle) {
+    if (!topt.empty()) kludge(text, topt);
+    if (!fmpt.empty()) kludge(text, fmpt);
+    kludge(text, intl);
+    if (!flags.empty()) kludge(text, flags);
+    kludge(text, msgid);
+    kludge(text, "PID: Bench 1.0");
+    text += d.body;
+  } else {
+    const long order = rng_.range(0, 2);
+    if (order == 0) {
+      kludge(text, msgid);
+      if (rng_.percent(50)) kludge(text, "REPLY: 2:5020/7 5e3a91c0");
+      kludge(text, std::string("PID: ") + rng_.pick(kOtherPids));
+      kludge(text, "CHRS: CP866 2");
+      if (d.withIntl) kludge(text, intl);
+      if (!topt.empty()) kludge(text, topt);
+      if (!fmpt.empty()) kludge(text, fmpt);
+      if (!flags.empty()) kludge(text, flags);
+    } else if (order == 1) {
+      if (!flags.empty()) kludge(text, flags);
+      if (!fmpt.empty()) kludge(text, fmpt);
+      if (!topt.empty()) kludge(text, topt);
+      if (d.withIntl) kludge(text, intl);
+      kludge(text, msgid);
+      kludge(text, "TZUTC: 0300");
+    } else {
+      kludge(text, "CHRS: LATIN-1 2");
+      kludge(text, msgid);
+      if (!topt.empty()) kludge(text, topt);
+      if (d.withIntl) kludge(text, intl);
+      if (!fmpt.empty()) kludge(text, fmpt);
+      if (!flags.empty()) kludge(text, flags);
+      kludge(text, std::string("TID: ") + rng_.pick(kOtherPids));
+    }
+    text += d.body;
+    if (!d.body.empty()) text += "\r--- \r * Origin: somewhere else (2:5020/7)\r";
+    kludge(text, "Via 2:5020/7 @20240101.120000.UTC Tosser 2.3");
+  }
+  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  bytes += text;
+  bytes += '\0';
+  return bytes;
+}
+
+bool Generator::run(SiteFacts& facts, std::string& error) {
+  facts = SiteFacts();
+  if (plan_.messages < 0 || plan_.areaFiles < kWildcardHits + 2) {
+    error = "a site needs at least 12 area files and no negative message count";
+    return false;
+  }
+  if (!writeFile(dir_ + "/" + kConfigName, siteConfig(), error)) return false;
+  if (!makeArea(error)) return false;
+  const long single = plan_.areaFiles / 2;
+  facts.singleRequest = areaNames_[static_cast<std::size_t>(single)];
+  // Ask in the other case: the program matches names without regard to case.
+  for (char& c : facts.singleRequest) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    } else if (c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  makeTextPool();
+
+  const std::string netmail = dir_ + "/" + kNetmailDir;
+  if (::mkdir(netmail.c_str(), 0755) != 0) {
+    error = "cannot create " + netmail + ": " + std::strerror(errno);
+    return false;
+  }
+  for (long number = 1; number <= plan_.messages; ++number) {
+    std::vector<long> held;
+    const Draft d = draftMessage(held);
+    const std::string bytes = layOut(d);
+    // Other programs name some files in upper case.
+    char name[32];
+    std::snprintf(name, sizeof name, number % 50 == 7 ? "%ld.MSG" : "%ld.msg", number);
+    if (!writeFile(netmail + "/" + name, bytes, error)) return false;
+    facts.netmailBytes += static_cast<long long>(bytes.size());
+    const bool fil = (d.attribute & 0x0010) != 0 ||
+                     std::find(d.flagNames.begin(), d.flagNames.end(), "FIL") != d.flagNames.end();
+    const bool toCaller = d.dest.zone == kCallerZone && d.dest.net == kCallerNet &&
+                          d.dest.node == kCallerNode && d.dest.point == 0;
+    if (fil && toCaller) {
+      ++facts.callerAttaches;
+      for (long index : held) {
+        ++facts.heldFiles;
+        facts.heldBytes += areaSizes_[static_cast<std::size_t>(index)];
+      }
+    }
+  }
+  facts.messages = plan_.messages;
+  facts.highestNumber = plan_.messages;
+  return true;
+}
+
+}  // namespace
+
+std::string siteConfig() {
+  std::string cfg;
+  cfg += "; Quaymark benchmark site, made by the benchmark's generator\n";
+  cfg += "Address 2:5020/1\n";
+  cfg += "Name Bench Station\n";
+  cfg += std::string("NetMail ") + kNetmailDir + "\n";
+  cfg += std::string("Log ") + kLogName + "\n";
+  for (int node = 2; node <= 9; ++node) {
+    cfg += "Node 2:5020/" + std::to_string(node) + " Pass" + std::to_string(node) + " P\n";
+  }
+  cfg += "Node 2:5020/99 Secret PKD\n";
+  cfg += "Count " + std::to_string(kCountLimit) + "\n";
+  cfg += "Size " + std::to_string(kSizeLimit) + "\n";
+  cfg += "PubCount 5\n";
+  cfg += "PubSize 200000\n";
+  cfg += std::string("Dir ") + kAreaDir + "\n";
+  return cfg;
+}
+
+bool generateSite(const std::string& dir, const SitePlan& plan, SiteFacts& facts,
+                  std::string& error) {
+  Generator g(dir, plan);
+  return g.run(facts, error);
+}
+
+}  // namespace qmbench
