@@ -3,6 +3,7 @@
 // place.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "core/str.h"
 #include "core/wildcard.h"
@@ -48,8 +49,14 @@ int cancelFiles() {
       bothPrintf("File %s cancelled\n", words.word[i]);
       ++cancelled;
     }
+    unsigned char before[kHeaderSize];
+    std::memcpy(before, scan.header, kHeaderSize);
     rebuildAttachHeader(scan.header, stay);
-    writeHeaderBack(scan.path(), scan.header);
+    // A header that comes out as it was needs no write: the file ends up
+    // the same, and a change that another program made meanwhile stays.
+    if (std::memcmp(before, scan.header, kHeaderSize) != 0) {
+      writeHeaderBack(scan.path(), scan.header);
+    }
   }
 
   if (cancelled == 0) bothPrintf("No files for wildcard \"%s\"\n", run.request ? run.request : "");

@@ -1,6 +1,8 @@
 // The cancel command end to end: the built program run on a site whose
 // netmail directory holds message files made byte by byte here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -216,6 +218,25 @@ TEST_F(CancelTest, OnlyTheHeaderIsWritten) {
   header.replace(72 + 14, 1, 1, '\0');  // "C:\FILES\A.ZIP" ends where the blank stood
   EXPECT_EQ(after.substr(0, 190), header);
   EXPECT_EQ(after.substr(190), bytes.substr(190));
+}
+
+// A selected message whose header comes out as it was is left alone, so a
+// change that another program made meanwhile is not overwritten; one whose
+// subject had double blanks is written back with single ones.
+TEST_F(CancelTest, HeaderThatComesOutUnchangedIsNotRewritten) {
+  put("1.msg", Message{"C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP"});
+  put("2.msg", Message{"C:\\FILES\\A.ZIP  C:\\FILES\\B.ZIP"});
+  const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimes(msgPath("1.msg").c_str(), old), 0);
+  ASSERT_EQ(utimes(msgPath("2.msg").c_str(), old), 0);
+
+  expectLines(cancel("*.ARJ"), "No files for wildcard \"*.ARJ\"\n");
+  struct stat st;
+  ASSERT_EQ(stat(msgPath("1.msg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+  ASSERT_EQ(stat(msgPath("2.msg").c_str(), &st), 0);
+  EXPECT_NE(st.st_mtime, 1000000000);
+  EXPECT_EQ(stored("2.msg").substr(72, 30), std::string("C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP\0B", 30));
 }
 
 TEST_F(CancelTest, FilOnlyOnTheFlagsLine) {
