@@ -1,0 +1,91 @@
+# Installation, the Debian package, and the tests of both.
+#
+# Layout under the prefix: the programs in bin/, the man pages in
+# share/man/man1 and man5, the documentation and the commented sample
+# configuration in share/doc/quaymark/. Nothing goes to /etc: the program
+# reads only the configuration beside the path it was called by, so a site
+# directory holds a link to bin/quaymark and its own quaymark.cfg.
+include(GNUInstallDirs)
+
+set(QUAYMARK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quaymark)
+
+install(TARGETS quaymark quaymark-dos RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET quaymark-tool)
+  install(TARGETS quaymark-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+file(GLOB QUAYMARK_MAN1 CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
+file(GLOB QUAYMARK_MAN5 CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.5)
+install(FILES ${QUAYMARK_MAN1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUAYMARK_MAN5} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
+
+install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/mailer-recipes.md
+        DESTINATION ${QUAYMARK_DOC_DIR})
+install(FILES ${CMAKE_SOURCE_DIR}/doc/quaymark.cfg ${CMAKE_SOURCE_DIR}/doc/members.lst
+        DESTINATION ${QUAYMARK_DOC_DIR}/examples)
+
+# The Debian package: cpack -G DEB, or make package.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quaymark)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "The Quaymark developers")
+set(CPACK_PACKAGE_VENDOR "The Quaymark developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file-request handler for FidoNet mail systems")
+set(CPACK_PACKAGE_DESCRIPTION [=[Quaymark is started by a FidoNet site's mail system for each service request
+of a calling node. It sends the requested files as file-attach netmail
+messages, within the caller's limits on files and bytes, cancels files that
+wait for the caller, and lists them with their sizes. Callers are admitted by
+address and password, or as public callers.
+
+The package holds quaymark, its 16-bit build quaymark-dos, the companion
+tool quaymark-tool, the man pages, a commented sample configuration and
+recipes for the mail system and the tosser.]=])
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Files of the package are owned by root, whoever builds it.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
+
+if(QUAYMARK_TESTS)
+  set(QUAYMARK_TEST_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/tests)
+  if(TARGET quaymark-tool)
+    set(QUAYMARK_WITH_TOOL 1)
+    set(QUAYMARK_TOOL_BIN $<TARGET_FILE:quaymark-tool>)
+  else()
+    set(QUAYMARK_WITH_TOOL 0)
+    set(QUAYMARK_TOOL_BIN "")
+  endif()
+
+  # The sample configuration loads and serves a site, in both profiles.
+  foreach(program quaymark quaymark-dos)
+    add_test(NAME install.sample_site_${program}
+             COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/sample-site.sh $<TARGET_FILE:${program}>
+                     ${CMAKE_SOURCE_DIR}/doc ${QUAYMARK_TOOL_BIN})
+  endforeach()
+
+  # Every man page lints clean; skipped where groff or man is missing.
+  foreach(page ${QUAYMARK_MAN1} ${QUAYMARK_MAN5})
+    get_filename_component(name ${page} NAME)
+    add_test(NAME install.man_lint.${name} COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/man-lint.sh ${page})
+    set_tests_properties(install.man_lint.${name} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+
+  # An installation into a scratch prefix holds every file and runs.
+  add_test(NAME install.prefix
+           COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/install-prefix.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
+                   ${CMAKE_SOURCE_DIR} ${QUAYMARK_WITH_TOOL})
+  set_tests_properties(install.prefix PROPERTIES RESOURCE_LOCK quaymark_install)
+
+  # The package of a sanitized build would need the sanitizers' runtime:
+  # only the plain build's package is checked.
+  if(NOT QUAYMARK_SANITIZE)
+    add_test(NAME install.package
+             COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
+                     ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION} ${QUAYMARK_WITH_TOOL})
+    set_tests_properties(install.package PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK quaymark_install)
+  endif()
+endif()

@@ -1,0 +1,74 @@
+#!/bin/sh
+# Builds the Debian package of a build into a scratch directory and checks
+# it: its metadata, its file list, stripped programs, and programs that
+# work when unpacked. Nothing is installed. Exits 77 (skipped) where the
+# Debian tools are missing.
+#
+#   package.sh CPACK BUILD-DIR SOURCE-DIR VERSION WITH-TOOL(0|1)
+set -eu
+
+cpack=$1
+build=$2
+source=$3
+version=$4
+with_tool=$5
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in dpkg dpkg-deb dpkg-shlibdeps; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed" >&2
+    exit 77
+  fi
+done
+
+work=$(mktemp -d /tmp/qm-package.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+"$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+set -- "$work"/out/quaymark_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || { ls -l "$work/out" >&2; fail "not exactly one package"; }
+deb=$1
+arch=$(dpkg --print-architecture)
+[ "${deb##*/}" = "quaymark_${version}_$arch.deb" ] || fail "package file name ${deb##*/}"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = quaymark ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Section)" = net ] || fail "Section: $(field Section)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+# Computed from the programs, so the C library is among them.
+field Depends | tr ',' '\n' | grep -Eq '^ *libc6( |$)' || fail "Depends without libc6: $(field Depends)"
+description=$(field Description)
+summary=$(printf '%s\n' "$description" | sed -n 1p)
+[ "$summary" = "file-request handler for FidoNet mail systems" ] || fail "Description summary: $summary"
+[ "$(printf '%s\n' "$description" | wc -l)" -ge 5 ] || fail "no long description: $description"
+printf '%s\n' "$description" | grep -q 'netmail' || fail "long description: $description"
+
+expected=$(sh "$here/expected-files.sh" "$source" "$with_tool" | sed 's#^#usr/#')
+listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./##' | LC_ALL=C sort)
+if [ "$listed" != "$expected" ]; then
+  echo "expected:" >&2; echo "$expected" >&2
+  echo "in the package:" >&2; echo "$listed" >&2
+  fail "the package's files differ"
+fi
+# Every file belongs to root.
+dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }' >&2 ||
+  fail "files not owned by root"
+
+dpkg-deb -x "$deb" "$work/root"
+programs="quaymark quaymark-dos"
+[ "$with_tool" = 1 ] && programs="$programs quaymark-tool"
+for program in $programs; do
+  binary=$work/root/usr/bin/$program
+  if command -v readelf >/dev/null 2>&1; then
+    ! readelf -S "$binary" | grep -Eq '\.(symtab|debug_info)' || fail "$program is not stripped"
+  fi
+done
+tool=
+[ "$with_tool" = 1 ] && tool=$work/root/usr/bin/quaymark-tool
+sh "$here/sample-site.sh" "$work/root/usr/bin/quaymark" "$work/root/usr/share/doc/quaymark/examples" $tool
+echo "package: ${deb##*/} checked"
