@@ -1,9 +1,13 @@
 # make test: configure, build both profiles (plain and sanitized), run every test.
 # make demo: run the bundled sample site.
+# make install PREFIX=DIR: build, then install under DIR (default /usr/local).
+# make package: build, then the Debian package in build/; prints its name.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
+CPACK ?= cpack
+PREFIX ?= /usr/local
 
-.PHONY: all build build-san test demo clean
+.PHONY: all build build-san test demo install package clean
 
 all: build
 
@@ -21,6 +25,16 @@ test: build build-san
 
 demo: build
 	./demo/run-demo build
+
+install: build
+	$(CMAKE) --install build --prefix "$(PREFIX)"
+
+# The package of the plain build, stripped; the old one goes first, so
+# that the name printed is the one just made.
+package: build
+	rm -f build/quaymark_*.deb
+	cd build && $(CPACK) -G DEB --config CPackConfig.cmake
+	@echo "Package: $$(ls build/quaymark_*.deb)"
 
 # Fuzzing, coverage and benchmarks keep their rules beside their sources.
 -include fuzz/fuzz.mk
