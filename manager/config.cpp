@@ -255,7 +255,7 @@ bool onLog(const Keyword& row, const char* line, char* value) {
     std::printf("Log already defined, ignore string \"%s\"\n", line);
     return true;
   }
-  run.logFile = platform::openFile(value, "a+t");
+  run.logFile = logOpener(value);
   if (run.logFile) return true;
   std::printf(row.message, value, platform::lastOpenError());
   return false;
@@ -294,7 +294,11 @@ bool readLine(const Str& line) {
   return false;
 }
 
+std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, "a+t"); }
+
 }  // namespace
+
+LogOpenFn logOpener = openLogForAppending;
 
 bool readConfiguration(std::FILE* config) {
   Str line;
