@@ -1,0 +1,225 @@
+// check: reads a configuration exactly as the program does, with the same
+// fatal messages and exit code, and tells what it understood and what a
+// sysop should look at. It creates and changes nothing: the log is only
+// probed, and the netmail directory only tested with a file that is removed
+// again.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "core/str.h"
+#include "manager/config.h"
+#include "manager/runstate.h"
+#include "manager/send.h"
+#include "platform/platform.h"
+#include "tool/tool.h"
+
+namespace {
+
+// An attach subject holds the area's path and an 8.3 file name.
+constexpr std::size_t kShortFileName = 12;
+
+struct LogProbe {
+  bool given = false;
+  bool exists = false;
+  std::string path;       // as written on the Log line
+  std::string probeFile;  // made in the log's directory for a missing log
+};
+LogProbe logProbe;
+
+// The directory prefix of a path as written: "log/quaymark.log" => "log/".
+std::string directoryPrefix(const std::string& path) {
+  const char* separators = platform::kWindowsHost ? "/\\:" : "/\\";
+  const std::size_t end = path.find_last_of(separators);
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// Stands in for the program's "a+t" open of the log without creating it:
+// an existing log must open for update; for a missing one its directory
+// must take a new file. Fails with the error number the program's open
+// would give. The stream returned is never written.
+std::FILE* probeLog(const char* path) {
+  logProbe.given = true;
+  logProbe.path = path;
+  if (std::FILE* log = platform::openFile(path, "r+b")) {
+    logProbe.exists = true;
+    return log;
+  }
+  if (platform::lastOpenError() != ENOENT) return nullptr;
+  const std::string probe = platform::tempName(directoryPrefix(path));
+  std::FILE* stream = platform::openFile(probe.c_str(), "wbx");
+  if (stream) logProbe.probeFile = probe;
+  return stream;
+}
+
+void endLogProbe() {
+  closeLog();
+  if (!logProbe.probeFile.empty() && !platform::removeFile(logProbe.probeFile.c_str()))
+    std::printf("warning: the test file %s could not be removed\n", readable(logProbe.probeFile).c_str());
+}
+
+const char* kindName(AreaKind kind) {
+  switch (kind) {
+    case AreaKind::SDir:
+      return "SDir";
+    case AreaKind::LDir:
+      return "LDir";
+    case AreaKind::Dir:
+      break;
+  }
+  return "Dir";
+}
+
+std::string shown(const char* text) { return readable(text ? text : ""); }
+
+void printReport(const char* configPath) {
+  std::printf("Configuration: %s\n", shown(platform::hostPath(configPath).c_str()).c_str());
+  std::printf("Address:       %s\n", run.ownAddress.format());
+  std::printf("NetMail:       %s\n", shown(run.netmailDir->text()).c_str());
+  if (!logProbe.given) {
+    std::printf("Log:           none (nothing is logged)\n");
+  } else {
+    std::printf("Log:           %s (%s)\n", shown(logProbe.path.c_str()).c_str(),
+                logProbe.exists ? "exists" : "does not exist yet: the first run creates it");
+  }
+  std::printf("Name:          %s\n", shown(run.fromName).c_str());
+  std::printf("Listed nodes:  at most %ld files and %ld bytes per request\n",
+              static_cast<long>(run.countLimit), static_cast<long>(run.sizeLimit));
+  if (run.publicAllowed) {
+    std::printf("Public:        admitted, at most %ld files and %ld bytes per request\n",
+                static_cast<long>(run.pubCountLimit), static_cast<long>(run.pubSizeLimit));
+  } else {
+    std::printf("Public:        not admitted (no Public line)\n");
+  }
+
+  int count = 0;
+  for (const Node* n = run.nodeList; n; n = n->next) ++count;
+  std::printf("Nodes:         %d\n", count);
+  for (const Node* n = run.nodeList; n; n = n->next) {
+    // The password is never shown, not even its length.
+    std::printf("  %-15s password set, attributes %s, FLAGS %s\n", n->address.format(),
+                attributeNames(n->attributes).c_str(), flagWordNames(n->flags).c_str());
+  }
+
+  count = 0;
+  for (const AreaEntry* a = run.areaList; a; a = a->next) ++count;
+  std::printf("Areas:         %d\n", count);
+  for (const AreaEntry* a = run.areaList; a; a = a->next)
+    std::printf("  %-5s %s\n", kindName(a->kind), shown(a->path.text()).c_str());
+
+  count = 0;
+  for (const AliasEntry* a = run.aliasList; a; a = a->next) ++count;
+  std::printf("Aliases:       %d\n", count);
+  for (const AliasEntry* a = run.aliasList; a; a = a->next)
+    std::printf("  %-15s %s\n", shown(a->name).c_str(), shown(a->target).c_str());
+}
+
+void warnNetmail() {
+  const std::string written = shown(run.netmailDir->text());
+  DosStr dir(run.netmailDir->text());
+  dir.addDirSeparator();
+  const std::string prefix = dir.text() ? dir.text() : "";
+  int error = 0;
+  switch (probeDirectory(prefix, error)) {
+    case DirState::Missing:
+      std::printf("warning: NetMail directory %s does not exist: no message can be created\n", written.c_str());
+      return;
+    case DirState::NotDirectory:
+      std::printf("warning: NetMail directory %s is not a directory: no message can be created\n",
+                  written.c_str());
+      return;
+    case DirState::Unreadable:
+      std::printf("warning: NetMail directory %s cannot be read (Err %d)\n", written.c_str(), error);
+      return;
+    case DirState::Readable:
+      break;
+  }
+  if (!directoryTakesNewFile(prefix, error)) {
+    std::printf("warning: NetMail directory %s cannot be written (Err %d): no message can be created\n",
+                written.c_str(), error);
+  }
+  platform::DirSearch search;
+  if (!search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive, false)) {
+    std::printf(
+        "warning: NetMail directory %s holds no message: the first one created will be 1.msg, which a "
+        "tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder 1.msg there\n",
+        written.c_str());
+  }
+}
+
+void warnNodes() {
+  for (const Node* n = run.nodeList; n; n = n->next) {
+    for (const Node* m = run.nodeList; m != n; m = m->next) {
+      if (m->address != n->address) continue;
+      std::printf("warning: Node %s is given again: only its first Node line is ever used\n",
+                  n->address.format());
+      break;
+    }
+  }
+}
+
+void warnAreas() {
+  for (const AreaEntry* a = run.areaList; a; a = a->next) {
+    const char* kind = kindName(a->kind);
+    const std::string path = a->path.text() ? a->path.text() : "";
+    const std::string written = readable(path);
+    int error = 0;
+    switch (probeDirectory(path, error)) {
+      case DirState::Missing:
+        if (a->kind == AreaKind::LDir) {
+          std::printf("warning: LDir %s does not exist: it locks nothing, check its spelling\n", written.c_str());
+        } else {
+          std::printf("warning: %s %s does not exist\n", kind, written.c_str());
+        }
+        break;
+      case DirState::NotDirectory:
+        std::printf("warning: %s %s is not a directory\n", kind, written.c_str());
+        break;
+      case DirState::Unreadable:
+        std::printf("warning: %s %s cannot be read (Err %d)\n", kind, written.c_str(), error);
+        break;
+      case DirState::Readable:
+        break;
+    }
+    if (path.size() + kShortFileName > kSubjectLimit) {
+      std::printf(
+          "warning: %s %s is %zu characters long: with an 8.3 file name (%zu characters) an attach "
+          "subject would need %zu, more than its %zu\n",
+          kind, written.c_str(), path.size(), kShortFileName, path.size() + kShortFileName, kSubjectLimit);
+    }
+  }
+}
+
+}  // namespace
+
+int checkConfiguration(const char* configPath) {
+  // What the program does, up to the settings every command needs; the
+  // messages that the program writes to its log go to standard output here.
+  run.configPath.assign(configPath);
+  std::FILE* config = platform::openFile(configPath, "rt");
+  if (!config) {
+    std::printf("Can not open config %s\n", configPath);
+    return kToolFailed;
+  }
+  logOpener = probeLog;
+  const bool loaded = readConfiguration(config);
+  std::fclose(config);
+  endLogProbe();
+  if (!loaded) return kToolFailed;
+  if (!run.netmailDir) {
+    std::printf("! Not defined NETMAIL\n");
+    return kToolFailed;
+  }
+  const FidoAddress& own = run.ownAddress;
+  if (own.zone == -1 || own.net == -1 || own.node == -1 || own.point == -1) {
+    std::printf("! Not defined ADDRESS\n");
+    return kToolFailed;
+  }
+
+  printReport(configPath);
+  warnNetmail();
+  warnNodes();
+  warnAreas();
+  return kToolOk;
+}

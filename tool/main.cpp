@@ -1,0 +1,73 @@
+// quaymark-tool's command line: one command and its arguments.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tool/tool.h"
+
+namespace {
+
+const char kUsage[] =
+    "Usage: quaymark-tool check [CONFIG]\n"
+    "       quaymark-tool list [--to ADDRESS] [NETMAILDIR]\n"
+    "       quaymark-tool show FILE\n";
+
+int usageError(const char* why) {
+  if (why) std::fprintf(stderr, "quaymark-tool: %s\n", why);
+  std::fputs(kUsage, stderr);
+  return kToolUsage;
+}
+
+bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
+
+int runList(int argc, char** argv) {
+  DestinationFilter filter;
+  const char* dir = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char* value = nullptr;
+    if (std::strcmp(arg, "--to") == 0) {
+      if (i + 1 >= argc) return usageError("--to needs an address");
+      value = argv[++i];
+    } else if (std::strncmp(arg, "--to=", 5) == 0) {
+      value = arg + 5;
+    } else if (isOption(arg)) {
+      return usageError((std::string("unknown option ") + arg).c_str());
+    } else if (!dir) {
+      dir = arg;
+      continue;
+    } else {
+      return usageError("list takes one directory");
+    }
+    // zone:net/node[.point]; a '*' part matches any value.
+    filter.active = true;
+    filter.address.parse(value);
+    filter.pointGiven = std::strchr(value, '.') != nullptr;
+    if (!*value || filter.address.isInvalid())
+      return usageError((std::string("invalid address ") + value).c_str());
+  }
+  return listMessages(dir ? dir : ".", filter);
+}
+
+}  // namespace
+
+int runTool(int argc, char** argv) {
+  if (argc < 2) return usageError(nullptr);
+  const char* command = argv[1];
+  if (std::strcmp(command, "--help") == 0 || std::strcmp(command, "-h") == 0) {
+    std::fputs(kUsage, stdout);
+    return kToolOk;
+  }
+  if (std::strcmp(command, "check") == 0) {
+    if (argc > 3 || (argc == 3 && isOption(argv[2]))) return usageError("check takes one configuration");
+    return checkConfiguration(argc == 3 ? argv[2] : kDefaultConfig);
+  }
+  if (std::strcmp(command, "list") == 0) return runList(argc, argv);
+  if (std::strcmp(command, "show") == 0) {
+    if (argc != 3 || isOption(argv[2])) return usageError("show takes one message file");
+    return showMessage(argv[2]);
+  }
+  return usageError((std::string("unknown command ") + command).c_str());
+}
+
+int main(int argc, char** argv) { return runTool(argc, argv); }

@@ -1,0 +1,127 @@
+// Helpers shared by the tool's commands: texts fit for a terminal, the
+// names of attribute and FLAGS bits, addresses, and directory probes that
+// change nothing.
+#include <cerrno>
+#include <cstdio>
+
+#include "msgbase/message.h"
+#include "platform/platform.h"
+#include "tool/tool.h"
+
+std::string readable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      // A foreign message could hold terminal escapes: none reaches the screen.
+      out += '^';
+      out += static_cast<char>(c ^ 0x40);
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string fieldText(const char* field, std::size_t width) {
+  std::size_t n = 0;
+  while (n < width && field[n]) ++n;
+  return std::string(field, n);
+}
+
+namespace {
+
+void addName(std::string& out, const std::string& name) {
+  if (!out.empty()) out += ' ';
+  out += name;
+}
+
+}  // namespace
+
+std::string attributeNames(std::uint16_t attribute) {
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    const auto bit = static_cast<std::uint16_t>(1u << i);
+    if (!(attribute & bit)) continue;
+    std::string name;
+    for (const FlagName& row : flagNames) {
+      if (row.attributeWord && row.bit == bit) name = row.name;
+    }
+    if (name.empty() && bit == attr::Local) name = "Local";
+    if (name.empty()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(bit));
+      name = hex;
+    }
+    addName(out, name);
+  }
+  return out.empty() ? "-" : out;
+}
+
+std::string flagWordNames(std::uint16_t flags) {
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    const auto bit = static_cast<std::uint16_t>(1u << i);
+    if (!(flags & bit)) continue;
+    std::string name;
+    for (const FlagName& row : flagNames) {
+      if (!row.attributeWord && row.bit == bit) name = row.name;
+    }
+    if (name.empty()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(bit));
+      name = hex;
+    }
+    addName(out, name);
+  }
+  return out.empty() ? "-" : out;
+}
+
+std::string addressText(const FidoAddress& a) {
+  char text[40];
+  if (a.zone == kZoneUnknown) {
+    std::snprintf(text, sizeof text, "%d/%d", a.net, a.node);
+  } else {
+    std::snprintf(text, sizeof text, "%d:%d/%d", a.zone, a.net, a.node);
+  }
+  std::string out = text;
+  if (a.point != 0) out += "." + std::to_string(a.point);
+  return out;
+}
+
+DirState probeDirectory(const std::string& dir, int& error) {
+  error = 0;
+  // A directory never opens as a file: the reason it does not tells what
+  // the path is, without reading the directory.
+  std::FILE* f = platform::openFile(dir.c_str(), "rb");
+  if (f) {
+    std::fclose(f);
+    return DirState::NotDirectory;
+  }
+  error = platform::lastOpenError();
+  switch (error) {
+    case EISDIR:
+      return DirState::Readable;
+    case ENOENT:
+      return DirState::Missing;
+    case ENOTDIR:
+      return DirState::NotDirectory;
+    default:
+      return DirState::Unreadable;
+  }
+}
+
+bool directoryTakesNewFile(const std::string& prefix, int& error) {
+  error = 0;
+  const std::string probe = platform::tempName(prefix);
+  std::FILE* f = platform::openFile(probe.c_str(), "wbx");
+  if (!f) {
+    error = platform::lastOpenError();
+    return false;
+  }
+  std::fclose(f);
+  if (!platform::removeFile(probe.c_str()))
+    std::printf("warning: the test file %s could not be removed\n", readable(probe).c_str());
+  return true;
+}

@@ -1,0 +1,60 @@
+// quaymark-tool: the sysop's companion to the program, built on the same
+// libraries. check reads a configuration as the program does and tells
+// what it understood; list and show read stored messages.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/address.h"
+
+// Exit codes of the tool.
+constexpr int kToolOk = 0;
+constexpr int kToolFailed = 1;  // a configuration that would not load, a file that cannot be read
+constexpr int kToolUsage = 2;
+
+int runTool(int argc, char** argv);
+
+// The configuration that ./quaymark started in the current directory reads.
+constexpr char kDefaultConfig[] = "quaymark.CFG";
+int checkConfiguration(const char* configPath);
+
+// Which messages list shows: all, or those addressed to one node (and its
+// points) or to one point.
+struct DestinationFilter {
+  bool active = false;
+  FidoAddress address;
+  bool pointGiven = false;
+};
+int listMessages(const char* netmailDir, const DestinationFilter& filter);
+int showMessage(const char* path);
+
+// ---- Shared helpers -------------------------------------------------------
+
+// Text as it may be shown on a terminal: control characters written in
+// caret form ("\x01INTL" => "^AINTL", ESC => "^["), other bytes as they are.
+std::string readable(const std::string& text);
+// A NUL-ended header field, never read beyond its width.
+std::string fieldText(const char* field, std::size_t width);
+
+// The attribute bits by their FLAGS names ("PVT CRA FIL"), the Local bit as
+// "Local", bits without a name in hexadecimal; "-" for none.
+std::string attributeNames(std::uint16_t attribute);
+// The FLAGS-word bits by name, in bit order ("DIR KFS"); "-" for none.
+std::string flagWordNames(std::uint16_t flags);
+
+// The zone that readMessage is given as default, so that a message without
+// a usable INTL line is told apart: no zone is ever that number in practice.
+constexpr std::int16_t kZoneUnknown = INT16_MIN;
+// zone:net/node[.point], or net/node[.point] when the zone is unknown.
+std::string addressText(const FidoAddress& address);
+
+// What a directory is, tested without listing or changing it.
+enum class DirState { Readable, Missing, NotDirectory, Unreadable };
+// error receives the system's error number for Unreadable.
+DirState probeDirectory(const std::string& dir, int& error);
+// True when a new file can be made in the directory prefix (empty for the
+// current directory): a hidden temporary file is created and removed again.
+// error receives the system's error number when not.
+bool directoryTakesNewFile(const std::string& prefix, int& error);
