@@ -59,7 +59,7 @@ bool addressedTo(const FidoAddress& dest, const DestinationFilter& f) {
 // Why a message file did not read: it did not open, or it is too short.
 std::string readFailure(const std::string& path, std::int64_t size) {
   std::FILE* f = platform::openFile(path.c_str(), "rb");
-  if (!f) return "cannot be read (Err " + std::to_string(platform::lastOpenError()) + ")";
+  if (!f) return "cannot be read: Err " + std::to_string(platform::lastOpenError());
   std::fclose(f);
   if (size < static_cast<std::int64_t>(kHeaderSize))
     return "too short: " + std::to_string(size) + " bytes, less than the " + std::to_string(kHeaderSize) +

@@ -1,0 +1,604 @@
+// quaymark-tool end to end: the built tool run as a child process on real
+// sites, beside the program itself where the two must agree.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/faults.h"
+#include "tests/support/message_bytes.h"
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::bytes;
+using testing_support::ChildSetup;
+using testing_support::HeaderBytes;
+using testing_support::kNobody;
+using testing_support::makeDir;
+using testing_support::readFile;
+using testing_support::RunResult;
+using testing_support::runProcess;
+using testing_support::runProcessWith;
+using testing_support::ScopedTempDir;
+using testing_support::Site;
+using testing_support::writeFile;
+
+const std::string kTool = QUAYMARK_TOOL_BIN;
+const std::string kUsageStart = "Usage: quaymark-tool check [CONFIG]\n";
+
+RunResult tool(const std::vector<std::string>& args, const std::string& cwd) {
+  return runProcess(kTool, kTool, args, cwd);
+}
+
+// Every entry under dir, dot names included, with the bytes of each file
+// and the target of each link: two snapshots are equal only when nothing
+// was created, removed or changed.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(e.path(), dir).string();
+    if (e.is_symlink()) {
+      entries[name] = "link " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      entries[name] = "dir";
+    } else {
+      entries[name] = "file " + readFile(e.path().string());
+    }
+  }
+  return entries;
+}
+
+std::vector<std::string> warnings(const std::string& out) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t end = out.find('\n', pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(pos, end - pos);
+    if (line.rfind("warning: ", 0) == 0) lines.push_back(line);
+    pos = end + 1;
+  }
+  return lines;
+}
+
+// A message header of zeros: the placeholder 1.msg of a site whose tosser
+// keeps its highwater mark there.
+const std::string kPlaceholder(191, '\0');
+
+// ---------------------------------------------------------------------------
+// check: the report
+
+TEST(CheckSampleSite, ReportsAndCreatesNothing) {
+  ScopedTempDir dir;
+  fs::copy(std::string(QUAYMARK_SOURCE_DIR) + "/demo/site", dir.path(), fs::copy_options::recursive);
+  const auto before = snapshot(dir.path());
+  // Without an argument: quaymark.CFG in the current directory, in any case.
+  RunResult r = tool({"check"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "Configuration: quaymark.cfg\n"
+            "Address:       2:463/1\n"
+            "NetMail:       netmail\n"
+            "Log:           quaymark.log (does not exist yet: the first run creates it)\n"
+            "Name:          Demo SysOp\n"
+            "Listed nodes:  at most 10 files and 500000 bytes per request\n"
+            "Public:        admitted, at most 2 files and 20000 bytes per request\n"
+            "Nodes:         1\n"
+            "  2:463/68        password set, attributes PVT CRA, FLAGS -\n"
+            "Areas:         3\n"
+            "  Dir   files/\n"
+            "  SDir  secure/\n"
+            "  LDir  private/\n"
+            "Aliases:       1\n"
+            "  news            news.txt\n"
+            "warning: NetMail directory netmail does not exist: no message can be created\n");
+  EXPECT_EQ(snapshot(dir.path()), before);
+
+  // The same file named on the command line.
+  RunResult named = tool({"check", "quaymark.cfg"}, dir.path());
+  EXPECT_EQ(named.exitCode, 0);
+  EXPECT_EQ(named.out, r.out);
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
+// Every keyword, two list-file areas, repeated NetMail and Log lines, and a
+// log that does not exist yet: all reported, no password shown, nothing
+// created, and the notes on standard output are the program's own.
+TEST(CheckFullSite, ReportsEveryKindOfEntry) {
+  Site site;
+  const std::string config =
+      "; every keyword\n"
+      "Address 2:463/1.5\n"
+      "NetMail netmail\n"
+      "Log\tlog/quaymark.log\n"
+      "Name John Smith\n"
+      "Node 2:463/68 Secret CL\n"
+      "Node 2:5020/1.3 Otherword dh\n"
+      "Node 1:1/1 Third -\n"
+      "Count 7\n"
+      "Size 123456\n"
+      "Public\n"
+      "PubCount 3\n"
+      "PubSize 9999\n"
+      "Dir files\n"
+      "SDir +secure.lst\n"
+      "LDir private\n"
+      "Alias nodelist files/nodelist.zip\n"
+      "Alias news news*.txt\n"
+      "NetMail elsewhere\n"
+      "Log other.log\n";
+  site.config(config);
+  writeFile(site.file("secure.lst"), "secure/a\nsecure/b  the second\n");
+  makeDir(site.file("secure/a"));
+  makeDir(site.file("secure/b"));
+  makeDir(site.file("files"));
+  makeDir(site.file("private"));
+  makeDir(site.file("log"));
+  writeFile(site.file("netmail/1.msg"), kPlaceholder);
+  const auto before = snapshot(site.dir());
+
+  RunResult r = tool({"check"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string notes =
+      "NetMail dir already defined, ignored\n"
+      "Log already defined, ignore string \"Log other.log\"\n";
+  EXPECT_EQ(r.out, notes +
+                       "Configuration: quaymark.cfg\n"
+                       "Address:       2:463/1.5\n"
+                       "NetMail:       netmail\n"
+                       "Log:           log/quaymark.log (does not exist yet: the first run creates it)\n"
+                       "Name:          John Smith\n"
+                       "Listed nodes:  at most 7 files and 123456 bytes per request\n"
+                       "Public:        admitted, at most 3 files and 9999 bytes per request\n"
+                       "Nodes:         3\n"
+                       "  2:463/68        password set, attributes CRA Local, FLAGS -\n"
+                       "  2:5020/1.3      password set, attributes HLD, FLAGS DIR\n"
+                       "  1:1/1           password set, attributes -, FLAGS -\n"
+                       "Areas:         4\n"
+                       "  Dir   files/\n"
+                       "  SDir  secure/a/\n"
+                       "  SDir  secure/b/\n"
+                       "  LDir  private/\n"
+                       "Aliases:       2\n"
+                       "  nodelist        files/nodelist.zip\n"
+                       "  news            news*.txt\n");
+  for (const char* password : {"Secret", "Otherword", "Third"})
+    EXPECT_EQ(r.out.find(password), std::string::npos) << password;
+  EXPECT_EQ(snapshot(site.dir()), before);
+
+  // The program prints the same notes for this file, and then runs.
+  RunResult program = site.run({"h", "answer.txt", "2:463/68", "secret"});
+  EXPECT_EQ(program.exitCode, 0);
+  EXPECT_EQ(program.out, notes);
+}
+
+// ---------------------------------------------------------------------------
+// check: the warnings, one site change each
+
+struct WarningCase {
+  const char* name;
+  std::string lines;  // put before the base configuration, so they win
+  std::function<void(const Site&)> setup;
+  std::vector<std::string> expected;
+};
+
+const char kBaseConfig[] =
+    "Address 2:463/1\n"
+    "NetMail netmail\n"
+    "Log quaymark.log\n"
+    "Node 2:463/68 Secret CP\n"
+    "Dir files\n"
+    "LDir private\n";
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+void nothing(const Site&) {}
+
+// An area value of 58 characters is stored with its separator as 59, and
+// 59 + 12 = 71 fits the subject; one of 59 characters does not.
+const std::string kFits = "d/" + std::string(56, 'd');
+const std::string kTooLong = "d/" + std::string(57, 'd');
+
+class CheckWarnings : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(CheckWarnings, WarnAndStillLoad) {
+  const WarningCase& c = GetParam();
+  Site site;
+  site.config(c.lines + kBaseConfig);
+  makeDir(site.file("files"));
+  makeDir(site.file("private"));
+  writeFile(site.file("netmail/1.msg"), kPlaceholder);
+  writeFile(site.file("quaymark.log"), "an older run\n");
+  c.setup(site);
+  const auto before = snapshot(site.dir());
+  RunResult r = tool({"check"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Log:           quaymark.log (exists)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(warnings(r.out), c.expected) << r.out;
+  EXPECT_EQ(snapshot(site.dir()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckWarnings,
+    ::testing::Values(
+        WarningCase{"None", "", nothing, {}},
+        WarningCase{"NetmailMissing", "NetMail nowhere\n", nothing,
+                    {"warning: NetMail directory nowhere does not exist: no message can be created"}},
+        WarningCase{"NetmailIsAFile", "NetMail quaymark.log\n", nothing,
+                    {"warning: NetMail directory quaymark.log is not a directory: no message can be created"}},
+        WarningCase{"NetmailEmpty", "NetMail empty\n", [](const Site& s) { makeDir(s.file("empty")); },
+                    {"warning: NetMail directory empty holds no message: the first one created will be 1.msg, "
+                     "which a tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder "
+                     "1.msg there"}},
+        WarningCase{"DirMissing", "Dir nothing\n", nothing, {"warning: Dir nothing/ does not exist"}},
+        WarningCase{"DirIsAFile", "Dir quaymark.log\n", nothing, {"warning: Dir quaymark.log/ is not a directory"}},
+        WarningCase{"ListedSDirMissing", "SDir +more.lst\n",
+                    [](const Site& s) { writeFile(s.file("more.lst"), "files\ngone\n"); },
+                    {"warning: SDir gone/ does not exist"}},
+        WarningCase{"LDirMissing", "LDir privat\n", nothing,
+                    {"warning: LDir privat/ does not exist: it locks nothing, check its spelling"}},
+        WarningCase{"AreaPathFits", "Dir " + kFits + "\n", [](const Site& s) { makeDir(s.file(kFits)); }, {}},
+        WarningCase{"AreaPathTooLong", "SDir " + kTooLong + "\n", [](const Site& s) { makeDir(s.file(kTooLong)); },
+                    {"warning: SDir " + kTooLong +
+                     "/ is 60 characters long: with an 8.3 file name (12 characters) an attach subject would "
+                     "need 72, more than its 71"}},
+        WarningCase{"NodeTwice", "Node 2:463/68 Another P\nNode 2:463/68.1 Point -\n", nothing,
+                    {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}}),
+    [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// check: configurations that do not load give the program's own message
+
+struct BrokenCase {
+  const char* name;
+  const char* config;
+  const char* logged;  // what the program writes to its log instead, or null
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class CheckBroken : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(CheckBroken, SameMessageAsTheProgram) {
+  const BrokenCase& c = GetParam();
+  Site site;
+  site.config(c.config);
+  makeDir(site.file("files"));
+  const auto before = snapshot(site.dir());
+  RunResult r = tool({"check"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(snapshot(site.dir()), before);
+
+  RunResult program = site.run({"h", "answer.txt", "2:463/68", "Secret"});
+  EXPECT_EQ(program.exitCode, 1);
+  if (!c.logged) {
+    EXPECT_EQ(r.out, program.out);
+    EXPECT_NE(r.out, "");
+  } else {
+    // The program writes these to its log after its header line.
+    EXPECT_EQ(r.out, c.logged);
+    const std::string log = readFile(site.file("quaymark.log"));
+    ASSERT_GE(log.size(), r.out.size());
+    EXPECT_EQ(log.substr(log.size() - r.out.size()), r.out);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckBroken,
+    ::testing::Values(
+        BrokenCase{"UnknownKeyword", "Address 2:463/1\nCount=10\nNetMail netmail\n", nullptr},
+        BrokenCase{"NodeWildcard", "Node 2:463/* pw -\n", nullptr},
+        BrokenCase{"NodeWithoutFlagWord", "Node 2:463/68 Secret\n", nullptr},
+        BrokenCase{"NodeLongPassword", "Node 2:463/68 0123456789012345678901234567890123456789 -\n", nullptr},
+        BrokenCase{"CountNotANumber", "Count abc\n", nullptr},
+        BrokenCase{"PubSizeNotANumber", "PubSize lots\n", nullptr},
+        BrokenCase{"AddressWildcard", "Address 2:463/68.*\n", nullptr},
+        BrokenCase{"AliasWithoutTarget", "Alias lonely\n", nullptr},
+        BrokenCase{"LogDirectoryMissing", "Address 2:463/1\nLog nodir/quaymark.log\nNetMail netmail\n", nullptr},
+        BrokenCase{"LogIsADirectory", "Address 2:463/1\nLog files\nNetMail netmail\n", nullptr},
+        BrokenCase{"NoteThenFatal", "NetMail a\nNetMail b\nSize \n", nullptr},
+        BrokenCase{"NoNetmail", "Address 2:463/1\nLog quaymark.log\n", "! Not defined NETMAIL\n"},
+        BrokenCase{"NoAddress", "NetMail netmail\nLog quaymark.log\n", "! Not defined ADDRESS\n"},
+        BrokenCase{"NeitherNetmailNorAddress", "Log quaymark.log\n", "! Not defined NETMAIL\n"}),
+    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+TEST(CheckBrokenFile, MissingConfiguration) {
+  ScopedTempDir dir;
+  RunResult r = tool({"check"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Can not open config quaymark.CFG\n");
+  r = tool({"check", "sites/none.cfg"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Can not open config sites/none.cfg\n");
+  EXPECT_TRUE(testing_support::listDir(dir.path()).empty());
+}
+
+// ---------------------------------------------------------------------------
+// As an unprivileged user: what root could always do, nobody may not.
+
+class AsNobody : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = testing_support::openSiteToNobody(site);
+    if (!why.empty()) GTEST_SKIP() << why;
+    std::error_code ec;
+    fs::copy_file(kTool, site.file("quaymark-tool"), ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(chmod(site.file("quaymark-tool").c_str(), 0755), 0);
+    makeDir(site.file("out"));
+    testing_support::giveToNobody(site.file("out"));
+    nobody.uid = kNobody;
+    nobody.gid = kNobody;
+  }
+  RunResult runTool(const std::vector<std::string>& args) {
+    return runProcessWith(site.file("quaymark-tool"), "quaymark-tool", args, site.dir(), nobody);
+  }
+  Site site;
+  ChildSetup nobody;
+};
+
+TEST_F(AsNobody, UnwritableNetmailAndUnreadableArea) {
+  site.config("Address 2:463/1\nNetMail netmail\nLog out/quaymark.log\nDir closed\nDir files\n");
+  makeDir(site.file("closed"));
+  makeDir(site.file("files"));
+  ASSERT_EQ(chmod(site.file("closed").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(site.file("netmail").c_str(), 0755), 0);
+  writeFile(site.file("netmail/1.msg"), kPlaceholder);
+  const auto before = snapshot(site.dir());
+  RunResult r = runTool({"check"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(warnings(r.out), (std::vector<std::string>{
+                                 "warning: NetMail directory netmail cannot be written (Err 13): no message "
+                                 "can be created",
+                                 "warning: Dir closed/ cannot be read (Err 13)",
+                             }));
+  EXPECT_EQ(snapshot(site.dir()), before);
+}
+
+TEST_F(AsNobody, LogThatCannotBeOpenedIsFatalAsForTheProgram) {
+  site.config("Address 2:463/1\nNetMail netmail\nLog quaymark.log\n");
+  writeFile(site.file("quaymark.log"), "root's log\n");
+  RunResult r = runTool({"check"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Can not open log-file quaymark.log (Err 13)\n");
+  RunResult program = testing_support::runSite(site, {"h", "out/a.txt", "2:463/68", "x"}, nobody);
+  EXPECT_EQ(program.exitCode, 1);
+  EXPECT_EQ(program.out, r.out);
+  // A missing log in a directory that nobody may not write is fatal too.
+  site.config("Address 2:463/1\nNetMail netmail\nLog new.log\n");
+  r = runTool({"check"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "Can not open log-file new.log (Err 13)\n");
+  program = testing_support::runSite(site, {"h", "out/a.txt", "2:463/68", "x"}, nobody);
+  EXPECT_EQ(program.out, r.out);
+}
+
+TEST_F(AsNobody, UnreadableMessageGetsItsLine) {
+  HeaderBytes h;
+  writeFile(site.file("netmail/1.msg"), h.bytes() + bytes("\x01INTL 2:463/68 2:463/10\r\0"));
+  writeFile(site.file("netmail/2.msg"), h.bytes() + bytes("\0"));
+  ASSERT_EQ(chmod(site.file("netmail/2.msg").c_str(), 0600), 0);
+  RunResult r = runTool({"list", "netmail"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "1    2:463/10       -> 2:463/68       -                 -      \n"
+            "2    (cannot be read: Err 13)\n");
+  r = runTool({"show", "netmail/2.msg"});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quaymark-tool: netmail/2.msg: cannot be read (Err 13)\n");
+}
+
+// ---------------------------------------------------------------------------
+// list
+
+// Messages that the program itself created: from a point, to a node and to
+// one of its points, with the node's attributes.
+TEST(List, MessagesThatTheProgramCreated) {
+  Site site;
+  site.config(
+      "Address 2:463/1.5\nNetMail netmail\nLog quaymark.log\n"
+      "Node 2:463/68 Secret CP\nNode 2:463/68.2 Pointword HD\nDir files\n");
+  writeFile(site.file("files/a.txt"), "a");
+  writeFile(site.file("files/b.txt"), "bb");
+  ASSERT_EQ(site.run({"s", "answer.txt", "2:463/68", "Secret", "*.txt"}).exitCode, 0);
+  ASSERT_EQ(site.run({"s", "answer.txt", "2:463/68.2", "Pointword", "b.txt"}).exitCode, 0);
+  ASSERT_EQ(site.messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  const auto before = snapshot(site.dir());
+
+  const std::string one = "1    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      files/a.txt\n";
+  const std::string two = "2    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      files/b.txt\n";
+  const std::string three = "3    2:463/1.5      -> 2:463/68.2     FIL HLD           DIR    files/b.txt\n";
+  struct Filter {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  for (const Filter& f : std::vector<Filter>{
+           {{"list", "netmail"}, one + two + three},
+           {{"list", "--to", "2:463/68", "netmail"}, one + two + three},
+           {{"list", "netmail", "--to=2:463/68.2"}, three},
+           {{"list", "--to", "2:463/68.0", "netmail"}, one + two},
+           {{"list", "--to", "2:*", "netmail"}, one + two + three},
+           {{"list", "--to", "1:463/68", "netmail"}, "(no messages)\n"},
+       }) {
+    RunResult r = tool(f.args, site.dir());
+    EXPECT_EQ(r.exitCode, 0) << f.args[1] << r.err;
+    EXPECT_EQ(r.out, f.out) << f.args[1] << " " << f.args.back();
+  }
+  // The current directory when none is named.
+  RunResult here = tool({"list"}, site.file("netmail"));
+  EXPECT_EQ(here.out, one + two + three);
+  EXPECT_EQ(snapshot(site.dir()), before);
+}
+
+// Messages made by hand as other programs leave them: zones and points
+// from INTL, FMPT and TOPT anywhere in the text, attributes from the FLAGS
+// line, no INTL at all, a file too short for a header; in number order.
+TEST(List, HandMadeMessages) {
+  ScopedTempDir dir;
+  HeaderBytes intl;
+  intl.origNet = 5020;
+  intl.origNode = 1;
+  intl.destNet = 463;
+  intl.destNode = 68;
+  intl.attribute = 0x0110;  // FIL, Local
+  intl.subject = "C:\\FILES\\NODES.ZIP\x1b[2J";
+  writeFile(dir.file("10.msg"), intl.bytes() + bytes("Hello\r\x01" "FMPT 3\r\x01INTL 1:463/68 7:5020/1\r"
+                                                     "\x01TOPT 12\r\x01" "FLAGS KFS HLD DIR\r\0"));
+  HeaderBytes bare;
+  bare.attribute = 0x8001;
+  writeFile(dir.file("2.MSG"), bare.bytes() + bytes("no kludges\r\0"));
+  writeFile(dir.file("9.msg"), std::string(100, 'x'));
+  writeFile(dir.file("notes.txt"), "not a message");
+
+  RunResult r = tool({"list", dir.path()}, "");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "2    463/10         -> 463/68         PVT 0x8000        -      \n"
+            "9    (too short: 100 bytes, less than the 190-byte header)\n"
+            "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n");
+  // A message without a zone is matched by its net and node.
+  r = tool({"list", "--to", "2:463/68", dir.path()}, "");
+  EXPECT_EQ(r.out,
+            "2    463/10         -> 463/68         PVT 0x8000        -      \n"
+            "9    (too short: 100 bytes, less than the 190-byte header)\n");
+  r = tool({"list", "--to", "1:463/68.12", dir.path()}, "");
+  EXPECT_EQ(r.out,
+            "9    (too short: 100 bytes, less than the 190-byte header)\n"
+            "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n");
+}
+
+TEST(List, DirectoryThatCannotBeListed) {
+  ScopedTempDir dir;
+  writeFile(dir.file("file"), "x");
+  RunResult r = tool({"list", "missing"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quaymark-tool: missing: no such directory\n");
+  r = tool({"list", "file"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "quaymark-tool: file: not a directory\n");
+  makeDir(dir.file("empty"));
+  r = tool({"list", "empty"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, "(no messages)\n");
+}
+
+// ---------------------------------------------------------------------------
+// show
+
+TEST(Show, EveryFieldKludgeAndBodyLine) {
+  ScopedTempDir dir;
+  std::string header = HeaderBytes{}.bytes();
+  // Fields that the shared builder leaves at zero.
+  header[164] = 3;                 // times read
+  header[170] = 0x10;              // cost 16
+  header[176] = static_cast<char>(0xAB);  // a reserved byte
+  header[184] = 7;                 // reply to
+  header[188] = 9;                 // next reply
+  header[186] = 0x11;              // PVT, FIL
+  header[187] = 0x01;              // Local
+  writeFile(dir.file("5.msg"),
+            header + bytes("\x01INTL 2:463/68 2:463/10\r\x01" "FMPT 4\r\x01MSGID: 2:463/10.4 0badf00d\r"
+                           "\x01REPLY: 2:463/68 12345678\r\x01" "FLAGS DIR CRA\r\x01PID: Other 2.0\r"
+                           "First line\r\nSecond\x07line\r\r\x01Via 2:463/10\rlast without end\0trailing"));
+  RunResult r = tool({"show", "5.msg"}, dir.path());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "Message:     5.msg\n"
+            "From:        Sysop\n"
+            "To:          Caller\n"
+            "Subject:     \n"
+            "Date:        05 Mar 95  14:07:09\n"
+            "Origin:      2:463/10.4  (header net/node 463/10)\n"
+            "Destination: 2:463/68  (header net/node 463/68)\n"
+            "Times read:  3\n"
+            "Cost:        16\n"
+            "Reply to:    7\n"
+            "Next reply:  9\n"
+            "Attributes:  0x0111  PVT FIL Local\n"
+            "             with the FLAGS line: 0x0113  PVT CRA FIL Local\n"
+            "FLAGS:       0x0001  DIR\n"
+            "Reserved:    AB 00 00 00 00 00 00 00\n"
+            "Kludge lines:\n"
+            "  ^AINTL 2:463/68 2:463/10\n"
+            "  ^AFMPT 4\n"
+            "  ^AMSGID: 2:463/10.4 0badf00d\n"
+            "  ^AREPLY: 2:463/68 12345678\n"
+            "  ^AFLAGS DIR CRA\n"
+            "  ^APID: Other 2.0\n"
+            "  ^AVia 2:463/10\n"
+            "Body:\n"
+            "  First line\n"
+            "  Second^Gline\n"
+            "  \n"
+            "  last without end\n"
+            "(8 more bytes after the text's end)\n");
+}
+
+TEST(Show, MessageWithoutIntlOrText) {
+  ScopedTempDir dir;
+  writeFile(dir.file("1.msg"), HeaderBytes{}.bytes());
+  RunResult r = tool({"show", dir.file("1.msg")}, "");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Kludge lines:\n  (none)\nBody:\n  (empty)\n(no NUL ends the message)\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(Show, ShortOrMissingFile) {
+  ScopedTempDir dir;
+  writeFile(dir.file("1.msg"), std::string(189, '\0'));
+  RunResult r = tool({"show", "1.msg"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quaymark-tool: 1.msg: not a stored message: 189 bytes, less than the 190-byte header\n");
+  r = tool({"show", "2.msg"}, dir.path());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "quaymark-tool: 2.msg: cannot be read (Err 2)\n");
+}
+
+// ---------------------------------------------------------------------------
+// The command line
+
+TEST(CommandLine, UsageErrors) {
+  ScopedTempDir dir;
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {},
+           {"frob"},
+           {"check", "a.cfg", "b.cfg"},
+           {"check", "--verbose"},
+           {"list", "--to"},
+           {"list", "--to", "463/68"},
+           {"list", "--to="},
+           {"list", "--all"},
+           {"list", "a", "b"},
+           {"show"},
+           {"show", "1.msg", "2.msg"},
+       }) {
+    RunResult r = tool(args, dir.path());
+    const std::string shown = args.empty() ? "(none)" : args[0] + " ...";
+    EXPECT_EQ(r.exitCode, 2) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+    EXPECT_NE(r.err.find(kUsageStart), std::string::npos) << shown << ": " << r.err;
+  }
+  RunResult help = tool({"--help"}, dir.path());
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.out.rfind(kUsageStart, 0), 0u);
+  EXPECT_TRUE(testing_support::listDir(dir.path()).empty());
+}
+
+}  // namespace
