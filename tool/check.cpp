@@ -90,7 +90,8 @@ void printReport(const char* configPath) {
     std::printf("Public:        admitted, at most %ld files and %ld bytes per request\n",
                 static_cast<long>(run.pubCountLimit), static_cast<long>(run.pubSizeLimit));
   } else {
-    std::printf("Public:        not admitted (no Public line)\n");
+    std::printf("Public:        not admitted (no Public line); else at most %ld files and %ld bytes\n",
+                static_cast<long>(run.pubCountLimit), static_cast<long>(run.pubSizeLimit));
   }
 
   int count = 0;

@@ -223,6 +223,9 @@ TEST_P(CheckWarnings, WarnAndStillLoad) {
   RunResult r = tool({"check"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_NE(r.out.find("Log:           quaymark.log (exists)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Public:        not admitted (no Public line); else at most 5 files and 200000 bytes\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(warnings(r.out), c.expected) << r.out;
   EXPECT_EQ(snapshot(site.dir()), before);
 }
