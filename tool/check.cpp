@@ -5,7 +5,6 @@
 // again.
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core/str.h"

@@ -2,9 +2,7 @@
 // and one message in full. Messages are read as the program reads them
 // (the same reader, so the same zones, points and FLAGS), but only for
 // reading: the tool never opens a message for update.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "core/str.h"
