@@ -46,6 +46,8 @@ static const char kNoPosix[] = "needs POSIX user ids, mounts or resource limits,
 
 std::string needRoot() { return kNoPosix; }
 
+std::string needFileSizeLimit() { return kNoPosix; }
+
 std::string openSiteToNobody(const Site&) { return kNoPosix; }
 
 void giveToNobody(const std::string&) { std::abort(); }
@@ -83,6 +85,8 @@ std::string needRoot() {
   if (geteuid() == 0) return "";
   return "needs root (the tests run as uid " + std::to_string(geteuid()) + ")";
 }
+
+std::string needFileSizeLimit() { return ""; }
 
 std::string openSiteToNobody(const Site& site) {
   if (std::string why = needRoot(); !why.empty()) return why;

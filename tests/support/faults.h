@@ -16,6 +16,9 @@ namespace testing_support {
 
 // Empty when the tests run as root; otherwise why a test that needs it is skipped.
 std::string needRoot();
+// Empty where a child can be run under a file size limit (ChildSetup);
+// otherwise why a test that needs it is skipped.
+std::string needFileSizeLimit();
 
 // Runs the site's program as Site::run does, with the setup.
 RunResult runSite(const Site& site, const std::vector<std::string>& args, const ChildSetup& setup);

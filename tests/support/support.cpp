@@ -78,7 +78,7 @@ Site::Site() {
   makeDir(file("netmail"));
 }
 
-void Site::config(const std::string& text) const { writeFile(file("quaymark.cfg"), text); }
+void Site::config(const std::string& text) const { writeFile(file("quaymark.cfg"), textLines(text)); }
 
 RunResult Site::run(const std::vector<std::string>& args) const {
   return runProcess(program(), program(), args, dir());

@@ -113,7 +113,7 @@ class Site {
   std::string file(const std::string& name) const { return temp_.file(name); }
   // The program's path in the site.
   std::string program() const { return file(programFileName()); }
-  // Writes quaymark.cfg.
+  // Writes quaymark.cfg, with the host's line ends.
   void config(const std::string& text) const;
   // Runs the site's program with the arguments in the site's directory.
   RunResult run(const std::vector<std::string>& args) const;
