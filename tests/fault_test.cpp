@@ -356,7 +356,7 @@ TEST(Immutable, CancelAndHoldListPassOverAnImmutableMessage) {
   r = s.site.run(s.args("c", "K*"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(s.answerText(), textLines(list + "File f/K2 cancelled\n"));
+  EXPECT_EQ(s.answerText(), textLines(list + "File " + sepPath("f/K2") + " cancelled\n"));
   EXPECT_EQ(readFile(s.netmailPath() + "/1.msg"), first);
   EXPECT_TRUE(fileExists(s.site.file("f/K1")));
   EXPECT_FALSE(fileExists(s.site.file("f/K2")));

@@ -181,7 +181,7 @@ TEST_F(HoldListTest, NothingWaiting) {
   put("2.msg", other);
   expectListing(hold(), "No attaches\n");
   // Exactly two lines in the answer.
-  EXPECT_EQ(readFile(site.file("answer.txt")), "File attaches for You:\nNo attaches\n");
+  EXPECT_EQ(readFile(site.file("answer.txt")), textLines("File attaches for You:\nNo attaches\n"));
 }
 
 TEST_F(HoldListTest, MissingNetmailDirectory) {

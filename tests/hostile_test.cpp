@@ -246,7 +246,9 @@ TEST_F(HostileRequests, NamesAndPatterns) {
       {"case of a to z", "README.TXT", sent({pub + "readme.txt"}), sent({pub + "readme.txt"})},
       {"no folding above 127", "CAF\xc9.TXT", noMatch(), noMatch()},
       {"byte above 127", "caf\xe9.TXT", sent({pub + "caf\xe9.txt"}), sent({pub + "caf\xe9.txt"})},
-      {"star question", "*?", sent(everything), sent(everythingListed)},
+      // Wine's directory search finds no name for "*?"; Windows' own finds every one.
+      runningUnderWine() ? Row{"star question", "*?", noMatch(), noMatch()}
+                         : Row{"star question", "*?", sent(everything), sent(everythingListed)},
       {"odd stars", "**.*?*", any(), any()},
       {"three dots", "*.*.*", any(), any()},
       // The 16-bit profile cuts a name to eight characters and an extension to four.
@@ -349,8 +351,8 @@ TEST_F(HostileRequests, PasswordStaysSecret) {
   }
   const std::string answer = readFile(site_.file("pw-answer.txt"));
   const std::string log = readFile(site_.file("logs/quaymark.log"));
-  EXPECT_NE(answer.find("Your password 2:463/68 incorrect!\n"), std::string::npos) << answer;
-  EXPECT_NE(log.find("! Incorrect password from 2:463/68\n"), std::string::npos) << log;
+  EXPECT_NE(answer.find(textLines("Your password 2:463/68 incorrect!\n")), std::string::npos) << answer;
+  EXPECT_NE(log.find(textLines("! Incorrect password from 2:463/68\n")), std::string::npos) << log;
   EXPECT_FALSE(containsNoCase(answer, kPassword)) << answer;
   EXPECT_FALSE(containsNoCase(log, kPassword)) << log;
   EXPECT_FALSE(containsNoCase(answer + log, "wrong"));

@@ -3,6 +3,7 @@
 // two settings every command needs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -277,8 +278,9 @@ TEST_F(RunTest, RunWithoutALogLine) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(answer(), textLines("File attaches for You:\nNo attaches\nYour password 2:463/68 incorrect!\n"));
   // Nothing was written but the answer file and the site's own files.
-  EXPECT_EQ(testing_support::listDir(site.dir()),
-            (std::vector<std::string>{"answer.txt", "netmail", testing_support::programFileName(), "quaymark.cfg"}));
+  std::vector<std::string> siteFiles = {"answer.txt", "netmail", testing_support::programFileName(), "quaymark.cfg"};
+  std::sort(siteFiles.begin(), siteFiles.end());
+  EXPECT_EQ(testing_support::listDir(site.dir()), siteFiles);
 
   // Without a log the settings checks still end the run.
   site.config("Address 2:463/1\n");

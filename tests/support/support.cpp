@@ -40,6 +40,15 @@ std::string textLines(const std::string& text) {
   return out;
 }
 
+bool runningUnderWine() {
+#if defined(_WIN32)
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
 std::string sepPath(const std::string& path) {
   std::string out = path;
   if (kWindowsHost) std::replace(out.begin(), out.end(), '/', '\\');
@@ -280,7 +289,9 @@ RunResult runProcessWith(const std::string& program, const std::string& argv0,
 
   PROCESS_INFORMATION pi = {};
   HANDLE out, err;
-  {
+  // Under load Wine now and then fails to start a process with an internal
+  // error; that is no outcome of the program, so the start is tried again.
+  for (int attempt = 1;; ++attempt) {
     std::lock_guard<std::mutex> hold(startLock);
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
     HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
@@ -299,13 +310,15 @@ RunResult runProcessWith(const std::string& program, const std::string& argv0,
     if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
     SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err, HANDLE_FLAG_INHERIT, 0);
-    if (!started) {
-      CloseHandle(out);
-      CloseHandle(err);
+    if (started) break;
+    CloseHandle(out);
+    CloseHandle(err);
+    if (why != ERROR_INTERNAL_ERROR || attempt == 5) {
       r.exitCode = 127;
       r.err = "cannot start " + program + " (error " + std::to_string(why) + ")\n";
       return r;
     }
+    Sleep(20 * attempt);
   }
   CloseHandle(pi.hThread);
   WaitForSingleObject(pi.hProcess, INFINITE);

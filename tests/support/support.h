@@ -15,6 +15,10 @@ constexpr bool kWindowsHost = true;
 constexpr bool kWindowsHost = false;
 #endif
 
+// True when the tests run under Wine on a POSIX host, whose directory search
+// differs from Windows' own in a few wildcard cases: "*?" finds nothing there.
+bool runningUnderWine();
+
 // The directory separator of paths made by the tests and the program.
 constexpr char kSep = kWindowsHost ? '\\' : '/';
 
