@@ -161,10 +161,7 @@ TEST_F(HoldListTest, FilOnlyOnTheFlagsLine) {
 
 TEST_F(HoldListTest, SizesBeyondNineDigitsAndFourGigabytes) {
   const std::string big = site.file("f/big.dat");
-  writeFile(big, "");
-  std::error_code ec;
-  std::filesystem::resize_file(big, 12345678901LL, ec);  // sparse
-  if (ec) GTEST_SKIP() << "no sparse file of 12 GB here: " << ec.message();
+  if (!testing_support::makeLargeFile(big, 12345678901LL)) GTEST_SKIP() << "no sparse file of 12 GB here";
   writeFile(site.file("f/small.zip"), std::string(85, 's'));
   put("1.msg", Message{big + " f/small.zip"});
 

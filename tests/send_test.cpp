@@ -266,9 +266,8 @@ TEST_F(SendTest, CountZeroStillSendsAFullPathToAListedCaller) {
 TEST_F(SendTest, FilesOfFourGigabytesDoNotSlipUnderTheSizeLimit) {
   configure("Dir files\n");
   const std::string big = site.file("files/big.zip");
-  writeFile(big, "");
   // 4 GiB + 10 bytes: cut to 32 bits it would be 10.
-  fs::resize_file(big, (std::uintmax_t{1} << 32) + 10);
+  ASSERT_TRUE(testing_support::makeLargeFile(big, (std::int64_t{1} << 32) + 10));
   RunResult r = send("big.zip");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 500000 bytes\n"));

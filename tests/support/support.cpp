@@ -196,6 +196,21 @@ std::string readFile(const std::string& path) {
 
 bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool makeLargeFile(const std::string& path, std::int64_t size) {
+  makeParents(path, false);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD unused = 0;
+  // A file system without sparse files still takes the size, only slower.
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  const bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  return ok;
+}
+
 void makeDir(const std::string& path) { makeParents(path, true); }
 
 std::vector<std::string> listDir(const std::string& path) {
@@ -387,6 +402,13 @@ std::string readFile(const std::string& path) {
 bool fileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool makeLargeFile(const std::string& path, std::int64_t size) {
+  writeFile(path, "");
+  std::error_code ec;
+  fs::resize_file(path, static_cast<std::uintmax_t>(size), ec);
+  return !ec;
 }
 
 void makeDir(const std::string& path) { fs::create_directories(path); }

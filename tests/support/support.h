@@ -61,6 +61,10 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 // True when the name exists (a dangling symbolic link counts).
 bool fileExists(const std::string& path);
+// Creates (or replaces) a file of size zero bytes that takes next to no disk
+// space: a sparse file, on Windows marked as one, since NTFS would otherwise
+// allocate every byte. False when the file system cannot hold it.
+bool makeLargeFile(const std::string& path, std::int64_t size);
 void makeDir(const std::string& path);
 // The names in a directory (no "." and ".."), sorted.
 std::vector<std::string> listDir(const std::string& path);
