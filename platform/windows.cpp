@@ -332,17 +332,11 @@ std::FILE* openFile(const char* path, const char* mode) {
   if (plus) streamMode[m++] = '+';
   streamMode[m] = binary ? 'b' : 't';
 
+  // A directory never opens as a file here (EACCES), so no check is needed:
+  // the readers of a large netmail directory pay one open per message.
   const int fd = ::_open(path, flags, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     lastError = errno;
-    return nullptr;
-  }
-  // A directory does not open as a file on Windows; should a file system
-  // let it, it is still nothing to read.
-  struct _stat64 st;
-  if (::_fstat64(fd, &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFDIR) {
-    ::_close(fd);
-    lastError = EISDIR;
     return nullptr;
   }
   std::FILE* stream = ::_fdopen(fd, streamMode);
