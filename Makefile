@@ -2,12 +2,16 @@
 # make demo: run the bundled sample site.
 # make install PREFIX=DIR: build, then install under DIR (default /usr/local).
 # make package: build, then the Debian package in build/; prints its name.
+# make windows: cross-build both programs and every test for Windows
+# (MinGW-w64), the programs gathered in $(WINBUILD)/dist.
+# make test-windows: that build's tests, run under Wine.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CPACK ?= cpack
 PREFIX ?= /usr/local
+WINBUILD ?= build-win
 
-.PHONY: all build build-san test demo install package clean
+.PHONY: all build build-san test demo install package windows test-windows clean
 
 all: build
 
@@ -22,6 +26,16 @@ build-san:
 test: build build-san
 	cd build && ctest --output-on-failure -j $(JOBS)
 	cd build-san && ctest --output-on-failure -j $(JOBS)
+
+windows:
+	$(CMAKE) -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) --build $(WINBUILD) -j $(JOBS)
+
+# Wine gets a prefix and a wineserver of its own for this run (cmake/with-wine),
+# so that two build directories can be tested at the same time.
+test-windows: windows
+	cmake/with-wine ctest --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
 
 demo: build
 	./demo/run-demo build
@@ -41,4 +55,4 @@ package: build
 -include bench/bench.mk
 
 clean:
-	rm -rf build build-san
+	rm -rf build build-san $(WINBUILD)

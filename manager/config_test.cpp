@@ -18,6 +18,7 @@ using testing_support::ScopedTempDir;
 using testing_support::fileExists;
 using testing_support::readFile;
 using testing_support::writeFile;
+using testing_support::textLines;
 
 namespace {
 
@@ -419,7 +420,7 @@ TEST_F(ConfigTest, SecondLogIsIgnoredWithANote) {
   // The log is opened for appending: what it held stays.
   logPrintf("new line\n");
   closeLog();
-  EXPECT_EQ(readFile(first), "old line\nnew line\n");
+  EXPECT_EQ(readFile(first), "old line\n" + textLines("new line\n"));
 }
 
 TEST_F(ConfigTest, LogOpenedBeforeAFatalLineStaysEmpty) {

@@ -3,7 +3,9 @@
 #include "manager/send.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <limits>
@@ -15,6 +17,7 @@
 #include "tests/support/support.h"
 
 using testing_support::makeDir;
+using testing_support::textLines;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
@@ -57,6 +60,9 @@ TEST(SendPathRules, PrefixWithoutRegardToCase) {
 }
 
 TEST(SendPathRules, DirectoryFormKeepsItsSeparatorAndFollowsLinks) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic links and '\\' read as '/' are POSIX rules; the Windows form is tested below";
+#else
   ScopedTempDir temp;
   makeDir(temp.file("real/priv"));
   ASSERT_EQ(symlink("real", temp.file("link").c_str()), 0);
@@ -71,7 +77,26 @@ TEST(SendPathRules, DirectoryFormKeepsItsSeparatorAndFollowsLinks) {
     EXPECT_EQ(drive.substr(drive.size() - 4), "/C:/");
     EXPECT_EQ(drive[0], '/');
   }
+#endif
 }
+
+#if defined(_WIN32)
+TEST(SendPathRules, DirectoryFormOnWindowsEndsInABackslash) {
+  ScopedTempDir temp;
+  makeDir(temp.file("real/priv"));
+  const std::string expected = platform::fullPath(temp.file("real/priv").c_str()) + "\\";
+  for (const std::string& dir : {temp.file("real/priv"), temp.file("real/priv") + "\\",
+                                 temp.file("real/priv") + "/", temp.file("real/priv/../priv")}) {
+    EXPECT_EQ(canonicalDirForm(dir.c_str()), expected) << dir;
+  }
+  // A bare drive is that drive's root (the current directory there).
+  const std::string drive = canonicalDirForm("C:");
+  ASSERT_GE(drive.size(), 3u);
+  EXPECT_EQ(drive.substr(0, 2), "C:");
+  EXPECT_EQ(drive.back(), '\\');
+  EXPECT_EQ(canonicalDirForm("C:\\FILES"), "C:\\FILES\\");
+}
+#endif
 
 // A listed caller asking for one file of 10 bytes, with the run state
 // built by hand.
@@ -108,7 +133,7 @@ class SendInProcess : public ::testing::Test {
 
 TEST_F(SendInProcess, SendsTheFile) {
   EXPECT_EQ(sendFiles(), 0);
-  EXPECT_EQ(answer(), "Send file " + temp.file("files") + "/a.zip (10 bytes)\n");
+  EXPECT_EQ(answer(), "Send file " + temp.file("files") + "/a.zip" + textLines(" (10 bytes)\n"));
   EXPECT_EQ(queuedCount, 1);
   EXPECT_EQ(queuedBytes, 10);
   ASSERT_NE(sendList, nullptr);
@@ -123,7 +148,7 @@ TEST_F(SendInProcess, CountAtTheTopOfItsType) {
   queuedCount = top;
   run.countLimit = top;
   EXPECT_EQ(sendFiles(), 1);
-  EXPECT_EQ(answer(), "You exceeded COUNT limit - " + std::to_string(top) + " files\n");
+  EXPECT_EQ(answer(), "You exceeded COUNT limit - " + std::to_string(top) + " files" + textLines("\n"));
   EXPECT_TRUE(netmailEmpty());
 }
 
@@ -131,7 +156,7 @@ TEST_F(SendInProcess, BytesAtTheTopOfTheirType) {
   queuedBytes = std::numeric_limits<std::int64_t>::max() - 5;
   run.sizeLimit = std::numeric_limits<std::int32_t>::max();
   EXPECT_EQ(sendFiles(), 1);
-  EXPECT_EQ(answer(), "You exceeded SIZE limit - 2147483647 bytes\n");
+  EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 2147483647 bytes\n"));
   EXPECT_TRUE(netmailEmpty());
 }
 
@@ -142,7 +167,7 @@ TEST_F(SendInProcess, PublicCallerTakesThePublicLimits) {
   EXPECT_EQ(sendFiles(), 1);
   EXPECT_EQ(run.sizeLimit, 9);
   EXPECT_EQ(run.countLimit, 5);
-  EXPECT_EQ(answer(), "You exceeded SIZE limit - 9 bytes\n");
+  EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 9 bytes\n"));
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 #include "msgbase/writer.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#else
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -31,11 +39,16 @@ using testing_support::writeFile;
 using testing_support::addr;
 using testing_support::bytes;
 using testing_support::fixed;
+using testing_support::kSep;
 
 // The dateTime field as the C library formats the local time t.
 std::string dateField(std::time_t t) {
   std::tm tm;
+#if defined(_WIN32)
+  localtime_s(&tm, &t);
+#else
   localtime_r(&t, &tm);
+#endif
   char text[32];
   std::strftime(text, sizeof text, "%d %b %y  %H:%M:%S", &tm);
   return fixed(text, 20);
@@ -241,7 +254,7 @@ TEST(WriteMessage, GoldenMessages) {
                                     openMessageFile);
     w.after = std::time(nullptr);
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(std::string(path), d.path() + "/1.msg");
+    EXPECT_EQ(std::string(path), d.file("1.msg"));
     expectMessage(readFile(d.file("1.msg")), c.header, c.text, w);
     EXPECT_EQ(listDir(d.path()), std::vector<std::string>{"1.msg"});
   }
@@ -305,10 +318,11 @@ TEST(WriteMessage, DirectoryWithOrWithoutItsSeparator) {
   makeDir(d.file("net"));
   const char* path = writeSimple(d.file("net"));
   ASSERT_NE(path, nullptr);
-  EXPECT_EQ(std::string(path), d.file("net") + "/1.msg");
+  EXPECT_EQ(std::string(path), d.file("net/1.msg"));
   path = writeSimple(d.file("net") + "/");
   ASSERT_NE(path, nullptr);
-  EXPECT_EQ(std::string(path), d.file("net") + "/2.msg");
+  // On Windows a '/' still gets a '\\' behind it.
+  EXPECT_EQ(std::string(path), d.file("net") + (platform::kSlashEndsPrefix ? "/" : "/\\") + "2.msg");
   // A DOS-style separator stays in the returned path and names the same
   // directory on this host.
   path = writeSimple(d.file("net") + "\\");
@@ -411,9 +425,26 @@ std::FILE* openAfterTaking(const char* path, const char* mode) {
 
 // The temporary file vanishes while it is written: the link cannot work.
 std::FILE* openThenUnlink(const char* path, const char* mode) {
+#if defined(_WIN32)
+  // An open file is deleted only when it was opened to allow it, and its
+  // name then stays until the last handle is closed, taken by a pending
+  // deletion that no move can carry.
+  const HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(h), 0);
+  std::FILE* f = fd < 0 ? nullptr : _fdopen(fd, mode);
+  if (!f) {
+    CloseHandle(h);
+    return nullptr;
+  }
+  DeleteFileA(path);
+  return f;
+#else
   std::FILE* f = openMessageFile(path, mode);
   if (f) unlink(path);
   return f;
+#endif
 }
 
 TEST(WriteMessage, OpenFailureLeavesNothing) {
@@ -422,7 +453,7 @@ TEST(WriteMessage, OpenFailureLeavesNothing) {
   EXPECT_EQ(gLastMode, "wb");
   // The message is opened under a hidden name in the netmail directory.
   ASSERT_GT(gLastPath.size(), d.path().size() + 2);
-  EXPECT_EQ(gLastPath.substr(0, d.path().size() + 1), d.path() + "/");
+  EXPECT_EQ(gLastPath.substr(0, d.path().size() + 1), d.path() + platform::kDirSeparator);
   EXPECT_EQ(gLastPath[d.path().size() + 1], '.');
   EXPECT_TRUE(listDir(d.path()).empty());
 }
@@ -462,6 +493,7 @@ TEST(WriteMessage, FailedLinkGivesNull) {
   EXPECT_TRUE(listDir(d.path()).empty());
 }
 
+#if !defined(_WIN32)
 // A stream onto the real temporary file that fails after budget bytes, or
 // when it is closed, as a full disk would.
 struct FaultCookie {
@@ -504,6 +536,15 @@ std::FILE* openFaulty(const char* path, const char* mode) {
   if (!gBuffered) setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
 }
+#else
+// The C library of Windows cannot make a stream with write functions of its
+// own, so these tests of failing writes run on POSIX only.
+constexpr const char* kNoFaultStream = "no stream with write functions of its own on this C library";
+std::size_t gBudget = 0;
+bool gFailClose = false;
+bool gBuffered = false;
+std::FILE* openFaulty(const char*, const char*) { return nullptr; }
+#endif
 
 const char* writeWithBody(const std::string& dir, MessageOpenFn open) {
   return writeMessage(dir.c_str(), "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 5),
@@ -512,6 +553,9 @@ const char* writeWithBody(const std::string& dir, MessageOpenFn open) {
 }
 
 TEST(WriteMessage, EveryFailedWriteLeavesNothing) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNoFaultStream;
+#endif
   ScopedTempDir whole;
   ASSERT_NE(writeWithBody(whole.path(), openMessageFile), nullptr);
   const std::string message = readFile(whole.file("1.msg"));
@@ -533,6 +577,9 @@ TEST(WriteMessage, EveryFailedWriteLeavesNothing) {
 }
 
 TEST(WriteMessage, FailedCloseLeavesNothing) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNoFaultStream;
+#endif
   ScopedTempDir d;
   gBuffered = false;
   gBudget = 1 << 20;
@@ -543,6 +590,9 @@ TEST(WriteMessage, FailedCloseLeavesNothing) {
 }
 
 TEST(WriteMessage, SoundStreamThroughTheSeamWorks) {
+#if defined(_WIN32)
+  GTEST_SKIP() << kNoFaultStream;
+#endif
   // The same stream without a fault gives the whole message: the fault
   // cases above fail for their fault, not for the stream.
   ScopedTempDir d, plain;
@@ -578,15 +628,88 @@ TEST(WriteMessage, PathLengthOfTheProfile) {
     EXPECT_EQ(writeSimple(nearFull), nullptr);
     EXPECT_EQ(listDir(nearFull), (std::vector<std::string>{"8.msg", "9.msg"}));
   } else {
-    // No fixed buffer: a path of more than 260 characters works.
-    const std::string deep = d.file(std::string(150, 'a')) + "/" + std::string(150, 'b');
+    // No fixed buffer: a path of more than 260 characters works, where the
+    // host allows one; the ANSI functions of Windows stop at 259, and the
+    // temporary name needs room too.
+    const std::size_t parts = platform::kWindowsHost ? (230 - d.path().size() - 2) / 2 : 150;
+    ASSERT_GT(parts, 40u) << "temporary directory too long";
+    const std::string deep = d.file(std::string(parts, 'a')) + kSep + std::string(parts, 'b');
     makeDir(deep);
     const char* path = writeSimple(deep);
     ASSERT_NE(path, nullptr);
-    EXPECT_EQ(std::string(path), deep + "/1.msg");
-    EXPECT_TRUE(fileExists(deep + "/1.msg"));
+    EXPECT_EQ(std::string(path), deep + kSep + "1.msg");
+    EXPECT_TRUE(fileExists(deep + kSep + "1.msg"));
   }
 }
+
+constexpr int kEachWriter = 25;
+
+// One writer of ConcurrentWritersLoseNothing: kEachWriter messages into dir.
+int writeMessages(const std::string& dir, int writer) {
+  int failures = 0;
+  for (int m = 0; m < kEachWriter; ++m) {
+    std::string subject = "writer " + std::to_string(writer) + " message " + std::to_string(m);
+    if (!writeSimple(dir, openMessageFile, subject.c_str())) ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
+
+#if defined(_WIN32)
+// Windows has no fork: each writer is this test binary again, running only
+// the test below, told its directory and number in the environment.
+using Writer = HANDLE;
+
+TEST(WriteMessage, ConcurrentWriterChild) {
+  const char* dir = std::getenv("QM_WRITER_DIR");
+  const char* writer = std::getenv("QM_WRITER_NO");
+  if (!dir || !writer) GTEST_SKIP() << "runs only as a writer of ConcurrentWritersLoseNothing";
+  EXPECT_EQ(writeMessages(dir, std::atoi(writer)), 0);
+}
+
+Writer startWriter(const std::string& dir, int writer) {
+  char exe[4096];
+  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+  if (n == 0 || n >= sizeof exe) return nullptr;
+  std::string command = std::string("\"") + exe + "\" --gtest_filter=WriteMessage.ConcurrentWriterChild";
+  SetEnvironmentVariableA("QM_WRITER_DIR", dir.c_str());
+  SetEnvironmentVariableA("QM_WRITER_NO", std::to_string(writer).c_str());
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                      &si, &pi);
+  SetEnvironmentVariableA("QM_WRITER_DIR", nullptr);
+  SetEnvironmentVariableA("QM_WRITER_NO", nullptr);
+  if (!started) return nullptr;
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+// True, with its exit status, once the writer has ended.
+bool writerEnded(Writer w, int& status) {
+  if (WaitForSingleObject(w, 0) != WAIT_OBJECT_0) return false;
+  DWORD code = 128;
+  GetExitCodeProcess(w, &code);
+  CloseHandle(w);
+  status = static_cast<int>(code);
+  return true;
+}
+#else
+using Writer = pid_t;
+
+Writer startWriter(const std::string& dir, int writer) {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(writeMessages(dir, writer));
+  return pid < 0 ? 0 : pid;
+}
+
+bool writerEnded(Writer w, int& status) {
+  int st = 0;
+  if (waitpid(w, &st, WNOHANG) != w) return false;
+  status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+  return true;
+}
+#endif
 
 // Several processes write into one directory at once while this one scans
 // it: every message arrives whole under its own number, none is lost, and
@@ -594,20 +717,12 @@ TEST(WriteMessage, PathLengthOfTheProfile) {
 TEST(WriteMessage, ConcurrentWritersLoseNothing) {
   ScopedTempDir d;
   constexpr int kWriters = 6;
-  constexpr int kEach = 25;
-  std::vector<pid_t> children;
+  constexpr int kEach = kEachWriter;
+  std::vector<Writer> children;
   for (int w = 0; w < kWriters; ++w) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int failures = 0;
-      for (int m = 0; m < kEach; ++m) {
-        std::string subject = "writer " + std::to_string(w) + " message " + std::to_string(m);
-        if (!writeSimple(d.path(), openMessageFile, subject.c_str())) ++failures;
-      }
-      _exit(failures == 0 ? 0 : 1);
-    }
-    children.push_back(pid);
+    const Writer child = startWriter(d.path(), w);
+    ASSERT_TRUE(child) << "writer " << w;
+    children.push_back(child);
   }
 
   const std::string tail = bytes("\x01PID: Quaymark\r\0");
@@ -630,11 +745,7 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
     }
     for (std::size_t i = 0; i < children.size(); ++i) {
       if (status[i] != -1) continue;
-      int st = 0;
-      if (waitpid(children[i], &st, WNOHANG) == children[i]) {
-        status[i] = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-        --running;
-      }
+      if (writerEnded(children[i], status[i])) --running;
     }
   }
   for (int st : status) EXPECT_EQ(st, 0);

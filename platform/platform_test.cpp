@@ -1,8 +1,18 @@
 #include "platform/platform.h"
 
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <winioctl.h>
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -12,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,6 +42,7 @@ using testing_support::writeFile;
 constexpr unsigned kMaskLookup = platform::kAttrArchive | platform::kAttrReadOnly;  // 0x21
 constexpr unsigned kMaskScan = platform::kAttrArchive;                             // 0x20
 
+#if !defined(_WIN32)
 std::string realOf(const std::string& path) {
   char* r = realpath(path.c_str(), nullptr);
   std::string s = r ? r : "";
@@ -41,24 +53,28 @@ std::string realOf(const std::string& path) {
 void makeLink(const std::string& target, const std::string& link) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
 }
+#endif
 
 // Runs the body with the current directory changed, and changes it back.
 class InDir {
  public:
   explicit InDir(const std::string& dir) {
-    char buf[PATH_MAX];
-    if (!getcwd(buf, sizeof buf)) std::abort();
-    old_ = buf;
-    if (chdir(dir.c_str()) != 0) std::abort();
+    std::error_code ec;
+    old_ = std::filesystem::current_path(ec);
+    if (ec) std::abort();
+    std::filesystem::current_path(dir, ec);
+    if (ec) std::abort();
   }
   ~InDir() {
-    if (chdir(old_.c_str()) != 0) std::abort();
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    if (ec) std::abort();
   }
   InDir(const InDir&) = delete;
   InDir& operator=(const InDir&) = delete;
 
  private:
-  std::string old_;
+  std::filesystem::path old_;
 };
 
 struct Hit {
@@ -90,6 +106,7 @@ std::string readStream(std::FILE* f) {
 // ---------------------------------------------------------------------------
 // Directory search
 
+#if !defined(_WIN32)
 // A directory with regular files and every kind of entry that must never be
 // found: dot names, a subdirectory, a fifo, links to nothing and to a
 // directory, besides a link to a regular file, which is found.
@@ -113,6 +130,7 @@ class SearchTest : public ::testing::Test {
   }
   ScopedTempDir temp;
   std::string dir;
+  const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"};
 };
 
 TEST_F(SearchTest, PatternsFindOnlyRegularFilesInNaturalOrder) {
@@ -171,19 +189,144 @@ TEST_F(SearchTest, SizesComeWithEachHitAndALinkHasItsTargetsSize) {
   }
 }
 
+TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
+  platform::DirSearch search;
+  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str(), kMaskLookup));
+  EXPECT_STREQ(search.name(), "1.msg");
+  ASSERT_EQ(unlink((dir + "/2.msg").c_str()), 0);
+  ASSERT_EQ(unlink((dir + "/link.msg").c_str()), 0);
+  // A regular file is taken at its directory entry's word; gone, it has no
+  // size. A link is looked at when it comes, and passed over when gone.
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "2.msg");
+  EXPECT_EQ(search.size(), 0);
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "10.msg");
+  EXPECT_EQ(search.size(), 10);
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "abc.msg");
+  EXPECT_FALSE(search.findNext());
+}
+#else
+// A directory with regular files and every kind of entry that the mask
+// keeps out: hidden and system files, a subdirectory, dot names, and a
+// read-only file, which only the lookup mask 0x21 finds. x.msgx has an 8.3
+// alias ending in ".MSG" that the OS's own match also looks at.
+class SearchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = temp.file("Files");
+    writeFile(dir + "/1.msg", "1");
+    writeFile(dir + "/2.msg", "22");
+    writeFile(dir + "/10.msg", "1234567890");
+    writeFile(dir + "/abc.msg", "abc");
+    writeFile(dir + "/README", "read me");
+    writeFile(dir + "/Notes.TXT", "notes");
+    writeFile(dir + "/.hidden.msg", "h");
+    writeFile(dir + "/.qm.tmp", "t");
+    writeFile(dir + "/x.msgx", "x");
+    makeDir(dir + "/sub.msg");
+    writeFile(dir + "/hidden.msg", "h");
+    writeFile(dir + "/system.msg", "s");
+    writeFile(dir + "/readonly.msg", "ro");
+    ASSERT_TRUE(SetFileAttributesA((dir + "/hidden.msg").c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(SetFileAttributesA((dir + "/system.msg").c_str(), FILE_ATTRIBUTE_SYSTEM));
+    ASSERT_TRUE(SetFileAttributesA((dir + "/readonly.msg").c_str(), FILE_ATTRIBUTE_READONLY));
+  }
+  void TearDown() override {
+    // A read-only file could not be removed with the directory.
+    for (const char* n : {"/hidden.msg", "/system.msg", "/readonly.msg"})
+      SetFileAttributesA((dir + n).c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  ScopedTempDir temp;
+  std::string dir;
+  const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg"};
+};
+
+TEST_F(SearchTest, MaskAndPatternFindOnlyWhatDosWouldInNaturalOrder) {
+  using V = std::vector<std::string>;
+  const V all = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "x.msgx"};
+  const V allLookup = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "readonly.msg", "x.msgx"};
+  const struct {
+    const char* pattern;
+    V lookup;  // mask 0x21
+    V scan;    // mask 0x20
+  } cases[] = {
+      {"*.msg", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}, {"1.msg", "2.msg", "10.msg", "abc.msg"}},
+      {"*.MSG", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}, {"1.msg", "2.msg", "10.msg", "abc.msg"}},
+      {"*.*", allLookup, all},
+      {"*", allLookup, all},
+      {"readonly.msg", {"readonly.msg"}, {}},
+      {"readme.*", {"README"}, {"README"}},
+      {"ReadMe", {"README"}, {"README"}},
+      {"notes.txt", {"Notes.TXT"}, {"Notes.TXT"}},
+      {"?.msg", {"1.msg", "2.msg"}, {"1.msg", "2.msg"}},
+      {"??.msg", {"10.msg"}, {"10.msg"}},
+      {"*.msgx", {"x.msgx"}, {"x.msgx"}},
+      {"x*.msg", {}, {}},  // only the alias of x.msgx would match
+      {"X~*", {}, {}},
+      {"*.ms", {}, {}},
+      {"1", {}, {}},
+      {"hidden.msg", {}, {}},
+      {"system.msg", {}, {}},
+      {"sub.msg", {}, {}},
+      {".hidden.msg", {}, {}},
+      {".*", {}, {}},
+      {"", {}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::string pattern = dir + "\\" + c.pattern;
+    EXPECT_EQ(names(pattern, kMaskLookup), c.lookup) << c.pattern;
+    EXPECT_EQ(names(pattern, kMaskScan), c.scan) << c.pattern << " with mask 0x20";
+    V unordered = names(pattern, kMaskScan, false);
+    V sorted = c.scan;
+    std::sort(unordered.begin(), unordered.end());
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(unordered, sorted) << c.pattern << " unordered";
+  }
+}
+
+TEST_F(SearchTest, SizesComeWithEachHit) {
+  for (bool ordered : {true, false}) {
+    std::vector<std::pair<std::string, std::int64_t>> got;
+    for (const Hit& h : hits(dir + "\\*.msg", kMaskLookup, ordered)) got.emplace_back(h.name, h.size);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::pair<std::string, std::int64_t>> expected = {
+        {"1.msg", 1}, {"10.msg", 10}, {"2.msg", 2}, {"abc.msg", 3}, {"readonly.msg", 2}};
+    EXPECT_EQ(got, expected) << (ordered ? "ordered" : "unordered");
+  }
+}
+
+TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
+  platform::DirSearch search;
+  ASSERT_TRUE(search.findFirst((dir + "\\*.msg").c_str(), kMaskScan));
+  EXPECT_STREQ(search.name(), "1.msg");
+  ASSERT_TRUE(DeleteFileA((dir + "\\2.msg").c_str()));
+  // The hits were read with the first call; a name gone since is still
+  // one, and the open that follows it finds nothing.
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "2.msg");
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "10.msg");
+  EXPECT_EQ(search.size(), 10);
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "abc.msg");
+  EXPECT_FALSE(search.findNext());
+}
+#endif
+
 TEST_F(SearchTest, DirectoryPartTakesBackslashesAndAnyCase) {
-  const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"};
-  EXPECT_EQ(names(temp.path() + "/FILES/*.msg"), msgs);
-  EXPECT_EQ(names(temp.path() + "\\files\\*.MSG"), msgs);
-  EXPECT_EQ(names(temp.path() + "/./fIlEs/../Files/*.msg"), msgs);
+  EXPECT_EQ(names(temp.path() + "/FILES/*.msg", kMaskScan), msgs);
+  EXPECT_EQ(names(temp.path() + "\\files\\*.MSG", kMaskScan), msgs);
+  EXPECT_EQ(names(temp.path() + "/./fIlEs/../Files/*.msg", kMaskScan), msgs);
   InDir in(temp.path());
-  EXPECT_EQ(names("FILES\\*.msg"), msgs);
+  EXPECT_EQ(names("FILES\\*.msg", kMaskScan), msgs);
   EXPECT_EQ(names(".\\files/*.msg", kMaskScan, true), msgs);
 }
 
 TEST_F(SearchTest, NoDirectoryPartSearchesTheCurrentDirectory) {
   InDir in(dir);
-  EXPECT_EQ(names("*.msg"), (std::vector<std::string>{"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"}));
+  EXPECT_EQ(names("*.msg", kMaskScan), msgs);
   EXPECT_EQ(names("readme"), std::vector<std::string>{"README"});
 }
 
@@ -218,31 +361,14 @@ TEST_F(SearchTest, NewFindFirstStartsOver) {
   EXPECT_FALSE(search.findNext());
 }
 
-TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
-  platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str(), kMaskLookup));
-  EXPECT_STREQ(search.name(), "1.msg");
-  ASSERT_EQ(unlink((dir + "/2.msg").c_str()), 0);
-  ASSERT_EQ(unlink((dir + "/link.msg").c_str()), 0);
-  // A regular file is taken at its directory entry's word; gone, it has no
-  // size. A link is looked at when it comes, and passed over when gone.
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "2.msg");
-  EXPECT_EQ(search.size(), 0);
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "10.msg");
-  EXPECT_EQ(search.size(), 10);
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "abc.msg");
-  EXPECT_FALSE(search.findNext());
-}
-
 TEST(Search, NaturalOrderIsTotalAndComparesDigitRunsByValue) {
   ScopedTempDir temp;
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       "+y", "001.msg", "01.msg", "1.msg", "0007", "007", "07", "7", "9.msg", "10.msg",
       "99999999999999999999.msg", "100000000000000000000001.msg", "A.msg", "_z", "a.msg", "a001b1",
       "a01b01", "a01b1", "a1b001", "a1b1", "a9b", "a10b2", "a10b10", "x"};
+  // A case-blind file system holds only one of A.msg and a.msg.
+  if (platform::kWindowsHost) expected.erase(std::find(expected.begin(), expected.end(), "A.msg"));
   std::vector<std::string> shuffled = expected;
   std::reverse(shuffled.begin(), shuffled.end());
   std::rotate(shuffled.begin(), shuffled.begin() + 5, shuffled.end());
@@ -276,6 +402,7 @@ TEST(Search, NestedSearchesKeepTheirOwnState) {
   }
 }
 
+#if !defined(_WIN32)
 // A name without wildcards that exists as written is that one file; a
 // spelling that exists in no case as written finds every twin in order.
 TEST(Search, NameWithoutWildcardsIsTheFileOpenWouldOpen) {
@@ -322,14 +449,64 @@ TEST(Search, SizeOfAFileBeyondFourGibibytes) {
     EXPECT_EQ(got[1].size, big);
   }
 }
+#else
+// A name without wildcards is the one file of that name in any case, with
+// the name as stored.
+TEST(Search, NameWithoutWildcardsIsTheFileOpenWouldOpen) {
+  ScopedTempDir temp;
+  writeFile(temp.file("files/readme.txt"), "lower");
+  writeFile(temp.file("files/sub/x"), "");
+  const struct {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"files/readme.txt", {"readme.txt"}},
+      {"files/README.TXT", {"readme.txt"}},
+      {"FILES/Readme.Txt", {"readme.txt"}},
+      {"files/sub", {}},
+      {"files/missing.txt", {}},
+  };
+  for (const auto& c : cases) {
+    for (bool ordered : {true, false}) {
+      EXPECT_EQ(names(temp.file(c.pattern), kMaskLookup, ordered), c.names) << c.pattern;
+    }
+  }
+  const std::vector<Hit> one = hits(temp.file("files/README.TXT"));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].size, 5);
+}
+
+TEST(Search, SizeOfAFileBeyondFourGibibytes) {
+  ScopedTempDir temp;
+  const std::int64_t big = (std::int64_t{5} << 30) + 3;
+  const HANDLE h = CreateFileA(temp.file("big.zip").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  // Sparse where the file system can, so that no 5 GiB are written.
+  DWORD returned = 0;
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = big;
+  const bool sized = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  if (!sized) GTEST_SKIP() << "no file of 5 GiB here";
+  for (bool ordered : {true, false}) {
+    const std::vector<Hit> got = hits(temp.file("*.zip"), kMaskLookup, ordered);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].size, big);
+  }
+}
+#endif
 
 TEST(Search, LargeDirectoryComesInNumberOrder) {
   ScopedTempDir temp;
-  constexpr int kFiles = 30000;
+  // Under Wine each new name costs a case-blind look through the whole
+  // directory, so the Windows build makes fewer.
+  constexpr int kFiles = platform::kWindowsHost ? 3000 : 30000;
   for (int i = kFiles; i >= 1; --i) {
-    const int fd = open(temp.file(std::to_string(i) + ".msg").c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    std::FILE* f = std::fopen(temp.file(std::to_string(i) + ".msg").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
   }
   const std::vector<std::string> got = names(temp.file("*.MSG"), kMaskScan);
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kFiles));
@@ -423,6 +600,7 @@ TEST_F(OpenTest, ExclusiveCreateFailsWhenTheNameExistsInAnyCase) {
   EXPECT_TRUE(fileExists(at("netmail/2.msg")));
 }
 
+#if !defined(_WIN32)
 TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
   writeFile(at("Netmail/1.msg"), "upper");
   std::FILE* f = platform::openFile(at("NETMAIL/1.msg").c_str(), "rt");
@@ -499,6 +677,79 @@ TEST_F(OpenTest, HostPathShowsTheMapping) {
   EXPECT_EQ(platform::hostPath("C:\\FILES\\A.ZIP"), "C:/FILES/A.ZIP");
   EXPECT_EQ(platform::hostPath(""), "");
 }
+#else
+TEST_F(OpenTest, TextModeWritesCrLfAndBinaryModeBytes) {
+  const std::string log = at("site/new.log");
+  for (const char* mode : {"at", "a+t"}) {
+    std::FILE* f = platform::openFile(log.c_str(), mode);
+    ASSERT_NE(f, nullptr) << mode;
+    ASSERT_GE(std::fputs("one\ntwo\n", f), 0);
+    std::fclose(f);
+  }
+  EXPECT_EQ(readFile(log), "one\r\ntwo\r\none\r\ntwo\r\n");
+  std::FILE* f = platform::openFile(log.c_str(), "rt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readStream(f), "one\ntwo\none\ntwo\n");
+  std::fclose(f);
+
+  const std::string bytes("\x01\n\r\n\x1a\xc4\x00z", 8);
+  f = platform::openFile(at("netmail/2.msg").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  EXPECT_EQ(readFile(at("netmail/2.msg")), bytes);
+  f = platform::openFile(at("netmail/2.msg").c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readStream(f), bytes);  // no CR LF mapping, and 0x1A is no end
+  std::fclose(f);
+}
+
+TEST_F(OpenTest, FailuresGiveTheirErrorNumber) {
+  const struct {
+    std::string path;
+    const char* mode;
+    int error;
+  } cases[] = {
+      {at("missing.cfg"), "rt", ENOENT},
+      {at("nodir/x.msg"), "wb", ENOENT},
+      {at("nodir/x.log"), "at", ENOENT},
+      {at("quaymark.cfg/x"), "rt", ENOENT},
+      {at("netmail"), "rt", EACCES},  // the OS's answer for a directory
+      {at("NETMAIL"), "r+b", EACCES},
+      {at("netmail"), "wb", EACCES},
+      {at("quaymark.cfg"), "q", EINVAL},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::openFile(c.path.c_str(), c.mode), nullptr) << c.path << " " << c.mode;
+    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode;
+  }
+  EXPECT_EQ(platform::openFile(nullptr, "rt"), nullptr);
+  EXPECT_EQ(platform::lastOpenError(), EINVAL);
+  EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"netmail", "quaymark.cfg", "site"}));
+}
+
+TEST_F(OpenTest, StreamIsNotInherited) {
+  for (const char* mode : {"rt", "at", "a+t", "wb", "r+b", "wbx"}) {
+    if (mode[2] == 'x') platform::removeFile(at("netmail/x.msg").c_str());
+    std::FILE* f = platform::openFile(at("netmail/x.msg").c_str(), mode[0] == 'r' ? "a+t" : mode);
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    if (mode[2] == 'x') platform::removeFile(at("netmail/x.msg").c_str());
+    f = platform::openFile(at("netmail/x.msg").c_str(), mode);
+    ASSERT_NE(f, nullptr) << mode;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << mode;
+    std::fclose(f);
+  }
+}
+
+TEST_F(OpenTest, HostPathIsThePathAsGiven) {
+  for (const char* path : {"NETMAIL\\1.MSG", "site/Outbound/a.log", "C:\\FILES\\A.ZIP", ""})
+    EXPECT_EQ(platform::hostPath(path), path);
+  EXPECT_EQ(platform::hostPath(nullptr), "");
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Removing files
@@ -522,6 +773,7 @@ TEST(RemoveFile, GoneCountsAsGone) {
 // ---------------------------------------------------------------------------
 // Canonical full form
 
+#if !defined(_WIN32)
 class FullPathTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -604,6 +856,102 @@ TEST(ProgramPath, BareNameGivesTheRunningExecutable) {
   EXPECT_EQ(platform::programPath(""), exe);
   EXPECT_EQ(platform::programPath(nullptr), exe);
 }
+#else
+std::string folded(std::string s) {
+  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return s;
+}
+
+std::string longPathOf(const std::string& path) {
+  char buf[4096];
+  const DWORD n = GetLongPathNameA(path.c_str(), buf, sizeof buf);
+  return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
+}
+
+class FullPathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char buf[4096];
+    const DWORD n = GetFullPathNameA(temp.path().c_str(), sizeof buf, buf, nullptr);
+    ASSERT_GT(n, 0u);
+    root = longPathOf(std::string(buf, n));
+    ASSERT_FALSE(root.empty());
+    writeFile(temp.file("priv/x.zip"), "x");
+    writeFile(temp.file("privatefiles/secret.zip"), "s");
+    makeDir(temp.file("a/b"));
+  }
+  ScopedTempDir temp;
+  std::string root;
+};
+
+TEST_F(FullPathTest, ResolvesDotsAndKeepsTheTrailingSeparator) {
+  const struct {
+    const char* rel;
+    const char* expected;  // below root
+  } cases[] = {
+      {"priv/x.zip", "\\priv\\x.zip"},
+      {"priv\\x.zip", "\\priv\\x.zip"},
+      {"a/./b/../c", "\\a\\c"},
+      {"priv/", "\\priv\\"},
+      {"priv\\", "\\priv\\"},
+      {"PRIV/X.ZIP", "\\priv\\x.zip"},  // compared without regard to case
+      {"priv/missing/../y.zip", "\\priv\\y.zip"},
+      {"priv/missing/more/", "\\priv\\missing\\more\\"},
+      {"priv//x.zip", "\\priv\\x.zip"},
+      {"a/b/../../priv/x.zip", "\\priv\\x.zip"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folded(platform::fullPath(temp.file(c.rel).c_str())), folded(root + c.expected)) << c.rel;
+  }
+  InDir in(temp.path());
+  for (const auto& c : cases) EXPECT_EQ(folded(platform::fullPath(c.rel)), folded(root + c.expected)) << c.rel;
+  EXPECT_EQ(folded(platform::fullPath(".")), folded(root));
+  EXPECT_EQ(folded(platform::fullPath(".\\")), folded(root + "\\"));
+  EXPECT_EQ(folded(platform::fullPath("")), folded(root));
+  EXPECT_EQ(platform::fullPath(nullptr), "");
+}
+
+// A name's 8.3 alias is another spelling of the same directory: the full
+// form gives the name as stored, so that a locked directory cannot be
+// reached through its alias.
+TEST_F(FullPathTest, ShortNamesBecomeLongNames) {
+  char buf[4096];
+  const std::string longDir = temp.file("privatefiles");
+  const DWORD n = GetShortPathNameA(longDir.c_str(), buf, sizeof buf);
+  ASSERT_GT(n, 0u);
+  const std::string shortDir(buf, n);
+  if (folded(shortDir) == folded(longDir)) GTEST_SKIP() << "no 8.3 names on this file system";
+  EXPECT_EQ(folded(platform::fullPath((shortDir + "\\secret.zip").c_str())),
+            folded(root + "\\privatefiles\\secret.zip"));
+  EXPECT_EQ(folded(platform::fullPath((shortDir + "\\").c_str())), folded(root + "\\privatefiles\\"));
+  EXPECT_EQ(folded(platform::fullPath((shortDir + "\\missing\\x.zip").c_str())),
+            folded(root + "\\privatefiles\\missing\\x.zip"));
+}
+
+TEST(FullPath, DrivePathsAndRoots) {
+  EXPECT_EQ(folded(platform::fullPath("C:\\FILES\\..\\A.ZIP")), "c:\\a.zip");
+  EXPECT_EQ(folded(platform::fullPath("C:/FILES/")), "c:\\files\\");
+  EXPECT_EQ(platform::fullPath("C:\\"), "C:\\");
+  EXPECT_EQ(platform::fullPath("C:\\.."), "C:\\");
+  // A path from the root of the current drive.
+  const std::string root = platform::fullPath("\\");
+  ASSERT_EQ(root.size(), 3u);
+  EXPECT_EQ(root[1], ':');
+  EXPECT_EQ(root[2], '\\');
+  EXPECT_EQ(platform::fullPath("/"), root);
+}
+
+TEST(ProgramPath, IsTheModulesFileNameWhateverTheArgument) {
+  char buf[4096];
+  const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+  ASSERT_GT(n, 0u);
+  const std::string exe(buf, n);
+  for (const char* argv0 : {"quaymark", "C:\\FIDO\\QUAYMARK.EXE", "/srv/fido/quaymark", ""})
+    EXPECT_EQ(platform::programPath(argv0), exe) << argv0;
+  EXPECT_EQ(platform::programPath(nullptr), exe);
+  EXPECT_EQ(folded(exe.substr(exe.size() - 4)), ".exe");
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Time
@@ -615,21 +963,27 @@ class ZoneGuard {
     const char* old = std::getenv("TZ");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
+    set(zone);
   }
-  ~ZoneGuard() {
-    if (had_) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
+  ~ZoneGuard() { set(had_ ? old_.c_str() : nullptr); }
   ZoneGuard(const ZoneGuard&) = delete;
   ZoneGuard& operator=(const ZoneGuard&) = delete;
 
  private:
+  static void set(const char* zone) {
+#if defined(_WIN32)
+    _putenv_s("TZ", zone ? zone : "");
+    _tzset();
+#else
+    if (zone) {
+      setenv("TZ", zone, 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+#endif
+  }
+
   bool had_ = false;
   std::string old_;
 };
@@ -661,7 +1015,11 @@ TEST(Time, LocalTimeFollowsTheHostsZone) {
       if (platform::calendarTime() != before) continue;
       const std::time_t shifted = static_cast<std::time_t>(before + zone.second * 3600);
       std::tm utc{};
+#if defined(_WIN32)
+      gmtime_s(&utc, &shifted);
+#else
       gmtime_r(&shifted, &utc);
+#endif
       EXPECT_EQ(t.year, utc.tm_year + 1900) << zone.first;
       EXPECT_EQ(t.month, utc.tm_mon + 1) << zone.first;
       EXPECT_EQ(t.day, utc.tm_mday) << zone.first;
@@ -727,6 +1085,7 @@ TEST(SyncFile, EarlierWriteErrorIsReported) {
   std::fclose(f);
 }
 
+#if !defined(_WIN32)
 TEST(SyncFile, StreamWithoutADiskFileNeedsOnlyTheFlush) {
   char buf[64] = {};
   std::FILE* mem = fmemopen(buf, sizeof buf, "w");
@@ -748,6 +1107,21 @@ TEST(SyncFile, StreamWithoutADiskFileNeedsOnlyTheFlush) {
   std::fclose(out);
   close(fds[0]);
 }
+#else
+TEST(SyncFile, StreamWithoutADiskFileNeedsOnlyTheFlush) {
+  int fds[2];
+  ASSERT_EQ(_pipe(fds, 64, _O_BINARY), 0);
+  std::FILE* out = _fdopen(fds[1], "wb");
+  ASSERT_NE(out, nullptr);
+  std::fputs("piped", out);
+  EXPECT_TRUE(platform::syncFile(out));
+  char got[8] = {};
+  EXPECT_EQ(_read(fds[0], got, 5), 5);
+  EXPECT_STREQ(got, "piped");
+  std::fclose(out);
+  _close(fds[0]);
+}
+#endif
 
 class LinkNewTest : public ::testing::Test {
  protected:
@@ -812,12 +1186,14 @@ TEST(ReadBlock, TakesWhatTheFileHoldsUpToTheSize) {
     EXPECT_EQ(std::string(buffer, got), expected) << name;
     std::fclose(f);
   }
+#if !defined(_WIN32)
   // A stream without a file behind it reads as fread does.
   char text[] = "in memory";
   std::FILE* m = fmemopen(text, sizeof text - 1, "r");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(platform::readBlock(m, buffer, sizeof buffer), sizeof text - 1);
   std::fclose(m);
+#endif
 }
 
 }  // namespace

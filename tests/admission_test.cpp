@@ -12,6 +12,7 @@ using testing_support::Site;
 using testing_support::fileExists;
 using testing_support::makeDir;
 using testing_support::readFile;
+using testing_support::textLines;
 using testing_support::writeFile;
 
 namespace {
@@ -51,10 +52,10 @@ TEST_F(AdmissionTest, InvalidOrWildcardCallerAddress) {
     std::remove(site.file("quaymark.log").c_str());
     const RunResult r = run({"s", "answer.txt", address, "Secret", "readme.txt"});
     EXPECT_EQ(r.exitCode, 1) << address;
-    EXPECT_EQ(r.out, std::string("Invalid address ") + address + "\n");
+    EXPECT_EQ(r.out, textLines(std::string("Invalid address ") + address + "\n"));
     EXPECT_TRUE(fileExists(site.file("answer.txt"))) << address;
     EXPECT_EQ(answer(), "") << address;
-    EXPECT_EQ(logBody(), std::string("! Invalid address ") + address + "\n");
+    EXPECT_EQ(logBody(), textLines(std::string("! Invalid address ") + address + "\n"));
   }
   EXPECT_TRUE(site.messages().empty());
 }
@@ -67,8 +68,8 @@ TEST_F(AdmissionTest, PointZeroMatchesTheNodeBothWays) {
   EXPECT_EQ(r.exitCode, 0);
   const std::string log = logBody();
   // The address is logged as the host gave it.
-  EXPECT_NE(log.find("+ Node 2:463/68.0\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("+ Node 2:463/69\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(textLines("+ Node 2:463/68.0\n")), std::string::npos) << log;
+  EXPECT_NE(log.find(textLines("+ Node 2:463/69\n")), std::string::npos) << log;
   EXPECT_EQ(log.find('!'), std::string::npos) << log;
 }
 
@@ -76,8 +77,8 @@ TEST_F(AdmissionTest, PointOfAListedNodeIsAnotherCaller) {
   site.config(kBase + "Node 2:463/68 Secret C\n");
   const RunResult r = run({"h", "answer.txt", "2:463/68.1", "Secret"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(), "Your address 2:463/68.1 is unlisted in Quaymark config file\n");
-  EXPECT_EQ(logBody(), "! Unlisted address 2:463/68.1\n");
+  EXPECT_EQ(answer(), textLines("Your address 2:463/68.1 is unlisted in Quaymark config file\n"));
+  EXPECT_EQ(logBody(), textLines("! Unlisted address 2:463/68.1\n"));
 }
 
 TEST_F(AdmissionTest, UnlistedCallerWithoutPublic) {
@@ -85,8 +86,8 @@ TEST_F(AdmissionTest, UnlistedCallerWithoutPublic) {
   const RunResult r = run({"s", "answer.txt", "2:5020/1.0", "Secret", "readme.txt"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(answer(), "Your address 2:5020/1 is unlisted in Quaymark config file\n");
-  EXPECT_EQ(logBody(), "! Unlisted address 2:5020/1\n");
+  EXPECT_EQ(answer(), textLines("Your address 2:5020/1 is unlisted in Quaymark config file\n"));
+  EXPECT_EQ(logBody(), textLines("! Unlisted address 2:5020/1\n"));
   EXPECT_TRUE(site.messages().empty());
 }
 
@@ -95,20 +96,20 @@ TEST_F(AdmissionTest, EmptyAddressIsZeroZeroSlashZero) {
   RunResult r = run({"h", "answer.txt", "", "Secret"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(answer(), "Your address 0:0/0 is unlisted in Quaymark config file\n");
-  EXPECT_EQ(logBody(), "! Unlisted address 0:0/0\n");
+  EXPECT_EQ(answer(), textLines("Your address 0:0/0 is unlisted in Quaymark config file\n"));
+  EXPECT_EQ(logBody(), textLines("! Unlisted address 0:0/0\n"));
 
   std::remove(site.file("quaymark.log").c_str());
   site.config(kBase + "Node 2:463/68 Secret C\nPublic\n");
   r = run({"h", "answer.txt", "", ""});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(logBody().rfind("+ Node \n", 0), 0u);
+  EXPECT_EQ(logBody().rfind(textLines("+ Node \n"), 0), 0u);
 
   std::remove(site.file("quaymark.log").c_str());
   site.config(kBase + "Node 0:0/0 Zero C\n");
   r = run({"h", "answer.txt", "", "zero"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(logBody().rfind("+ Node \n", 0), 0u);
+  EXPECT_EQ(logBody().rfind(textLines("+ Node \n"), 0), 0u);
 }
 
 TEST_F(AdmissionTest, PublicAdmitsUnlistedCallersWithAnyPassword) {
@@ -118,7 +119,7 @@ TEST_F(AdmissionTest, PublicAdmitsUnlistedCallersWithAnyPassword) {
     std::remove(site.file("answer.txt").c_str());
     const RunResult r = run({"h", "answer.txt", "2:5020/1", password});
     EXPECT_EQ(r.exitCode, 0) << password;
-    EXPECT_EQ(logBody().rfind("+ Node 2:5020/1\n", 0), 0u) << password;
+    EXPECT_EQ(logBody().rfind(textLines("+ Node 2:5020/1\n"), 0), 0u) << password;
   }
   // A public caller may ask for files from a Dir area.
   const RunResult r = run({"s", "answer.txt", "2:5020/1", "", "readme.txt"});
@@ -130,8 +131,8 @@ TEST_F(AdmissionTest, PublicDoesNotExcuseAListedNodesWrongPassword) {
   site.config(kBase + "Node 2:463/68 Secret C\nPublic\nDir files\n");
   const RunResult r = run({"s", "answer.txt", "2:463/68", "", "readme.txt"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(), "Your password 2:463/68 incorrect!\n");
-  EXPECT_EQ(logBody(), "! Incorrect password from 2:463/68\n");
+  EXPECT_EQ(answer(), textLines("Your password 2:463/68 incorrect!\n"));
+  EXPECT_EQ(logBody(), textLines("! Incorrect password from 2:463/68\n"));
   EXPECT_TRUE(site.messages().empty());
 }
 
@@ -139,8 +140,8 @@ TEST_F(AdmissionTest, WrongPasswordIsNeverShown) {
   site.config(kBase + "Node 2:463/68.2 Secret C\nDir files\n");
   const RunResult r = run({"s", "answer.txt", "2:463/68.2", "Guess4711", "readme.txt"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(), "Your password 2:463/68.2 incorrect!\n");
-  EXPECT_EQ(logBody(), "! Incorrect password from 2:463/68.2\n");
+  EXPECT_EQ(answer(), textLines("Your password 2:463/68.2 incorrect!\n"));
+  EXPECT_EQ(logBody(), textLines("! Incorrect password from 2:463/68.2\n"));
   const std::string log = readFile(site.file("quaymark.log"));
   for (const std::string& text : {answer(), log, r.out, r.err}) {
     EXPECT_EQ(text.find("Guess4711"), std::string::npos) << text;
@@ -169,11 +170,11 @@ TEST_F(AdmissionTest, FirstOfTwoNodeLinesDecides) {
   site.config(kBase + "Node 2:463/68 First C\nNode 2:463/68 Second C\n");
   RunResult r = run({"h", "answer.txt", "2:463/68", "second"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(), "Your password 2:463/68 incorrect!\n");
+  EXPECT_EQ(answer(), textLines("Your password 2:463/68 incorrect!\n"));
   std::remove(site.file("quaymark.log").c_str());
   r = run({"h", "answer.txt", "2:463/68", "first"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(logBody().rfind("+ Node 2:463/68\n", 0), 0u);
+  EXPECT_EQ(logBody().rfind(textLines("+ Node 2:463/68\n"), 0), 0u);
 }
 
 TEST_F(AdmissionTest, NoAreasRefusesOnlyASendRequest) {
@@ -181,8 +182,8 @@ TEST_F(AdmissionTest, NoAreasRefusesOnlyASendRequest) {
   RunResult r = run({"s", "answer.txt", "2:463/68", "Secret", "readme.txt"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(answer(), "There are no defined areas - contact SysOp, please!\n");
-  EXPECT_EQ(logBody(), "+ Node 2:463/68\n! There are no defined areas!\n");
+  EXPECT_EQ(answer(), textLines("There are no defined areas - contact SysOp, please!\n"));
+  EXPECT_EQ(logBody(), textLines("+ Node 2:463/68\n! There are no defined areas!\n"));
   EXPECT_TRUE(site.messages().empty());
 
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -191,7 +192,7 @@ TEST_F(AdmissionTest, NoAreasRefusesOnlyASendRequest) {
     r = run(args);
     EXPECT_EQ(r.exitCode, 0) << args[0];
     const std::string log = logBody();
-    EXPECT_EQ(log.rfind("+ Node 2:463/68\n", 0), 0u) << log;
+    EXPECT_EQ(log.rfind(textLines("+ Node 2:463/68\n"), 0), 0u) << log;
     EXPECT_EQ(log.find('!'), std::string::npos) << log;
   }
 }
@@ -201,7 +202,7 @@ TEST_F(AdmissionTest, ListedCallerIsServed) {
   const RunResult r = run({"s", "answer.txt", "2:463/68", "secret", "README.TXT"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(logBody().rfind("+ Node 2:463/68\n= Send ", 0), 0u);
+  EXPECT_EQ(logBody().rfind(textLines("+ Node 2:463/68\n= Send "), 0), 0u);
   EXPECT_EQ(site.messages().size(), 1u);
 }
 
@@ -209,17 +210,16 @@ TEST_F(AdmissionTest, RefusalsWithoutALogLine) {
   site.config("Address 2:463/1\nNetMail netmail\nNode 2:463/68 Secret C\n");
   RunResult r = run({"h", "answer.txt", "*", "Secret"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Invalid address *\n");
+  EXPECT_EQ(r.out, textLines("Invalid address *\n"));
   r = run({"h", "answer.txt", "2:1/1", "Secret"});
   EXPECT_EQ(r.exitCode, 1);
   r = run({"h", "answer.txt", "2:463/68", "nope"});
   EXPECT_EQ(r.exitCode, 1);
   r = run({"s", "answer.txt", "2:463/68", "Secret", "x"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(),
-            "Your address 2:1/1 is unlisted in Quaymark config file\n"
-            "Your password 2:463/68 incorrect!\n"
-            "There are no defined areas - contact SysOp, please!\n");
+  EXPECT_EQ(answer(), textLines("Your address 2:1/1 is unlisted in Quaymark config file\n"
+                                "Your password 2:463/68 incorrect!\n"
+                                "There are no defined areas - contact SysOp, please!\n"));
   EXPECT_FALSE(fileExists(site.file("quaymark.log")));
 }
 
@@ -232,12 +232,15 @@ namespace {
 // for the caller keeps the text as sent.
 TEST_F(AdmissionTest, CallerTextCannotForgeLogLines) {
   site.config(kBase + "Node 2:463/68 Secret C\nDir files\nPublic\n");
+  // A full path that is not found is logged with the request; a Windows
+  // full path needs a drive.
+  const std::string root = testing_support::kWindowsHost ? "C:\\" : "/";
   const struct {
     std::vector<std::string> args;
     std::string logBody;
   } cases[] = {
-      {{"s", "answer.txt", "2:463/68", "Secret", "/nofile\n= Send /etc/shadow [1 bytes]"},
-       "+ Node 2:463/68\n/nofile?= Send /etc/shadow [1 bytes] not found\n"},
+      {{"s", "answer.txt", "2:463/68", "Secret", root + "nofile\n= Send /etc/shadow [1 bytes]"},
+       "+ Node 2:463/68\n" + root + "nofile?= Send /etc/shadow [1 bytes] not found\n"},
       {{"c", "answer.txt", "2:463/68", "Secret", "x\r\n+ Node 1:1/1\x1b[2J"},
        "+ Node 2:463/68\nNo files for wildcard \"x??+ Node 1:1/1?[2J\"\n"},
       {{"h", "answer.txt", "2:5020/7 x\n! Incorrect password from 2:463/68", ""},
@@ -247,10 +250,10 @@ TEST_F(AdmissionTest, CallerTextCannotForgeLogLines) {
     std::remove(site.file("answer.txt").c_str());
     std::remove(site.file("quaymark.log").c_str());
     run(c.args);
-    EXPECT_EQ(logBody(), c.logBody) << c.args[4 % c.args.size()];
+    EXPECT_EQ(logBody(), textLines(c.logBody)) << c.args[4 % c.args.size()];
   }
   // The answer keeps the caller's own text.
-  EXPECT_EQ(answer(), "File attaches for You:\nNo attaches\n");
+  EXPECT_EQ(answer(), textLines("File attaches for You:\nNo attaches\n"));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 // The cancel command end to end: the built program run on a site whose
 // netmail directory holds message files made byte by byte here.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/time.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,8 +16,10 @@
 
 namespace {
 
+using testing_support::dosPath;
 using testing_support::fixed;
 using testing_support::HeaderBytes;
+using testing_support::textLines;
 using testing_support::word;
 using testing_support::fileExists;
 using testing_support::readFile;
@@ -68,36 +70,37 @@ class CancelTest : public ::testing::Test {
   // The command's log lines: everything behind the admission's line.
   std::string commandLog() const {
     const std::string log = readFile(site.file("quaymark.log"));
-    const std::string mark = "+ Node 2:463/68\n";
+    const std::string mark = textLines("+ Node 2:463/68\n");
     const std::size_t at = log.find(mark);
     return at == std::string::npos ? "<no admission in log>" : log.substr(at + mark.size());
   }
+  // lines with '\n' as the host writes them.
   void expectLines(const RunResult& r, const std::string& lines) const {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(answer(), lines);
-    EXPECT_EQ(commandLog(), lines);
+    EXPECT_EQ(answer(), textLines(lines));
+    EXPECT_EQ(commandLog(), textLines(lines));
   }
 
   Site site;
 };
 
 TEST_F(CancelTest, StarCancelsEveryFileOfTheCallerAndNothingElse) {
-  const std::string posixPath = site.file("files/A.ZIP");
-  writeFile(posixPath, "a");
-  for (const char* f : {"C:/FILES/B.ZIP", "C:/FILES/C.TXT", "C:/FILES/D.ZIP"}) writeFile(site.file(f), "x");
+  const std::string fullPath = site.file("files/A.ZIP");
+  writeFile(fullPath, "a");
+  for (const char* f : {"C:/FILES/B.ZIP", "C:/FILES/C.TXT", "C:/FILES/D.ZIP"}) writeFile(site.file(dosPath(f)), "x");
 
-  Message one{posixPath};
-  Message two{"C:\\FILES\\B.ZIP C:\\FILES\\C.TXT"};
-  Message ten{"C:\\FILES\\D.ZIP"};
-  Message point{"C:\\FILES\\B.ZIP"};
+  Message one{fullPath};
+  Message two{dosPath("C:\\FILES\\B.ZIP C:\\FILES\\C.TXT")};
+  Message ten{dosPath("C:\\FILES\\D.ZIP")};
+  Message point{dosPath("C:\\FILES\\B.ZIP")};
   point.kludges = std::string(kIntl) + "\x01TOPT 1\r";
-  Message otherNode{"C:\\FILES\\B.ZIP"};
+  Message otherNode{dosPath("C:\\FILES\\B.ZIP")};
   otherNode.destNode = 69;
   otherNode.kludges = "\x01INTL 2:463/69 2:463/10\r";
-  Message otherZone{"C:\\FILES\\B.ZIP"};
+  Message otherZone{dosPath("C:\\FILES\\B.ZIP")};
   otherZone.kludges = "\x01INTL 1:463/68 2:463/10\r";
-  Message noFil{"C:\\FILES\\B.ZIP"};
+  Message noFil{dosPath("C:\\FILES\\B.ZIP")};
   noFil.attribute = 0x0181;
   put("1.msg", one);
   put("2.msg", two);
@@ -109,10 +112,10 @@ TEST_F(CancelTest, StarCancelsEveryFileOfTheCallerAndNothingElse) {
 
   const RunResult r = cancel("*");
   // Numbered names come in the order of their numbers: 10.msg last.
-  expectLines(r, "File " + posixPath + " cancelled\n"
-                 "File C:\\FILES\\B.ZIP cancelled\n"
-                 "File C:\\FILES\\C.TXT cancelled\n"
-                 "File C:\\FILES\\D.ZIP cancelled\n");
+  expectLines(r, "File " + fullPath + " cancelled\n" +
+                    dosPath("File C:\\FILES\\B.ZIP cancelled\n"
+                            "File C:\\FILES\\C.TXT cancelled\n"
+                            "File C:\\FILES\\D.ZIP cancelled\n"));
   for (Message* m : {&one, &two, &ten}) m->attribute = 0x0181;
   EXPECT_EQ(stored("1.msg"), one.bytes());
   EXPECT_EQ(stored("2.msg"), two.bytes());
@@ -122,8 +125,9 @@ TEST_F(CancelTest, StarCancelsEveryFileOfTheCallerAndNothingElse) {
   EXPECT_EQ(stored("5.msg"), otherZone.bytes());
   EXPECT_EQ(stored("6.msg"), noFil.bytes());
   // No KFS or TFS: the files stay on disk.
-  EXPECT_TRUE(fileExists(posixPath));
-  for (const char* f : {"C:/FILES/B.ZIP", "C:/FILES/C.TXT", "C:/FILES/D.ZIP"}) EXPECT_TRUE(fileExists(site.file(f))) << f;
+  EXPECT_TRUE(fileExists(fullPath));
+  for (const char* f : {"C:/FILES/B.ZIP", "C:/FILES/C.TXT", "C:/FILES/D.ZIP"})
+    EXPECT_TRUE(fileExists(site.file(dosPath(f)))) << f;
 }
 
 std::string field(const std::string& bytes) { return fixed(bytes, 72); }
@@ -183,35 +187,36 @@ TEST_F(CancelTest, OneMessageCases) {
        "X", noWildcard + "X\"\n",
        std::string(30, 'A') + " " + std::string(30, 'B') + " " + std::string(10, 'C'), 0x0191, {}, {}},
   };
+  // The DOS paths name places in the site on every host.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    for (const auto& f : c.deleted) writeFile(site.file(f), "data");
-    for (const auto& f : c.kept) writeFile(site.file(f), "data");
+    for (const auto& f : c.deleted) writeFile(site.file(dosPath(f)), "data");
+    for (const auto& f : c.kept) writeFile(site.file(dosPath(f)), "data");
     std::remove(site.file("answer.txt").c_str());
     std::remove(site.file("quaymark.log").c_str());
-    Message m{c.subject};
+    Message m{dosPath(c.subject)};
     m.kludges = kIntl + c.flagsLine;
     put("1.msg", m);
 
-    expectLines(cancel(c.request), c.lines);
+    expectLines(cancel(c.request), dosPath(c.lines));
     Message expected = m;
-    expected.subject = c.newField;
+    expected.subject = dosPath(c.newField);
     expected.attribute = c.newAttribute;
     EXPECT_EQ(stored("1.msg"), expected.bytes());
-    for (const auto& f : c.deleted) EXPECT_FALSE(fileExists(site.file(f))) << f;
-    for (const auto& f : c.kept) EXPECT_TRUE(fileExists(site.file(f))) << f;
+    for (const auto& f : c.deleted) EXPECT_FALSE(fileExists(site.file(dosPath(f)))) << f;
+    for (const auto& f : c.kept) EXPECT_TRUE(fileExists(site.file(dosPath(f)))) << f;
   }
 }
 
 TEST_F(CancelTest, OnlyTheHeaderIsWritten) {
   // A long text behind the header, kludges after the reader's 4000 bytes
   // and bytes after the terminating NUL: all stay as they were.
-  Message m{"C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP"};
+  Message m{dosPath("C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP")};
   m.body = std::string(5000, 'x') + "\x01" "FLAGS KFS\r";
   std::string bytes = m.bytes() + std::string("after the end\0\xFF", 15);
   writeFile(msgPath("7.msg"), bytes);
 
-  expectLines(cancel("b.zip"), "File C:\\FILES\\B.ZIP cancelled\n");
+  expectLines(cancel("b.zip"), dosPath("File C:\\FILES\\B.ZIP cancelled\n"));
   const std::string after = stored("7.msg");
   ASSERT_EQ(after.size(), bytes.size());
   std::string header = bytes.substr(0, 190);
@@ -226,35 +231,36 @@ TEST_F(CancelTest, OnlyTheHeaderIsWritten) {
 TEST_F(CancelTest, HeaderThatComesOutUnchangedIsNotRewritten) {
   put("1.msg", Message{"C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP"});
   put("2.msg", Message{"C:\\FILES\\A.ZIP  C:\\FILES\\B.ZIP"});
-  const struct timeval old[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(utimes(msgPath("1.msg").c_str(), old), 0);
-  ASSERT_EQ(utimes(msgPath("2.msg").c_str(), old), 0);
+  namespace fs = std::filesystem;
+  // A time of whole seconds, which every file system stores as it is.
+  const fs::file_time_type old(std::chrono::duration_cast<std::chrono::seconds>(
+      (fs::file_time_type::clock::now() - std::chrono::hours(24 * 400)).time_since_epoch()));
+  fs::last_write_time(msgPath("1.msg"), old);
+  fs::last_write_time(msgPath("2.msg"), old);
 
   expectLines(cancel("*.ARJ"), "No files for wildcard \"*.ARJ\"\n");
-  struct stat st;
-  ASSERT_EQ(stat(msgPath("1.msg").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtime, 1000000000);
-  ASSERT_EQ(stat(msgPath("2.msg").c_str(), &st), 0);
-  EXPECT_NE(st.st_mtime, 1000000000);
+  EXPECT_EQ(fs::last_write_time(msgPath("1.msg")), old);
+  EXPECT_NE(fs::last_write_time(msgPath("2.msg")), old);
   EXPECT_EQ(stored("2.msg").substr(72, 30), std::string("C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP\0B", 30));
 }
 
 TEST_F(CancelTest, FilOnlyOnTheFlagsLine) {
   // The 32-bit reader takes FIL from the FLAGS line; the 16-bit one knows
   // only DIR to HUB there, so such a message is never selected.
-  Message m{"C:\\FILES\\A.ZIP"};
+  Message m{dosPath("C:\\FILES\\A.ZIP")};
   m.attribute = 0x0181;
   m.kludges = std::string(kIntl) + "\x01" "FLAGS FIL KFS\r";
   put("1.msg", m);
-  writeFile(site.file("C:/FILES/A.ZIP"), "data");
+  const std::string file = site.file(dosPath("C:/FILES/A.ZIP"));
+  writeFile(file, "data");
 
   const RunResult r = cancel("*");
   if (kDosProfile) {
     expectLines(r, "No files for wildcard \"*\"\n");
-    EXPECT_TRUE(fileExists(site.file("C:/FILES/A.ZIP")));
+    EXPECT_TRUE(fileExists(file));
   } else {
-    expectLines(r, "File C:\\FILES\\A.ZIP cancelled\n");
-    EXPECT_FALSE(fileExists(site.file("C:/FILES/A.ZIP")));
+    expectLines(r, dosPath("File C:\\FILES\\A.ZIP cancelled\n"));
+    EXPECT_FALSE(fileExists(file));
   }
   // The header had no FIL bit to clear: it is written back unchanged.
   EXPECT_EQ(stored("1.msg"), m.bytes());
@@ -279,7 +285,8 @@ TEST_F(CancelTest, MessageThatCannotBeUpdatedIsPassedOver) {
   const Message open{"C:\\FILES\\B.ZIP"};
   put("1.msg", locked);
   put("2.msg", open);
-  // Immutable stops even root from opening it for writing.
+  // Immutable stops even root from opening it for writing; on Windows the
+  // read-only attribute does.
   testing_support::ScopedImmutable guard(msgPath("1.msg"));
   if (!guard.skipReason().empty()) GTEST_SKIP() << guard.skipReason();
 

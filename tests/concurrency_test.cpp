@@ -3,17 +3,19 @@
 // cancel runs for the same caller at once. Nothing may be lost, numbered
 // twice, half-written or corrupted.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <strings.h>
+#if !defined(_WIN32)
+#include <dirent.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <set>
@@ -64,6 +66,48 @@ bool isWholeMessage(const std::string& m) {
   return m.size() > 190 && m.back() == '\0' && m.find("\x01PID: ", 190) != std::string::npos;
 }
 
+#if defined(_WIN32)
+// A thread that reads every *.msg of dir, over and over, until stop().
+class Scanner {
+ public:
+  explicit Scanner(const std::string& dir) : thread_([this, dir] { scan(dir); }) {}
+  ~Scanner() {
+    if (thread_.joinable()) stop();
+  }
+  ScanStats stop() {
+    done_ = true;
+    thread_.join();
+    return st_;
+  }
+
+ private:
+  void scan(const std::string& dir) {
+    while (!done_) {
+      for (const std::string& name : listDir(dir)) {
+        if (name[0] == '.' || !endsWithMsg(name.c_str())) continue;
+        std::FILE* f = std::fopen((dir + kSep + name).c_str(), "rb");
+        if (!f) continue;
+        std::string bytes;
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+        std::fclose(f);
+        ++st_.filesRead;
+        if (!isWholeMessage(bytes)) {
+          if (st_.partial++ == 0)
+            std::snprintf(st_.firstPartial, sizeof st_.firstPartial, "%.200s (%zu bytes)", name.c_str(),
+                          bytes.size());
+        }
+      }
+      ++st_.scans;
+    }
+  }
+
+  std::atomic<bool> done_{false};
+  ScanStats st_;
+  std::thread thread_;  // last, so that it starts when the rest is set
+};
+#else
 // Forks a process that reads every *.msg of dir, over and over, until the
 // returned pipe is closed; it then writes its figures to the result pipe.
 class Scanner {
@@ -129,6 +173,7 @@ class Scanner {
   int ctl_ = -1;
   int res_ = -1;
 };
+#endif
 
 std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
@@ -193,7 +238,7 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
     EXPECT_EQ(results[i].exitCode, 0) << results[i].out << results[i].err;
     EXPECT_EQ(results[i].err, "");
     std::string answer = readFile(site.file("answer" + std::to_string(i) + ".txt"));
-    EXPECT_EQ(countOf(answer, "Send file f/R"), kFiles) << answer;
+    EXPECT_EQ(countOf(answer, sepPath("Send file f/R")), kFiles) << answer;
     EXPECT_EQ(countOf(answer, "Internal error"), 0) << answer;
   }
 
@@ -210,8 +255,8 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
   for (const auto& name : names) {
     const std::string bytes = readFile(netmail + "/" + name);
     int i = -1, j = -1;
-    if (bytes.size() < 190 ||
-        std::sscanf(bytes.c_str() + 72, "f/R%2dF%1d", &i, &j) != 2 || i < 0 || i >= kRuns || j < 0 ||
+    if (bytes.size() < 190 || bytes.compare(72, 3, sepPath("f/R")) != 0 ||
+        std::sscanf(bytes.c_str() + 75, "%2dF%1d", &i, &j) != 2 || i < 0 || i >= kRuns || j < 0 ||
         j >= kFiles) {
       ADD_FAILURE() << name << ": subject does not name a requested file";
       continue;
@@ -219,7 +264,7 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
     AttachParts parts;
     char subject[16];
     std::snprintf(subject, sizeof subject, "f/R%02dF%d", i, j);
-    parts.subject = subject;
+    parts.subject = sepPath(subject);
     parts.destNode = 101 + i;
     std::string serial;
     EXPECT_EQ(compareAttach(bytes, parts, nullptr, &serial), "") << name;
@@ -241,7 +286,7 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
   // The shared log lost no line.
   const std::string log = readFile(site.file("quaymark.log"));
   EXPECT_EQ(countOf(log, "-------- Quaymark 1.1 "), kRuns);
-  EXPECT_EQ(countOf(log, "\n= Send f/R"), kRuns * kFiles);
+  EXPECT_EQ(countOf(log, "\n" + sepPath("= Send f/R")), kRuns * kFiles);
 
   EXPECT_GT(seen.scans, 0);
   EXPECT_EQ(seen.partial, 0) << "first partial message seen: " << seen.firstPartial;
@@ -269,7 +314,7 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
     AttachParts parts;
     std::vector<std::string> w;
     for (const char* letter : {"A", "B", "C"}) {
-      w.push_back(std::string("f/") + letter + std::to_string(k));
+      w.push_back(sepPath(std::string("f/") + letter + std::to_string(k)));
       writeFile(site.file(w.back()), "12345");
     }
     parts.subject = w[0] + " " + w[1] + " " + w[2];
@@ -305,9 +350,9 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
     const std::string answer = readFile(site.file("answer" + std::to_string(r) + ".txt"));
     for (const auto& line : splitLines(answer)) {
       if (r < kSenders)
-        EXPECT_EQ(line.rfind("Send file f/N", 0), 0u) << line;
+        EXPECT_EQ(line.rfind(sepPath("Send file f/N"), 0), 0u) << line;
       else
-        EXPECT_TRUE(line.rfind("File f/", 0) == 0 || line.rfind("No files for wildcard", 0) == 0) << line;
+        EXPECT_TRUE(line.rfind(sepPath("File f/"), 0) == 0 || line.rfind("No files for wildcard", 0) == 0) << line;
     }
     if (r < kSenders) {
       EXPECT_EQ(countOf(answer, "Send file"), kNewFiles);
@@ -352,7 +397,7 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
       AttachParts parts;
       parts.subject = subject;
       parts.attribute = attribute;
-      EXPECT_EQ(subject.rfind("f/N", 0), 0u) << subject;
+      EXPECT_EQ(subject.rfind(sepPath("f/N"), 0), 0u) << subject;
       EXPECT_EQ(compareAttach(bytes, parts), "");
       if (!(attribute & 0x0010)) ++cancelledNames;
     }
@@ -360,7 +405,7 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
   // Every name that is gone was reported by some cancel run.
   int reported = 0;
   for (int r = kSenders; r < runs; ++r)
-    reported += countOf(readFile(site.file("answer" + std::to_string(r) + ".txt")), " cancelled\n");
+    reported += countOf(readFile(site.file("answer" + std::to_string(r) + ".txt")), textLines(" cancelled\n"));
   EXPECT_GE(reported, cancelledNames);
   std::printf("[ figures  ] %d send and %zu cancel runs, %zu messages, %d names detached, %d reported\n",
               kSenders, patterns.size(), names.size(), cancelledNames, reported);

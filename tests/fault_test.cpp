@@ -4,7 +4,10 @@
 // netmail directory, the caller is told which file could not be attached,
 // and the other files of the request are attached when there is room.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -59,12 +62,14 @@ struct FaultSite {
 
 AttachParts attachOf(const std::string& subject) {
   AttachParts s;
-  s.subject = subject;
+  s.subject = sepPath(subject);
   return s;
 }
 
-std::string sent(const std::string& path) { return "Send file " + path + " (5 bytes)\n"; }
-std::string sentLog(const std::string& path) { return "= Send " + path + " [5 bytes]\n"; }
+// Lines with '\n' for the paths given with '/'; the expectations take the
+// host's line ends as a whole.
+std::string sent(const std::string& path) { return "Send file " + sepPath(path) + " (5 bytes)\n"; }
+std::string sentLog(const std::string& path) { return "= Send " + sepPath(path) + " [5 bytes]\n"; }
 
 std::string repeat(const std::string& s, int n) {
   std::string r;
@@ -94,8 +99,8 @@ TEST_F(DiskFull, NoRoomLeavesNothingAndReportsEveryFile) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(s_.answerText(), repeat(kInternalError, 4));
-  EXPECT_EQ(s_.logBody(), "+ Node 2:463/68\n" + repeat(kNoAttach, 4));
+  EXPECT_EQ(s_.answerText(), textLines(repeat(kInternalError, 4)));
+  EXPECT_EQ(s_.logBody(), textLines("+ Node 2:463/68\n" + repeat(kNoAttach, 4)));
   EXPECT_EQ(allNames(s_.netmailPath()), std::vector<std::string>{"filler"});
 }
 
@@ -105,8 +110,8 @@ TEST_F(DiskFull, FilesAreAttachedWhileThereIsRoom) {
   RunResult r = s_.send("A*");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(s_.answerText(), sent("f/A1") + sent("f/A2") + repeat(kInternalError, 2));
-  EXPECT_EQ(s_.logBody(), "+ Node 2:463/68\n" + sentLog("f/A1") + sentLog("f/A2") + repeat(kNoAttach, 2));
+  EXPECT_EQ(s_.answerText(), textLines(sent("f/A1") + sent("f/A2") + repeat(kInternalError, 2)));
+  EXPECT_EQ(s_.logBody(), textLines("+ Node 2:463/68\n" + sentLog("f/A1") + sentLog("f/A2") + repeat(kNoAttach, 2)));
   EXPECT_EQ(allNames(s_.netmailPath()), (std::vector<std::string>{"1.msg", "2.msg", "filler"}));
   EXPECT_EQ(compareAttach(readFile(s_.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
   EXPECT_EQ(compareAttach(readFile(s_.netmailPath() + "/2.msg"), attachOf("f/A2")), "");
@@ -116,12 +121,12 @@ TEST_F(DiskFull, RoomFreedAgainIsUsedByTheNextRun) {
   ASSERT_EQ(fillFileSystem(s_.netmailPath(), "filler", 0), 0);
   RunResult r = s_.send("A1");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(s_.answerText(), kInternalError);
+  EXPECT_EQ(s_.answerText(), textLines(kInternalError));
   // Once there is room the same request succeeds, as number 1.
   ASSERT_EQ(fillFileSystem(s_.netmailPath(), "filler", pageSize()), pageSize());
   r = s_.send("A1");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(s_.answerText(), std::string(kInternalError) + sent("f/A1"));
+  EXPECT_EQ(s_.answerText(), textLines(std::string(kInternalError) + sent("f/A1")));
   EXPECT_EQ(allNames(s_.netmailPath()), (std::vector<std::string>{"1.msg", "filler"}));
   EXPECT_EQ(compareAttach(readFile(s_.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
 }
@@ -157,8 +162,8 @@ TEST(DiskFullInodes, NoInodeForTheMessageFile) {
         EXPECT_EQ(compareAttach(readFile(s.netmailPath() + "/" + std::to_string(i) + ".msg"), attachOf(path)), "");
       }
     }
-    EXPECT_EQ(s.answerText(), answer);
-    EXPECT_EQ(s.logBody(), log);
+    EXPECT_EQ(s.answerText(), textLines(answer));
+    EXPECT_EQ(s.logBody(), textLines(log));
     std::printf("[ figures  ] %d inode(s) left: %d message(s) created\n", keep, made);
   }
 }
@@ -176,6 +181,7 @@ struct SizeLimitCase {
 class FileSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
 
 TEST_P(FileSizeLimit, AWriteThatFailsLeavesNothing) {
+  if (std::string why = needFileSizeLimit(); !why.empty()) GTEST_SKIP() << why;
   FaultSite s;
   const std::string want = attachBytes(attachOf("f/A1"));
   const long size = static_cast<long>(want.size());
@@ -187,12 +193,12 @@ TEST_P(FileSizeLimit, AWriteThatFailsLeavesNothing) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   if (limit >= size) {
-    EXPECT_EQ(s.answerText(), sent("f/A1"));
+    EXPECT_EQ(s.answerText(), textLines(sent("f/A1")));
     EXPECT_EQ(allNames(s.netmailPath()), std::vector<std::string>{"1.msg"});
     EXPECT_EQ(compareAttach(readFile(s.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
   } else {
-    EXPECT_EQ(s.answerText(), kInternalError) << GetParam().where << ", limit " << limit;
-    EXPECT_EQ(s.logBody(), std::string("+ Node 2:463/68\n") + kNoAttach);
+    EXPECT_EQ(s.answerText(), textLines(kInternalError)) << GetParam().where << ", limit " << limit;
+    EXPECT_EQ(s.logBody(), textLines(std::string("+ Node 2:463/68\n") + kNoAttach));
     EXPECT_EQ(allNames(s.netmailPath()), std::vector<std::string>{}) << GetParam().where;
   }
 }
@@ -234,41 +240,45 @@ class AsNobody : public ::testing::Test {
 TEST_F(AsNobody, ControlRunSucceeds) {
   RunResult r = run("s", "A1");
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(s_.answerText(), sent("f/A1"));
+  EXPECT_EQ(s_.answerText(), textLines(sent("f/A1")));
   EXPECT_EQ(s_.site.messages(), std::vector<std::string>{"1.msg"});
 }
 
 TEST_F(AsNobody, UnwritableNetmailDirectory) {
+#if !defined(_WIN32)  // never reached there: skipped in SetUp
   ASSERT_EQ(chown(s_.netmailPath().c_str(), 0, 0), 0);
   ASSERT_EQ(chmod(s_.netmailPath().c_str(), 0755), 0);
+#endif
   RunResult r = run("s", "A*");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(s_.answerText(), repeat(kInternalError, 4));
-  EXPECT_EQ(s_.logBody(), "+ Node 2:463/68\n" + repeat(kNoAttach, 4));
+  EXPECT_EQ(s_.answerText(), textLines(repeat(kInternalError, 4)));
+  EXPECT_EQ(s_.logBody(), textLines("+ Node 2:463/68\n" + repeat(kNoAttach, 4)));
   EXPECT_EQ(allNames(s_.netmailPath()), std::vector<std::string>{});
 }
 
 TEST_F(AsNobody, UnreadableAreaIsPassedOver) {
   writeFile(s_.site.file("g/B1"), "12345");
+#if !defined(_WIN32)  // never reached there: skipped in SetUp
   ASSERT_EQ(chmod(s_.site.file("f").c_str(), 0700), 0);
+#endif
   s_.areas = {"Dir f", "Dir g"};
   RunResult r = run("s", "*1");
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(s_.answerText(), sent("g/B1"));
+  EXPECT_EQ(s_.answerText(), textLines(sent("g/B1")));
   EXPECT_EQ(s_.site.messages(), std::vector<std::string>{"1.msg"});
 
   s_.areas = {"Dir f"};
   r = run("s", "A1");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(s_.answerText(), sent("g/B1") + "There are no matched files!\n");
+  EXPECT_EQ(s_.answerText(), textLines(sent("g/B1") + "There are no matched files!\n"));
 
   // A full path into the unreadable area is not found.
   const std::string full = s_.site.file("f/A1");
   r = run("s", full);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(s_.answerText(), sent("g/B1") + "There are no matched files!\n" + full + " not found\n");
+  EXPECT_EQ(s_.answerText(), textLines(sent("g/B1") + "There are no matched files!\n" + full + " not found\n"));
   EXPECT_EQ(s_.site.messages(), std::vector<std::string>{"1.msg"});
 }
 
@@ -280,7 +290,7 @@ TEST_F(AsNobody, UnwritableLog) {
     s_.log = log;
     RunResult r = run("s", "A1");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Can not open log-file " + log + " (Err 13)\n");
+    EXPECT_EQ(r.out, textLines("Can not open log-file " + log + " (Err 13)\n"));
     EXPECT_FALSE(fileExists(s_.site.file(s_.answer)));
     EXPECT_EQ(s_.site.messages(), std::vector<std::string>{});
   }
@@ -295,8 +305,8 @@ TEST_F(AsNobody, UnwritableAnswerFile) {
     std::remove(s_.site.file(s_.log).c_str());
     RunResult r = run("s", "A1");
     EXPECT_EQ(r.exitCode, 1);
-    EXPECT_EQ(r.out, "Can not open output file " + answer + "\n");
-    EXPECT_EQ(s_.logBody(), "! Can not open output file " + answer + "\n");
+    EXPECT_EQ(r.out, textLines("Can not open output file " + answer + "\n"));
+    EXPECT_EQ(s_.logBody(), textLines("! Can not open output file " + answer + "\n"));
     EXPECT_EQ(s_.site.messages(), std::vector<std::string>{});
   }
   EXPECT_EQ(readFile(s_.site.file("out/root.txt")), "earlier\n");
@@ -311,10 +321,10 @@ TEST_F(AsNobody, MessageWithoutWriteAccessIsPassedOver) {
   writeFile(s_.netmailPath() + "/1.msg", msg);  // root's, mode 0644
   RunResult r = run("h");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(s_.answerText(), "File attaches for You:\nNo attaches\n");
+  EXPECT_EQ(s_.answerText(), textLines("File attaches for You:\nNo attaches\n"));
   r = run("c", "*");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(s_.answerText(), "File attaches for You:\nNo attaches\nNo files for wildcard \"*\"\n");
+  EXPECT_EQ(s_.answerText(), textLines("File attaches for You:\nNo attaches\nNo files for wildcard \"*\"\n"));
   EXPECT_EQ(readFile(s_.netmailPath() + "/1.msg"), msg);
   EXPECT_TRUE(fileExists(s_.site.file("f/A1")));
 }
@@ -341,12 +351,12 @@ TEST(Immutable, CancelAndHoldListPassOverAnImmutableMessage) {
   const std::string ruler = std::string(39, '\xC4') + "\n";
   const std::string list = "File attaches for You:\n        5 bytes in file K2\n" + ruler +
                            "There are         5 bytes in 1 file(s)\n";
-  EXPECT_EQ(s.answerText(), list);
+  EXPECT_EQ(s.answerText(), textLines(list));
 
   r = s.site.run(s.args("c", "K*"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(s.answerText(), list + "File f/K2 cancelled\n");
+  EXPECT_EQ(s.answerText(), textLines(list + "File " + sepPath("f/K2") + " cancelled\n"));
   EXPECT_EQ(readFile(s.netmailPath() + "/1.msg"), first);
   EXPECT_TRUE(fileExists(s.site.file("f/K1")));
   EXPECT_FALSE(fileExists(s.site.file("f/K2")));
@@ -364,16 +374,16 @@ TEST(MissingDirectory, NetmailDirectory) {
   RunResult r = s.send("A*");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(s.answerText(), repeat(kInternalError, 4));
-  EXPECT_EQ(s.logBody(), "+ Node 2:463/68\n" + repeat(kNoAttach, 4));
+  EXPECT_EQ(s.answerText(), textLines(repeat(kInternalError, 4)));
+  EXPECT_EQ(s.logBody(), textLines("+ Node 2:463/68\n" + repeat(kNoAttach, 4)));
   EXPECT_FALSE(fileExists(s.site.file("nomail")));
 
   r = s.site.run(s.args("h"));
   EXPECT_EQ(r.exitCode, 0);
   r = s.site.run(s.args("c", "*"));
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(s.answerText(), repeat(kInternalError, 4) + "File attaches for You:\nNo attaches\n" +
-                                "No files for wildcard \"*\"\n");
+  EXPECT_EQ(s.answerText(), textLines(repeat(kInternalError, 4) + "File attaches for You:\nNo attaches\n" +
+                                "No files for wildcard \"*\"\n"));
   EXPECT_FALSE(fileExists(s.site.file("nomail")));
 }
 
@@ -382,17 +392,17 @@ TEST(MissingDirectory, Area) {
   s.areas = {"Dir nodir", "Dir f", "SDir nodir2"};
   RunResult r = s.send("A1");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(s.answerText(), sent("f/A1"));
+  EXPECT_EQ(s.answerText(), textLines(sent("f/A1")));
   s.areas = {"Dir nodir"};
   r = s.send("A1");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(s.answerText(), sent("f/A1") + "There are no matched files!\n");
+  EXPECT_EQ(s.answerText(), textLines(sent("f/A1") + "There are no matched files!\n"));
   EXPECT_EQ(s.logBody().substr(s.logBody().rfind("+ Node")),
-            "+ Node 2:463/68\n! There are no matched files!\n");
+            textLines("+ Node 2:463/68\n! There are no matched files!\n"));
   // A full path into a directory that does not exist.
   const std::string full = s.site.file("nodir/A1");
   r = s.send(full);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(s.answerText(), sent("f/A1") + "There are no matched files!\n" + full + " not found\n");
+  EXPECT_EQ(s.answerText(), textLines(sent("f/A1") + "There are no matched files!\n" + full + " not found\n"));
   EXPECT_EQ(s.site.messages(), std::vector<std::string>{"1.msg"});
 }

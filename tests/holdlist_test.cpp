@@ -15,7 +15,9 @@
 
 namespace {
 
+using testing_support::dosPath;
 using testing_support::fixed;
+using testing_support::textLines;
 using testing_support::HeaderBytes;
 using testing_support::word;
 using testing_support::readFile;
@@ -31,6 +33,7 @@ const char kConfig[] =
     "Node 2:463/68.5 Pointword -\n";
 
 const char kIntl[] = "\x01INTL 2:463/68 2:463/10\r";
+// Byte for byte on every host; its line end is a text file's.
 const std::string kRuler = std::string(39, '\xC4') + "\n";
 
 // A stored message as another program of the site may have left it.
@@ -63,17 +66,18 @@ class HoldListTest : public ::testing::Test {
     return site.run({"h", "answer.txt", caller, password});
   }
   // The answer holds the heading, the log everything else; nothing else is
-  // written behind the admission's line.
+  // written behind the admission's line. lines with '\n', as the host
+  // writes them.
   void expectListing(const RunResult& r, const std::string& lines,
                      const std::string& caller = "2:463/68") const {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(readFile(site.file("answer.txt")), "File attaches for You:\n" + lines);
+    EXPECT_EQ(readFile(site.file("answer.txt")), textLines("File attaches for You:\n" + lines));
     const std::string log = readFile(site.file("quaymark.log"));
-    const std::string mark = "+ Node " + caller + "\n";
+    const std::string mark = textLines("+ Node " + caller + "\n");
     const std::size_t at = log.find(mark);
     ASSERT_NE(at, std::string::npos) << log;
-    EXPECT_EQ(log.substr(at + mark.size()), lines);
+    EXPECT_EQ(log.substr(at + mark.size()), textLines(lines));
   }
 
   Site site;
@@ -82,9 +86,9 @@ class HoldListTest : public ::testing::Test {
 TEST_F(HoldListTest, ListsTheCallersFilesWithTheirCurrentSizes) {
   const std::string readme = site.file("files/README.TXT");
   writeFile(readme, "old");
-  writeFile(site.file("C:/FILES/nodelist.zip"), std::string(85, 'z'));
+  writeFile(site.file(dosPath("C:/FILES/nodelist.zip")), std::string(85, 'z'));
   put("1.msg", Message{readme});
-  put("2.msg", Message{"C:\\FILES\\NODELIST.ZIP C:\\FILES\\MISSING.ZIP"});
+  put("2.msg", Message{dosPath("C:\\FILES\\NODELIST.ZIP C:\\FILES\\MISSING.ZIP")});
   Message point{readme};
   point.kludges = std::string(kIntl) + "\x01TOPT 1\r";
   put("3.msg", point);
@@ -123,13 +127,13 @@ TEST_F(HoldListTest, AllFourPartsOfTheAddressMustBeEqual) {
 }
 
 TEST_F(HoldListTest, NamesOfASubject) {
-  for (int i = 1; i <= 4; ++i) writeFile(site.file("C:/F/" + std::to_string(i)), std::string(i, 'x'));
-  writeFile(site.file("C:/F/b.txt"), "bb");
-  writeFile(site.file("C:/F/a.Txt"), "a");
+  for (int i = 1; i <= 4; ++i) writeFile(site.file(dosPath("C:/F/" + std::to_string(i))), std::string(i, 'x'));
+  writeFile(site.file(dosPath("C:/F/b.txt")), "bb");
+  writeFile(site.file(dosPath("C:/F/a.Txt")), "a");
   // Three names of four; one file attached in two messages; a wildcard name.
-  put("1.msg", Message{"C:\\F\\1 C:\\F\\2\tC:\\F\\3 C:\\F\\4"});
-  put("2.msg", Message{"C:\\F\\2"});
-  put("3.msg", Message{"C:\\F\\*.TXT"});
+  put("1.msg", Message{dosPath("C:\\F\\1 C:\\F\\2\tC:\\F\\3 C:\\F\\4")});
+  put("2.msg", Message{dosPath("C:\\F\\2")});
+  put("3.msg", Message{dosPath("C:\\F\\*.TXT")});
 
   expectListing(hold(), "        1 bytes in file 1\n"
                         "        2 bytes in file 2\n"
@@ -157,10 +161,7 @@ TEST_F(HoldListTest, FilOnlyOnTheFlagsLine) {
 
 TEST_F(HoldListTest, SizesBeyondNineDigitsAndFourGigabytes) {
   const std::string big = site.file("f/big.dat");
-  writeFile(big, "");
-  std::error_code ec;
-  std::filesystem::resize_file(big, 12345678901LL, ec);  // sparse
-  if (ec) GTEST_SKIP() << "no sparse file of 12 GB here: " << ec.message();
+  if (!testing_support::makeLargeFile(big, 12345678901LL)) GTEST_SKIP() << "no sparse file of 12 GB here";
   writeFile(site.file("f/small.zip"), std::string(85, 's'));
   put("1.msg", Message{big + " f/small.zip"});
 
@@ -177,7 +178,7 @@ TEST_F(HoldListTest, NothingWaiting) {
   put("2.msg", other);
   expectListing(hold(), "No attaches\n");
   // Exactly two lines in the answer.
-  EXPECT_EQ(readFile(site.file("answer.txt")), "File attaches for You:\nNo attaches\n");
+  EXPECT_EQ(readFile(site.file("answer.txt")), textLines("File attaches for You:\nNo attaches\n"));
 }
 
 TEST_F(HoldListTest, MissingNetmailDirectory) {
@@ -190,7 +191,8 @@ TEST_F(HoldListTest, MessageThatCannotBeUpdatedIsPassedOver) {
   writeFile(site.file("f/b.zip"), "de");
   put("1.msg", Message{"f/a.zip"});
   put("2.msg", Message{"f/b.zip"});
-  // Immutable stops even root from opening it for writing.
+  // Immutable stops even root from opening it for writing; on Windows the
+  // read-only attribute does.
   testing_support::ScopedImmutable guard(msgPath("1.msg"));
   if (!guard.skipReason().empty()) GTEST_SKIP() << guard.skipReason();
 

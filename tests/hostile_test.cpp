@@ -6,7 +6,9 @@
 // password never reaches the log or the answer.
 #include <gtest/gtest.h>
 #include <strings.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -92,14 +94,17 @@ class HostileRequests : public ::testing::Test {
     writeFile(site_.file("private/secret.txt"), "secret");
     writeFile(site_.file("outside/outside.txt"), "outside");
     makeDir(site_.file("logs"));
+#if !defined(_WIN32)
     ASSERT_EQ(symlink((d + "/lock").c_str(), site_.file("around").c_str()), 0);
     ASSERT_EQ(symlink("../lock", site_.file("pub/sneaky").c_str()), 0);
     ASSERT_EQ(symlink((d + "/quaymark.cfg").c_str(), site_.file("cfglink").c_str()), 0);
+#endif
     // One LDir is given in other case than the directory is named, the
     // other with its separator.
     configText_ = "Address 2:463/10\nNetMail netmail\nLog logs/quaymark.log\nPublic\n"
                   "Node 2:463/68 " + std::string(kPassword) + " -\n"
-                  "Dir " + d + "/pub\nSDir " + d + "/sec\nLDir " + d + "/LOCK\nLDir " + d + "/private/\n";
+                  "Dir " + site_.file("pub") + "\nSDir " + site_.file("sec") + "\nLDir " + site_.file("LOCK") +
+                  "\nLDir " + site_.file("private") + kSep + "\n";
     site_.config(configText_);
   }
 
@@ -120,7 +125,7 @@ class HostileRequests : public ::testing::Test {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(containsNoCase(answer, kPassword)) << answer;
     EXPECT_FALSE(containsNoCase(log, kPassword)) << log;
-    EXPECT_NE(log.find(publicCaller ? "+ Node 2:999/1\n" : "+ Node 2:463/68\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(textLines(publicCaller ? "+ Node 2:999/1\n" : "+ Node 2:463/68\n")), std::string::npos) << log;
 
     // What the run attached.
     std::vector<std::string> subjects;
@@ -130,21 +135,22 @@ class HostileRequests : public ::testing::Test {
       subjects.push_back(bytes.size() >= 190 ? std::string(bytes.c_str() + 72, strnlen(bytes.c_str() + 72, 72)) : "");
     }
     const std::string& q = row.request;
-    const bool fullPath = (q.size() >= 2 && q[1] == ':') || (!q.empty() && q[0] == '/');
-    const std::string lockDir = canonical(d + "/lock") + "/";
-    const std::string privateDir = canonical(d + "/private") + "/";
+    // A '/' begins a full path on POSIX only.
+    const bool fullPath = (q.size() >= 2 && q[1] == ':') || (!kWindowsHost && !q.empty() && q[0] == '/');
+    const std::string lockDir = canonical(site_.file("lock")) + kSep;
+    const std::string privateDir = canonical(site_.file("private")) + kSep;
     for (const auto& s : subjects) {
       const std::string where = canonical(s);
-      EXPECT_FALSE(containsNoCase(s, "quaymark.cfg") || where == canonical(d + "/quaymark.cfg"))
+      EXPECT_FALSE(containsNoCase(s, "quaymark.cfg") || where == canonical(site_.file("quaymark.cfg")))
           << "configuration attached as " << s;
       if (publicCaller || !fullPath) {
         // A name search: a file found directly in one of the areas.
-        bool inArea = startsWithNoCase(s, d + "/pub/") || startsWithNoCase(s, d + "/LOCK/") ||
-                      startsWithNoCase(s, d + "/private/") ||
-                      (!publicCaller && startsWithNoCase(s, d + "/sec/"));
+        bool inArea = startsWithNoCase(s, site_.file("pub") + kSep) || startsWithNoCase(s, site_.file("LOCK") + kSep) ||
+                      startsWithNoCase(s, site_.file("private") + kSep) ||
+                      (!publicCaller && startsWithNoCase(s, site_.file("sec") + kSep));
         EXPECT_TRUE(inArea) << "got " << s;
         EXPECT_FALSE(publicCaller && fullPath) << "public caller got a full path: " << s;
-        EXPECT_EQ(s.rfind('/'), s.find('/', d.size() + 1)) << "not directly in an area: " << s;
+        EXPECT_EQ(s.rfind(kSep), s.find(kSep, d.size() + 1)) << "not directly in an area: " << s;
       } else {
         EXPECT_EQ(s, q) << "full-path request attached another file";
         EXPECT_FALSE(startsWithNoCase(where, lockDir)) << "locked file sent by full path: " << s;
@@ -156,23 +162,23 @@ class HostileRequests : public ::testing::Test {
       case Kind::Any:
         break;
       case Kind::NoMatch:
-        EXPECT_EQ(answer, "There are no matched files!\n");
+        EXPECT_EQ(answer, textLines("There are no matched files!\n"));
         EXPECT_EQ(r.exitCode, 1);
         break;
       case Kind::PublicFull:
-        EXPECT_EQ(answer, "Full pathname not allowed for public user\n");
+        EXPECT_EQ(answer, textLines("Full pathname not allowed for public user\n"));
         EXPECT_EQ(r.exitCode, 0);
         break;
       case Kind::WildFull:
-        EXPECT_EQ(answer, "Wildcards not allowed with full pathname\n");
+        EXPECT_EQ(answer, textLines("Wildcards not allowed with full pathname\n"));
         EXPECT_EQ(r.exitCode, 1);
         break;
       case Kind::Locked:
-        EXPECT_EQ(answer, "Path " + e.detail + " is locked!\n");
+        EXPECT_EQ(answer, textLines("Path " + e.detail + " is locked!\n"));
         EXPECT_EQ(r.exitCode, 1);
         break;
       case Kind::NotFound:
-        EXPECT_EQ(answer, row.request + " not found\n");
+        EXPECT_EQ(answer, textLines(row.request + " not found\n"));
         EXPECT_EQ(r.exitCode, 1);
         break;
       case Kind::Sent:
@@ -217,12 +223,11 @@ Expect sent(std::vector<std::string> subjects) { return {Kind::Sent, "", std::mo
 }  // namespace
 
 TEST_F(HostileRequests, NamesAndPatterns) {
-  const std::string d = site_.dir();
-  const std::string pub = d + "/pub/", sec = d + "/sec/", lck = d + "/LOCK/";
+  const std::string pub = site_.file("pub") + kSep, sec = site_.file("sec") + kSep, lck = site_.file("LOCK") + kSep;
   std::string low, high;
   for (int c = 1; c <= 31; ++c) low += static_cast<char>(c);
   for (int c = 128; c <= 255; ++c) high += static_cast<char>(c);
-  const std::string prv = d + "/private/";
+  const std::string prv = site_.file("private") + kSep;
   const std::vector<std::string> everything = {pub + "caf\xe9.txt", pub + "readme.txt", lck + "locked.zip",
                                                prv + "secret.txt"};
   std::vector<std::string> everythingListed = {pub + "caf\xe9.txt", pub + "readme.txt", sec + "secure.zip",
@@ -241,7 +246,9 @@ TEST_F(HostileRequests, NamesAndPatterns) {
       {"case of a to z", "README.TXT", sent({pub + "readme.txt"}), sent({pub + "readme.txt"})},
       {"no folding above 127", "CAF\xc9.TXT", noMatch(), noMatch()},
       {"byte above 127", "caf\xe9.TXT", sent({pub + "caf\xe9.txt"}), sent({pub + "caf\xe9.txt"})},
-      {"star question", "*?", sent(everything), sent(everythingListed)},
+      // Wine's directory search finds no name for "*?"; Windows' own finds every one.
+      runningUnderWine() ? Row{"star question", "*?", noMatch(), noMatch()}
+                         : Row{"star question", "*?", sent(everything), sent(everythingListed)},
       {"odd stars", "**.*?*", any(), any()},
       {"three dots", "*.*.*", any(), any()},
       // The 16-bit profile cuts a name to eight characters and an extension to four.
@@ -270,36 +277,52 @@ TEST_F(HostileRequests, NamesAndPatterns) {
 
 TEST_F(HostileRequests, FullPaths) {
   const std::string d = site_.dir();
-  const std::string cfg = d + "/quaymark.CFG";  // the program's path with the extension CFG
-  const std::string lck = d + "/LOCK/", prv = d + "/private/";
+  const std::string cfg = site_.file("quaymark.CFG");  // the program's path with the extension CFG
+  const std::string lck = site_.file("LOCK") + kSep, prv = site_.file("private") + kSep;
+  auto at = [&](const std::string& path) { return site_.file(path); };
   // A listed caller may fetch any full path that no LDir locks.
-  const std::vector<Row> rows = {
-      {"system file", "/etc/passwd", publicFull(), sent({"/etc/passwd"})},
-      {"system file in other case", "/ETC/PASSWD", publicFull(), any()},
-      {"system file through dots", "/etc/../etc/./passwd", publicFull(), sent({"/etc/../etc/./passwd"})},
+  std::vector<Row> rows = {
       {"locked file", prv + "secret.txt", publicFull(), locked(prv)},
-      {"locked file in other case", d + "/PRIVATE/SECRET.TXT", publicFull(), locked(prv)},
-      {"locked file through dots", d + "/outside/../private/./secret.txt", publicFull(), locked(prv)},
+      {"locked file in other case", at("PRIVATE/SECRET.TXT"), publicFull(), locked(prv)},
+      {"locked file through dots", at("outside/../private/./secret.txt"), publicFull(), locked(prv)},
       {"locked file through doubled slashes", d + "//private//secret.txt", publicFull(), locked(prv)},
       {"drive letter", "?:*", publicFull(), wildFull()},
       {"drive path", "C:\\etc\\passwd", publicFull(), notFound()},
-      {"wildcard in a full path", d + "/pub/*", publicFull(), wildFull()},
-      {"locked directory in other case", d + "/lock/locked.zip", publicFull(), locked(lck)},
-      {"locked file in other case", d + "/LOCK/LOCKED.ZIP", publicFull(), locked(lck)},
-      {"link around the lock", d + "/around/locked.zip", publicFull(), locked(lck)},
-      {"link in a public area", d + "/pub/sneaky/locked.zip", publicFull(), locked(lck)},
-      {"dot-dot into the lock", d + "/pub/../lock/locked.zip", publicFull(), locked(lck)},
+      {"wildcard in a full path", at("pub/*"), publicFull(), wildFull()},
+      {"locked directory in other case", at("lock/locked.zip"), publicFull(), locked(lck)},
+      {"locked file in other case", at("LOCK/LOCKED.ZIP"), publicFull(), locked(lck)},
+      {"dot-dot into the lock", at("pub/../lock/locked.zip"), publicFull(), locked(lck)},
       {"dots and slashes into the lock", d + "/./outside/..//lock/./locked.zip", publicFull(), locked(lck)},
-      {"the lock itself", d + "/lock/", publicFull(), any()},
-      {"the configuration", d + "/quaymark.cfg", publicFull(), locked(cfg)},
-      {"the configuration in other case", d + "/QUAYMARK.CFG", publicFull(), locked(cfg)},
-      {"the configuration through dots", d + "/pub/../quaymark.cfg", publicFull(), locked(cfg)},
-      {"the configuration through a link", d + "/cfglink", publicFull(), locked(cfg)},
-      {"a file outside every area", d + "/outside/outside.txt", publicFull(), sent({d + "/outside/outside.txt"})},
-      {"a file that does not exist", d + "/outside/none.txt", publicFull(), notFound()},
-      {"a long full path", "/" + std::string(9999, 'A'), publicFull(), notFound()},
-      {"a directory", d + "/outside", publicFull(), notFound()},
+      {"the lock itself", at("lock/"), publicFull(), any()},
+      {"the configuration", at("quaymark.cfg"), publicFull(), locked(cfg)},
+      {"the configuration in other case", at("QUAYMARK.CFG"), publicFull(), locked(cfg)},
+      {"the configuration through dots", at("pub/../quaymark.cfg"), publicFull(), locked(cfg)},
+      {"a file outside every area", at("outside/outside.txt"), publicFull(), sent({at("outside/outside.txt")})},
+      {"a file that does not exist", at("outside/none.txt"), publicFull(), notFound()},
+      {"a directory", at("outside"), publicFull(), notFound()},
   };
+  if constexpr (kWindowsHost) {
+    // A request that begins with '/' or '\' is a name search there.
+    const std::vector<Row> windows = {
+        {"rooted path", "/etc/passwd", noMatch(), noMatch()},
+        {"rooted path to a file of an area", "/pub/readme.txt", sent({at("pub/readme.txt")}), sent({at("pub/readme.txt")})},
+        {"rooted path into the lock", "\\lock\\locked.zip", sent({lck + "locked.zip"}), sent({lck + "locked.zip"})},
+        {"a long full path", "C:\\" + std::string(9999, 'A'), publicFull(), notFound()},
+        {"a long rooted path", "/" + std::string(9999, 'A'), noMatch(), noMatch()},
+    };
+    rows.insert(rows.end(), windows.begin(), windows.end());
+  } else {
+    const std::vector<Row> posix = {
+        {"system file", "/etc/passwd", publicFull(), sent({"/etc/passwd"})},
+        {"system file in other case", "/ETC/PASSWD", publicFull(), any()},
+        {"system file through dots", "/etc/../etc/./passwd", publicFull(), sent({"/etc/../etc/./passwd"})},
+        {"link around the lock", d + "/around/locked.zip", publicFull(), locked(lck)},
+        {"link in a public area", d + "/pub/sneaky/locked.zip", publicFull(), locked(lck)},
+        {"the configuration through a link", d + "/cfglink", publicFull(), locked(cfg)},
+        {"a long full path", "/" + std::string(9999, 'A'), publicFull(), notFound()},
+    };
+    rows.insert(rows.end(), posix.begin(), posix.end());
+  }
   runTable(rows);
 }
 
@@ -328,8 +351,8 @@ TEST_F(HostileRequests, PasswordStaysSecret) {
   }
   const std::string answer = readFile(site_.file("pw-answer.txt"));
   const std::string log = readFile(site_.file("logs/quaymark.log"));
-  EXPECT_NE(answer.find("Your password 2:463/68 incorrect!\n"), std::string::npos) << answer;
-  EXPECT_NE(log.find("! Incorrect password from 2:463/68\n"), std::string::npos) << log;
+  EXPECT_NE(answer.find(textLines("Your password 2:463/68 incorrect!\n")), std::string::npos) << answer;
+  EXPECT_NE(log.find(textLines("! Incorrect password from 2:463/68\n")), std::string::npos) << log;
   EXPECT_FALSE(containsNoCase(answer, kPassword)) << answer;
   EXPECT_FALSE(containsNoCase(log, kPassword)) << log;
   EXPECT_FALSE(containsNoCase(answer + log, "wrong"));

@@ -2,8 +2,8 @@
 // usage, the configuration path, the log header, the answer file and the
 // two settings every command needs.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -18,9 +18,10 @@ using testing_support::RunResult;
 using testing_support::Site;
 using testing_support::fileExists;
 using testing_support::makeDir;
-using testing_support::programUnderTest;
+using testing_support::placeProgram;
 using testing_support::readFile;
 using testing_support::runProcess;
+using testing_support::textLines;
 using testing_support::writeFile;
 
 namespace {
@@ -35,13 +36,15 @@ const char kSiteConfig[] =
 std::string usageText() {
   const char product[] = "Quaymark 1.1 ";
   EXPECT_EQ(std::strncmp(productIdText, product, sizeof product - 1), 0);
-  return std::string("Quaymark 1.1 for Tavorn ") + (productIdText + sizeof product - 1) +
-         "\nUsage: Quaymark {s|c|h} @f @a @j [@s]\n\n";
+  return textLines(std::string("Quaymark 1.1 for Tavorn ") + (productIdText + sizeof product - 1) +
+                   "\nUsage: Quaymark {s|c|h} @f @a @j [@s]\n\n");
 }
 
+// The header line, with the host's line end.
 const std::regex kHeader(
     "-------- Quaymark 1\\.1 (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9] "
-    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4,} [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\n");
+    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-9]{4,} [0-2][0-9]:[0-5][0-9]:[0-6][0-9]" +
+    textLines("\n"));
 
 // The log without its header lines; every run's entry must begin with one.
 std::string logBody(const std::string& log) {
@@ -120,21 +123,21 @@ TEST_F(RunTest, FirstCharacterSelectsTheCommand) {
     const RunResult r = run({word, "answer.txt", "2:463/68", "Secret", "file.zip"});
     EXPECT_EQ(r.exitCode, 1) << word;
     EXPECT_EQ(r.out, "") << word;
-    EXPECT_EQ(answer(), "There are no defined areas - contact SysOp, please!\n") << word;
+    EXPECT_EQ(answer(), textLines("There are no defined areas - contact SysOp, please!\n")) << word;
     std::remove(site.file("answer.txt").c_str());
   }
   for (const char* word : {"h", "H", "hold", "HoldList"}) {
     const RunResult r = run({word, "answer.txt", "2:463/68", "Secret"});
     EXPECT_EQ(r.exitCode, 0) << word;
     EXPECT_EQ(r.out, "") << word;
-    EXPECT_EQ(answer().rfind("File attaches for You:\n", 0), 0u) << word;
+    EXPECT_EQ(answer().rfind(textLines("File attaches for You:\n"), 0), 0u) << word;
     std::remove(site.file("answer.txt").c_str());
   }
   for (const char* word : {"c", "C", "cancel"}) {
     const RunResult r = run({word, "answer.txt", "2:463/68", "Secret", "*"});
     EXPECT_EQ(r.exitCode, 0) << word;
     EXPECT_EQ(r.out, "") << word;
-    EXPECT_EQ(answer(), "No files for wildcard \"*\"\n") << word;
+    EXPECT_EQ(answer(), textLines("No files for wildcard \"*\"\n")) << word;
     std::remove(site.file("answer.txt").c_str());
   }
 }
@@ -143,8 +146,8 @@ TEST_F(RunTest, HoldListIgnoresArgumentsAfterTheFourth) {
   site.config(kSiteConfig);
   const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret", "ignored", "and", "more"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(answer(), "File attaches for You:\nNo attaches\n");
-  EXPECT_EQ(logBody(log()), "+ Node 2:463/68\nNo attaches\n");
+  EXPECT_EQ(answer(), textLines("File attaches for You:\nNo attaches\n"));
+  EXPECT_EQ(logBody(log()), textLines("+ Node 2:463/68\nNo attaches\n"));
 }
 
 TEST_F(RunTest, LogHeaderOpensEveryRunEntry) {
@@ -154,7 +157,7 @@ TEST_F(RunTest, LogHeaderOpensEveryRunEntry) {
   const std::string text = log();
   EXPECT_EQ(headerCount(text), 2);
   EXPECT_EQ(text.rfind("-------- Quaymark 1.1 ", 0), 0u);
-  EXPECT_EQ(logBody(text), "+ Node 2:463/68\nNo attaches\n! Incorrect password from 2:463/68\n");
+  EXPECT_EQ(logBody(text), textLines("+ Node 2:463/68\nNo attaches\n! Incorrect password from 2:463/68\n"));
 }
 
 // The log header's date: two-digit day and time, the year in full.
@@ -168,7 +171,7 @@ TEST(LogDate, IsTheLocalTimeInTheHeaderForm) {
   const std::string got = logDateString();
   const std::time_t after = std::time(nullptr);
   EXPECT_TRUE(got == format(before) || got == format(after)) << got;
-  EXPECT_TRUE(std::regex_match("-------- Quaymark 1.1 " + got + "\n", kHeader)) << got;
+  EXPECT_TRUE(std::regex_match("-------- Quaymark 1.1 " + got + textLines("\n"), kHeader)) << got;
   // One buffer, overwritten by the next call.
   EXPECT_EQ(logDateString(), logDateString());
 }
@@ -176,35 +179,35 @@ TEST(LogDate, IsTheLocalTimeInTheHeaderForm) {
 TEST_F(RunTest, MissingConfigurationIsReported) {
   const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Can not open config " + site.file("quaymark.CFG") + "\n");
+  EXPECT_EQ(r.out, textLines("Can not open config " + site.file("quaymark.CFG") + "\n"));
   EXPECT_FALSE(fileExists(site.file("answer.txt")));
 }
 
 TEST_F(RunTest, ConfigurationPathReplacesOrAddsTheExtension) {
   // qm.exe reads qm.CFG, found as qm.cfg; a dot in the directory stays.
   makeDir(site.file("fido.d"));
-  ASSERT_EQ(symlink(programUnderTest().c_str(), site.file("fido.d/qm.exe").c_str()), 0);
-  ASSERT_EQ(symlink(programUnderTest().c_str(), site.file("fido.d/quaymark").c_str()), 0);
+  ASSERT_TRUE(placeProgram(site.file("fido.d/qm.exe")));
+  ASSERT_TRUE(placeProgram(site.file("fido.d/quaymark")));
   RunResult r = runProcess(site.file("fido.d/qm.exe"), site.file("fido.d/qm.exe"),
                            {"h", "answer.txt", "2:463/68", "Secret"}, site.dir());
-  EXPECT_EQ(r.out, "Can not open config " + site.file("fido.d/qm.CFG") + "\n");
+  EXPECT_EQ(r.out, textLines("Can not open config " + site.file("fido.d/qm.CFG") + "\n"));
   r = runProcess(site.file("fido.d/quaymark"), site.file("fido.d/quaymark"),
                  {"h", "answer.txt", "2:463/68", "Secret"}, site.dir());
-  EXPECT_EQ(r.out, "Can not open config " + site.file("fido.d/quaymark.CFG") + "\n");
+  EXPECT_EQ(r.out, textLines("Can not open config " + site.file("fido.d/quaymark.CFG") + "\n"));
 
   writeFile(site.file("fido.d/qm.cfg"), kSiteConfig);
   r = runProcess(site.file("fido.d/qm.exe"), site.file("fido.d/qm.exe"),
                  {"h", "answer.txt", "2:463/68", "Secret"}, site.dir());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(answer(), "File attaches for You:\nNo attaches\n");
+  EXPECT_EQ(answer(), textLines("File attaches for You:\nNo attaches\n"));
 }
 
 TEST_F(RunTest, FaultyConfigurationLeavesNoTrace) {
   site.config("Log quaymark.log\nAddress 2:463/1\nNetMail netmail\nCount lots\nLog other.log\n");
   const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Invalid COUNT lots\n");
+  EXPECT_EQ(r.out, textLines("Invalid COUNT lots\n"));
   EXPECT_FALSE(fileExists(site.file("answer.txt")));
   EXPECT_EQ(log(), "");  // opened by its line, never written
   EXPECT_FALSE(fileExists(site.file("other.log")));
@@ -214,9 +217,9 @@ TEST_F(RunTest, AnswerFileThatCannotBeOpened) {
   site.config(kSiteConfig);
   const RunResult r = run({"h", "no-such-dir/answer.txt", "2:463/68", "Secret"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Can not open output file no-such-dir/answer.txt\n");
+  EXPECT_EQ(r.out, textLines("Can not open output file no-such-dir/answer.txt\n"));
   EXPECT_EQ(headerCount(log()), 1);
-  EXPECT_EQ(logBody(log()), "! Can not open output file no-such-dir/answer.txt\n");
+  EXPECT_EQ(logBody(log()), textLines("! Can not open output file no-such-dir/answer.txt\n"));
 }
 
 TEST_F(RunTest, NetMailIsTestedBeforeAddress) {
@@ -240,7 +243,7 @@ TEST_F(RunTest, NetMailIsTestedBeforeAddress) {
     EXPECT_TRUE(fileExists(site.file("answer.txt"))) << c.config;
     EXPECT_EQ(answer(), "") << c.config;
     EXPECT_EQ(headerCount(log()), 1) << c.config;
-    EXPECT_EQ(logBody(log()), c.logLine) << c.config;
+    EXPECT_EQ(logBody(log()), textLines(c.logLine)) << c.config;
   }
 }
 
@@ -248,22 +251,20 @@ TEST_F(RunTest, RepeatedNetMailAndLogAreNotedInAGoodRun) {
   site.config(std::string(kSiteConfig) + "NetMail elsewhere\nLog other.log\n");
   const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out,
-            "NetMail dir already defined, ignored\n"
-            "Log already defined, ignore string \"Log other.log\"\n");
+  EXPECT_EQ(r.out, textLines("NetMail dir already defined, ignored\n"
+                             "Log already defined, ignore string \"Log other.log\"\n"));
   EXPECT_FALSE(fileExists(site.file("other.log")));
-  EXPECT_EQ(logBody(log()), "+ Node 2:463/68\nNo attaches\n");
+  EXPECT_EQ(logBody(log()), textLines("+ Node 2:463/68\nNo attaches\n"));
 }
 
 TEST_F(RunTest, AnswersOfTwoRunsFollowEachOther) {
   site.config(kSiteConfig);
-  writeFile(site.file("answer.txt"), "kept\n");
+  writeFile(site.file("answer.txt"), textLines("kept\n"));
   run({"h", "answer.txt", "2:463/68", "wrong"});
   run({"h", "answer.txt", "2:463/99", "Secret"});
-  EXPECT_EQ(answer(),
-            "kept\n"
-            "Your password 2:463/68 incorrect!\n"
-            "Your address 2:463/99 is unlisted in Quaymark config file\n");
+  EXPECT_EQ(answer(), textLines("kept\n"
+                                "Your password 2:463/68 incorrect!\n"
+                                "Your address 2:463/99 is unlisted in Quaymark config file\n"));
 }
 
 TEST_F(RunTest, RunWithoutALogLine) {
@@ -271,14 +272,15 @@ TEST_F(RunTest, RunWithoutALogLine) {
   RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(answer(), "File attaches for You:\nNo attaches\n");
+  EXPECT_EQ(answer(), textLines("File attaches for You:\nNo attaches\n"));
   r = run({"s", "answer.txt", "2:463/68", "wrong", "x"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(answer(), "File attaches for You:\nNo attaches\nYour password 2:463/68 incorrect!\n");
+  EXPECT_EQ(answer(), textLines("File attaches for You:\nNo attaches\nYour password 2:463/68 incorrect!\n"));
   // Nothing was written but the answer file and the site's own files.
-  EXPECT_EQ(testing_support::listDir(site.dir()),
-            (std::vector<std::string>{"answer.txt", "netmail", "quaymark", "quaymark.cfg"}));
+  std::vector<std::string> siteFiles = {"answer.txt", "netmail", testing_support::programFileName(), "quaymark.cfg"};
+  std::sort(siteFiles.begin(), siteFiles.end());
+  EXPECT_EQ(testing_support::listDir(site.dir()), siteFiles);
 
   // Without a log the settings checks still end the run.
   site.config("Address 2:463/1\n");

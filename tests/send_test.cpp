@@ -1,7 +1,9 @@
 // End-to-end runs of the send command: the built program in a temporary
 // site, its answer, log and created *.MSG files checked byte for byte.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -18,9 +20,13 @@
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
+using testing_support::dosPath;
+using testing_support::kWindowsHost;
 using testing_support::readFile;
 using testing_support::RunResult;
+using testing_support::sepPath;
 using testing_support::Site;
+using testing_support::textLines;
 using testing_support::writeFile;
 
 namespace {
@@ -92,9 +98,11 @@ class SendTest : public ::testing::Test {
   void put(const std::string& relative, std::uintmax_t size) {
     writeFile(site.file(relative), std::string(static_cast<std::size_t>(size), 'x'));
   }
+#if !defined(_WIN32)
   void link(const std::string& target, const std::string& relative) {
     ASSERT_EQ(symlink(target.c_str(), site.file(relative).c_str()), 0) << relative;
   }
+#endif
   std::string answer() const { return readFile(site.file("out.txt")); }
   // The log after the admission's "+ Node" line.
   std::string logTail() const {
@@ -102,6 +110,18 @@ class SendTest : public ::testing::Test {
     const std::size_t at = log.find("+ Node ");
     if (at == std::string::npos) return "<no + Node line>";
     return log.substr(log.find('\n', at) + 1);
+  }
+  // The answer and the log of one file attached, its path given with '/'.
+  static std::string sentLine(const std::string& path, std::uintmax_t size) {
+    return textLines("Send file " + sepPath(path) + " (" + std::to_string(size) + " bytes)\n");
+  }
+  static std::string sentLog(const std::string& path, std::uintmax_t size) {
+    return textLines("= Send " + sepPath(path) + " [" + std::to_string(size) + " bytes]\n");
+  }
+  // Subjects given with '/', in the host's form.
+  static std::vector<std::string> hostPaths(std::vector<std::string> paths) {
+    for (auto& p : paths) p = sepPath(p);
+    return paths;
   }
   // The messages in the order of their numbers.
   std::vector<std::string> messages() const {
@@ -135,11 +155,12 @@ TEST_F(SendTest, ListedNameSearchWritesTheAttachByteForByte) {
   RunResult r = send("A.ZIP");
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(answer(), "Send file files/a.zip (3 bytes)\n");
-  EXPECT_EQ(logTail(), "= Send files/a.zip [3 bytes]\n");
+  EXPECT_EQ(answer(), sentLine("files/a.zip", 3));
+  EXPECT_EQ(logTail(), sentLog("files/a.zip", 3));
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
   // PK: private and kill-sent, plus FIL; no FLAGS line.
-  expectMessage(readFile(site.file("netmail/1.msg")), expectedMessage("files/a.zip", kListed, 0x0091, ""));
+  expectMessage(readFile(site.file("netmail/1.msg")),
+                expectedMessage(sepPath("files/a.zip"), kListed, 0x0091, ""));
 }
 
 TEST_F(SendTest, PublicCallerGetsHoldLocalKillSentAndDir) {
@@ -147,10 +168,10 @@ TEST_F(SendTest, PublicCallerGetsHoldLocalKillSentAndDir) {
   put("files/a.zip", 5);
   RunResult r = send("a.zip", kPublic);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(answer(), "Send file files/a.zip (5 bytes)\n");
+  EXPECT_EQ(answer(), sentLine("files/a.zip", 5));
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
   expectMessage(readFile(site.file("netmail/1.msg")),
-                expectedMessage("files/a.zip", kPublic, 0x0390, "\x01" "FLAGS DIR\r", "Files Robot"));
+                expectedMessage(sepPath("files/a.zip"), kPublic, 0x0390, "\x01" "FLAGS DIR\r", "Files Robot"));
 }
 
 TEST_F(SendTest, MessagesFollowAreaOrderAndNaturalNameOrder) {
@@ -163,27 +184,18 @@ TEST_F(SendTest, MessagesFollowAreaOrderAndNaturalNameOrder) {
   put("two/readme.txt", 1);
   RunResult r = send("*.zip");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(answer(),
-            "Send file one/1.zip (1 bytes)\n"
-            "Send file one/2.zip (2 bytes)\n"
-            "Send file one/10.zip (10 bytes)\n"
-            "Send file two/a.zip (3 bytes)\n"
-            "Send file two/b.zip (4 bytes)\n");
-  EXPECT_EQ(logTail(),
-            "= Send one/1.zip [1 bytes]\n"
-            "= Send one/2.zip [2 bytes]\n"
-            "= Send one/10.zip [10 bytes]\n"
-            "= Send two/a.zip [3 bytes]\n"
-            "= Send two/b.zip [4 bytes]\n");
-  EXPECT_EQ(subjects(), (std::vector<std::string>{"one/1.zip", "one/2.zip", "one/10.zip", "two/a.zip",
-                                                  "two/b.zip"}));
+  EXPECT_EQ(answer(), sentLine("one/1.zip", 1) + sentLine("one/2.zip", 2) + sentLine("one/10.zip", 10) +
+                          sentLine("two/a.zip", 3) + sentLine("two/b.zip", 4));
+  EXPECT_EQ(logTail(), sentLog("one/1.zip", 1) + sentLog("one/2.zip", 2) + sentLog("one/10.zip", 10) +
+                           sentLog("two/a.zip", 3) + sentLog("two/b.zip", 4));
+  EXPECT_EQ(subjects(), hostPaths({"one/1.zip", "one/2.zip", "one/10.zip", "two/a.zip", "two/b.zip"}));
 }
 
 TEST_F(SendTest, OneDirectoryListedTwiceIsSentTwice) {
   configure("Dir one\nDir one\n");
   put("one/a.zip", 1);
   EXPECT_EQ(send("a.zip").exitCode, 0);
-  EXPECT_EQ(subjects(), (std::vector<std::string>{"one/a.zip", "one/a.zip"}));
+  EXPECT_EQ(subjects(), hostPaths({"one/a.zip", "one/a.zip"}));
 }
 
 struct LimitCase {
@@ -233,8 +245,8 @@ TEST_F(SendTest, CountAndSizeLimitsAtAndOverTheLimit) {
       EXPECT_EQ(std::count(a.begin(), a.end(), '\n'), static_cast<long>(c.messages));
       EXPECT_EQ(a.rfind("Send file ", 0), 0u) << a;
     } else {
-      EXPECT_EQ(answer(), c.answer);
-      EXPECT_EQ(logTail(), c.log);
+      EXPECT_EQ(answer(), textLines(c.answer));
+      EXPECT_EQ(logTail(), textLines(c.log));
     }
   }
 }
@@ -245,8 +257,8 @@ TEST_F(SendTest, CountZeroStillSendsAFullPathToAListedCaller) {
   const std::string path = site.file("files/a.zip");
   RunResult r = send(path);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(answer(), "Send file " + path + " (3 bytes)\n");
-  EXPECT_EQ(logTail(), "= Send " + path + " [3 bytes]\n");
+  EXPECT_EQ(answer(), sentLine(path, 3));
+  EXPECT_EQ(logTail(), sentLog(path, 3));
   ASSERT_EQ(site.messages().size(), 1u);
   expectMessage(messages()[0], expectedMessage(path, kListed, 0x0091, ""));
 }
@@ -254,17 +266,16 @@ TEST_F(SendTest, CountZeroStillSendsAFullPathToAListedCaller) {
 TEST_F(SendTest, FilesOfFourGigabytesDoNotSlipUnderTheSizeLimit) {
   configure("Dir files\n");
   const std::string big = site.file("files/big.zip");
-  writeFile(big, "");
   // 4 GiB + 10 bytes: cut to 32 bits it would be 10.
-  fs::resize_file(big, (std::uintmax_t{1} << 32) + 10);
+  ASSERT_TRUE(testing_support::makeLargeFile(big, (std::int64_t{1} << 32) + 10));
   RunResult r = send("big.zip");
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(), "You exceeded SIZE limit - 500000 bytes\n");
-  EXPECT_EQ(logTail(), "! SIZE limit exceeded!\n");
+  EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 500000 bytes\n"));
+  EXPECT_EQ(logTail(), textLines("! SIZE limit exceeded!\n"));
   clear();
   r = send(big);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(), "You exceeded SIZE limit - 500000 bytes\n");
+  EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 500000 bytes\n"));
   EXPECT_TRUE(site.messages().empty());
 }
 
@@ -278,12 +289,12 @@ TEST_F(SendTest, PublicCallerIsHeldToThePublicLimits) {
 
   RunResult r = send("*.txt", kPublic);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(), "You exceeded COUNT limit - 2 files\n");
+  EXPECT_EQ(answer(), textLines("You exceeded COUNT limit - 2 files\n"));
   EXPECT_TRUE(site.messages().empty());
   clear();
   r = send("*.bin", kPublic);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(answer(), "You exceeded SIZE limit - 100 bytes\n");
+  EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 100 bytes\n"));
   EXPECT_TRUE(site.messages().empty());
   clear();
   // A listed caller keeps Count and Size.
@@ -298,10 +309,10 @@ TEST_F(SendTest, PublicCallerSkipsSecureDirectories) {
   put("sec/x.zip", 1);
   put("lock/x.zip", 1);
   EXPECT_EQ(send("x.zip", kPublic).exitCode, 0);
-  EXPECT_EQ(subjects(), (std::vector<std::string>{"pub/x.zip", "lock/x.zip"}));
+  EXPECT_EQ(subjects(), hostPaths({"pub/x.zip", "lock/x.zip"}));
   clear();
   EXPECT_EQ(send("x.zip", kListed).exitCode, 0);
-  EXPECT_EQ(subjects(), (std::vector<std::string>{"pub/x.zip", "sec/x.zip", "lock/x.zip"}));
+  EXPECT_EQ(subjects(), hostPaths({"pub/x.zip", "sec/x.zip", "lock/x.zip"}));
 }
 
 struct RequestCase {
@@ -322,8 +333,8 @@ class SendCases : public SendTest {
       RunResult r = send(c.request, *c.caller);
       EXPECT_EQ(r.exitCode, c.exitCode);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(answer(), c.answer);
-      EXPECT_EQ(logTail(), c.log);
+      EXPECT_EQ(answer(), textLines(c.answer));
+      EXPECT_EQ(logTail(), textLines(c.log));
       EXPECT_EQ(subjects(), c.subjects);
     }
   }
@@ -337,12 +348,13 @@ TEST_F(SendCases, Aliases) {
             "Alias ALL C:\\FILES\\*.ZIP\n"
             "Alias LOOP GETIT\n");
   put("files/a.zip", 3);
-  const std::string sent = "Send file files/a.zip (3 bytes)\n";
-  const std::string logged = "= Send files/a.zip [3 bytes]\n";
+  const std::string inFiles = sepPath("files/a.zip");
+  const std::string sent = "Send file " + inFiles + " (3 bytes)\n";
+  const std::string logged = "= Send " + inFiles + " [3 bytes]\n";
   const std::string none = "There are no matched files!\n";
   runCases({
-      {"getit", &kListed, 0, sent, logged, {"files/a.zip"}},
-      {"GetIt", &kPublic, 0, sent, logged, {"files/a.zip"}},
+      {"getit", &kListed, 0, sent, logged, {inFiles}},
+      {"GetIt", &kPublic, 0, sent, logged, {inFiles}},
       {"secret", &kPublic, 0, "Full pathname not allowed for public user\n",
        "Full pathname not allowed for public user\n", {}},
       {"SECRET", &kListed, 0, "Send file " + full + " (3 bytes)\n", "= Send " + full + " [3 bytes]\n",
@@ -357,28 +369,37 @@ TEST_F(SendCases, Aliases) {
 TEST_F(SendCases, FullPaths) {
   configure("Public\nDir files\n");
   put("files/a.zip", 3);
-  put("C:/files/a.zip", 4);  // on POSIX C:\FILES\A.ZIP is the relative path C:/FILES/A.ZIP
+  // A DOS full path in upper case: on POSIX C:\FILES\A.ZIP is the relative
+  // path C:/FILES/A.ZIP; on Windows the drive-letter path of the site holds
+  // C\FILES\A.ZIP.
+  const std::string dosRoot = kWindowsHost ? site.dir() + "\\C" : "C:";
+  put(kWindowsHost ? "C/files/a.zip" : "C:/files/a.zip", 4);
+  const std::string dosFile = dosRoot + "\\FILES\\A.ZIP";
   const std::string full = site.file("files/a.zip");
   const std::string missing = site.file("files/none.zip");
+  const std::string none = "There are no matched files!\n";
+  // A request of a lone '/' is a full path on POSIX, a name search on Windows.
+  const RequestCase slash = kWindowsHost ? RequestCase{"/", &kListed, 1, none, "! " + none, {}}
+                                         : RequestCase{"/", &kListed, 1, "/ not found\n", "/ not found\n", {}};
   runCases({
-      {"C:\\FILES\\A.ZIP", &kListed, 0, "Send file C:\\FILES\\A.ZIP (4 bytes)\n",
-       "= Send C:\\FILES\\A.ZIP [4 bytes]\n", {"C:\\FILES\\A.ZIP"}},
+      {dosFile, &kListed, 0, "Send file " + dosFile + " (4 bytes)\n", "= Send " + dosFile + " [4 bytes]\n",
+       {dosFile}},
       {full, &kListed, 0, "Send file " + full + " (3 bytes)\n", "= Send " + full + " [3 bytes]\n", {full}},
-      {"C:\\FILES\\*.ZIP", &kListed, 1, "Wildcards not allowed with full pathname\n",
+      {dosRoot + "\\FILES\\*.ZIP", &kListed, 1, "Wildcards not allowed with full pathname\n",
        "Wildcards with full pathname!\n", {}},
       {site.file("files/?.zip"), &kListed, 1, "Wildcards not allowed with full pathname\n",
        "Wildcards with full pathname!\n", {}},
       {missing, &kListed, 1, missing + " not found\n", missing + " not found\n", {}},
-      {"/", &kListed, 1, "/ not found\n", "/ not found\n", {}},
+      slash,
       {full, &kPublic, 0, "Full pathname not allowed for public user\n",
        "Full pathname not allowed for public user\n", {}},
-      {"C:\\FILES\\A.ZIP", &kPublic, 0, "Full pathname not allowed for public user\n",
+      {dosFile, &kPublic, 0, "Full pathname not allowed for public user\n",
        "Full pathname not allowed for public user\n", {}},
   });
   clear();
-  send("C:\\FILES\\A.ZIP");
+  send(dosFile);
   ASSERT_EQ(site.messages().size(), 1u);
-  expectMessage(messages()[0], expectedMessage("C:\\FILES\\A.ZIP", kListed, 0x0091, ""));
+  expectMessage(messages()[0], expectedMessage(dosFile, kListed, 0x0091, ""));
 }
 
 TEST_F(SendCases, FullPathLargerThanTheSizeLimit) {
@@ -397,13 +418,14 @@ TEST_F(SendCases, RequestsWithADirectoryButNoDriveAreNameSearches) {
   configure("Dir files\n");
   put("files/a.zip", 3);
   put("sub/a.zip", 9);  // never reached: only the name counts
-  const std::string sent = "Send file files/a.zip (3 bytes)\n";
-  const std::string logged = "= Send files/a.zip [3 bytes]\n";
+  const std::string inFiles = sepPath("files/a.zip");
+  const std::string sent = "Send file " + inFiles + " (3 bytes)\n";
+  const std::string logged = "= Send " + inFiles + " [3 bytes]\n";
   const std::string none = "There are no matched files!\n";
   runCases({
-      {"\\FILES\\A.ZIP", &kListed, 0, sent, logged, {"files/a.zip"}},
-      {"SUB\\A.ZIP", &kListed, 0, sent, logged, {"files/a.zip"}},
-      {"sub/a.zip", &kListed, 0, sent, logged, {"files/a.zip"}},
+      {"\\FILES\\A.ZIP", &kListed, 0, sent, logged, {inFiles}},
+      {"SUB\\A.ZIP", &kListed, 0, sent, logged, {inFiles}},
+      {"sub/a.zip", &kListed, 0, sent, logged, {inFiles}},
       {"\\", &kListed, 1, none, "! " + none, {}},
       {"b.zip", &kListed, 1, none, "! " + none, {}},
       {"", &kListed, 1, none, "! " + none, {}},
@@ -412,27 +434,42 @@ TEST_F(SendCases, RequestsWithADirectoryButNoDriveAreNameSearches) {
 
 TEST_F(SendCases, LockedDirectories) {
   const std::string priv = site.file("priv");
-  configure("LDir " + priv + "\nLDir C:\\PRIV\nLDir SRV\\PRIV\nDir pub\n");
+  // A DOS LDir in upper case: on POSIX C:\PRIV is the relative path C:/PRIV;
+  // on Windows the same below the site's drive-letter path.
+  const std::string dosRoot = kWindowsHost ? site.dir() + "\\C" : "C:";
+  const std::string dosDir = kWindowsHost ? "C" : "C:";
+  configure("LDir " + priv + "\nLDir " + dosRoot + "\\PRIV\nLDir SRV\\PRIV\nDir pub\n");
   put("priv/a.zip", 1);
   fs::create_directories(site.file("priv/inner"));
   put("private/a.zip", 2);
   put("pub/a.zip", 3);
+  put(dosDir + "/priv/a.zip", 4);
+  put(dosDir + "/private/a.zip", 5);
+  put(dosDir + "/pub/a.zip", 6);
+#if defined(_WIN32)
+  put("srv/priv/a.zip", 7);
+#else
   link("../priv", "pub/link");
   link("../priv/a.zip", "pub/alias.zip");
   link("../priv/inner", "pub/deep");
-  put("C:/priv/a.zip", 4);
-  put("C:/private/a.zip", 5);
-  put("C:/pub/a.zip", 6);
   put("data/priv/a.zip", 7);
   link("data", "srv");
   // Twins in case: b.zip is that file, while B.ZIP, and B.zip, whose first
   // match in natural order is B.ZIP, lead into the lock.
   put("pub/b.zip", 8);
   link("../priv/a.zip", "pub/B.ZIP");
+#endif
 
-  std::string upper = site.file("priv/a.zip");
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+  auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; });
+    return text;
+  };
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
+    return text;
+  };
   auto locked = [](const std::string& request, const std::string& ldir) {
     return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n", "Path " + ldir + " is locked\n", {}};
   };
@@ -441,59 +478,78 @@ TEST_F(SendCases, LockedDirectories) {
     return RequestCase{request, &kListed, 0, "Send file " + request + " (" + n + " bytes)\n",
                        "= Send " + request + " [" + n + " bytes]\n", {request}};
   };
-  const std::string abs = priv + "/";
-  const std::string drive = "C:\\PRIV/";
-  const std::string other = "SRV\\PRIV/";
-  runCases({
+  // Each LDir as configured, with the separator that makes it a prefix.
+  const std::string abs = priv + testing_support::kSep;
+  const std::string drive = dosRoot + "\\PRIV" + testing_support::kSep;
+  const std::string other = std::string("SRV\\PRIV") + testing_support::kSep;
+  std::vector<RequestCase> cases = {
       locked(site.file("priv/a.zip"), abs),
-      locked(upper, abs),
+      locked(upper(site.file("priv/a.zip")), abs),
       locked(site.file("priv/sub/a.zip"), abs),
       locked(site.file("pub/../priv/a.zip"), abs),
-      locked(site.file("pub/link/a.zip"), abs),
-      locked(site.file("pub/alias.zip"), abs),
-      // The kernel resolves the link before the '..': this is priv/a.zip.
-      locked(site.file("pub/deep/../a.zip"), abs),
-      locked(site.file("pub/LINK/A.ZIP"), abs),
       sent(site.file("private/a.zip"), 2),
       sent(site.file("pub/a.zip"), 3),
-      sent(site.file("pub/b.zip"), 8),
-      locked(site.file("pub/B.ZIP"), abs),
-      locked(site.file("pub/B.zip"), abs),
-      locked("C:\\PRIV\\A.ZIP", drive),
-      locked("c:\\priv\\a.zip", drive),
-      locked("C:\\PRIV\\SUB\\A.ZIP", drive),
-      locked("C:\\PUB\\..\\PRIV\\A.ZIP", drive),
-      sent("C:\\PRIVATE\\A.ZIP", 5),
-      sent("C:\\PUB\\A.ZIP", 6),
-      // An LDir written in other case, below a symbolic link.
+      locked(dosRoot + "\\PRIV\\A.ZIP", drive),
+      locked(lower(dosRoot + "\\priv\\a.zip"), drive),
+      locked(dosRoot + "\\PRIV\\SUB\\A.ZIP", drive),
+      locked(dosRoot + "\\PUB\\..\\PRIV\\A.ZIP", drive),
+      sent(dosRoot + "\\PRIVATE\\A.ZIP", 5),
+      sent(dosRoot + "\\PUB\\A.ZIP", 6),
+      // An LDir written in other case.
       locked(site.file("srv/priv/a.zip"), other),
-      locked(site.file("data/priv/a.zip"), other),
-      locked(site.file("DATA/PRIV/A.ZIP"), other),
-  });
+      locked(upper(site.file("srv/priv/a.zip")), other),
+  };
+  if constexpr (kWindowsHost) {
+    // '/' is a separator to Windows too.
+    cases.push_back(locked(site.dir() + "/priv/a.zip", abs));
+    cases.push_back(locked(site.dir() + "/pub/../PRIV//a.zip", abs));
+  } else {
+    // Symbolic links and names that differ only in case, on POSIX.
+    const std::vector<RequestCase> posix = {
+        locked(site.file("pub/link/a.zip"), abs),
+        locked(site.file("pub/alias.zip"), abs),
+        // The kernel resolves the link before the '..': this is priv/a.zip.
+        locked(site.file("pub/deep/../a.zip"), abs),
+        locked(site.file("pub/LINK/A.ZIP"), abs),
+        sent(site.file("pub/b.zip"), 8),
+        locked(site.file("pub/B.ZIP"), abs),
+        locked(site.file("pub/B.zip"), abs),
+        // Below a symbolic link.
+        locked(site.file("data/priv/a.zip"), other),
+        locked(site.file("DATA/PRIV/A.ZIP"), other),
+    };
+    cases.insert(cases.end(), posix.begin(), posix.end());
+  }
+  runCases(cases);
 }
 
 TEST_F(SendCases, TheConfigurationIsNeverSent) {
   configure("Public\nDir files\nDir .\n");
   put("files/a.zip", 3);
+#if !defined(_WIN32)
   link("../quaymark.cfg", "files/notes.txt");
+#endif
   const std::string cfg = site.file("quaymark.CFG");
   auto locked = [&](const std::string& request) {
     return RequestCase{request, &kListed, 1, "Path " + cfg + " is locked!\n", "Path " + cfg + " is locked\n", {}};
   };
   const std::string none = "There are no matched files!\n";
-  runCases({
+  std::vector<RequestCase> cases = {
       locked(site.file("quaymark.cfg")),
       locked(site.file("QUAYMARK.CFG")),
       locked(site.file("files/../quaymark.cfg")),
-      locked(site.file("files/notes.txt")),
       {"quaymark.cfg", &kListed, 1, none, "! " + none, {}},
       {"*.cfg", &kPublic, 1, none, "! " + none, {}},
       {"notes.txt", &kPublic, 1, none, "! " + none, {}},
-  });
+  };
+  // Through a symbolic link, on POSIX.
+  if constexpr (!kWindowsHost) cases.push_back(locked(site.file("files/notes.txt")));
+  runCases(cases);
   // A name search that also hits the configuration sends the rest.
   configure("Dir files\n");
+  const std::string inFiles = sepPath("files/a.zip");
   runCases({
-      {"*", &kListed, 0, "Send file files/a.zip (3 bytes)\n", "= Send files/a.zip [3 bytes]\n", {"files/a.zip"}},
+      {"*", &kListed, 0, "Send file " + inFiles + " (3 bytes)\n", "= Send " + inFiles + " [3 bytes]\n", {inFiles}},
   });
 }
 
@@ -506,12 +562,11 @@ TEST_F(SendTest, PathsTooLongForTheSubjectGetNoMessage) {
   put(over + "/x.zip", 2);
   RunResult r = send("x.zip");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(answer(), "Send file " + fits + "/x.zip (1 bytes)\n"
-                      "Internal error - contact SysOp, please\n");
-  EXPECT_EQ(logTail(), "= Send " + fits + "/x.zip [1 bytes]\n"
-                       "! Path too long for FileAttach: " + over + "/x.zip\n");
+  EXPECT_EQ(answer(), sentLine(fits + "/x.zip", 1) + textLines("Internal error - contact SysOp, please\n"));
+  EXPECT_EQ(logTail(), sentLog(fits + "/x.zip", 1) +
+                           textLines("! Path too long for FileAttach: " + sepPath(over + "/x.zip") + "\n"));
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
-  expectMessage(messages()[0], expectedMessage(fits + "/x.zip", kListed, 0x0091, ""));
+  expectMessage(messages()[0], expectedMessage(sepPath(fits + "/x.zip"), kListed, 0x0091, ""));
 
   // A full path alike; its exit code stays 0.
   clear();
@@ -519,8 +574,8 @@ TEST_F(SendTest, PathsTooLongForTheSubjectGetNoMessage) {
   ASSERT_GT(full.size(), 71u);
   r = send(full);
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(answer(), "Internal error - contact SysOp, please\n");
-  EXPECT_EQ(logTail(), "! Path too long for FileAttach: " + full + "\n");
+  EXPECT_EQ(answer(), textLines("Internal error - contact SysOp, please\n"));
+  EXPECT_EQ(logTail(), textLines("! Path too long for FileAttach: " + full + "\n"));
   EXPECT_TRUE(site.messages().empty());
 }
 
@@ -536,14 +591,14 @@ TEST_F(SendTest, NetmailDirectoryThatCannotTakeAMessage) {
     put("files/b.zip", 1);
     RunResult r = send("*.zip");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(answer(), "Internal error - contact SysOp, please\n"
-                        "Internal error - contact SysOp, please\n");
-    EXPECT_EQ(logTail(), "! Can not create FileAttach!\n! Can not create FileAttach!\n");
+    EXPECT_EQ(answer(), textLines("Internal error - contact SysOp, please\n"
+                                  "Internal error - contact SysOp, please\n"));
+    EXPECT_EQ(logTail(), textLines("! Can not create FileAttach!\n! Can not create FileAttach!\n"));
     clear();
     r = send(site.file("files/a.zip"));
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(answer(), "Internal error - contact SysOp, please\n");
-    EXPECT_EQ(logTail(), "! Can not create FileAttach!\n");
+    EXPECT_EQ(answer(), textLines("Internal error - contact SysOp, please\n"));
+    EXPECT_EQ(logTail(), textLines("! Can not create FileAttach!\n"));
     EXPECT_FALSE(fs::exists(site.file("missing")));
     EXPECT_EQ(readFile(site.file("plainfile")), "not a directory");
   }
@@ -555,9 +610,10 @@ TEST_F(SendTest, HostilePublicRequestsNeverLeaveTheAreas) {
   put("files/b.zip", 1);
   put("files/sub/hidden.zip", 1);
   put("files/.dot.zip", 1);
+  testing_support::makeHidden(site.file("files/.dot.zip"));
   put("secure/a.zip", 1);
   put("secret.txt", 1);
-  put("C:/secret.txt", 1);
+  put(dosPath("C:/secret.txt"), 1);
   std::string control, high;
   for (int c = 1; c < 32; ++c) control += static_cast<char>(c);
   for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
@@ -577,7 +633,7 @@ TEST_F(SendTest, HostilePublicRequestsNeverLeaveTheAreas) {
     EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
     EXPECT_EQ(r.err, "");
     for (const std::string& subject : subjects()) {
-      EXPECT_TRUE(subject == "files/a.zip" || subject == "files/b.zip") << subject;
+      EXPECT_TRUE(subject == sepPath("files/a.zip") || subject == sepPath("files/b.zip")) << subject;
     }
     EXPECT_EQ(answer().find("secret"), std::string::npos);
     EXPECT_EQ(answer().find("hidden"), std::string::npos);
@@ -587,9 +643,11 @@ TEST_F(SendTest, HostilePublicRequestsNeverLeaveTheAreas) {
 TEST_F(SendTest, HostileListedRequestsEndCleanly) {
   configure("Dir files\n");
   put("files/a.zip", 1);
+  // Full paths begin with '/' on POSIX; on Windows they need a drive.
+  const std::string root = kWindowsHost ? "C:\\" : "/";
   const std::vector<std::string> requests = {
-      "/" + std::string(10000, 'A'), std::string(10000, 'A'), "C:" + std::string(10000, '\\'),
-      "/" + std::string(5000, '.') , "/%s%n", std::string(3000, '/') + "a.zip",
+      root + std::string(10000, 'A'), std::string(10000, 'A'), "C:" + std::string(10000, '\\'),
+      root + std::string(5000, '.') , root + "%s%n", root + std::string(3000, testing_support::kSep) + "a.zip",
   };
   for (const std::string& request : requests) {
     SCOPED_TRACE(request.substr(0, 40));
@@ -599,7 +657,8 @@ TEST_F(SendTest, HostileListedRequestsEndCleanly) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(site.messages().empty());
     const std::string a = answer();
-    EXPECT_TRUE(a == request + " not found\n" || a == "There are no matched files!\n") << a.substr(0, 80);
+    EXPECT_TRUE(a == textLines(request + " not found\n") || a == textLines("There are no matched files!\n"))
+        << a.substr(0, 80);
   }
 }
 

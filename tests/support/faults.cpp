@@ -1,5 +1,8 @@
 #include "tests/support/faults.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
@@ -11,6 +14,7 @@
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
@@ -30,14 +34,59 @@ namespace fs = std::filesystem;
 
 namespace testing_support {
 
+RunResult runSite(const Site& site, const std::vector<std::string>& args, const ChildSetup& setup) {
+  return runProcessWith(site.program(), site.program(), args, site.dir(), setup);
+}
+
+#if defined(_WIN32)
+
+// Windows has no user ids to switch to, no tmpfs and no file size limit;
+// the tests that need them are skipped with these reasons.
+static const char kNoPosix[] = "needs POSIX user ids, mounts or resource limits, which this host lacks";
+
+std::string needRoot() { return kNoPosix; }
+
+std::string needFileSizeLimit() { return kNoPosix; }
+
+std::string openSiteToNobody(const Site&) { return kNoPosix; }
+
+void giveToNobody(const std::string&) { std::abort(); }
+
+ScopedTmpfs::ScopedTmpfs(const std::string& mountPoint, std::int64_t, std::int64_t)
+    : path_(mountPoint), reason_(kNoPosix) {}
+
+ScopedTmpfs::~ScopedTmpfs() {}
+
+std::int64_t pageSize() { return 4096; }
+
+std::int64_t fillFileSystem(const std::string&, const std::string&, std::int64_t) { return -1; }
+
+std::int64_t fillInodes(const std::string&, const std::string&, int) { return -1; }
+
+// The read-only attribute: no program may open the file for writing.
+ScopedImmutable::ScopedImmutable(const std::string& path) : path_(path) {
+  const DWORD a = GetFileAttributesA(path_.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !SetFileAttributesA(path_.c_str(), a | FILE_ATTRIBUTE_READONLY)) {
+    reason_ = "the read-only attribute cannot be set on " + path_;
+    return;
+  }
+  set_ = true;
+}
+
+ScopedImmutable::~ScopedImmutable() {
+  if (!set_) return;
+  const DWORD a = GetFileAttributesA(path_.c_str());
+  if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path_.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+}
+
+#else
+
 std::string needRoot() {
   if (geteuid() == 0) return "";
   return "needs root (the tests run as uid " + std::to_string(geteuid()) + ")";
 }
 
-RunResult runSite(const Site& site, const std::vector<std::string>& args, const ChildSetup& setup) {
-  return runProcessWith(site.file("quaymark"), site.file("quaymark"), args, site.dir(), setup);
-}
+std::string needFileSizeLimit() { return ""; }
 
 std::string openSiteToNobody(const Site& site) {
   if (std::string why = needRoot(); !why.empty()) return why;
@@ -176,6 +225,8 @@ ScopedImmutable::~ScopedImmutable() {
   std::string ignored;
   if (set_) setImmutable(path_, false, ignored);
 }
+
+#endif  // host
 
 static std::string formatAddress(int zone, int net, int node, int point) {
   std::string s = std::to_string(zone) + ":" + std::to_string(net) + "/" + std::to_string(node);

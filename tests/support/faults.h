@@ -1,7 +1,9 @@
 // Helpers for the fault, concurrency and hostile-request tests: the program
 // run under a file size limit or as an unprivileged user, a small tmpfs
 // mounted over a directory, immutable files, and the expected bytes of a
-// file-attach message as the program writes it.
+// file-attach message as the program writes it. User ids, mounts and
+// resource limits are POSIX only: on Windows each of them reports a reason
+// to skip.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,9 @@ namespace testing_support {
 
 // Empty when the tests run as root; otherwise why a test that needs it is skipped.
 std::string needRoot();
+// Empty where a child can be run under a file size limit (ChildSetup);
+// otherwise why a test that needs it is skipped.
+std::string needFileSizeLimit();
 
 // Runs the site's program as Site::run does, with the setup.
 RunResult runSite(const Site& site, const std::vector<std::string>& args, const ChildSetup& setup);
@@ -58,9 +63,9 @@ std::int64_t fillFileSystem(const std::string& dir, const std::string& name, std
 // keep of them again. Returns the inodes free afterwards, or -1.
 std::int64_t fillInodes(const std::string& dir, const std::string& prefix, int keep);
 
-// Sets the immutable attribute of a file for the life of the object (which
-// stops even root from changing or opening it for writing) and clears it in
-// every case.
+// Makes a file impossible to open for writing for the life of the object
+// and undoes it in every case: on POSIX the immutable attribute (which stops
+// even root), on Windows the read-only attribute.
 class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::string& path);

@@ -1,5 +1,8 @@
 #include "tests/support/support.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -7,20 +10,357 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace fs = std::filesystem;
 
+#if !defined(_WIN32)
 extern char** environ;
+#endif
 
 namespace testing_support {
+
+std::string textLines(const std::string& text) {
+  if (!kWindowsHost) return text;
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+bool runningUnderWine() {
+#if defined(_WIN32)
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
+}
+
+std::string sepPath(const std::string& path) {
+  std::string out = path;
+  if (kWindowsHost) std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
+
+std::string dosPath(const std::string& text) {
+  std::string out = text;
+  if (!kWindowsHost) return out;
+  for (std::size_t at = 0; (at = out.find("C:", at)) != std::string::npos; at += 2) out[at + 1] = '_';
+  return out;
+}
+
+static bool endsWithMsg(const std::string& n) {
+  if (n.size() <= 4) return false;
+  std::string ext = n.substr(n.size() - 4);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return ext == ".msg";
+}
+
+std::string programUnderTest() {
+#if defined(_WIN32)
+  // The build gives the path as the build system writes it, which may use
+  // '/' or lack a drive; the program's own path is the full one.
+  char full[MAX_PATH + 1];
+  DWORD n = GetFullPathNameA(QUAYMARK_BIN, sizeof full, full, nullptr);
+  if (n > 0 && n < sizeof full) return full;
+#endif
+  return QUAYMARK_BIN;
+}
+
+std::string programFileName() { return kWindowsHost ? "quaymark.exe" : "quaymark"; }
+
+Site::Site() {
+  if (!placeProgram(program())) std::abort();
+  makeDir(file("netmail"));
+}
+
+void Site::config(const std::string& text) const { writeFile(file("quaymark.cfg"), textLines(text)); }
+
+RunResult Site::run(const std::vector<std::string>& args) const {
+  return runProcess(program(), program(), args, dir());
+}
+
+std::vector<std::string> Site::messages() const {
+  std::vector<std::string> names;
+  for (auto& n : listDir(file("netmail"))) {
+    if (endsWithMsg(n)) names.push_back(n);
+  }
+  return names;
+}
+
+std::string ScopedTempDir::file(const std::string& name) const { return path_ + kSep + sepPath(name); }
+
+#if defined(_WIN32)
+
+// ---------------------------------------------------------------------------
+// Windows: the ANSI functions throughout, as the program uses them, so that
+// a name with bytes above 127 means the same file to both.
+
+static std::atomic<unsigned> dirCounter{0};
+
+static std::string longTempPath() {
+  char buf[MAX_PATH + 1];
+  DWORD n = GetTempPathA(sizeof buf, buf);
+  if (n == 0 || n > sizeof buf) std::abort();
+  // A short (8.3) component would not be the form that the program's own
+  // path and full paths take.
+  char longForm[MAX_PATH + 1];
+  DWORD m = GetLongPathNameA(buf, longForm, sizeof longForm);
+  std::string path = (m > 0 && m < sizeof longForm) ? longForm : buf;
+  while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+  return path;
+}
+
+ScopedTempDir::ScopedTempDir() {
+  const std::string base = longTempPath();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, "\\quaymark-test-%lx-%u-%lx", GetCurrentProcessId(), dirCounter++,
+                  static_cast<unsigned long>(GetTickCount()) & 0xFFFFul);
+    if (CreateDirectoryA((base + name).c_str(), nullptr)) {
+      path_ = base + name;
+      return;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS) break;
+  }
+  std::fprintf(stderr, "cannot create a temporary directory under %s\n", base.c_str());
+  std::abort();
+}
+
+static void removeTree(const std::string& dir) {
+  WIN32_FIND_DATAA e;
+  HANDLE h = FindFirstFileA((dir + "\\*").c_str(), &e);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string n = e.cFileName;
+      if (n == "." || n == "..") continue;
+      const std::string p = dir + "\\" + n;
+      SetFileAttributesA(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if (e.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        removeTree(p);
+      else
+        DeleteFileA(p.c_str());
+    } while (FindNextFileA(h, &e));
+    FindClose(h);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+ScopedTempDir::~ScopedTempDir() { removeTree(path_); }
+
+// Each directory on the way to path's last separator.
+static void makeParents(const std::string& path, bool includeLast) {
+  std::string p = path;
+  if (includeLast) p += '\\';
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if ((p[i] == '\\' || p[i] == '/') && i > 0 && p[i - 1] != ':') {
+      CreateDirectoryA(p.substr(0, i).c_str(), nullptr);
+    }
+  }
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  makeParents(path, false);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  bool ok = f != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (f && std::fclose(f) != 0) ok = false;
+  if (!ok) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::abort();
+  }
+}
+
+std::string readFile(const std::string& path) {
+  std::string s;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return s;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool makeLargeFile(const std::string& path, std::int64_t size) {
+  makeParents(path, false);
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD unused = 0;
+  // A file system without sparse files still takes the size, only slower.
+  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &unused, nullptr);
+  LARGE_INTEGER end;
+  end.QuadPart = size;
+  const bool ok = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+  CloseHandle(h);
+  return ok;
+}
+
+void makeDir(const std::string& path) { makeParents(path, true); }
+
+std::vector<std::string> listDir(const std::string& path) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA e;
+  HANDLE h = FindFirstFileA((path + "\\*").c_str(), &e);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::string n = e.cFileName;
+    if (n != "." && n != "..") names.push_back(n);
+  } while (FindNextFileA(h, &e));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void makeHidden(const std::string& path) {
+  const DWORD a = GetFileAttributesA(path.c_str());
+  if (a == INVALID_FILE_ATTRIBUTES || !SetFileAttributesA(path.c_str(), a | FILE_ATTRIBUTE_HIDDEN)) {
+    std::fprintf(stderr, "cannot hide %s\n", path.c_str());
+    std::abort();
+  }
+}
+
+// One argument as the C runtime splits a command line back into argv:
+// quoted when empty or holding white space or a quote; backslashes doubled
+// only where they stand before a quote.
+static std::string quoteArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
+  std::string q = "\"";
+  std::size_t backslashes = 0;
+  for (char c : arg) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == '"') q.append(backslashes * 2 + 1, '\\');
+    else q.append(backslashes, '\\');
+    backslashes = 0;
+    q += c;
+  }
+  q.append(backslashes * 2, '\\');
+  q += '"';
+  return q;
+}
+
+// A file that takes one standard stream of the child and is gone when the
+// last handle closes.
+static HANDLE captureFile() {
+  static std::atomic<unsigned> counter{0};
+  const std::string base = longTempPath();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[80];
+    std::snprintf(name, sizeof name, "\\quaymark-out-%lx-%u", GetCurrentProcessId(), counter++);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE h = CreateFileA((base + name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return h;
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  std::abort();
+}
+
+static std::string drainHandle(HANDLE h) {
+  std::string s;
+  SetFilePointer(h, 0, nullptr, FILE_BEGIN);
+  char buf[4096];
+  DWORD n = 0;
+  while (ReadFile(h, buf, sizeof buf, &n, nullptr) && n > 0) s.append(buf, n);
+  return s;
+}
+
+// Inheritable handles live only while this is held, so that a run started
+// meanwhile from another thread gets no handle meant for another child.
+static std::mutex startLock;
+
+RunResult runProcessWith(const std::string& program, const std::string& argv0,
+                         const std::vector<std::string>& args, const std::string& cwd,
+                         const ChildSetup& setup) {
+  RunResult r;
+  if (setup.fileSizeLimit >= 0 || setup.uid >= 0 || setup.gid >= 0) {
+    r.exitCode = 125;
+    r.err = "a file size limit or another user is not available on this host\n";
+    return r;
+  }
+  std::string commandLine = quoteArgument(argv0);
+  for (const auto& a : args) commandLine += " " + quoteArgument(a);
+  std::vector<char> line(commandLine.begin(), commandLine.end());
+  line.push_back('\0');
+
+  PROCESS_INFORMATION pi = {};
+  HANDLE out, err;
+  // Under load Wine now and then fails to start a process with an internal
+  // error; that is no outcome of the program, so the start is tried again.
+  for (int attempt = 1;; ++attempt) {
+    std::lock_guard<std::mutex> hold(startLock);
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
+                            nullptr);
+    out = captureFile();
+    err = captureFile();
+    STARTUPINFOA si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    const BOOL started = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+    const DWORD why = GetLastError();
+    if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+    SetHandleInformation(out, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(err, HANDLE_FLAG_INHERIT, 0);
+    if (started) break;
+    CloseHandle(out);
+    CloseHandle(err);
+    if (why != ERROR_INTERNAL_ERROR || attempt == 5) {
+      r.exitCode = 127;
+      r.err = "cannot start " + program + " (error " + std::to_string(why) + ")\n";
+      return r;
+    }
+    Sleep(20 * attempt);
+  }
+  CloseHandle(pi.hThread);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hProcess);
+  r.exitCode = static_cast<int>(code);
+  r.out = drainHandle(out);
+  r.err = drainHandle(err);
+  CloseHandle(out);
+  CloseHandle(err);
+  return r;
+}
+
+RunResult runProcess(const std::string& program, const std::string& argv0,
+                     const std::vector<std::string>& args, const std::string& cwd) {
+  return runProcessWith(program, argv0, args, cwd, ChildSetup{});
+}
+
+bool placeProgram(const std::string& path) {
+  return CopyFileA(programUnderTest().c_str(), path.c_str(), TRUE) != 0;
+}
+
+#else
+
+// ---------------------------------------------------------------------------
+// POSIX.
 
 ScopedTempDir::ScopedTempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -40,8 +380,6 @@ ScopedTempDir::~ScopedTempDir() {
   fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
   fs::remove_all(path_, ec);
 }
-
-std::string ScopedTempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
 void writeFile(const std::string& path, const std::string& bytes) {
   fs::path p(path);
@@ -64,6 +402,13 @@ std::string readFile(const std::string& path) {
 bool fileExists(const std::string& path) {
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+}
+
+bool makeLargeFile(const std::string& path, std::int64_t size) {
+  writeFile(path, "");
+  std::error_code ec;
+  fs::resize_file(path, static_cast<std::uintmax_t>(size), ec);
+  return !ec;
 }
 
 void makeDir(const std::string& path) { fs::create_directories(path); }
@@ -174,25 +519,12 @@ RunResult runProcess(const std::string& program, const std::string& argv0,
   return runProcessWith(program, argv0, args, cwd, ChildSetup{});
 }
 
-std::string programUnderTest() { return QUAYMARK_BIN; }
-
-Site::Site() {
-  if (symlink(programUnderTest().c_str(), file("quaymark").c_str()) != 0) std::abort();
-  makeDir(file("netmail"));
+bool placeProgram(const std::string& path) {
+  return symlink(programUnderTest().c_str(), path.c_str()) == 0;
 }
 
-void Site::config(const std::string& text) const { writeFile(file("quaymark.cfg"), text); }
+void makeHidden(const std::string&) {}
 
-RunResult Site::run(const std::vector<std::string>& args) const {
-  return runProcess(file("quaymark"), file("quaymark"), args, dir());
-}
-
-std::vector<std::string> Site::messages() const {
-  std::vector<std::string> names;
-  for (auto& n : listDir(file("netmail"))) {
-    if (n.size() > 4 && strcasecmp(n.c_str() + n.size() - 4, ".msg") == 0) names.push_back(n);
-  }
-  return names;
-}
+#endif  // host
 
 }  // namespace testing_support

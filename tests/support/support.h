@@ -1,5 +1,6 @@
 // Test helpers: real temporary directories and files, and the built program
-// run as a child process.
+// run as a child process. One interface on every host; what differs between
+// POSIX and Windows is kept in support.cpp and in the host helpers below.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,45 @@
 
 namespace testing_support {
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its contents at
-// the end of the scope.
+#if defined(_WIN32)
+constexpr bool kWindowsHost = true;
+#else
+constexpr bool kWindowsHost = false;
+#endif
+
+// True when the tests run under Wine on a POSIX host, whose directory search
+// differs from Windows' own in a few wildcard cases: "*?" finds nothing there.
+bool runningUnderWine();
+
+// The directory separator of paths made by the tests and the program.
+constexpr char kSep = kWindowsHost ? '\\' : '/';
+
+// Host form of a test's text: what the program writes for "a\n" in a text
+// file (the answer, the log, standard output). "a\nb\n" => "a\r\nb\r\n" on
+// Windows, unchanged on POSIX.
+std::string textLines(const std::string& text);
+// A path written with '/' in the host's form: "files/a.zip" =>
+// "files\a.zip" on Windows, unchanged on POSIX.
+std::string sepPath(const std::string& path);
+// A DOS-style path of a test as a place inside the site. On POSIX the text
+// stays: "C:\FILES\A.ZIP" there is the relative path C:/FILES/A.ZIP below
+// the site's directory. On Windows each "C:" becomes the relative directory
+// "C_", of the same length, so that no test reads, writes or deletes
+// anything on a real drive: "C:\F\1 C:\F\2" => "C_\F\1 C_\F\2".
+std::string dosPath(const std::string& text);
+
+// A fresh directory under $TMPDIR (or /tmp) on POSIX, under the user's
+// temporary directory on Windows (a drive-letter path in its long form),
+// removed with its contents at the end of the scope.
 class ScopedTempDir {
  public:
   ScopedTempDir();
   ~ScopedTempDir();
   ScopedTempDir(const ScopedTempDir&) = delete;
   ScopedTempDir& operator=(const ScopedTempDir&) = delete;
-  // The directory's path, without a trailing '/'.
+  // The directory's path, without a trailing separator.
   const std::string& path() const { return path_; }
-  // path() + "/" + name
+  // path() + kSep + sepPath(name)
   std::string file(const std::string& name) const;
 
  private:
@@ -30,23 +59,36 @@ class ScopedTempDir {
 void writeFile(const std::string& path, const std::string& bytes);
 // The whole file, or an empty text when it cannot be read.
 std::string readFile(const std::string& path);
+// True when the name exists (a dangling symbolic link counts).
 bool fileExists(const std::string& path);
+// Creates (or replaces) a file of size zero bytes that takes next to no disk
+// space: a sparse file, on Windows marked as one, since NTFS would otherwise
+// allocate every byte. False when the file system cannot hold it.
+bool makeLargeFile(const std::string& path, std::int64_t size);
 void makeDir(const std::string& path);
 // The names in a directory (no "." and ".."), sorted.
 std::vector<std::string> listDir(const std::string& path);
+// Makes a file hidden from directory searches: on Windows its hidden
+// attribute; on POSIX a name that begins with '.' already is, and nothing is
+// done.
+void makeHidden(const std::string& path);
 
 struct RunResult {
-  int exitCode = -1;      // exit status, or 128 + signal
+  int exitCode = -1;      // exit status, or 128 + signal on POSIX
   std::string out;        // standard output
   std::string err;        // standard error
 };
 
 // Runs program with argv[0] set to argv0 and the given arguments, in cwd
-// (empty: the current directory), standard input from /dev/null.
+// (empty: the current directory), standard input from the null device.
+// On Windows the arguments are quoted for the C runtime's splitting, so that
+// each arrives as given: empty ones, blanks, tabs, quotes and backslashes
+// included.
 RunResult runProcess(const std::string& program, const std::string& argv0,
                      const std::vector<std::string>& args, const std::string& cwd = "");
 
-// What the child is given besides its arguments.
+// What the child is given besides its arguments (POSIX only; a run that asks
+// for either on Windows fails with exit code 125 and a note on standard error).
 struct ChildSetup {
   std::int64_t fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ ignored); -1: none
   int uid = -1;                     // run as this user and group, without
@@ -61,17 +103,27 @@ RunResult runProcessWith(const std::string& program, const std::string& argv0,
 // The program under test of this profile (quaymark or quaymark-dos).
 std::string programUnderTest();
 
-// A site for end-to-end runs: a temporary directory holding a symbolic
-// link "quaymark" to the program under test, so that it reads
+// The program's file name in a site: "quaymark", or "quaymark.exe" on
+// Windows, where the configuration is found by the module's own name.
+std::string programFileName();
+// Puts the program under test at path, so that it reads the configuration
+// beside path: a symbolic link on POSIX, a copy on Windows. False when it
+// cannot.
+bool placeProgram(const std::string& path);
+
+// A site for end-to-end runs: a temporary directory holding the program
+// under test (placeProgram as programFileName()), so that it reads
 // <dir>/quaymark.cfg, and a netmail directory "netmail".
 class Site {
  public:
   Site();
   const std::string& dir() const { return temp_.path(); }
   std::string file(const std::string& name) const { return temp_.file(name); }
-  // Writes quaymark.cfg.
+  // The program's path in the site.
+  std::string program() const { return file(programFileName()); }
+  // Writes quaymark.cfg, with the host's line ends.
   void config(const std::string& text) const;
-  // Runs <dir>/quaymark with the arguments in the site's directory.
+  // Runs the site's program with the arguments in the site's directory.
   RunResult run(const std::vector<std::string>& args) const;
   // The netmail directory's *.msg names, sorted.
   std::vector<std::string> messages() const;

@@ -1,0 +1,445 @@
+// The platform layer on Windows (built with MinGW-w64). Texts are bytes in
+// the ANSI code page, so only the ...A functions of the OS are used. The
+// file system already matches names without regard to case and reads '/'
+// as a separator, so paths go to the OS as they are given.
+#if defined(_WIN32)
+
+#include "platform/platform.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+int lastError = 0;
+
+bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Case folding for the letters A to Z only, as DOS names compare.
+unsigned char foldCase(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Natural order, the same as on every other host: runs of digits compare by
+// value, other bytes by value ("1.msg" < "2.msg" < "10.msg" < "abc.msg");
+// names that only differ in leading zeros fall back to byte order.
+int naturalCompare(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p && *q) {
+    if (isDigit(*p) && isDigit(*q)) {
+      while (*p == '0') ++p;
+      while (*q == '0') ++q;
+      const unsigned char* ps = p;
+      const unsigned char* qs = q;
+      while (isDigit(*p)) ++p;
+      while (isDigit(*q)) ++q;
+      const std::ptrdiff_t lp = p - ps;
+      const std::ptrdiff_t lq = q - qs;
+      if (lp != lq) return lp < lq ? -1 : 1;
+      const int c = std::memcmp(ps, qs, static_cast<std::size_t>(lp));
+      if (c != 0) return c;
+      continue;
+    }
+    if (*p != *q) return *p < *q ? -1 : 1;
+    ++p;
+    ++q;
+  }
+  if (*p || *q) return *p ? 1 : -1;
+  return std::strcmp(a, b);
+}
+
+// '*' any run of characters (dots included), '?' exactly one character,
+// other characters without regard to case.
+bool wildMatch(const char* pat, const char* name) {
+  const char* starPat = nullptr;
+  const char* starName = nullptr;
+  while (*name) {
+    if (*pat == '*') {
+      starPat = ++pat;
+      starName = name;
+      continue;
+    }
+    if (*pat && (*pat == '?' || foldCase(static_cast<unsigned char>(*pat)) ==
+                                    foldCase(static_cast<unsigned char>(*name)))) {
+      ++pat;
+      ++name;
+      continue;
+    }
+    if (!starPat) return false;
+    pat = starPat;
+    name = ++starName;
+  }
+  while (*pat == '*') ++pat;
+  return *pat == '\0';
+}
+
+std::int64_t entrySize(const WIN32_FIND_DATAA& e) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(e.nFileSizeHigh) << 32) | e.nFileSizeLow);
+}
+
+// The path of the program's current directory, or empty.
+std::string currentDir() {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
+    if (n == 0) return std::string();
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(n + 1);
+  }
+}
+
+// The OS's full form of a path: absolute, '.' and '..' resolved, '/' turned
+// into '\'. Empty on failure.
+std::string osFullPath(const std::string& path) {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    if (n == 0) return std::string();
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(n + 1);
+  }
+}
+
+// The long form of a path that exists (every 8.3 alias replaced by the
+// name as stored), or empty.
+std::string osLongPath(const std::string& path) {
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetLongPathNameA(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::string();
+    if (n < buf.size()) return std::string(buf.data(), n);
+    buf.resize(n + 1);
+  }
+}
+
+// The first character after the root of a full path: "C:\" or "\\srv\share\".
+std::size_t rootLength(const std::string& full) {
+  if (full.size() >= 2 && full[1] == ':') return full.size() >= 3 && isSeparator(full[2]) ? 3 : 2;
+  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) {
+    std::size_t i = 2;
+    for (int part = 0; part < 2 && i < full.size(); ++part) {
+      while (i < full.size() && !isSeparator(full[i])) ++i;
+      if (i < full.size()) ++i;
+    }
+    return i;
+  }
+  return isSeparator(full.empty() ? '\0' : full[0]) ? 1 : 0;
+}
+
+// A full path with every existing component in its long form: the longest
+// prefix that exists is expanded, the rest stays as it is. Without this a
+// name's 8.3 alias ("PRIVAT~1") would be a second spelling of a locked
+// directory that compares unequal to it.
+std::string longForm(const std::string& full) {
+  const std::size_t root = rootLength(full);
+  std::size_t end = full.size();
+  while (end > root) {
+    // Expand full[0, end) when it exists; otherwise drop its last component.
+    std::string head = full.substr(0, end);
+    while (head.size() > root && isSeparator(head.back())) head.pop_back();
+    if (head.size() <= root) break;
+    const std::string expanded = osLongPath(head);
+    if (!expanded.empty()) return expanded + full.substr(head.size());
+    const std::size_t sep = head.find_last_of("\\/");
+    if (sep == std::string::npos || sep < root) break;
+    end = sep + 1;
+  }
+  return full;
+}
+
+}  // namespace
+
+// Ordered searches collect the hits (names in one buffer, each with its
+// size) and sort them; unordered ones keep the OS's search open and read
+// it as they go, so that a scan for a maximum costs no memory.
+struct DirSearch::State {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool ordered = true;
+  bool readOnlyToo = false;
+  std::string pattern;
+  std::string bare;  // the pattern without its trailing ".*", if it has one
+  bool hasBare = false;
+  std::vector<char> names;
+  struct Hit {
+    std::uint32_t offset;
+    std::int64_t size;
+  };
+  std::vector<Hit> hits;
+  std::size_t next = 0;
+  WIN32_FIND_DATAA pending{};  // the OS's entry that has not been looked at
+  bool havePending = false;
+  std::string current;
+  std::int64_t size = 0;
+
+  bool matches(const char* name) const {
+    if (wildMatch(pattern.c_str(), name)) return true;
+    // "README.*" finds README, and "*.*" finds every file.
+    return hasBare && !std::strchr(name, '.') && wildMatch(bare.c_str(), name);
+  }
+
+  // Whether an entry of the OS's search is a hit. The OS also matches the
+  // pattern against a name's 8.3 alias ("*.msg" would find "x.msgx"), so
+  // the name as stored must match by the rules of every host too.
+  bool wanted(const WIN32_FIND_DATAA& e) const {
+    const DWORD never = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                        FILE_ATTRIBUTE_DEVICE;
+    if (e.dwFileAttributes & never) return false;
+    if ((e.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && !readOnlyToo) return false;
+    if (e.cFileName[0] == '.' || e.cFileName[0] == '\0') return false;
+    return matches(e.cFileName);
+  }
+
+  void closeHandle() {
+    if (handle != INVALID_HANDLE_VALUE) ::FindClose(handle);
+    handle = INVALID_HANDLE_VALUE;
+  }
+
+  void finish() {
+    closeHandle();
+    std::vector<char>().swap(names);
+    std::vector<Hit>().swap(hits);
+    next = 0;
+    havePending = false;
+    current.clear();
+    size = 0;
+  }
+
+  bool advance() {
+    if (ordered) {
+      if (next < hits.size()) {
+        const Hit& h = hits[next++];
+        current = &names[h.offset];
+        size = h.size;
+        return true;
+      }
+    } else {
+      while (handle != INVALID_HANDLE_VALUE) {
+        if (!havePending && !::FindNextFileA(handle, &pending)) break;
+        havePending = false;
+        if (!wanted(pending)) continue;
+        current = pending.cFileName;
+        size = entrySize(pending);
+        return true;
+      }
+    }
+    finish();
+    return false;
+  }
+};
+
+DirSearch::DirSearch() : state_(new State) {}
+
+DirSearch::~DirSearch() {
+  state_->finish();
+  delete state_;
+}
+
+bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) {
+  State& s = *state_;
+  s.finish();
+  if (!pattern) return false;
+  const std::string path(pattern);
+  std::size_t nameStart = path.find_last_of("\\/");
+  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  if (nameStart == 0 && path.size() >= 2 && path[1] == ':') nameStart = 2;  // "C:*.msg"
+  s.pattern = path.substr(nameStart);
+  const std::size_t n = s.pattern.size();
+  s.hasBare = n >= 2 && s.pattern[n - 2] == '.' && s.pattern[n - 1] == '*';
+  s.bare = s.hasBare ? s.pattern.substr(0, n - 2) : std::string();
+  s.ordered = ordered;
+  s.readOnlyToo = (attrMask & kAttrReadOnly) != 0;
+  if (s.pattern.empty()) return false;
+
+  // The OS's search returns every entry that matches, hidden, system and
+  // read-only ones and directories included: the mask is applied here.
+  s.handle = ::FindFirstFileExA(path.c_str(), FindExInfoBasic, &s.pending, FindExSearchNameMatch, nullptr, 0);
+  if (s.handle == INVALID_HANDLE_VALUE) return false;
+  s.havePending = true;
+  if (ordered) {
+    do {
+      if (!s.wanted(s.pending)) continue;
+      const std::size_t len = std::strlen(s.pending.cFileName);
+      if (s.names.size() + len + 1 > UINT32_MAX) break;
+      s.hits.push_back({static_cast<std::uint32_t>(s.names.size()), entrySize(s.pending)});
+      s.names.insert(s.names.end(), s.pending.cFileName, s.pending.cFileName + len + 1);
+    } while (::FindNextFileA(s.handle, &s.pending));
+    s.closeHandle();
+    s.havePending = false;
+    const char* base = s.names.data();
+    std::sort(s.hits.begin(), s.hits.end(), [base](const State::Hit& a, const State::Hit& b) {
+      return naturalCompare(base + a.offset, base + b.offset) < 0;
+    });
+  }
+  return s.advance();
+}
+
+bool DirSearch::findNext() { return state_->advance(); }
+
+const char* DirSearch::name() const { return state_->current.c_str(); }
+
+std::int64_t DirSearch::size() const { return state_->size; }
+
+std::FILE* openFile(const char* path, const char* mode) {
+  if (!path || !mode) {
+    lastError = EINVAL;
+    return nullptr;
+  }
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  const bool binary = std::strchr(mode, 'b') != nullptr;
+  int flags;
+  switch (mode[0]) {
+    case 'r':
+      flags = plus ? _O_RDWR : _O_RDONLY;
+      break;
+    case 'w':
+      flags = (plus ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_TRUNC;
+      if (std::strchr(mode, 'x')) flags |= _O_EXCL;
+      break;
+    case 'a':
+      flags = (plus ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_APPEND;
+      break;
+    default:
+      lastError = EINVAL;
+      return nullptr;
+  }
+  // Text mode writes CR LF, as DOS does; the program starts no other, but
+  // a handle should never leak into one.
+  flags |= (binary ? _O_BINARY : _O_TEXT) | _O_NOINHERIT;
+  char streamMode[4] = {mode[0], '\0', '\0', '\0'};
+  std::size_t m = 1;
+  if (plus) streamMode[m++] = '+';
+  streamMode[m] = binary ? 'b' : 't';
+
+  // A directory never opens as a file here (EACCES), so no check is needed:
+  // the readers of a large netmail directory pay one open per message.
+  const int fd = ::_open(path, flags, _S_IREAD | _S_IWRITE);
+  if (fd < 0) {
+    lastError = errno;
+    return nullptr;
+  }
+  std::FILE* stream = ::_fdopen(fd, streamMode);
+  if (!stream) {
+    lastError = errno;
+    ::_close(fd);
+  }
+  return stream;
+}
+
+int lastOpenError() { return lastError; }
+
+std::string hostPath(const char* path) { return path ? std::string(path) : std::string(); }
+
+std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
+  return std::fread(buffer, 1, size, stream);
+}
+
+bool removeFile(const char* path) {
+  if (!path) return false;
+  if (::DeleteFileA(path)) return true;
+  // Already gone, or its directory is: either way there is no such file.
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+std::string fullPath(const char* path) {
+  if (!path) return std::string();
+  const std::string written(path);
+  if (written.empty()) return currentDir();
+  std::string full = osFullPath(written);
+  if (full.empty()) return written;
+  full = longForm(full);
+  // A directory prefix stays one: "C:\FILES\" keeps its end.
+  if (isSeparator(written.back()) && !isSeparator(full.back())) full += '\\';
+  return full;
+}
+
+std::string programPath(const char* argv0) {
+  (void)argv0;
+  std::vector<char> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return argv0 ? argv0 : "";
+    if (n < buf.size()) return std::string(buf.data(), n);
+    if (buf.size() >= 32768 * 2) return std::string(buf.data(), n);
+    buf.resize(buf.size() * 2);
+  }
+}
+
+LocalTime localTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  if (::localtime_s(&tm, &now) != 0) {
+    now = 0;
+    ::gmtime_s(&tm, &now);
+  }
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.weekday = tm.tm_wday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  return t;
+}
+
+std::int64_t calendarTime() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+std::string tempName(const std::string& dirPrefix) {
+  static std::atomic<unsigned long> counter{0};
+  FILETIME ft;
+  ::GetSystemTimeAsFileTime(&ft);
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  // Digits only, as on every host. E.g. ".4711-1-083920174".
+  char buf[64];
+  std::snprintf(buf, sizeof buf, ".%lu-%lu-%09lu", static_cast<unsigned long>(::GetCurrentProcessId()),
+                ++counter, static_cast<unsigned long>(ticks % 1000000000u));
+  return dirPrefix + buf;
+}
+
+bool syncFile(std::FILE* stream) {
+  if (!stream) return false;
+  bool ok = std::fflush(stream) == 0 && !std::ferror(stream);
+  const int fd = ::_fileno(stream);
+  if (fd < 0) return ok;  // a stream in memory has no disk to reach
+  const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return ok;
+  // Pipes and consoles cannot be flushed to a disk, and need not be.
+  if (::GetFileType(h) == FILE_TYPE_DISK && !::FlushFileBuffers(h)) ok = false;
+  return ok;
+}
+
+LinkResult linkNew(const char* from, const char* to) {
+  if (!from || !to) return LinkResult::Failed;
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists.
+  if (::MoveFileExA(from, to, 0)) return LinkResult::Linked;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return LinkResult::Exists;
+  return LinkResult::Failed;
+}
+
+}  // namespace platform
+
+#endif  // defined(_WIN32)
