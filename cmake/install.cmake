@@ -24,6 +24,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/mailer-recip
 install(FILES ${CMAKE_SOURCE_DIR}/doc/quaymark.cfg ${CMAKE_SOURCE_DIR}/doc/members.lst
         DESTINATION ${QUAYMARK_DOC_DIR}/examples)
 
+# The Debian package and the tests of the installation are the POSIX
+# host's; a Windows build gathers its programs in dist/ instead.
+if(WIN32)
+  return()
+endif()
+
 # The Debian package: cpack -G DEB, or make package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quaymark)
