@@ -209,9 +209,9 @@ TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
 }
 #else
 // A directory with regular files and every kind of entry that the mask
-// keeps out: hidden and system files, a subdirectory, dot names, and a
-// read-only file, which only the lookup mask 0x21 finds. x.msgx has an 8.3
-// alias ending in ".MSG" that the OS's own match also looks at.
+// keeps out: hidden and system files, a subdirectory, dot names. A
+// read-only file is found by both masks, as DOS finds it. x.msgx has an
+// 8.3 alias ending in ".MSG" that the OS's own match also looks at.
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -240,46 +240,44 @@ class SearchTest : public ::testing::Test {
   }
   ScopedTempDir temp;
   std::string dir;
-  const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg"};
+  const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"};
 };
 
 TEST_F(SearchTest, MaskAndPatternFindOnlyWhatDosWouldInNaturalOrder) {
   using V = std::vector<std::string>;
-  const V all = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "x.msgx"};
-  const V allLookup = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "readonly.msg", "x.msgx"};
+  const V all = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "readonly.msg", "x.msgx"};
   const struct {
     const char* pattern;
-    V lookup;  // mask 0x21
-    V scan;    // mask 0x20
+    V found;  // with mask 0x21 and with 0x20 alike
   } cases[] = {
-      {"*.msg", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}, {"1.msg", "2.msg", "10.msg", "abc.msg"}},
-      {"*.MSG", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}, {"1.msg", "2.msg", "10.msg", "abc.msg"}},
-      {"*.*", allLookup, all},
-      {"*", allLookup, all},
-      {"readonly.msg", {"readonly.msg"}, {}},
-      {"readme.*", {"README"}, {"README"}},
-      {"ReadMe", {"README"}, {"README"}},
-      {"notes.txt", {"Notes.TXT"}, {"Notes.TXT"}},
-      {"?.msg", {"1.msg", "2.msg"}, {"1.msg", "2.msg"}},
-      {"??.msg", {"10.msg"}, {"10.msg"}},
-      {"*.msgx", {"x.msgx"}, {"x.msgx"}},
-      {"x*.msg", {}, {}},  // only the alias of x.msgx would match
-      {"X~*", {}, {}},
-      {"*.ms", {}, {}},
-      {"1", {}, {}},
-      {"hidden.msg", {}, {}},
-      {"system.msg", {}, {}},
-      {"sub.msg", {}, {}},
-      {".hidden.msg", {}, {}},
-      {".*", {}, {}},
-      {"", {}, {}},
+      {"*.msg", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}},
+      {"*.MSG", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}},
+      {"*.*", all},
+      {"*", all},
+      {"readonly.msg", {"readonly.msg"}},
+      {"readme.*", {"README"}},
+      {"ReadMe", {"README"}},
+      {"notes.txt", {"Notes.TXT"}},
+      {"?.msg", {"1.msg", "2.msg"}},
+      {"??.msg", {"10.msg"}},
+      {"*.msgx", {"x.msgx"}},
+      {"x*.msg", {}},  // only the alias of x.msgx would match
+      {"X~*", {}},
+      {"*.ms", {}},
+      {"1", {}},
+      {"hidden.msg", {}},
+      {"system.msg", {}},
+      {"sub.msg", {}},
+      {".hidden.msg", {}},
+      {".*", {}},
+      {"", {}},
   };
   for (const auto& c : cases) {
     const std::string pattern = dir + "\\" + c.pattern;
-    EXPECT_EQ(names(pattern, kMaskLookup), c.lookup) << c.pattern;
-    EXPECT_EQ(names(pattern, kMaskScan), c.scan) << c.pattern << " with mask 0x20";
+    EXPECT_EQ(names(pattern, kMaskLookup), c.found) << c.pattern;
+    EXPECT_EQ(names(pattern, kMaskScan), c.found) << c.pattern << " with mask 0x20";
     V unordered = names(pattern, kMaskScan, false);
-    V sorted = c.scan;
+    V sorted = c.found;
     std::sort(unordered.begin(), unordered.end());
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(unordered, sorted) << c.pattern << " unordered";
@@ -311,6 +309,8 @@ TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
   EXPECT_EQ(search.size(), 10);
   ASSERT_TRUE(search.findNext());
   EXPECT_STREQ(search.name(), "abc.msg");
+  ASSERT_TRUE(search.findNext());
+  EXPECT_STREQ(search.name(), "readonly.msg");
   EXPECT_FALSE(search.findNext());
 }
 #endif

@@ -177,7 +177,6 @@ std::string longForm(const std::string& full) {
 struct DirSearch::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool ordered = true;
-  bool readOnlyToo = false;
   std::string pattern;
   std::string bare;  // the pattern without its trailing ".*", if it has one
   bool hasBare = false;
@@ -206,7 +205,6 @@ struct DirSearch::State {
     const DWORD never = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                         FILE_ATTRIBUTE_DEVICE;
     if (e.dwFileAttributes & never) return false;
-    if ((e.dwFileAttributes & FILE_ATTRIBUTE_READONLY) && !readOnlyToo) return false;
     if (e.cFileName[0] == '.' || e.cFileName[0] == '\0') return false;
     return matches(e.cFileName);
   }
@@ -269,11 +267,12 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   s.hasBare = n >= 2 && s.pattern[n - 2] == '.' && s.pattern[n - 1] == '*';
   s.bare = s.hasBare ? s.pattern.substr(0, n - 2) : std::string();
   s.ordered = ordered;
-  s.readOnlyToo = (attrMask & kAttrReadOnly) != 0;
+  (void)attrMask;  // 0x20 and 0x21 find the same files, as on DOS
   if (s.pattern.empty()) return false;
 
   // The OS's search returns every entry that matches, hidden, system and
-  // read-only ones and directories included: the mask is applied here.
+  // read-only ones and directories included: wanted() keeps out what DOS
+  // would not return.
   s.handle = ::FindFirstFileExA(path.c_str(), FindExInfoBasic, &s.pending, FindExSearchNameMatch, nullptr, 0);
   if (s.handle == INVALID_HANDLE_VALUE) return false;
   s.havePending = true;

@@ -71,9 +71,20 @@ ScopedImmutable::ScopedImmutable(const std::string& path) : path_(path) {
     return;
   }
   set_ = true;
+  // Wine run as root lets a read-only file open for writing all the same;
+  // an open handle that shares reading only refuses every writer, there
+  // and on Windows alike, as a mail system holding the file would.
+  const HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    reason_ = "the file cannot be held open: " + path_;
+    return;
+  }
+  handle_ = h;
 }
 
 ScopedImmutable::~ScopedImmutable() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
   if (!set_) return;
   const DWORD a = GetFileAttributesA(path_.c_str());
   if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path_.c_str(), a & ~FILE_ATTRIBUTE_READONLY);

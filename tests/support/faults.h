@@ -65,7 +65,8 @@ std::int64_t fillInodes(const std::string& dir, const std::string& prefix, int k
 
 // Makes a file impossible to open for writing for the life of the object
 // and undoes it in every case: on POSIX the immutable attribute (which stops
-// even root), on Windows the read-only attribute.
+// even root), on Windows the read-only attribute and a handle held open
+// that lets no one else write.
 class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::string& path);
@@ -78,6 +79,7 @@ class ScopedImmutable {
   std::string path_;
   std::string reason_;
   bool set_ = false;
+  void* handle_ = nullptr;  // Windows: the handle that keeps writers out
 };
 
 // The parts of a file-attach message that the test decides.
