@@ -1,6 +1,8 @@
 // The system's one boundary to the operating system. Free of OS types; one
-// implementation per host family (posix.cpp now, windows.cpp to follow),
-// chosen by the build. Code outside platform/ learns which host it runs on
+// implementation per host family (posix.cpp, windows.cpp), chosen by the
+// build. The contracts below hold on both; where a host has a rule of its
+// own (Windows: hidden and system files never found, names and full paths
+// as the OS gives them), its source says so. Code outside platform/ learns which host it runs on
 // only through the constants below.
 #pragma once
 
