@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/names.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,14 +24,12 @@ namespace platform {
 
 namespace {
 
+using names::foldCase;
+using names::naturalCompare;
+
 int lastError = 0;
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Case folding for the letters A to Z only, as DOS names compare.
-unsigned char foldCase(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 bool hasLetter(const std::string& s) {
   for (char c : s) {
@@ -38,61 +38,7 @@ bool hasLetter(const std::string& s) {
   return false;
 }
 
-// Natural order: runs of digits compare by value, other bytes by value
-// ("1.msg" < "2.msg" < "10.msg" < "abc.msg"). Names that only differ in
-// leading zeros ("01" and "1") fall back to byte order, so the order is
-// total. Mixed digit/non-digit positions compare as bytes, which is
-// consistent because no non-digit byte lies between '0' and '9'.
-int naturalCompare(const char* a, const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  while (*p && *q) {
-    if (isDigit(*p) && isDigit(*q)) {
-      while (*p == '0') ++p;
-      while (*q == '0') ++q;
-      const unsigned char* ps = p;
-      const unsigned char* qs = q;
-      while (isDigit(*p)) ++p;
-      while (isDigit(*q)) ++q;
-      const std::ptrdiff_t lp = p - ps;
-      const std::ptrdiff_t lq = q - qs;
-      if (lp != lq) return lp < lq ? -1 : 1;
-      const int c = std::memcmp(ps, qs, static_cast<std::size_t>(lp));
-      if (c != 0) return c;
-      continue;
-    }
-    if (*p != *q) return *p < *q ? -1 : 1;
-    ++p;
-    ++q;
-  }
-  if (*p || *q) return *p ? 1 : -1;
-  return std::strcmp(a, b);
-}
 
-// '*' any run of characters (dots included), '?' exactly one character,
-// other characters without regard to case.
-bool wildMatch(const char* pat, const char* name) {
-  const char* starPat = nullptr;
-  const char* starName = nullptr;
-  while (*name) {
-    if (*pat == '*') {
-      starPat = ++pat;
-      starName = name;
-      continue;
-    }
-    if (*pat && (*pat == '?' || foldCase(static_cast<unsigned char>(*pat)) ==
-                                    foldCase(static_cast<unsigned char>(*name)))) {
-      ++pat;
-      ++name;
-      continue;
-    }
-    if (!starPat) return false;
-    pat = starPat;
-    name = ++starName;
-  }
-  while (*pat == '*') ++pat;
-  return *pat == '\0';
-}
 
 // Every '\' read as '/': "netmail\1.msg" => "netmail/1.msg".
 std::string slashed(const char* path) {
@@ -313,9 +259,7 @@ char entryKind(const dirent* e) {
 struct DirSearch::State {
   DIR* dir = nullptr;
   bool ordered = true;
-  std::string pattern;
-  std::string bare;  // the pattern without its trailing ".*", if it has one
-  bool hasBare = false;
+  names::NamePattern pattern;
   std::vector<char> names;
   std::vector<std::uint32_t> offsets;
   std::size_t next = 0;
@@ -325,11 +269,7 @@ struct DirSearch::State {
   bool sizeKnown = false;
   std::int64_t size = 0;
 
-  bool matches(const char* name) const {
-    if (wildMatch(pattern.c_str(), name)) return true;
-    // "README.*" finds README, and "*.*" finds every file.
-    return hasBare && !std::strchr(name, '.') && wildMatch(bare.c_str(), name);
-  }
+  bool matches(const char* name) const { return pattern.matches(name); }
 
   // The kind of an entry that may be a hit, 0 when it cannot be one.
   char candidate(const dirent* e) const {
@@ -411,24 +351,22 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   const std::string path = slashed(pattern);
   const std::size_t slash = path.rfind('/');
   const std::string dirPart = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  s.pattern = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  const std::size_t n = s.pattern.size();
-  s.hasBare = n >= 2 && s.pattern[n - 2] == '.' && s.pattern[n - 1] == '*';
-  s.bare = s.hasBare ? s.pattern.substr(0, n - 2) : std::string();
+  s.pattern.assign(path.substr(slash == std::string::npos ? 0 : slash + 1));
+  const std::string& last = s.pattern.text;
   s.ordered = ordered;
-  if (s.pattern.empty()) return false;
+  if (last.empty()) return false;
 
   const std::string dir = resolveCase(dirPart);
   // A name without wildcards that exists as written, as a regular file, is
   // that file alone, the one openFile opens: the hold list looks up every
   // attached file this way, and reading a directory of 10,000 files for
   // each would cost a thousand times more than this one stat.
-  const bool literal = s.pattern.find_first_of("*?") == std::string::npos;
-  if (literal && s.pattern[0] != '.') {
+  const bool literal = last.find_first_of("*?") == std::string::npos;
+  if (literal && last[0] != '.') {
     struct stat st;
-    if (::stat((dir + s.pattern).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       s.literalHit = true;
-      s.unorderedName = s.pattern;
+      s.unorderedName = last;
       s.current = s.unorderedName.c_str();
       s.size = static_cast<std::int64_t>(st.st_size);
       s.sizeKnown = true;
@@ -437,12 +375,12 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   }
   s.dir = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!s.dir) return false;
-  if (literal && !nameExists(dir + s.pattern)) {
+  if (literal && !nameExists(dir + last)) {
     // Missing as written: its spellings in other case, each stat'ed as a
     // hit is taken, without reading the directory again.
     s.ordered = true;
-    if (s.pattern[0] != '.') {
-      for (const std::string& name : spellingsNoCase(dir, s.pattern)) {
+    if (last[0] != '.') {
+      for (const std::string& name : spellingsNoCase(dir, last)) {
         s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
         s.names.push_back('?');
         s.names.insert(s.names.end(), name.c_str(), name.c_str() + name.size() + 1);

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/names.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -30,70 +32,16 @@ namespace platform {
 
 namespace {
 
+using names::foldCase;
+using names::naturalCompare;
+
 int lastError = 0;
 
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
-// Case folding for the letters A to Z only, as DOS names compare.
-unsigned char foldCase(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
-// Natural order, the same as on every other host: runs of digits compare by
-// value, other bytes by value ("1.msg" < "2.msg" < "10.msg" < "abc.msg");
-// names that only differ in leading zeros fall back to byte order.
-int naturalCompare(const char* a, const char* b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-  while (*p && *q) {
-    if (isDigit(*p) && isDigit(*q)) {
-      while (*p == '0') ++p;
-      while (*q == '0') ++q;
-      const unsigned char* ps = p;
-      const unsigned char* qs = q;
-      while (isDigit(*p)) ++p;
-      while (isDigit(*q)) ++q;
-      const std::ptrdiff_t lp = p - ps;
-      const std::ptrdiff_t lq = q - qs;
-      if (lp != lq) return lp < lq ? -1 : 1;
-      const int c = std::memcmp(ps, qs, static_cast<std::size_t>(lp));
-      if (c != 0) return c;
-      continue;
-    }
-    if (*p != *q) return *p < *q ? -1 : 1;
-    ++p;
-    ++q;
-  }
-  if (*p || *q) return *p ? 1 : -1;
-  return std::strcmp(a, b);
-}
 
-// '*' any run of characters (dots included), '?' exactly one character,
-// other characters without regard to case.
-bool wildMatch(const char* pat, const char* name) {
-  const char* starPat = nullptr;
-  const char* starName = nullptr;
-  while (*name) {
-    if (*pat == '*') {
-      starPat = ++pat;
-      starName = name;
-      continue;
-    }
-    if (*pat && (*pat == '?' || foldCase(static_cast<unsigned char>(*pat)) ==
-                                    foldCase(static_cast<unsigned char>(*name)))) {
-      ++pat;
-      ++name;
-      continue;
-    }
-    if (!starPat) return false;
-    pat = starPat;
-    name = ++starName;
-  }
-  while (*pat == '*') ++pat;
-  return *pat == '\0';
-}
 
 std::int64_t entrySize(const WIN32_FIND_DATAA& e) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(e.nFileSizeHigh) << 32) | e.nFileSizeLow);
@@ -177,9 +125,7 @@ std::string longForm(const std::string& full) {
 struct DirSearch::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool ordered = true;
-  std::string pattern;
-  std::string bare;  // the pattern without its trailing ".*", if it has one
-  bool hasBare = false;
+  names::NamePattern pattern;
   std::vector<char> names;
   struct Hit {
     std::uint32_t offset;
@@ -192,11 +138,7 @@ struct DirSearch::State {
   std::string current;
   std::int64_t size = 0;
 
-  bool matches(const char* name) const {
-    if (wildMatch(pattern.c_str(), name)) return true;
-    // "README.*" finds README, and "*.*" finds every file.
-    return hasBare && !std::strchr(name, '.') && wildMatch(bare.c_str(), name);
-  }
+  bool matches(const char* name) const { return pattern.matches(name); }
 
   // Whether an entry of the OS's search is a hit. The OS also matches the
   // pattern against a name's 8.3 alias ("*.msg" would find "x.msgx"), so
@@ -262,13 +204,11 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   std::size_t nameStart = path.find_last_of("\\/");
   nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
   if (nameStart == 0 && path.size() >= 2 && path[1] == ':') nameStart = 2;  // "C:*.msg"
-  s.pattern = path.substr(nameStart);
-  const std::size_t n = s.pattern.size();
-  s.hasBare = n >= 2 && s.pattern[n - 2] == '.' && s.pattern[n - 1] == '*';
-  s.bare = s.hasBare ? s.pattern.substr(0, n - 2) : std::string();
+  s.pattern.assign(path.substr(nameStart));
+  const std::string& last = s.pattern.text;
   s.ordered = ordered;
   (void)attrMask;  // 0x20 and 0x21 find the same files, as on DOS
-  if (s.pattern.empty()) return false;
+  if (last.empty()) return false;
 
   // The OS's search returns every entry that matches, hidden, system and
   // read-only ones and directories included: wanted() keeps out what DOS

@@ -1,0 +1,74 @@
+#include "platform/names.h"
+
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+namespace names {
+
+// Mixed digit/non-digit positions compare as bytes, which is consistent
+// because no non-digit byte lies between '0' and '9'.
+int naturalCompare(const char* a, const char* b) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
+  while (*p && *q) {
+    if (isDigit(*p) && isDigit(*q)) {
+      while (*p == '0') ++p;
+      while (*q == '0') ++q;
+      const unsigned char* ps = p;
+      const unsigned char* qs = q;
+      while (isDigit(*p)) ++p;
+      while (isDigit(*q)) ++q;
+      const std::ptrdiff_t lp = p - ps;
+      const std::ptrdiff_t lq = q - qs;
+      if (lp != lq) return lp < lq ? -1 : 1;
+      const int c = std::memcmp(ps, qs, static_cast<std::size_t>(lp));
+      if (c != 0) return c;
+      continue;
+    }
+    if (*p != *q) return *p < *q ? -1 : 1;
+    ++p;
+    ++q;
+  }
+  if (*p || *q) return *p ? 1 : -1;
+  return std::strcmp(a, b);
+}
+
+bool wildMatch(const char* pat, const char* name) {
+  const char* starPat = nullptr;
+  const char* starName = nullptr;
+  while (*name) {
+    if (*pat == '*') {
+      starPat = ++pat;
+      starName = name;
+      continue;
+    }
+    if (*pat && (*pat == '?' || foldCase(static_cast<unsigned char>(*pat)) ==
+                                    foldCase(static_cast<unsigned char>(*name)))) {
+      ++pat;
+      ++name;
+      continue;
+    }
+    if (!starPat) return false;
+    pat = starPat;
+    name = ++starName;
+  }
+  while (*pat == '*') ++pat;
+  return *pat == '\0';
+}
+
+void NamePattern::assign(std::string lastComponent) {
+  text = std::move(lastComponent);
+  const std::size_t n = text.size();
+  hasBare = n >= 2 && text[n - 2] == '.' && text[n - 1] == '*';
+  bare = hasBare ? text.substr(0, n - 2) : std::string();
+}
+
+bool NamePattern::matches(const char* name) const {
+  if (wildMatch(text.c_str(), name)) return true;
+  return hasBare && !std::strchr(name, '.') && wildMatch(bare.c_str(), name);
+}
+
+}  // namespace names
+}  // namespace platform

@@ -1,0 +1,39 @@
+// How the directory search of every host compares and matches names. Only
+// for the platform sources; the rest of the system has matchWildcard.
+#pragma once
+
+#include <string>
+
+namespace platform {
+namespace names {
+
+// Case folding for the letters A to Z only, as DOS names compare.
+inline unsigned char foldCase(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Natural order: runs of digits compare by value, other bytes by value
+// ("1.msg" < "2.msg" < "10.msg" < "abc.msg"). Names that only differ in
+// leading zeros ("01" and "1") fall back to byte order, so the order is
+// total.
+int naturalCompare(const char* a, const char* b);
+
+// '*' any run of characters (dots included), '?' exactly one character,
+// other characters without regard to case.
+bool wildMatch(const char* pat, const char* name);
+
+// The last component of a search pattern. A trailing ".*" also matches a
+// name without a dot, so "README.*" finds README and "*.*" every file.
+struct NamePattern {
+  std::string text;
+  std::string bare;  // text without its trailing ".*", if it has one
+  bool hasBare = false;
+
+  void assign(std::string lastComponent);
+  bool matches(const char* name) const;
+};
+
+}  // namespace names
+}  // namespace platform
