@@ -1350,7 +1350,8 @@ TEST_F(PathKindTest, DirectoryThatMayNotBeRead) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "the user " << testing_support::kNobody << " cannot reach " << temp.path();
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "the user " << testing_support::kNobody << " cannot reach " << temp.path();
   EXPECT_EQ(WEXITSTATUS(status), 7) << "1: exists, 2: not listed (EACCES), 4: inside unreachable (EACCES)";
   // Root may list it.
   EXPECT_TRUE(platform::canListDirectory(closed.c_str()));

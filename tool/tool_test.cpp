@@ -264,7 +264,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "which a tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder "
                      "1.msg there"}},
         WarningCase{"DirMissing", "Dir nothing\n", nothing, {"warning: Dir " + area("nothing") + " does not exist"}},
-        WarningCase{"DirIsAFile", "Dir quaymark.log\n", nothing, {"warning: Dir " + area("quaymark.log") + " is not a directory"}},
+        WarningCase{"DirIsAFile", "Dir quaymark.log\n", nothing,
+                    {"warning: Dir " + area("quaymark.log") + " is not a directory"}},
         // A path through a file names nothing.
         WarningCase{"DirBelowAFile", "Dir quaymark.log/sub\n", nothing,
                     {"warning: Dir " + area("quaymark.log/sub") + " does not exist"}},
