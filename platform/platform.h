@@ -138,4 +138,26 @@ enum class LinkResult { Linked, Exists, Failed };
 // openFile.
 LinkResult linkNew(const char* from, const char* to);
 
+// What a path names, resolved as for openFile ('\' and case on POSIX). A
+// trailing separator is not part of the name: "files/" is the directory
+// files, "a.txt/" the file a.txt. A symbolic link counts as what it points
+// to, so a dangling one is Missing.
+enum class PathKind {
+  Missing,      // no such name, also when a directory on the way is missing or is a file
+  File,         // a regular file
+  Directory,
+  Other,        // a device, a pipe, a socket
+  Unreachable,  // the name cannot be looked up, e.g. a directory on the way may not be searched
+};
+// error, when given, receives the system's error number (errno value) for
+// Unreachable and 0 otherwise. Nothing is read or changed.
+PathKind pathKind(const char* path, int* error = nullptr);
+// True when the entries of the directory at path (resolved as for openFile)
+// can be read, also when there are none: a search for "dir/*" finds
+// nothing both in an empty directory and in one that may not be read.
+// Otherwise false, and error, when given, receives the system's error number:
+// ENOENT or ENOTDIR where there is no such directory, EACCES where it may
+// not be read.
+bool canListDirectory(const char* path, int* error = nullptr);
+
 }  // namespace platform

@@ -10,7 +10,9 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -28,6 +30,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/faults.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -1193,6 +1196,165 @@ TEST(ReadBlock, TakesWhatTheFileHoldsUpToTheSize) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(platform::readBlock(m, buffer, sizeof buffer), sizeof text - 1);
   std::fclose(m);
+#endif
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// What a path names, and whether a directory can be listed
+
+namespace {
+
+class PathKindTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(temp.file("Files/a.txt"), "a");
+    makeDir(temp.file("Empty"));
+  }
+  std::string at(const std::string& name) const { return temp.file(name); }
+  ScopedTempDir temp;
+};
+
+TEST_F(PathKindTest, FilesDirectoriesAndMissingNames) {
+  using platform::PathKind;
+  const char sep = testing_support::kSep;
+  const struct {
+    std::string path;
+    PathKind kind;
+  } cases[] = {
+      {at("Files"), PathKind::Directory},
+      {at("Files") + sep, PathKind::Directory},
+      {at("Files") + "/", PathKind::Directory},
+      {at("FILES") + sep, PathKind::Directory},  // in another case, as openFile finds it
+      {at("Empty"), PathKind::Directory},
+      {at("Files/a.txt"), PathKind::File},
+      {at("files/A.TXT"), PathKind::File},
+      {at("Files/a.txt") + sep, PathKind::File},  // the separator is not part of the name
+      {at("Files/b.txt"), PathKind::Missing},
+      {at("Nothing") + sep, PathKind::Missing},
+      {at("Nothing/a.txt"), PathKind::Missing},
+      {at("Files/a.txt/b"), PathKind::Missing},  // through a file
+      {temp.path(), PathKind::Directory},
+      {"", PathKind::Missing},
+  };
+  for (const auto& c : cases) {
+    int error = -1;
+    EXPECT_EQ(platform::pathKind(c.path.c_str(), &error), c.kind) << c.path;
+    EXPECT_EQ(error, 0) << c.path;
+    EXPECT_EQ(platform::pathKind(c.path.c_str()), c.kind) << c.path;
+  }
+  EXPECT_EQ(platform::pathKind(nullptr), PathKind::Missing);
+  EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"Empty", "Files"}));
+}
+
+TEST_F(PathKindTest, RootAndCurrentDirectory) {
+  using platform::PathKind;
+  const std::string root = testing_support::kWindowsHost ? temp.path().substr(0, 3) : "/";
+  EXPECT_EQ(platform::pathKind(root.c_str()), PathKind::Directory) << root;
+  EXPECT_TRUE(platform::canListDirectory(root.c_str())) << root;
+  InDir in(temp.path());
+  EXPECT_EQ(platform::pathKind("."), PathKind::Directory);
+  EXPECT_EQ(platform::pathKind(testing_support::kWindowsHost ? ".\\" : "./"), PathKind::Directory);
+  EXPECT_EQ(platform::pathKind("files\\a.txt"), PathKind::File);  // '\' read as '/' on POSIX
+  EXPECT_TRUE(platform::canListDirectory("."));
+  EXPECT_TRUE(platform::canListDirectory("empty\\"));
+}
+
+TEST_F(PathKindTest, ListingTellsAnEmptyDirectoryFromNone) {
+  const char sep = testing_support::kSep;
+  // An empty directory and one with files are both listed, in any case.
+  for (const std::string& dir : {at("Empty"), at("EMPTY") + sep, at("Files"), at("files") + "/"}) {
+    int error = -1;
+    EXPECT_TRUE(platform::canListDirectory(dir.c_str(), &error)) << dir;
+    EXPECT_EQ(error, 0) << dir;
+  }
+  // A search finds nothing in the empty one, as in one that is not there.
+  platform::DirSearch search;
+  EXPECT_FALSE(search.findFirst((at("Empty") + sep + "*").c_str(), kMaskLookup));
+
+  const struct {
+    std::string path;
+    std::vector<int> errors;
+  } missing[] = {
+      {at("Nothing"), {ENOENT}},
+      {at("Nothing") + sep, {ENOENT}},
+      {at("Nothing/sub"), {ENOENT}},
+      // The OS may say either for a file: it is no directory, or none is there.
+      {at("Files/a.txt"), {ENOTDIR, ENOENT}},
+      {at("Files/a.txt") + sep, {ENOTDIR, ENOENT}},
+      {"", {ENOENT}},
+  };
+  for (const auto& c : missing) {
+    int error = 0;
+    EXPECT_FALSE(platform::canListDirectory(c.path.c_str(), &error)) << c.path;
+    EXPECT_NE(std::find(c.errors.begin(), c.errors.end(), error), c.errors.end()) << c.path << ": " << error;
+    EXPECT_FALSE(platform::canListDirectory(c.path.c_str())) << c.path;
+  }
+  EXPECT_FALSE(platform::canListDirectory(nullptr));
+}
+
+TEST_F(PathKindTest, LinksCountAsWhatTheyPointToAndOtherEntries) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "symbolic links, pipes and device files are POSIX cases";
+#else
+  using platform::PathKind;
+  makeLink("Files", at("dirlink"));
+  makeLink("Files/a.txt", at("filelink"));
+  makeLink("nowhere", at("dead"));
+  ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
+  EXPECT_EQ(platform::pathKind(at("dirlink/").c_str()), PathKind::Directory);
+  EXPECT_EQ(platform::pathKind(at("DirLink").c_str()), PathKind::Directory);
+  EXPECT_EQ(platform::pathKind(at("filelink").c_str()), PathKind::File);
+  EXPECT_EQ(platform::pathKind(at("dead").c_str()), PathKind::Missing);
+  // A pipe is only looked at: opening it for reading would wait for a writer.
+  EXPECT_EQ(platform::pathKind(at("pipe").c_str()), PathKind::Other);
+  EXPECT_EQ(platform::pathKind("/dev/null"), PathKind::Other);
+  EXPECT_TRUE(platform::canListDirectory(at("dirlink").c_str()));
+  int error = 0;
+  EXPECT_FALSE(platform::canListDirectory(at("dead").c_str(), &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(platform::canListDirectory(at("pipe").c_str(), &error));
+  EXPECT_EQ(error, ENOTDIR);
+#endif
+}
+
+// As an unprivileged user, in a child: a directory that may not be read
+// exists, is not listed, and the names below it cannot be looked up.
+TEST_F(PathKindTest, DirectoryThatMayNotBeRead) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "needs POSIX user ids: a test cannot keep itself out of a directory here";
+#else
+  if (std::string why = testing_support::needRoot(); !why.empty()) GTEST_SKIP() << why;
+  using platform::PathKind;
+  makeDir(at("Closed"));
+  writeFile(at("Closed/inside.txt"), "x");
+  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(at("Closed").c_str(), 0700), 0);
+  const std::string closed = at("closed") + "/";
+  const std::string inside = at("Closed/inside.txt");
+  // The child's answers as bits of its exit code; 77 when it cannot get there.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(testing_support::kNobody) != 0 ||
+        setuid(testing_support::kNobody) != 0 || platform::pathKind(temp.path().c_str()) != PathKind::Directory)
+      _exit(77);
+    int bits = 0;
+    int error = 0;
+    if (platform::pathKind(closed.c_str(), &error) == PathKind::Directory && error == 0) bits |= 1;
+    if (!platform::canListDirectory(closed.c_str(), &error) && error == EACCES) bits |= 2;
+    if (platform::pathKind(inside.c_str(), &error) == PathKind::Unreachable && error == EACCES) bits |= 4;
+    _exit(bits);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77)
+    GTEST_SKIP() << "the user " << testing_support::kNobody << " cannot reach " << temp.path();
+  EXPECT_EQ(WEXITSTATUS(status), 7) << "1: exists, 2: not listed (EACCES), 4: inside unreachable (EACCES)";
+  // Root may list it.
+  EXPECT_TRUE(platform::canListDirectory(closed.c_str()));
 #endif
 }
 

@@ -652,6 +652,51 @@ LinkResult linkNew(const char* from, const char* to) {
   return LinkResult::Failed;
 }
 
+
+namespace {
+
+// A path without the separators that end it, the root kept: "files/" =>
+// "files", "/" stays.
+std::string withoutTrailingSeparators(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+PathKind pathKind(const char* path, int* error) {
+  if (error) *error = 0;
+  const std::string name = withoutTrailingSeparators(slashed(path));
+  if (name.empty()) return PathKind::Missing;
+  const std::string host = resolveCase(name);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    const int number = errno;
+    if (number == ENOENT || number == ENOTDIR) return PathKind::Missing;
+    if (error) *error = number;
+    return PathKind::Unreachable;
+  }
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  return PathKind::Other;
+}
+
+bool canListDirectory(const char* path, int* error) {
+  if (error) *error = 0;
+  const std::string name = slashed(path);
+  int number = ENOENT;
+  if (!name.empty()) {
+    // Opening it for a listing is what a listing needs, and reads nothing.
+    if (DIR* d = ::opendir(resolveCase(name).c_str())) {
+      ::closedir(d);
+      return true;
+    }
+    number = errno;
+  }
+  if (error) *error = number;
+  return false;
+}
+
 }  // namespace platform
 
 #endif  // !defined(_WIN32)

@@ -379,6 +379,109 @@ LinkResult linkNew(const char* from, const char* to) {
   return LinkResult::Failed;
 }
 
+
+namespace {
+
+// A path without the separators that end it, its root kept: "files\" =>
+// "files", "C:\" stays.
+std::string withoutTrailingSeparators(const char* path) {
+  std::string s(path ? path : "");
+  const std::size_t root = rootLength(s);
+  while (s.size() > root && isSeparator(s.back())) s.pop_back();
+  return s;
+}
+
+// The error number (errno value) for the OS's error on a path.
+int pathErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return ENOENT;
+    case ERROR_DIRECTORY:
+      return ENOTDIR;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+// The attributes of what a path names, a symbolic link or junction followed
+// to its target; INVALID_FILE_ATTRIBUTES with the OS's error on failure.
+DWORD targetAttributes(const std::string& name, DWORD& error) {
+  DWORD attributes = ::GetFileAttributesA(name.c_str());
+  error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return attributes;
+  // Opened for its attributes only (directories too), which follows the link.
+  const HANDLE h = ::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    error = ::GetLastError();
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (::GetFileInformationByHandle(h, &info)) {
+    attributes = info.dwFileAttributes;
+  } else {
+    error = ::GetLastError();
+    attributes = INVALID_FILE_ATTRIBUTES;
+  }
+  ::CloseHandle(h);
+  return attributes;
+}
+
+}  // namespace
+
+PathKind pathKind(const char* path, int* error) {
+  if (error) *error = 0;
+  const std::string name = withoutTrailingSeparators(path);
+  if (name.empty()) return PathKind::Missing;
+  DWORD code = ERROR_SUCCESS;
+  const DWORD attributes = targetAttributes(name, code);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const int number = pathErrorNumber(code);
+    if (number == ENOENT || number == ENOTDIR) return PathKind::Missing;
+    if (error) *error = number;
+    return PathKind::Unreachable;
+  }
+  if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::Other;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory : PathKind::File;
+}
+
+bool canListDirectory(const char* path, int* error) {
+  if (error) *error = 0;
+  std::string pattern = withoutTrailingSeparators(path);
+  int number = ENOENT;
+  if (!pattern.empty()) {
+    if (!isSeparator(pattern.back()) && pattern.back() != ':') pattern += '\\';
+    pattern += '*';
+    WIN32_FIND_DATAA entry;
+    const HANDLE h = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    if (h != INVALID_HANDLE_VALUE) {
+      ::FindClose(h);
+      return true;
+    }
+    const DWORD code = ::GetLastError();
+    // Every directory lists "." and ".." but a drive's root, which may hold
+    // no entry at all: that one was listed, and is empty.
+    if ((code == ERROR_FILE_NOT_FOUND || code == ERROR_NO_MORE_FILES) && pathKind(path) == PathKind::Directory)
+      return true;
+    number = code == ERROR_FILE_NOT_FOUND ? ENOENT : pathErrorNumber(code);
+  }
+  if (error) *error = number;
+  return false;
+}
+
 }  // namespace platform
 
 #endif  // defined(_WIN32)

@@ -1,7 +1,6 @@
 // Helpers shared by the tool's commands: texts fit for a terminal, the
 // names of attribute and FLAGS bits, addresses, and directory probes that
 // change nothing.
-#include <cerrno>
 #include <cstdio>
 
 #include "msgbase/message.h"
@@ -92,24 +91,20 @@ std::string addressText(const FidoAddress& a) {
 
 DirState probeDirectory(const std::string& dir, int& error) {
   error = 0;
-  // A directory never opens as a file: the reason it does not tells what
-  // the path is, without reading the directory.
-  std::FILE* f = platform::openFile(dir.c_str(), "rb");
-  if (f) {
-    std::fclose(f);
-    return DirState::NotDirectory;
-  }
-  error = platform::lastOpenError();
-  switch (error) {
-    case EISDIR:
-      return DirState::Readable;
-    case ENOENT:
+  // What the name is comes first, without opening it: on some hosts a
+  // directory does not open as a file whether it can be read or not.
+  switch (platform::pathKind(dir.c_str(), &error)) {
+    case platform::PathKind::Missing:
       return DirState::Missing;
-    case ENOTDIR:
+    case platform::PathKind::File:
+    case platform::PathKind::Other:
       return DirState::NotDirectory;
-    default:
+    case platform::PathKind::Unreachable:
       return DirState::Unreadable;
+    case platform::PathKind::Directory:
+      break;
   }
+  return platform::canListDirectory(dir.c_str(), &error) ? DirState::Readable : DirState::Unreadable;
 }
 
 bool directoryTakesNewFile(const std::string& prefix, int& error) {

@@ -50,7 +50,8 @@ constexpr std::int16_t kZoneUnknown = INT16_MIN;
 // zone:net/node[.point], or net/node[.point] when the zone is unknown.
 std::string addressText(const FidoAddress& address);
 
-// What a directory is, tested without listing or changing it.
+// What a directory is, and whether it can be listed, tested without
+// reading or changing it. A path through a file names nothing: Missing.
 enum class DirState { Readable, Missing, NotDirectory, Unreadable };
 // error receives the system's error number for Unreadable.
 DirState probeDirectory(const std::string& dir, int& error);

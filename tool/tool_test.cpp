@@ -1,8 +1,10 @@
 // quaymark-tool end to end: the built tool run as a child process on real
-// sites, beside the program itself where the two must agree.
+// sites, beside the program itself where the two must agree. The tool's
+// standard output and error are text: CR LF on Windows (textLines); the
+// paths it reports carry the host's separator where a directory prefix
+// got one (kSep).
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -22,17 +24,30 @@ using testing_support::bytes;
 using testing_support::ChildSetup;
 using testing_support::HeaderBytes;
 using testing_support::kNobody;
+using testing_support::kSep;
+using testing_support::kWindowsHost;
 using testing_support::makeDir;
 using testing_support::readFile;
 using testing_support::RunResult;
 using testing_support::runProcess;
 using testing_support::runProcessWith;
 using testing_support::ScopedTempDir;
+using testing_support::sepPath;
 using testing_support::Site;
+using testing_support::textLines;
 using testing_support::writeFile;
 
 const std::string kTool = QUAYMARK_TOOL_BIN;
-const std::string kUsageStart = "Usage: quaymark-tool check [CONFIG]\n";
+const std::string kUsageStart = textLines("Usage: quaymark-tool check [CONFIG]\n");
+
+// The default configuration quaymark.CFG as the report names it: on POSIX
+// the file found in another case, on Windows the name as asked for, which
+// the file system finds in any case.
+const std::string kDefaultConfigShown = kWindowsHost ? "quaymark.CFG" : "quaymark.cfg";
+
+// An area path as stored and reported: as written, with the host's
+// separator added. "secure/a" => "secure/a\\" on Windows.
+std::string area(const std::string& path) { return path + kSep; }
 
 RunResult tool(const std::vector<std::string>& args, const std::string& cwd) {
   return runProcess(kTool, kTool, args, cwd);
@@ -56,15 +71,18 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   return entries;
 }
 
+// The warning lines of the output, split at the host's line ends: a line
+// that ends otherwise runs into the next one and shows.
 std::vector<std::string> warnings(const std::string& out) {
+  const std::string lineEnd = textLines("\n");
   std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos < out.size()) {
-    std::size_t end = out.find('\n', pos);
+    std::size_t end = out.find(lineEnd, pos);
     if (end == std::string::npos) end = out.size();
     const std::string line = out.substr(pos, end - pos);
     if (line.rfind("warning: ", 0) == 0) lines.push_back(line);
-    pos = end + 1;
+    pos = end + lineEnd.size();
   }
   return lines;
 }
@@ -85,7 +103,7 @@ TEST(CheckSampleSite, ReportsAndCreatesNothing) {
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "Configuration: quaymark.cfg\n"
+            textLines("Configuration: " + kDefaultConfigShown + "\n"
             "Address:       2:463/1\n"
             "NetMail:       netmail\n"
             "Log:           quaymark.log (does not exist yet: the first run creates it)\n"
@@ -95,18 +113,20 @@ TEST(CheckSampleSite, ReportsAndCreatesNothing) {
             "Nodes:         1\n"
             "  2:463/68        password set, attributes PVT CRA, FLAGS -\n"
             "Areas:         3\n"
-            "  Dir   files/\n"
-            "  SDir  secure/\n"
-            "  LDir  private/\n"
+            "  Dir   " + area("files") + "\n"
+            "  SDir  " + area("secure") + "\n"
+            "  LDir  " + area("private") + "\n"
             "Aliases:       1\n"
             "  news            news.txt\n"
-            "warning: NetMail directory netmail does not exist: no message can be created\n");
+            "warning: NetMail directory netmail does not exist: no message can be created\n"));
   EXPECT_EQ(snapshot(dir.path()), before);
 
-  // The same file named on the command line.
+  // The same file named on the command line: the same report, naming it so.
   RunResult named = tool({"check", "quaymark.cfg"}, dir.path());
   EXPECT_EQ(named.exitCode, 0);
-  EXPECT_EQ(named.out, r.out);
+  const std::string firstLine = textLines("Configuration: " + kDefaultConfigShown + "\n");
+  ASSERT_EQ(r.out.rfind(firstLine, 0), 0u);
+  EXPECT_EQ(named.out, textLines("Configuration: quaymark.cfg\n") + r.out.substr(firstLine.size()));
   EXPECT_EQ(snapshot(dir.path()), before);
 }
 
@@ -151,8 +171,8 @@ TEST(CheckFullSite, ReportsEveryKindOfEntry) {
   const std::string notes =
       "NetMail dir already defined, ignored\n"
       "Log already defined, ignore string \"Log other.log\"\n";
-  EXPECT_EQ(r.out, notes +
-                       "Configuration: quaymark.cfg\n"
+  EXPECT_EQ(r.out, textLines(notes +
+                       "Configuration: " + kDefaultConfigShown + "\n"
                        "Address:       2:463/1.5\n"
                        "NetMail:       netmail\n"
                        "Log:           log/quaymark.log (does not exist yet: the first run creates it)\n"
@@ -164,13 +184,13 @@ TEST(CheckFullSite, ReportsEveryKindOfEntry) {
                        "  2:5020/1.3      password set, attributes HLD, FLAGS DIR\n"
                        "  1:1/1           password set, attributes -, FLAGS -\n"
                        "Areas:         4\n"
-                       "  Dir   files/\n"
-                       "  SDir  secure/a/\n"
-                       "  SDir  secure/b/\n"
-                       "  LDir  private/\n"
+                       "  Dir   " + area("files") + "\n"
+                       "  SDir  " + area("secure/a") + "\n"
+                       "  SDir  " + area("secure/b") + "\n"
+                       "  LDir  " + area("private") + "\n"
                        "Aliases:       2\n"
                        "  nodelist        files/nodelist.zip\n"
-                       "  news            news*.txt\n");
+                       "  news            news*.txt\n"));
   for (const char* password : {"Secret", "Otherword", "Third"})
     EXPECT_EQ(r.out.find(password), std::string::npos) << password;
   EXPECT_EQ(snapshot(site.dir()), before);
@@ -178,7 +198,7 @@ TEST(CheckFullSite, ReportsEveryKindOfEntry) {
   // The program prints the same notes for this file, and then runs.
   RunResult program = site.run({"h", "answer.txt", "2:463/68", "secret"});
   EXPECT_EQ(program.exitCode, 0);
-  EXPECT_EQ(program.out, notes);
+  EXPECT_EQ(program.out, textLines(notes));
 }
 
 // ---------------------------------------------------------------------------
@@ -222,8 +242,9 @@ TEST_P(CheckWarnings, WarnAndStillLoad) {
   const auto before = snapshot(site.dir());
   RunResult r = tool({"check"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("Log:           quaymark.log (exists)\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Public:        not admitted (no Public line); else at most 5 files and 200000 bytes\n"),
+  EXPECT_NE(r.out.find(textLines("Log:           quaymark.log (exists)\n")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(textLines("Public:        not admitted (no Public line); else at most 5 files and 200000 "
+                                 "bytes\n")),
             std::string::npos)
       << r.out;
   EXPECT_EQ(warnings(r.out), c.expected) << r.out;
@@ -242,17 +263,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {"warning: NetMail directory empty holds no message: the first one created will be 1.msg, "
                      "which a tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder "
                      "1.msg there"}},
-        WarningCase{"DirMissing", "Dir nothing\n", nothing, {"warning: Dir nothing/ does not exist"}},
-        WarningCase{"DirIsAFile", "Dir quaymark.log\n", nothing, {"warning: Dir quaymark.log/ is not a directory"}},
+        WarningCase{"DirMissing", "Dir nothing\n", nothing, {"warning: Dir " + area("nothing") + " does not exist"}},
+        WarningCase{"DirIsAFile", "Dir quaymark.log\n", nothing,
+                    {"warning: Dir " + area("quaymark.log") + " is not a directory"}},
+        // A path through a file names nothing.
+        WarningCase{"DirBelowAFile", "Dir quaymark.log/sub\n", nothing,
+                    {"warning: Dir " + area("quaymark.log/sub") + " does not exist"}},
+        // Found as the program finds it, in another case.
+        WarningCase{"DirInAnotherCase", "Dir FILES\nLDir Private\n", nothing, {}},
         WarningCase{"ListedSDirMissing", "SDir +more.lst\n",
                     [](const Site& s) { writeFile(s.file("more.lst"), "files\ngone\n"); },
-                    {"warning: SDir gone/ does not exist"}},
+                    {"warning: SDir " + area("gone") + " does not exist"}},
         WarningCase{"LDirMissing", "LDir privat\n", nothing,
-                    {"warning: LDir privat/ does not exist: it locks nothing, check its spelling"}},
+                    {"warning: LDir " + area("privat") + " does not exist: it locks nothing, check its spelling"}},
         WarningCase{"AreaPathFits", "Dir " + kFits + "\n", [](const Site& s) { makeDir(s.file(kFits)); }, {}},
         WarningCase{"AreaPathTooLong", "SDir " + kTooLong + "\n", [](const Site& s) { makeDir(s.file(kTooLong)); },
-                    {"warning: SDir " + kTooLong +
-                     "/ is 60 characters long: with an 8.3 file name (12 characters) an attach subject would "
+                    {"warning: SDir " + area(kTooLong) +
+                     " is 60 characters long: with an 8.3 file name (12 characters) an attach subject would "
                      "need 72, more than its 71"}},
         WarningCase{"NodeTwice", "Node 2:463/68 Another P\nNode 2:463/68.1 Point -\n", nothing,
                     {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}}),
@@ -289,7 +316,7 @@ TEST_P(CheckBroken, SameMessageAsTheProgram) {
     EXPECT_NE(r.out, "");
   } else {
     // The program writes these to its log after its header line.
-    EXPECT_EQ(r.out, c.logged);
+    EXPECT_EQ(r.out, textLines(c.logged));
     const std::string log = readFile(site.file("quaymark.log"));
     ASSERT_GE(log.size(), r.out.size());
     EXPECT_EQ(log.substr(log.size() - r.out.size()), r.out);
@@ -319,10 +346,10 @@ TEST(CheckBrokenFile, MissingConfiguration) {
   ScopedTempDir dir;
   RunResult r = tool({"check"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Can not open config quaymark.CFG\n");
+  EXPECT_EQ(r.out, textLines("Can not open config quaymark.CFG\n"));
   r = tool({"check", "sites/none.cfg"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Can not open config sites/none.cfg\n");
+  EXPECT_EQ(r.out, textLines("Can not open config sites/none.cfg\n"));
   EXPECT_TRUE(testing_support::listDir(dir.path()).empty());
 }
 
@@ -419,9 +446,13 @@ TEST(List, MessagesThatTheProgramCreated) {
   ASSERT_EQ(site.messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
   const auto before = snapshot(site.dir());
 
-  const std::string one = "1    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      files/a.txt\n";
-  const std::string two = "2    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      files/b.txt\n";
-  const std::string three = "3    2:463/1.5      -> 2:463/68.2     FIL HLD           DIR    files/b.txt\n";
+  // The subjects are the attached files' paths as the program wrote them.
+  const std::string one =
+      textLines("1    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      " + sepPath("files/a.txt") + "\n");
+  const std::string two =
+      textLines("2    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      " + sepPath("files/b.txt") + "\n");
+  const std::string three =
+      textLines("3    2:463/1.5      -> 2:463/68.2     FIL HLD           DIR    " + sepPath("files/b.txt") + "\n");
   struct Filter {
     std::vector<std::string> args;
     std::string out;
@@ -432,7 +463,7 @@ TEST(List, MessagesThatTheProgramCreated) {
            {{"list", "netmail", "--to=2:463/68.2"}, three},
            {{"list", "--to", "2:463/68.0", "netmail"}, one + two},
            {{"list", "--to", "2:*", "netmail"}, one + two + three},
-           {{"list", "--to", "1:463/68", "netmail"}, "(no messages)\n"},
+           {{"list", "--to", "1:463/68", "netmail"}, textLines("(no messages)\n")},
        }) {
     RunResult r = tool(f.args, site.dir());
     EXPECT_EQ(r.exitCode, 0) << f.args[1] << r.err;
@@ -467,18 +498,18 @@ TEST(List, HandMadeMessages) {
   RunResult r = tool({"list", dir.path()}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "2    463/10         -> 463/68         PVT 0x8000        -      \n"
-            "9    (too short: 100 bytes, less than the 190-byte header)\n"
-            "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n");
+            textLines("2    463/10         -> 463/68         PVT 0x8000        -      \n"
+                      "9    (too short: 100 bytes, less than the 190-byte header)\n"
+                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n"));
   // A message without a zone is matched by its net and node.
   r = tool({"list", "--to", "2:463/68", dir.path()}, "");
   EXPECT_EQ(r.out,
-            "2    463/10         -> 463/68         PVT 0x8000        -      \n"
-            "9    (too short: 100 bytes, less than the 190-byte header)\n");
+            textLines("2    463/10         -> 463/68         PVT 0x8000        -      \n"
+                      "9    (too short: 100 bytes, less than the 190-byte header)\n"));
   r = tool({"list", "--to", "1:463/68.12", dir.path()}, "");
   EXPECT_EQ(r.out,
-            "9    (too short: 100 bytes, less than the 190-byte header)\n"
-            "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n");
+            textLines("9    (too short: 100 bytes, less than the 190-byte header)\n"
+                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n"));
 }
 
 TEST(List, DirectoryThatCannotBeListed) {
@@ -487,14 +518,14 @@ TEST(List, DirectoryThatCannotBeListed) {
   RunResult r = tool({"list", "missing"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "quaymark-tool: missing: no such directory\n");
+  EXPECT_EQ(r.err, textLines("quaymark-tool: missing: no such directory\n"));
   r = tool({"list", "file"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "quaymark-tool: file: not a directory\n");
+  EXPECT_EQ(r.err, textLines("quaymark-tool: file: not a directory\n"));
   makeDir(dir.file("empty"));
   r = tool({"list", "empty"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out, "(no messages)\n");
+  EXPECT_EQ(r.out, textLines("(no messages)\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -518,7 +549,7 @@ TEST(Show, EveryFieldKludgeAndBodyLine) {
   RunResult r = tool({"show", "5.msg"}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "Message:     5.msg\n"
+            textLines("Message:     5.msg\n"
             "From:        Sysop\n"
             "To:          Caller\n"
             "Subject:     \n"
@@ -546,7 +577,7 @@ TEST(Show, EveryFieldKludgeAndBodyLine) {
             "  Second^Gline\n"
             "  \n"
             "  last without end\n"
-            "(8 more bytes after the text's end)\n");
+            "(8 more bytes after the text's end)\n"));
 }
 
 TEST(Show, MessageWithoutIntlOrText) {
@@ -554,10 +585,10 @@ TEST(Show, MessageWithoutIntlOrText) {
   writeFile(dir.file("1.msg"), HeaderBytes{}.bytes());
   RunResult r = tool({"show", dir.file("1.msg")}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n"),
+  EXPECT_NE(r.out.find(textLines("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n")),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("Kludge lines:\n  (none)\nBody:\n  (empty)\n(no NUL ends the message)\n"),
+  EXPECT_NE(r.out.find(textLines("Kludge lines:\n  (none)\nBody:\n  (empty)\n(no NUL ends the message)\n")),
             std::string::npos)
       << r.out;
 }
@@ -568,10 +599,11 @@ TEST(Show, ShortOrMissingFile) {
   RunResult r = tool({"show", "1.msg"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "quaymark-tool: 1.msg: not a stored message: 189 bytes, less than the 190-byte header\n");
+  EXPECT_EQ(r.err,
+            textLines("quaymark-tool: 1.msg: not a stored message: 189 bytes, less than the 190-byte header\n"));
   r = tool({"show", "2.msg"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err, "quaymark-tool: 2.msg: cannot be read (Err 2)\n");
+  EXPECT_EQ(r.err, textLines("quaymark-tool: 2.msg: cannot be read (Err 2)\n"));
 }
 
 // ---------------------------------------------------------------------------
