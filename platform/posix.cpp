@@ -5,7 +5,7 @@
 
 #include "platform/platform.h"
 
-#include "platform/names.h"
+#include "platform/shared.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,8 +24,8 @@ namespace platform {
 
 namespace {
 
-using names::foldCase;
-using names::naturalCompare;
+using shared::foldCase;
+using shared::naturalCompare;
 
 int lastError = 0;
 
@@ -259,7 +259,7 @@ char entryKind(const dirent* e) {
 struct DirSearch::State {
   DIR* dir = nullptr;
   bool ordered = true;
-  names::NamePattern pattern;
+  shared::NamePattern pattern;
   std::vector<char> names;
   std::vector<std::uint32_t> offsets;
   std::size_t next = 0;
@@ -598,15 +598,7 @@ LocalTime localTime() {
     now = 0;
     ::gmtime_r(&now, &tm);
   }
-  LocalTime t;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.weekday = tm.tm_wday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec;
-  return t;
+  return shared::fromBrokenDown(tm);
 }
 
 std::int64_t calendarTime() { return static_cast<std::int64_t>(std::time(nullptr)); }

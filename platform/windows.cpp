@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-#include "platform/names.h"
+#include "platform/shared.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -32,8 +32,8 @@ namespace platform {
 
 namespace {
 
-using names::foldCase;
-using names::naturalCompare;
+using shared::foldCase;
+using shared::naturalCompare;
 
 int lastError = 0;
 
@@ -125,7 +125,7 @@ std::string longForm(const std::string& full) {
 struct DirSearch::State {
   HANDLE handle = INVALID_HANDLE_VALUE;
   bool ordered = true;
-  names::NamePattern pattern;
+  shared::NamePattern pattern;
   std::vector<char> names;
   struct Hit {
     std::uint32_t offset;
@@ -333,15 +333,7 @@ LocalTime localTime() {
     now = 0;
     ::gmtime_s(&tm, &now);
   }
-  LocalTime t;
-  t.year = tm.tm_year + 1900;
-  t.month = tm.tm_mon + 1;
-  t.day = tm.tm_mday;
-  t.weekday = tm.tm_wday;
-  t.hour = tm.tm_hour;
-  t.minute = tm.tm_min;
-  t.second = tm.tm_sec;
-  return t;
+  return shared::fromBrokenDown(tm);
 }
 
 std::int64_t calendarTime() { return static_cast<std::int64_t>(std::time(nullptr)); }

@@ -31,51 +31,34 @@ std::string fieldText(const char* field, std::size_t width) {
 
 namespace {
 
-void addName(std::string& out, const std::string& name) {
-  if (!out.empty()) out += ' ';
-  out += name;
+// The names of the bits set in a header's attribute word or a FLAGS word,
+// in bit order, from the profile's table; a bit without a name in hex.
+std::string bitNames(std::uint16_t word, bool attributeWord) {
+  std::string out;
+  for (int i = 0; i < 16; ++i) {
+    const auto bit = static_cast<std::uint16_t>(1u << i);
+    if (!(word & bit)) continue;
+    std::string name;
+    for (const FlagName& row : flagNames) {
+      if (row.attributeWord == attributeWord && row.bit == bit) name = row.name;
+    }
+    if (name.empty() && attributeWord && bit == attr::Local) name = "Local";
+    if (name.empty()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(bit));
+      name = hex;
+    }
+    if (!out.empty()) out += ' ';
+    out += name;
+  }
+  return out.empty() ? "-" : out;
 }
 
 }  // namespace
 
-std::string attributeNames(std::uint16_t attribute) {
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    const auto bit = static_cast<std::uint16_t>(1u << i);
-    if (!(attribute & bit)) continue;
-    std::string name;
-    for (const FlagName& row : flagNames) {
-      if (row.attributeWord && row.bit == bit) name = row.name;
-    }
-    if (name.empty() && bit == attr::Local) name = "Local";
-    if (name.empty()) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(bit));
-      name = hex;
-    }
-    addName(out, name);
-  }
-  return out.empty() ? "-" : out;
-}
+std::string attributeNames(std::uint16_t attribute) { return bitNames(attribute, true); }
 
-std::string flagWordNames(std::uint16_t flags) {
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    const auto bit = static_cast<std::uint16_t>(1u << i);
-    if (!(flags & bit)) continue;
-    std::string name;
-    for (const FlagName& row : flagNames) {
-      if (!row.attributeWord && row.bit == bit) name = row.name;
-    }
-    if (name.empty()) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(bit));
-      name = hex;
-    }
-    addName(out, name);
-  }
-  return out.empty() ? "-" : out;
-}
+std::string flagWordNames(std::uint16_t flags) { return bitNames(flags, false); }
 
 std::string addressText(const FidoAddress& a) {
   char text[40];

@@ -1,11 +1,16 @@
-// How the directory search of every host compares and matches names. Only
-// for the platform sources; the rest of the system has matchWildcard.
+// What the platform sources of every host share: how the directory search
+// compares and matches names, and the local time from the C library's
+// broken-down form. Only for the platform sources; the rest of the system
+// has matchWildcard.
 #pragma once
 
+#include <ctime>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace platform {
-namespace names {
+namespace shared {
 
 // Case folding for the letters A to Z only, as DOS names compare.
 inline unsigned char foldCase(unsigned char c) {
@@ -35,5 +40,8 @@ struct NamePattern {
   bool matches(const char* name) const;
 };
 
-}  // namespace names
+// The fields of a broken-down local time.
+LocalTime fromBrokenDown(const std::tm& tm);
+
+}  // namespace shared
 }  // namespace platform

@@ -1,11 +1,11 @@
-#include "platform/names.h"
+#include "platform/shared.h"
 
 #include <cstddef>
 #include <cstring>
 #include <utility>
 
 namespace platform {
-namespace names {
+namespace shared {
 
 // Mixed digit/non-digit positions compare as bytes, which is consistent
 // because no non-digit byte lies between '0' and '9'.
@@ -70,5 +70,17 @@ bool NamePattern::matches(const char* name) const {
   return hasBare && !std::strchr(name, '.') && wildMatch(bare.c_str(), name);
 }
 
-}  // namespace names
+LocalTime fromBrokenDown(const std::tm& tm) {
+  LocalTime t;
+  t.year = tm.tm_year + 1900;
+  t.month = tm.tm_mon + 1;
+  t.day = tm.tm_mday;
+  t.weekday = tm.tm_wday;
+  t.hour = tm.tm_hour;
+  t.minute = tm.tm_min;
+  t.second = tm.tm_sec;
+  return t;
+}
+
+}  // namespace shared
 }  // namespace platform
