@@ -20,10 +20,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# CTest, and test discovery, start every Windows program through Wine.
+# CTest, and test discovery, start every Windows program through Wine
+# (cmake/wine-run, which tries a start again that Wine itself failed).
 find_program(QUAYMARK_WINE NAMES wine wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
 if(QUAYMARK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${QUAYMARK_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run ${QUAYMARK_WINE})
 endif()
 
 # GoogleTest is built from its sources for this target.
