@@ -160,4 +160,17 @@ PathKind pathKind(const char* path, int* error = nullptr);
 // not be read.
 bool canListDirectory(const char* path, int* error = nullptr);
 
+// Outbound files that a mailer reads: a flow file is replaced whole, never
+// edited in place, and a node's directory may have to be made first.
+
+// Gives the file at from the name to, replacing a file of that name in one
+// step, so that a reader sees the old file or the new one, never a mix.
+// Both paths are resolved as for openFile. False on any error.
+bool replaceFile(const char* from, const char* to);
+// Makes the directory at path (resolved as for openFile); true also when it
+// exists already as a directory.
+bool makeDirectory(const char* path);
+// This process's id, as a mailer writes it into a busy flag.
+unsigned long processId();
+
 }  // namespace platform

@@ -689,6 +689,23 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+bool replaceFile(const char* from, const char* to) {
+  if (!from || !to) return false;
+  const std::string source = hostPath(from);
+  const std::string target = hostPath(to);
+  return std::rename(source.c_str(), target.c_str()) == 0;
+}
+
+bool makeDirectory(const char* path) {
+  if (!path) return false;
+  const std::string dir = hostPath(path);
+  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
 }  // namespace platform
 
 #endif  // !defined(_WIN32)

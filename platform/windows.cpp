@@ -474,6 +474,21 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+bool replaceFile(const char* from, const char* to) {
+  if (!from || !to) return false;
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool makeDirectory(const char* path) {
+  if (!path) return false;
+  if (::CreateDirectoryA(path, nullptr)) return true;
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
 }  // namespace platform
 
 #endif  // defined(_WIN32)
