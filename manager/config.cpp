@@ -176,6 +176,27 @@ void readNetMail(const char* value) {
   run.netmailDir = new Str(value);
 }
 
+// The first Outbound line wins, as NetMail's does.
+void readOutbound(const char* value) {
+  if (run.outboundDir) {
+    std::printf("Outbound dir already defined, ignored\n");
+    return;
+  }
+  run.outboundDir = new Str(value);
+}
+
+// AttachTo NetMail (file-attach messages) or AttachTo Outbound (flow files).
+bool readAttachTo(const char* value) {
+  if (equalsNoCase(value, "Outbound")) {
+    run.attachToOutbound = true;
+  } else if (equalsNoCase(value, "NetMail")) {
+    run.attachToOutbound = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The first Log line opens the log; a later one is noted and passed over.
 bool readLog(const char* line, const char* value, const LogOpenFn& openLog) {
   if (run.logFile) {
@@ -200,6 +221,8 @@ enum class Fills {
   Name,        // the from-name
   NetMail,     // the netmail directory
   Log,         // the log
+  Outbound,    // the mailer's outbound directory
+  AttachTo,    // where s puts the files it grants
 };
 
 // One row per keyword: its prefix, what its value fills and, for a value
@@ -258,6 +281,8 @@ constexpr Keyword kKeywords[] = {
     {"Name ", Fills::Name},
     {"NetMail ", Fills::NetMail},
     {"Log ", Fills::Log},
+    {"Outbound ", Fills::Outbound},
+    {"AttachTo ", Fills::AttachTo, "AttachTo"},
 };
 
 // Fills what row names from value (the line without the prefix, trimmed;
@@ -300,6 +325,12 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       break;
     case Fills::Log:
       return readLog(line, value, openLog);
+    case Fills::Outbound:
+      readOutbound(value);
+      break;
+    case Fills::AttachTo:
+      valid = readAttachTo(value);
+      break;
   }
   if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);
   return valid;
@@ -330,6 +361,11 @@ bool readConfiguration(std::FILE* config, const LogOpenFn& openLog) {
   while (readPreparedLine(config, line)) {
     if (isSkipped(line)) continue;
     if (!readLine(line, openLog)) return false;
+  }
+  // Flow files need the directory they lie in.
+  if (run.attachToOutbound && !run.outboundDir) {
+    std::printf("AttachTo Outbound without Outbound dir\n");
+    return false;
   }
   return true;
 }

@@ -207,6 +207,21 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
   return ReplaceResult::Written;
 }
 
+std::vector<WaitingFile> waitingFiles(const std::string& base) {
+  std::vector<WaitingFile> files;
+  if (base.empty()) return files;
+  std::string contents;
+  for (char flavour : kFlavours) {
+    const std::string flow = flowFileName(base, flavour);
+    if (!readFlowFile(flow, contents)) continue;
+    for (const RawLine& raw : splitLines(contents)) {
+      FlowLine line = parseFlowLine(raw.text);
+      if (isWaiting(line) && !isMailFile(line.path)) files.push_back(WaitingFile{flavour, flow, std::move(line)});
+    }
+  }
+  return files;
+}
+
 std::string withKeepLine(const std::string& contents, const std::string& filePath) {
   std::vector<RawLine> lines = splitLines(contents);
   std::string end = hostLineEnd();

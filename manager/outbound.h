@@ -95,6 +95,17 @@ enum class ReplaceResult { Written, Removed, Failed };
 // the flow file is removed instead. Failed leaves the old file as it was.
 ReplaceResult replaceFlowFile(const std::string& path, const std::string& contents);
 
+// A line of one of a node's flow files that still sends a file.
+struct WaitingFile {
+  char flavour;
+  std::string flowFile;
+  FlowLine line;
+};
+// The lines of the node's flow files, flavour by flavour in kFlavours'
+// order, that still send a file other than mail. A flow file that cannot
+// be read adds nothing.
+std::vector<WaitingFile> waitingFiles(const std::string& base);
+
 // contents with one more line, which sends filePath and keeps it. The line
 // ends as the last line does, or as the host's text files end lines in a
 // new file; a last line without an end gets one first.

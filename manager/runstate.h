@@ -67,6 +67,8 @@ struct RunState {
   Node* callerNode = nullptr;
   bool publicCaller = false;
   DosStr configPath;              // the configuration file's path
+  Str* outboundDir = nullptr;     // the mailer's outbound; null until Outbound sets it
+  bool attachToOutbound = false;  // AttachTo Outbound: s lists files in flow files
 };
 
 extern RunState run;

@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "core/str.h"
 #include "manager/commands.h"
+#include "manager/outbound_commands.h"
 #include "msgbase/writer.h"
 #include "platform/platform.h"
 
@@ -122,6 +124,16 @@ void attach(const char* path, std::int64_t size, AttachWords words) {
   }
 }
 
+// The granted files, in order: each attached to a message of its own, or
+// all listed in the caller's flow file.
+void deliver(const std::vector<GrantedFile>& files, AttachWords words) {
+  if (run.attachToOutbound) {
+    deliverToOutbound(files, words.attachAttributes, words.attachFlags);
+    return;
+  }
+  for (const GrantedFile& file : files) attach(file.path, file.size, words);
+}
+
 // The directory part of a full-path request, drive included:
 // "C:\FILES\A.ZIP" => "C:\FILES\", "C:A.ZIP" => "C:".
 std::string directoryOf(const char* request) {
@@ -162,7 +174,7 @@ int sendFullPath(const char* request, bool publicRequest, AttachWords words) {
 
   const std::int64_t size = search.size();
   if (size > run.sizeLimit) return refuseSize();
-  attach(request, size, words);
+  deliver({GrantedFile{request, size}}, words);
   return finish(0);
 }
 
@@ -289,8 +301,10 @@ int sendFiles() {
     logPrintf("! There are no matched files!\n");
     return finish(1);
   }
+  std::vector<GrantedFile> granted;
   for (const SendEntry* entry = sendList; entry; entry = entry->next) {
-    if (entry->path.text()) attach(entry->path.text(), entry->size, words);
+    if (entry->path.text()) granted.push_back(GrantedFile{entry->path.text(), entry->size});
   }
+  deliver(granted, words);
   return finish(0);
 }

@@ -98,7 +98,8 @@ bool AttachScan::next() {
                     attribute, flags, openMessageFile, run.ownAddress.zone) != kReadOk) {
       continue;
     }
-    if (isAttachFor(dest, attribute, run.callerAddress)) return true;
+    // A message marked Sent was handed on already: its file no longer waits here.
+    if (isAttachFor(dest, attribute, run.callerAddress) && (attribute & attr::Sent) == 0) return true;
   }
   return false;
 }
