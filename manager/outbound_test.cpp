@@ -222,3 +222,66 @@ TEST(FlowFiles, AKeepLineEndsAsTheOthersDo) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::ScopedTempDir;
+using testing_support::writeFile;
+
+struct WaitingCase {
+  const char* address;
+  // Flow files by their name below the temporary directory, and their bytes.
+  std::vector<std::pair<std::string, std::string>> flowFiles;
+  // flavour and path of every waiting line, in the order read.
+  std::vector<std::pair<char, std::string>> waiting;
+};
+
+TEST(FlowFiles, WhatWaitsForANodeInEveryFlavour) {
+  const WaitingCase cases[] = {
+      // Every prefix, CR LF ends: only lines still to send count.
+      {"2:5020/1",
+       {{"out/139c0001.flo",
+         "/f/keep.zip\r\n /f/blank.zip\r\n^/f/del.zip\r\n-/f/minus.zip\r\n#/f/trunc.zip\r\n~/f/sent.zip\r\n"
+         "!/f/skip.zip\r\n\r\n   \r\n"}},
+       {{'f', "/f/keep.zip"}, {'f', "/f/blank.zip"}, {'f', "/f/del.zip"}, {'f', "/f/minus.zip"},
+        {'f', "/f/trunc.zip"}}},
+      // LF ends, a last line without one, every flavour in its order.
+      {"2:5020/1",
+       {{"out/139c0001.hlo", "/f/h.zip\n"},
+        {"out/139c0001.clo", "/f/c.zip"},
+        {"out/139c0001.ilo", "^/f/i.zip\n"},
+        {"out/139c0001.dlo", "/f/d.zip\n"},
+        {"out/139c0001.flo", "/f/f.zip\n"}},
+       {{'c', "/f/c.zip"}, {'d', "/f/d.zip"}, {'f', "/f/f.zip"}, {'h', "/f/h.zip"}, {'i', "/f/i.zip"}}},
+      // Mail in the lists is no waiting file.
+      {"2:5020/1",
+       {{"out/139c0001.flo", "^/out/0000abcd.pkt\n#/out/1234abcd.mo0\n/out/139c0001.out\n/f/a.zip\n"}},
+       {{'f', "/f/a.zip"}}},
+      // The same file twice: two lines, two waiting copies.
+      {"2:5020/1", {{"out/139c0001.flo", "/f/a.zip\n^/f/a.zip\n"}}, {{'f', "/f/a.zip"}, {'f', "/f/a.zip"}}},
+      // A point's lists lie in the node's .pnt directory; the node's own are not the point's.
+      {"2:5020/1.7",
+       {{"out/139c0001.flo", "/f/node.zip\n"}, {"out/139c0001.pnt/00000007.clo", "/f/point.zip\n"}},
+       {{'c', "/f/point.zip"}}},
+      // Another zone's lists lie beside the outbound.
+      {"1:5020/1",
+       {{"out/139c0001.flo", "/f/own-zone.zip\n"}, {"out.001/139c0001.dlo", "/f/zone1.zip\n"}},
+       {{'d', "/f/zone1.zip"}}},
+      // Nothing there at all.
+      {"2:5020/2", {{"out/139c0001.flo", "/f/a.zip\n"}}, {}},
+  };
+  for (const WaitingCase& c : cases) {
+    ScopedTempDir dir;
+    testing_support::makeDir(dir.file("out"));
+    for (const auto& flow : c.flowFiles) writeFile(dir.file(flow.first), flow.second);
+    const std::string base = outbound::nodeBase(dir.file("out"), 2, FidoAddress(c.address));
+    std::vector<std::pair<char, std::string>> got;
+    for (const outbound::WaitingFile& w : outbound::waitingFiles(base)) {
+      got.emplace_back(w.flavour, w.line.path);
+      EXPECT_EQ(w.flowFile, outbound::flowFileName(base, w.flavour));
+    }
+    EXPECT_EQ(got, c.waiting) << c.address << " " << c.flowFiles.front().second;
+  }
+}
+
+}  // namespace
