@@ -104,7 +104,6 @@ class SendInProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     resetRunState();
-    resetSendState();
     makeDir(temp.file("netmail"));
     writeFile(temp.file("files/a.zip"), "0123456789");
     run.outputFile = std::fopen(temp.file("out.txt").c_str(), "a");
@@ -121,10 +120,7 @@ class SendInProcess : public ::testing::Test {
     run.areaList = area;
     run.request = "a.zip";
   }
-  void TearDown() override {
-    resetRunState();
-    resetSendState();
-  }
+  void TearDown() override { resetRunState(); }
   std::string answer() const { return readFile(temp.file("out.txt")); }
   bool netmailEmpty() const { return testing_support::listDir(temp.file("netmail")).empty(); }
 
@@ -132,12 +128,14 @@ class SendInProcess : public ::testing::Test {
 };
 
 TEST_F(SendInProcess, SendsTheFile) {
-  EXPECT_EQ(sendFiles(), 0);
+  SendRequest request;
+  beginSendRequest(request);
+  EXPECT_EQ(sendRequest(request, run.request), 0);
   EXPECT_EQ(answer(), "Send file " + temp.file("files") + "/a.zip" + textLines(" (10 bytes)\n"));
-  EXPECT_EQ(queuedCount, 1);
-  EXPECT_EQ(queuedBytes, 10);
-  ASSERT_NE(sendList, nullptr);
-  EXPECT_EQ(sendList->next, nullptr);
+  EXPECT_EQ(request.queuedCount, 1);
+  EXPECT_EQ(request.queuedBytes, 10);
+  ASSERT_NE(request.sendList, nullptr);
+  EXPECT_EQ(request.sendList->next, nullptr);
   EXPECT_EQ(run.outputFile, nullptr);
 }
 
@@ -145,17 +143,21 @@ TEST_F(SendInProcess, SendsTheFile) {
 // may not wrap to a negative number and let every further file through.
 TEST_F(SendInProcess, CountAtTheTopOfItsType) {
   const CountInt top = std::numeric_limits<CountInt>::max();
-  queuedCount = top;
   run.countLimit = top;
-  EXPECT_EQ(sendFiles(), 1);
+  SendRequest request;
+  beginSendRequest(request);
+  request.queuedCount = top;
+  EXPECT_EQ(sendRequest(request, run.request), 1);
   EXPECT_EQ(answer(), "You exceeded COUNT limit - " + std::to_string(top) + " files" + textLines("\n"));
   EXPECT_TRUE(netmailEmpty());
 }
 
 TEST_F(SendInProcess, BytesAtTheTopOfTheirType) {
-  queuedBytes = std::numeric_limits<std::int64_t>::max() - 5;
   run.sizeLimit = std::numeric_limits<std::int32_t>::max();
-  EXPECT_EQ(sendFiles(), 1);
+  SendRequest request;
+  beginSendRequest(request);
+  request.queuedBytes = std::numeric_limits<std::int64_t>::max() - 5;
+  EXPECT_EQ(sendRequest(request, run.request), 1);
   EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 2147483647 bytes\n"));
   EXPECT_TRUE(netmailEmpty());
 }
