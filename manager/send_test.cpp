@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "manager/commands.h"
 #include "manager/runstate.h"
@@ -170,6 +171,80 @@ TEST_F(SendInProcess, PublicCallerTakesThePublicLimits) {
   EXPECT_EQ(run.sizeLimit, 9);
   EXPECT_EQ(run.countLimit, 5);
   EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 9 bytes\n"));
+}
+
+// The names of one request (a front end's request list) count together
+// against its Count and Size: each is within the limits alone, their sum not.
+TEST_F(SendInProcess, SeveralNamesAreOneRequest) {
+  writeFile(temp.file("files/b.zip"), "0123456789");
+  writeFile(temp.file("files/c.zip"), "0123456789");
+  struct Case {
+    CountInt countLimit;
+    std::int32_t sizeLimit;
+    SendLimit third;  // what the third name leaves
+    CountInt queued;  // files counted when collecting ends
+  };
+  const Case cases[] = {
+      {2, 100, SendLimit::Count, 2},
+      {10, 25, SendLimit::Size, 3},
+      {3, 30, SendLimit::Within, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.countLimit);
+    run.countLimit = c.countLimit;
+    run.sizeLimit = c.sizeLimit;
+    SendRequest request;
+    beginSendRequest(request);
+    EXPECT_EQ(collect(request, run.areaList, "a.zip"), SendLimit::Within);
+    EXPECT_EQ(collect(request, run.areaList, "B.ZIP"), SendLimit::Within);
+    EXPECT_EQ(collect(request, run.areaList, "c.*"), c.third);
+    EXPECT_EQ(request.queuedCount, c.queued);
+    EXPECT_EQ(request.queuedBytes, 30);
+  }
+  EXPECT_TRUE(netmailEmpty());
+}
+
+// A delivery of its own gets every queued file in order, and collecting
+// writes nothing of its own: no message, no answer line.
+std::vector<std::string> gDelivered;
+void recordDelivery(SendRequest&, const char* path, std::int64_t size) {
+  gDelivered.push_back(std::string(path) + " " + std::to_string(size));
+}
+
+TEST_F(SendInProcess, AnotherDeliveryPlugsIn) {
+  writeFile(temp.file("files/b.zip"), "01234");
+  const Delivery recording{recordDelivery};
+  gDelivered.clear();
+  SendRequest request;
+  beginSendRequest(request);
+  request.delivery = &recording;
+  EXPECT_EQ(sendRequest(request, "*.zip"), 0);
+  const std::string dir = temp.file("files") + "/";
+  EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", dir + "b.zip 5"}));
+  EXPECT_TRUE(netmailEmpty());
+  EXPECT_EQ(answer(), "");
+}
+
+// Each request numbers its own messages: a second request in the same
+// process scans the directory again and takes a number freed meanwhile;
+// the files of one request follow one another.
+TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
+  writeFile(temp.file("files/b.zip"), "01234");
+  {
+    SendRequest request;
+    beginSendRequest(request);
+    EXPECT_EQ(sendRequest(request, "*.zip"), 0);
+  }
+  EXPECT_EQ(testing_support::listDir(temp.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+  ASSERT_TRUE(platform::removeFile(temp.file("netmail/1.msg").c_str()));
+  ASSERT_TRUE(platform::removeFile(temp.file("netmail/2.msg").c_str()));
+
+  run.outputFile = std::fopen(temp.file("out.txt").c_str(), "a");
+  ASSERT_NE(run.outputFile, nullptr);
+  SendRequest again;
+  beginSendRequest(again);
+  EXPECT_EQ(sendRequest(again, "a.zip"), 0);
+  EXPECT_EQ(testing_support::listDir(temp.file("netmail")), std::vector<std::string>{"1.msg"});
 }
 
 }  // namespace
