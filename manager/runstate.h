@@ -11,6 +11,8 @@
 #include "core/profile.h"
 #include "core/str.h"
 
+// The command of the run; what each needs is its row of kCommands
+// (manager/commands.h).
 enum class RunMode { Cancel = 0, Send = 1, HoldList = 2 };
 
 struct Node {
