@@ -225,7 +225,7 @@ const char* resolveAlias(const AliasEntry* aliases, const char* request) {
   return request;
 }
 
-int sendRequest(SendRequest& request, const char* text) {
+int runSendRequest(SendRequest& request, const char* text) {
   if (!text) text = "";
   if (isFullPathRequest(text)) return sendFullPath(request, text);
 
@@ -281,5 +281,5 @@ int sendFiles() {
   beginSendRequest(request);
   if (!run.request) run.request = "";
   run.request = resolveAlias(run.aliasList, run.request);
-  return sendRequest(request, run.request);
+  return runSendRequest(request, run.request);
 }

@@ -1,7 +1,8 @@
 // The send command's request, its collecting under the limits, the ways of
 // delivering what was collected, and the path rules it decides by.
 //
-// The flow of one request, as sendFiles runs it for the command line:
+// The flow of one request (runSendRequest, which sendFiles calls for the
+// command line, is this for one name):
 //   SendRequest request;                  // one per request, owns its state
 //   beginSendRequest(request);            // caller, limits, words from the run state
 //   collect(request, run.areaList, name); // once per name: "*.zip", then the next
@@ -97,7 +98,7 @@ const char* resolveAlias(const AliasEntry* aliases, const char* request);
 // One request text (after the alias step) on a begun request: a full path
 // or a name search, the refusals, and the delivery. Writes the answer and
 // log lines, closes both files and returns the exit code, as sendFiles.
-int sendRequest(SendRequest& request, const char* text);
+int runSendRequest(SendRequest& request, const char* text);
 
 // A request naming a full path: "C:\FILES\A.ZIP" on every host, and
 // "/srv/files/a.zip" where a leading '/' starts a full path. "\FILES\A.ZIP"

@@ -131,7 +131,7 @@ class SendInProcess : public ::testing::Test {
 TEST_F(SendInProcess, SendsTheFile) {
   SendRequest request;
   beginSendRequest(request);
-  EXPECT_EQ(sendRequest(request, run.request), 0);
+  EXPECT_EQ(runSendRequest(request, run.request), 0);
   EXPECT_EQ(answer(), "Send file " + temp.file("files") + "/a.zip" + textLines(" (10 bytes)\n"));
   EXPECT_EQ(request.queuedCount, 1);
   EXPECT_EQ(request.queuedBytes, 10);
@@ -148,7 +148,7 @@ TEST_F(SendInProcess, CountAtTheTopOfItsType) {
   SendRequest request;
   beginSendRequest(request);
   request.queuedCount = top;
-  EXPECT_EQ(sendRequest(request, run.request), 1);
+  EXPECT_EQ(runSendRequest(request, run.request), 1);
   EXPECT_EQ(answer(), "You exceeded COUNT limit - " + std::to_string(top) + " files" + textLines("\n"));
   EXPECT_TRUE(netmailEmpty());
 }
@@ -158,7 +158,7 @@ TEST_F(SendInProcess, BytesAtTheTopOfTheirType) {
   SendRequest request;
   beginSendRequest(request);
   request.queuedBytes = std::numeric_limits<std::int64_t>::max() - 5;
-  EXPECT_EQ(sendRequest(request, run.request), 1);
+  EXPECT_EQ(runSendRequest(request, run.request), 1);
   EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 2147483647 bytes\n"));
   EXPECT_TRUE(netmailEmpty());
 }
@@ -218,7 +218,7 @@ TEST_F(SendInProcess, AnotherDeliveryPlugsIn) {
   SendRequest request;
   beginSendRequest(request);
   request.delivery = &recording;
-  EXPECT_EQ(sendRequest(request, "*.zip"), 0);
+  EXPECT_EQ(runSendRequest(request, "*.zip"), 0);
   const std::string dir = temp.file("files") + "/";
   EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", dir + "b.zip 5"}));
   EXPECT_TRUE(netmailEmpty());
@@ -233,7 +233,7 @@ TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
   {
     SendRequest request;
     beginSendRequest(request);
-    EXPECT_EQ(sendRequest(request, "*.zip"), 0);
+    EXPECT_EQ(runSendRequest(request, "*.zip"), 0);
   }
   EXPECT_EQ(testing_support::listDir(temp.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
   ASSERT_TRUE(platform::removeFile(temp.file("netmail/1.msg").c_str()));
@@ -243,7 +243,7 @@ TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
   ASSERT_NE(run.outputFile, nullptr);
   SendRequest again;
   beginSendRequest(again);
-  EXPECT_EQ(sendRequest(again, "a.zip"), 0);
+  EXPECT_EQ(runSendRequest(again, "a.zip"), 0);
   EXPECT_EQ(testing_support::listDir(temp.file("netmail")), std::vector<std::string>{"1.msg"});
 }
 
