@@ -44,13 +44,13 @@ const char* logDateString() {
   return text;
 }
 
-bool loadConfiguration(const char* configPath) {
+bool loadConfiguration(const char* configPath, const LogOpenFn& openLog) {
   std::FILE* config = platform::openFile(configPath, "rt");
   if (!config) {
     std::printf("Can not open config %s\n", configPath);
     return false;
   }
-  const bool configured = readConfiguration(config);
+  const bool configured = readConfiguration(config, openLog);
   std::fclose(config);
   return configured;
 }

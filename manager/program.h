@@ -1,6 +1,8 @@
 // The program entry and the run from start to exit.
 #pragma once
 
+#include "manager/config.h"
+
 // Runs one request; returns the exit code, 0 or 1.
 int runProgram(int argc, char** argv);
 
@@ -11,10 +13,11 @@ int runProgram(int argc, char** argv);
 const char* logDateString();
 
 // The start that the program and the checker share. Opens the
-// configuration at configPath, reads it into the run state and closes it;
-// false when it cannot be opened ("Can not open config %s\n" on standard
-// output) or holds a fatal line (its message written).
-bool loadConfiguration(const char* configPath);
+// configuration at configPath, reads it into the run state (the log opened
+// with openLog) and closes it; false when it cannot be opened ("Can not
+// open config %s\n" on standard output) or holds a fatal line (its message
+// written).
+bool loadConfiguration(const char* configPath, const LogOpenFn& openLog = openLogForAppending);
 
 // The log line for the first of the two settings that every command needs
 // and the configuration lacks, NetMail tested before Address:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/address.h"
+#include "core/number.h"
 #include "msgbase/message.h"
 #include "msgbase/reader.h"
 #include "platform/platform.h"
@@ -16,9 +17,6 @@
 // A subject is read as "%s %s %s" reads it: the first three names only.
 constexpr int kSubjectWords = 3;
 constexpr std::size_t kSubjectWordSize = 80;
-
-// True for the white space that separates names: blank, TAB, LF, VT, FF, CR.
-bool isScanSpace(char c);
 
 struct SubjectWords {
   char word[kSubjectWords][kSubjectWordSize];
