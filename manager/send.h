@@ -84,7 +84,9 @@ enum class SendLimit { Within, Count, Size };
 // "README"; no directory), area by area in their order and within an area
 // in the directory search's order, skipping SDir areas for a public request
 // and the configuration file. Both limits are tested after each file; the
-// first one broken ends the collecting. Files and counts add up over the
+// first one broken ends the collecting (the file that broke it stays on
+// sendList; a broken Count leaves queuedCount at the limit), and such a
+// request is refused, never delivered. Files and counts add up over the
 // calls on one request.
 SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requestName);
 
