@@ -66,7 +66,5 @@ int cancelFiles() {
   if (cancelled == 0 && !fromOutbound.answered) {
     bothPrintf("No files for wildcard \"%s\"\n", run.request ? run.request : "");
   }
-  closeOutput();
-  closeLog();
-  return 0;
+  return closeBoth(0);
 }

@@ -31,11 +31,6 @@ bool fitsFlowLine(const std::string& path) {
   return outbound::parseFlowLine(path).action == outbound::FlowAction::Keep && path[0] != ' ';
 }
 
-void cannotCreate() {
-  answerPrintf("Internal error - contact SysOp, please\n");
-  logPrintf("! Can not create FileAttach!\n");
-}
-
 void answerBusy() { bothPrintf("Outbound busy - try later, please\n"); }
 
 // Takes the node's busy flag, waiting a little for a mailer or another run
@@ -64,9 +59,9 @@ void truncateFile(const std::string& path) {
 
 }  // namespace
 
-std::string callerOutboundBase() {
+std::string outboundBaseOf(const FidoAddress& node) {
   if (!run.outboundDir || !run.outboundDir->text() || !run.outboundDir->text()[0]) return std::string();
-  return outbound::nodeBase(platform::hostPath(run.outboundDir->text()), run.ownAddress.zone, run.callerAddress);
+  return outbound::nodeBase(platform::hostPath(run.outboundDir->text()), run.ownAddress.zone, node);
 }
 
 char flowFlavour(std::uint16_t attributes, std::uint16_t flags) {
@@ -77,7 +72,7 @@ char flowFlavour(std::uint16_t attributes, std::uint16_t flags) {
 }
 
 void listOutboundFiles(std::int64_t& totalBytes, CountInt& fileCount) {
-  const std::string base = callerOutboundBase();
+  const std::string base = outboundBaseOf(run.callerAddress);
   if (base.empty()) return;
   platform::DirSearch lookup;
   for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base)) {
@@ -91,7 +86,7 @@ void listOutboundFiles(std::int64_t& totalBytes, CountInt& fileCount) {
 
 OutboundCancel cancelOutboundFiles(const char* pattern) {
   OutboundCancel result;
-  const std::string base = callerOutboundBase();
+  const std::string base = outboundBaseOf(run.callerAddress);
   if (base.empty()) return result;
   auto fits = [pattern](const outbound::FlowLine& line) {
     return outbound::isWaiting(line) && !outbound::isMailFile(line.path) &&
@@ -142,44 +137,50 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
   return result;
 }
 
-void deliverToOutbound(const std::vector<GrantedFile>& files, std::uint16_t attributes, std::uint16_t flags) {
-  const std::string base = callerOutboundBase();
-  // Each file's line: its canonical form, so that a mailer working in
-  // another directory finds it. Empty for a file that cannot be listed.
-  std::vector<std::string> lines;
-  bool anyLine = false;
-  for (const GrantedFile& file : files) {
-    std::string line = canonicalForm(file.path);
-    if (!fitsFlowLine(line)) line.clear();
-    anyLine = anyLine || !line.empty();
-    lines.push_back(line);
-  }
+namespace {
 
+// One file's keep line, appended to the caller's flow file under the node's
+// busy flag. The line names the file by its canonical form, so that a
+// mailer working in another directory finds it.
+void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
+  const std::string line = canonicalForm(path);
+  if (!fitsFlowLine(line)) {
+    answerPrintf("Internal error - contact SysOp, please\n");
+    logPrintf("! Path unfit for flow file: %s\n", path);
+    return;
+  }
+  const std::string base = outboundBaseOf(request.caller);
   // The outbound itself is the sysop's to make; only a point's or another
   // zone's directory below or beside it is made here.
-  const bool outboundThere =
-      !base.empty() && platform::pathKind(run.outboundDir->text()) == platform::PathKind::Directory;
-  bool listed = false;
-  if (anyLine && outboundThere &&
-      outbound::takeBusyWaiting(base, kOutboundWaitMilliseconds) == outbound::BusyResult::Taken) {
-    const std::string flow = outbound::flowFileName(base, flowFlavour(attributes, flags));
-    std::string contents;
-    bool missing = false;
-    if (outbound::readFlowFile(flow, contents, &missing) || missing) {
-      for (const std::string& line : lines) {
-        if (!line.empty()) contents = outbound::withKeepLine(contents, line);
-      }
-      listed = outbound::replaceFlowFile(flow, contents) == outbound::ReplaceResult::Written;
-    }
-    outbound::releaseBusy(base);
+  if (base.empty() || platform::pathKind(run.outboundDir->text()) != platform::PathKind::Directory) {
+    answerNotDelivered();
+    return;
   }
-
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!listed || lines[i].empty()) {
-      cannotCreate();
-      continue;
-    }
-    answerPrintf("Send file %s (%lld bytes)\n", files[i].path, static_cast<long long>(files[i].size));
-    logPrintf("= Send %s [%lld bytes]\n", files[i].path, static_cast<long long>(files[i].size));
+  // A node found busy once in this request is not waited for again.
+  const int wait = request.outboundBusy ? 0 : kOutboundWaitMilliseconds;
+  const outbound::BusyResult taken = outbound::takeBusyWaiting(base, wait);
+  if (taken != outbound::BusyResult::Taken) {
+    request.outboundBusy = request.outboundBusy || taken == outbound::BusyResult::Busy;
+    answerNotDelivered();
+    return;
+  }
+  const std::string flow = outbound::flowFileName(base, flowFlavour(request.words.attachAttributes,
+                                                                    request.words.attachFlags));
+  std::string contents;
+  bool missing = false;
+  bool listed = false;
+  if (outbound::readFlowFile(flow, contents, &missing) || missing) {
+    listed = outbound::replaceFlowFile(flow, outbound::withKeepLine(contents, line)) ==
+             outbound::ReplaceResult::Written;
+  }
+  outbound::releaseBusy(base);
+  if (listed) {
+    answerDelivered(path, size);
+  } else {
+    answerNotDelivered();
   }
 }
+
+}  // namespace
+
+const Delivery outboundDelivery{listInOutbound};

@@ -6,16 +6,16 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "core/address.h"
 #include "core/profile.h"
 
 // How long send and cancel wait for a node that another program has busy.
 constexpr int kOutboundWaitMilliseconds = 3000;
 
-// The caller's outbound files without extension (outbound::nodeBase of the
+// A node's outbound files without extension (outbound::nodeBase of the
 // configured Outbound); empty without an Outbound line.
-std::string callerOutboundBase();
+std::string outboundBaseOf(const FidoAddress& node);
 
 // The flavour of the flow file that a file goes to, from the words its
 // message would have carried: hold 'h', crash 'c', direct (FLAGS DIR) 'd',
@@ -38,14 +38,4 @@ struct OutboundCancel {
 // list is in place. A node busy beyond the wait is left alone.
 OutboundCancel cancelOutboundFiles(const char* pattern);
 
-// One file that send grants.
-struct GrantedFile {
-  const char* path;   // as found: area and name, or the full-path request
-  std::int64_t size;
-};
-// The send command's way into the outbound: every file gets a keep line in
-// the caller's flow file of the flavour the words give, all in one rewrite
-// under the node's busy flag, and then its answer and log lines as a
-// message's would be; a file that could not be listed gets those of a
-// message that could not be made.
-void deliverToOutbound(const std::vector<GrantedFile>& files, std::uint16_t attributes, std::uint16_t flags);
+// The send command's way into the outbound is outboundDelivery (send.h).

@@ -406,3 +406,42 @@ TEST_F(OutboundTest, AttachToNeedsAKnownWayAndTheOutbound) {
 }
 
 }  // namespace
+
+namespace {
+
+using testing_support::fileExists;
+using testing_support::kSep;
+using testing_support::readFile;
+using testing_support::RunResult;
+using testing_support::textLines;
+using testing_support::writeFile;
+
+TEST_F(OutboundTest, ANodeFoundBusyIsNotWaitedForAgainInOneRequest) {
+  site.config(config("AttachTo Outbound\n"));
+  for (const char* name : {"files/a.zip", "files/b.zip", "files/c.zip"}) put(name, 1);
+  writeFile(busy(), "4711\n");
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult r = command("s", "*.zip");
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(answer(), textLines("Internal error - contact SysOp, please\n"
+                                "Internal error - contact SysOp, please\n"
+                                "Internal error - contact SysOp, please\n"));
+  EXPECT_LT(waited, std::chrono::seconds(6));
+  EXPECT_FALSE(fileExists(flow('f')));
+}
+
+TEST_F(OutboundTest, ANameThatWouldBreakTheFlowFileIsNotListed) {
+  if (testing_support::kWindowsHost) GTEST_SKIP() << "Windows names hold no line ends";
+  site.config(config("AttachTo Outbound\n"));
+  // A line end in a name would give the mailer a line of the caller's making.
+  put("files/x\n^evil.zip", 1);
+  const std::string fine = put("files/y.zip", 2);
+  const RunResult r = command("s", "?*.zip");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(answer(), "Internal error - contact SysOp, please\nSend file files/y.zip (2 bytes)\n");
+  EXPECT_EQ(logged(), "! Path unfit for flow file: files/x?^evil.zip\n= Send files/y.zip [2 bytes]\n");
+  EXPECT_EQ(readFile(flow('f')), fine + "\n");
+}
+
+}  // namespace
