@@ -1,12 +1,16 @@
 // Helpers for the fault, concurrency and hostile-request tests: the program
 // run under a file size limit or as an unprivileged user, a small tmpfs
-// mounted over a directory, immutable files, and the expected bytes of a
-// file-attach message as the program writes it. User ids, mounts and
-// resource limits are POSIX only: on Windows each of them reports a reason
-// to skip.
+// mounted over a directory, immutable files, streams that fail, symbolic
+// links, and the expected bytes of a file-attach message as the program
+// writes it. One interface on every host; the build picks the host's part:
+// faults_windows.cpp, or faults_posix.cpp with faults_linux.cpp or, on any
+// other POSIX host, faults_other.cpp. What a host lacks reports a reason to
+// skip, so the tests themselves never ask which host they run on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -81,6 +85,19 @@ class ScopedImmutable {
   bool set_ = false;
   void* handle_ = nullptr;  // Windows: the handle that keeps writers out
 };
+
+// Empty where failingStream works; otherwise why a test that needs it is
+// skipped.
+std::string needFailingStreams();
+// A stream that writes through to real, which it owns, until budget bytes
+// have gone; every write beyond fails, as on a full disk, and so does
+// closing it when failClose is set. Null where needFailingStreams gives a
+// reason, or when it cannot be made; real is then closed.
+std::FILE* failingStream(std::FILE* real, const char* mode, std::size_t budget, bool failClose);
+
+// Makes link a symbolic link to target on a POSIX host; false when it
+// cannot, and always on Windows, whose tests use none.
+bool makeSymlink(const std::string& target, const std::string& link);
 
 // The parts of a file-attach message that the test decides.
 struct AttachParts {
