@@ -297,10 +297,11 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
 }
 
 // Send and cancel runs for the same caller at once. A cancel may lose to
-// another's write-back (the header is read and written in two steps, as
-// designed), but no message may be corrupted: each keeps its text behind the
-// header, every header byte but the subject and the FIL bit, and a subject
-// made of its own names with single blanks between them.
+// another's write-back (the cancel reads the header and writes it back in
+// two steps, with no lock between), but no message may be corrupted: each
+// keeps its text behind the header, every header byte but the subject and
+// the FIL bit, and a subject made of its own names with single blanks
+// between them.
 TEST(Concurrency, SendAndCancelForOneCaller) {
   constexpr int kOld = 40;
   constexpr int kSenders = 8;
