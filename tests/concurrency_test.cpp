@@ -335,9 +335,9 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
   for (int r = 0; r < runs; ++r) {
     threads.emplace_back([&, r] {
       bool sender = r < kSenders;
-      std::vector<std::string> args = {sender ? "s" : "c", "answer" + std::to_string(r) + ".txt",
-                                       "2:463/68", "pw",
-                                       sender ? std::string("N*") : patterns[static_cast<std::size_t>(r - kSenders)]};
+      std::vector<std::string> args = {
+          sender ? "s" : "c", "answer" + std::to_string(r) + ".txt", "2:463/68", "pw",
+          sender ? std::string("N*") : patterns[static_cast<std::size_t>(r - kSenders)]};
       gate.arriveAndWait();
       results[static_cast<std::size_t>(r)] = site.run(args);
     });

@@ -111,7 +111,8 @@ TEST_F(DiskFull, FilesAreAttachedWhileThereIsRoom) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(s_.answerText(), textLines(sent("f/A1") + sent("f/A2") + repeat(kInternalError, 2)));
-  EXPECT_EQ(s_.logBody(), textLines("+ Node 2:463/68\n" + sentLog("f/A1") + sentLog("f/A2") + repeat(kNoAttach, 2)));
+  EXPECT_EQ(s_.logBody(),
+            textLines("+ Node 2:463/68\n" + sentLog("f/A1") + sentLog("f/A2") + repeat(kNoAttach, 2)));
   EXPECT_EQ(allNames(s_.netmailPath()), (std::vector<std::string>{"1.msg", "2.msg", "filler"}));
   EXPECT_EQ(compareAttach(readFile(s_.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
   EXPECT_EQ(compareAttach(readFile(s_.netmailPath() + "/2.msg"), attachOf("f/A2")), "");

@@ -471,7 +471,8 @@ TEST_F(SendCases, LockedDirectories) {
     return text;
   };
   auto locked = [](const std::string& request, const std::string& ldir) {
-    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n", "Path " + ldir + " is locked\n", {}};
+    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n",
+                       "Path " + ldir + " is locked\n", {}};
   };
   auto sent = [](const std::string& request, int size) {
     const std::string n = std::to_string(size);
