@@ -4,12 +4,9 @@
 // netmail directory, the caller is told which file could not be attached,
 // and the other files of the request are attached when there is room.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -246,10 +243,10 @@ TEST_F(AsNobody, ControlRunSucceeds) {
 }
 
 TEST_F(AsNobody, UnwritableNetmailDirectory) {
-#if !defined(_WIN32)  // never reached there: skipped in SetUp
-  ASSERT_EQ(chown(s_.netmailPath().c_str(), 0, 0), 0);
-  ASSERT_EQ(chmod(s_.netmailPath().c_str(), 0755), 0);
-#endif
+  giveToRoot(s_.netmailPath());
+  std::error_code ec;
+  std::filesystem::permissions(s_.netmailPath(), static_cast<std::filesystem::perms>(0755), ec);
+  ASSERT_FALSE(ec) << ec.message();
   RunResult r = run("s", "A*");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
@@ -261,9 +258,9 @@ TEST_F(AsNobody, UnwritableNetmailDirectory) {
 
 TEST_F(AsNobody, UnreadableAreaIsPassedOver) {
   writeFile(s_.site.file("g/B1"), "12345");
-#if !defined(_WIN32)  // never reached there: skipped in SetUp
-  ASSERT_EQ(chmod(s_.site.file("f").c_str(), 0700), 0);
-#endif
+  std::error_code ec;
+  std::filesystem::permissions(s_.site.file("f"), std::filesystem::perms::owner_all, ec);
+  ASSERT_FALSE(ec) << ec.message();
   s_.areas = {"Dir f", "Dir g"};
   RunResult r = run("s", "*1");
   EXPECT_EQ(r.exitCode, 0) << r.out;

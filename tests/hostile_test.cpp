@@ -6,9 +6,6 @@
 // password never reaches the log or the answer.
 #include <gtest/gtest.h>
 #include <strings.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -94,11 +91,11 @@ class HostileRequests : public ::testing::Test {
     writeFile(site_.file("private/secret.txt"), "secret");
     writeFile(site_.file("outside/outside.txt"), "outside");
     makeDir(site_.file("logs"));
-#if !defined(_WIN32)
-    ASSERT_EQ(symlink((d + "/lock").c_str(), site_.file("around").c_str()), 0);
-    ASSERT_EQ(symlink("../lock", site_.file("pub/sneaky").c_str()), 0);
-    ASSERT_EQ(symlink((d + "/quaymark.cfg").c_str(), site_.file("cfglink").c_str()), 0);
-#endif
+    if constexpr (!kWindowsHost) {
+      ASSERT_TRUE(makeSymlink(d + "/lock", site_.file("around")));
+      ASSERT_TRUE(makeSymlink("../lock", site_.file("pub/sneaky")));
+      ASSERT_TRUE(makeSymlink(d + "/quaymark.cfg", site_.file("cfglink")));
+    }
     // One LDir is given in other case than the directory is named, the
     // other with its separator.
     configText_ = "Address 2:463/10\nNetMail netmail\nLog logs/quaymark.log\nPublic\n"

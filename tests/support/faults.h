@@ -38,6 +38,8 @@ std::string openSiteToNobody(const Site& site);
 
 // Gives a path to kNobody (owner uid and gid); aborts when it cannot.
 void giveToNobody(const std::string& path);
+// Gives a path back to root (uid and gid 0); aborts when it cannot.
+void giveToRoot(const std::string& path);
 
 // A tmpfs of the given size (and number of inodes, 0: the default) mounted
 // over an existing directory for the life of the object, unmounted in every

@@ -54,12 +54,16 @@ std::string openSiteToNobody(const Site& site) {
   return "";
 }
 
-void giveToNobody(const std::string& path) {
-  if (chown(path.c_str(), kNobody, kNobody) != 0) {
+static void giveTo(const std::string& path, int id) {
+  if (chown(path.c_str(), static_cast<uid_t>(id), static_cast<gid_t>(id)) != 0) {
     std::perror(path.c_str());
     std::abort();
   }
 }
+
+void giveToNobody(const std::string& path) { giveTo(path, kNobody); }
+
+void giveToRoot(const std::string& path) { giveTo(path, 0); }
 
 std::int64_t pageSize() { return sysconf(_SC_PAGESIZE); }
 

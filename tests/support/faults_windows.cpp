@@ -25,6 +25,8 @@ std::string openSiteToNobody(const Site&) { return kNoPosix; }
 
 void giveToNobody(const std::string&) { std::abort(); }
 
+void giveToRoot(const std::string&) { std::abort(); }
+
 ScopedTmpfs::ScopedTmpfs(const std::string& mountPoint, std::int64_t, std::int64_t)
     : path_(mountPoint), reason_(kNoPosix) {}
 
