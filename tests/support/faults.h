@@ -43,7 +43,7 @@ void giveToRoot(const std::string& path);
 
 // A tmpfs of the given size (and number of inodes, 0: the default) mounted
 // over an existing directory for the life of the object, unmounted in every
-// case.
+// case. Linux only: elsewhere skipReason says so.
 class ScopedTmpfs {
  public:
   ScopedTmpfs(const std::string& mountPoint, std::int64_t bytes, std::int64_t inodes = 0);
@@ -70,9 +70,9 @@ std::int64_t fillFileSystem(const std::string& dir, const std::string& name, std
 std::int64_t fillInodes(const std::string& dir, const std::string& prefix, int keep);
 
 // Makes a file impossible to open for writing for the life of the object
-// and undoes it in every case: on POSIX the immutable attribute (which stops
+// and undoes it in every case: on Linux the immutable attribute (which stops
 // even root), on Windows the read-only attribute and a handle held open
-// that lets no one else write.
+// that lets no one else write; on other POSIX hosts skipReason says why not.
 class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::string& path);
