@@ -18,6 +18,7 @@
 
 #include "core/profile.h"
 #include "tests/support/faults.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 using namespace testing_support;
@@ -132,7 +133,7 @@ class HostileRequests : public ::testing::Test {
     for (const auto& name : numbered()) {
       if (std::find(before.begin(), before.end(), name) != before.end()) continue;
       std::string bytes = readFile(site_.file("netmail/" + name));
-      subjects.push_back(bytes.size() >= 190 ? std::string(bytes.c_str() + 72, strnlen(bytes.c_str() + 72, 72)) : "");
+      subjects.push_back(subjectField(bytes));
     }
     const std::string& q = row.request;
     // A '/' begins a full path on POSIX only.
