@@ -85,8 +85,8 @@ std::string checkBaseline(const Site& site, const std::string& command, const Sa
   if (command == "h" || command == "c") {
     long files = -1;
     long long bytes = -1;
-    if (std::sscanf(result.c_str(), "files %ld bytes %lld", &files, &bytes) != 2 || files != site.facts.heldFiles ||
-        bytes != site.facts.heldBytes) {
+    if (std::sscanf(result.c_str(), "files %ld bytes %lld", &files, &bytes) != 2 ||
+        files != site.facts.heldFiles || bytes != site.facts.heldBytes) {
       return "baseline found " + result + " expected files " + std::to_string(site.facts.heldFiles) + " bytes " +
              std::to_string(site.facts.heldBytes);
     }

@@ -7,6 +7,8 @@
 // taken with the monotonic clock around it, its peak memory from wait4
 // (runner.cpp). Every run is checked (checks.cpp); the report and the
 // targets are in report.cpp.
+#include "bench/driver.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,6 @@
 #include <vector>
 
 #include "bench/checks.h"
-#include "bench/driver.h"
 #include "bench/report.h"
 #include "bench/runner.h"
 #include "bench/site.h"
@@ -74,7 +75,7 @@ struct Options {
   std::vector<long> ns{1000, 10000, 100000};
   std::vector<long> ms{1000, 10000};
   std::vector<std::string> commands{"h", "c", "s1", "s10"};
-  int reps = 0;         // 0: 11 up to N = 10,000, 5 above, 5 for slow cases
+  int reps = 0;  // 0: 11 up to N = 10,000, 5 above, 5 for slow cases
   int emptyReps = 31;
   int timeoutSeconds = 300;
   std::uint64_t seed = 20240917;
@@ -212,7 +213,8 @@ Side programSide(const Site& site, const BenchCommand& c) {
 // The baseline of the same work.
 Side baselineSide(const Options& o, const Side& program, const BenchCommand& c) {
   if (c.letter != 's') return Side{o.holdBase, {o.holdBase, kNetmailDir, kBaseResultName}, checkBaseline};
-  return Side{o.sendBase, {o.sendBase, kNetmailDir, kAreaDir, program.args.back(), kBaseResultName}, checkBaseline};
+  return Side{
+      o.sendBase, {o.sendBase, kNetmailDir, kAreaDir, program.args.back(), kBaseResultName}, checkBaseline};
 }
 
 // The fixed cost of a run: the hold list on an empty netmail directory

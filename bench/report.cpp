@@ -121,11 +121,13 @@ const CaseResult* findCase(const std::vector<CaseResult>& all, long n, long m, c
 }
 
 std::string timesTable(const std::vector<CaseResult>& cases) {
-  std::vector<std::vector<std::string>> rows{{"N messages", "M area files", "command", "Quaymark ms", "baseline ms",
-                                              "ratio", "Quaymark peak RSS MiB", "baseline peak RSS MiB", "runs"}};
+  std::vector<std::vector<std::string>> rows{{"N messages", "M area files", "command", "Quaymark ms",
+                                              "baseline ms", "ratio", "Quaymark peak RSS MiB",
+                                              "baseline peak RSS MiB", "runs"}};
   for (const CaseResult& r : cases) {
     if (!r.error.empty()) {
-      rows.push_back({withThousands(r.n), withThousands(r.m), commandLabel(r.command), "failed", "", "", "", "", ""});
+      rows.push_back(
+          {withThousands(r.n), withThousands(r.m), commandLabel(r.command), "failed", "", "", "", "", ""});
       continue;
     }
     const double ma = median(r.a) * 1000;
@@ -186,18 +188,19 @@ constexpr const char* kEnd = "<!-- qmbench:end -->";
 
 std::string report(const ReportInput& in) {
   std::string out;
-  out += "Run of " + in.started + " (UTC), " + fmt("%.1f", in.minutes) + " minutes; program: " +
-         (in.label.empty() ? std::string("unlabelled") : in.label) + ", build type " + QMBENCH_BUILD_TYPE +
-         ", compiler " + __VERSION__ + ", seed " + std::to_string(in.seed) + ".\n\n";
+  out += "Run of " + in.started + " (UTC), " + fmt("%.1f", in.minutes) +
+         " minutes; program: " + (in.label.empty() ? std::string("unlabelled") : in.label) + ", build type " +
+         QMBENCH_BUILD_TYPE + ", compiler " + __VERSION__ + ", seed " + std::to_string(in.seed) + ".\n\n";
   out += machineText();
-  out += "\nMedians of the timed runs (program and baseline in turn, one untimed run of each "
-         "first unless the program's first run took over 5 s); ratio = program / baseline; "
-         "peak RSS is the highest ru_maxrss of the child over the runs.\n\n";
+  out +=
+      "\nMedians of the timed runs (program and baseline in turn, one untimed run of each "
+      "first unless the program's first run took over 5 s); ratio = program / baseline; "
+      "peak RSS is the highest ru_maxrss of the child over the runs.\n\n";
   out += timesTable(in.cases);
   for (const CaseResult& r : in.cases) {
     if (!r.error.empty()) {
-      out += "\nFailed: N=" + std::to_string(r.n) + " M=" + std::to_string(r.m) + " " + r.command + ": " + r.error +
-             "\n";
+      out += "\nFailed: N=" + std::to_string(r.n) + " M=" + std::to_string(r.m) + " " + r.command + ": " +
+             r.error + "\n";
     }
   }
   const CaseResult& empty = in.empty;

@@ -12,14 +12,14 @@
 namespace qmbench {
 
 struct ReportInput {
-  std::string started;   // UTC, "2026-12-22 12:40"
+  std::string started;  // UTC, "2026-12-22 12:40"
   double minutes = 0;
-  std::string label;     // what was timed, e.g. "tree at 76be92c"
+  std::string label;  // what was timed, e.g. "tree at 76be92c"
   std::uint64_t seed = 0;
   std::vector<long> ms;  // the area sizes of the run
   std::vector<std::string> commands;
   std::vector<CaseResult> cases;
-  CaseResult empty;      // h on an empty netmail directory against /bin/true
+  CaseResult empty;  // h on an empty netmail directory against /bin/true
 };
 
 std::string report(const ReportInput& in);

@@ -169,8 +169,8 @@ TEST(StoredFormatOracle, WrittenMessages) {
   // The FLAGS names of the profile: bits 9 to 15 have none in the 16-bit one.
   WrittenMessage high;
   high.flags = 0x8301;
-  EXPECT_NE(high.text().find(kDosProfile ? bytes("\x01" "FLAGS DIR HUB\r") : bytes("\x01" "FLAGS DIR HUB A/S LET\r")),
-            std::string::npos);
+  const std::string line = kDosProfile ? bytes("\x01" "FLAGS DIR HUB\r") : bytes("\x01" "FLAGS DIR HUB A/S LET\r");
+  EXPECT_NE(high.text().find(line), std::string::npos);
 }
 
 TEST(MessageHeaderCodec, EncodesEveryFieldAtItsOffset) {

@@ -86,7 +86,9 @@ void expectMessage(const std::string& actual, const WrittenMessage& expected, co
   std::string date, serial;
   ASSERT_EQ(compareWritten(actual, expected, &date, &serial), "");
   bool dateOk = false;
-  for (std::time_t t = w.before; t <= w.after; ++t) dateOk = dateOk || fixed(date, hdr::dateTimeSize) == dateField(t);
+  for (std::time_t t = w.before; t <= w.after; ++t) {
+    dateOk = dateOk || fixed(date, hdr::dateTimeSize) == dateField(t);
+  }
   EXPECT_TRUE(dateOk) << "dateTime field: " << date;
   const std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(serial.c_str(), nullptr, 16));
   EXPECT_TRUE(serialFits(value, w)) << "serial: " << serial;

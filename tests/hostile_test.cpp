@@ -63,16 +63,7 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
 }
 
 std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s.substr(0, 80)) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
+  const std::string out = printableBytes(s, 0, 80);
   return s.size() > 80 ? out + "... (" + std::to_string(s.size()) + " characters)" : out;
 }
 

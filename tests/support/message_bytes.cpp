@@ -18,7 +18,9 @@ const char* const kFlagsWordNames[16] = {"DIR", "IMM", "KFS", "TFS", "CFM", "FPU
 constexpr int kNamedFlagBits = kDosProfile ? 9 : 16;
 
 // A text field as the writer fills it: at most width - 1 characters and NULs.
-std::string textField(const std::string& text, std::size_t width) { return fixed(text.substr(0, width - 1), width); }
+std::string textField(const std::string& text, std::size_t width) {
+  return fixed(text.substr(0, width - 1), width);
+}
 
 bool isDateTime(const std::string& f) {
   // "05 Mar 95  14:07:09" and its NUL.
@@ -34,10 +36,13 @@ bool isDateTime(const std::string& f) {
          digits(11) && f[13] == ':' && digits(14) && f[16] == ':' && digits(17);
 }
 
-// Up to 24 bytes of s from from, with control and high bytes as \xNN.
-std::string excerpt(const std::string& s, std::size_t from) {
+std::string msgidKey(const FidoAddress& orig) { return "\x01MSGID: " + addressText(orig) + " "; }
+
+}  // namespace
+
+std::string printableBytes(const std::string& s, std::size_t from, std::size_t count) {
   std::string out;
-  for (std::size_t k = from; k < s.size() && k < from + 24; ++k) {
+  for (std::size_t k = from; k < s.size() && k < from + count; ++k) {
     const unsigned char c = static_cast<unsigned char>(s[k]);
     if (c >= 32 && c < 127) {
       out += static_cast<char>(c);
@@ -49,10 +54,6 @@ std::string excerpt(const std::string& s, std::size_t from) {
   }
   return out;
 }
-
-std::string msgidKey(const FidoAddress& orig) { return "\x01MSGID: " + addressText(orig) + " "; }
-
-}  // namespace
 
 std::string word(std::uint16_t value) {
   return std::string{static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
@@ -159,7 +160,8 @@ std::string compareWritten(const std::string& actual, const WrittenMessage& expe
   if (actual.size() < kHeaderSize) return "shorter than a header (" + std::to_string(actual.size()) + " bytes)";
   WrittenMessage stamped = expected;
   const std::string field = actual.substr(hdr::dateTime, hdr::dateTimeSize);
-  if (!isDateTime(field)) return "date and time field of the wrong shape: \"" + excerpt(field, 0) + "\"";
+  if (!isDateTime(field))
+    return "date and time field of the wrong shape: \"" + printableBytes(field, 0, 24) + "\"";
   stamped.dateTime = field.substr(0, hdr::dateTimeSize - 1);
   const std::string key = msgidKey(expected.orig);
   const std::size_t at = actual.find(key, kHeaderSize);
@@ -167,7 +169,7 @@ std::string compareWritten(const std::string& actual, const WrittenMessage& expe
   stamped.serial = actual.substr(at + key.size(), 8);
   for (char c : stamped.serial)
     if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f'))
-      return "MSGID serial is not eight lower-case hexadecimal digits: " + excerpt(stamped.serial, 0);
+      return "MSGID serial is not eight lower-case hexadecimal digits: " + printableBytes(stamped.serial, 0, 24);
   if (dateTime) *dateTime = stamped.dateTime;
   if (serial) *serial = stamped.serial;
   const std::string want = stamped.bytes();
@@ -175,7 +177,8 @@ std::string compareWritten(const std::string& actual, const WrittenMessage& expe
   std::size_t i = 0;
   while (i < actual.size() && i < want.size() && actual[i] == want[i]) ++i;
   return "differs at byte " + std::to_string(i) + " (size " + std::to_string(actual.size()) + ", expected " +
-         std::to_string(want.size()) + "): got \"" + excerpt(actual, i) + "\", want \"" + excerpt(want, i) + "\"";
+         std::to_string(want.size()) + "): got \"" + printableBytes(actual, i, 24) + "\", want \"" +
+         printableBytes(want, i, 24) + "\"";
 }
 
 std::string subjectField(const std::string& message) {

@@ -76,19 +76,19 @@ std::string addressText(const FidoAddress& a);
 // 19, each with a NUL behind it; then TOPT, FMPT, INTL, FLAGS, MSGID, REPLY
 // and PID, each line under its condition, the body and its NUL.
 struct WrittenMessage {
-  std::string toName;    // a null name is written as an empty one
+  std::string toName;  // a null name is written as an empty one
   std::string fromName;
   FidoAddress dest = addr(2, 463, 68, 0);
   FidoAddress orig = addr(2, 463, 10, 0);
   std::string subject;
-  std::string reply;     // empty: no REPLY line
+  std::string reply;  // empty: no REPLY line
   std::uint16_t attribute = 0;
   std::uint16_t flags = 0;  // the FLAGS line names the profile's bits
   std::uint16_t cost = 0;
   std::optional<std::string> productId;  // none: no PID line
   std::optional<std::string> body;       // none: no body and no final NUL
   std::string dateTime = "05 Mar 95  14:07:09";
-  std::string serial = "00000000";       // eight hexadecimal digits
+  std::string serial = "00000000";  // eight hexadecimal digits
 
   std::string header() const;  // the 190 header bytes
   std::string text() const;    // what follows them
@@ -106,6 +106,10 @@ WrittenMessage fileAttach(const std::string& subject);
 // when given; otherwise what differs.
 std::string compareWritten(const std::string& actual, const WrittenMessage& expected,
                            std::string* dateTime = nullptr, std::string* serial = nullptr);
+
+// count bytes of s from from, for the message of a failing test: control
+// and high bytes as \xNN.
+std::string printableBytes(const std::string& s, std::size_t from, std::size_t count);
 
 // The subject field of stored bytes, up to its NUL; empty when the bytes are
 // shorter than a header.
