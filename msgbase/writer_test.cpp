@@ -469,7 +469,7 @@ TEST(WriteMessage, EveryFailedWriteLeavesNothing) {
   ScopedTempDir whole;
   ASSERT_NE(writeWithBody(whole.path(), openMessageFile), nullptr);
   const std::string message = readFile(whole.file("1.msg"));
-  ASSERT_GT(message.size(), 190u + 100u);
+  ASSERT_GT(message.size(), kHeaderSize + 100u);
 
   // Fails in the header, in each kludge line and in the body: unbuffered,
   // each write meets the failure; buffered, the flush does.
@@ -648,7 +648,7 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
          hit = search.findNext()) {
       std::string m = readFile(d.file(search.name()));
       // Every message seen is whole: its PID line and the final NUL.
-      if (m.size() < 190 + tail.size() ||
+      if (m.size() < kHeaderSize + tail.size() ||
           m.compare(m.size() - tail.size(), tail.size(), tail) != 0) {
         ++partial;
       }

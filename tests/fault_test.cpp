@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "msgbase/message.h"
 #include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
@@ -203,7 +204,7 @@ TEST_P(FileSizeLimit, AWriteThatFailsLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Positions, FileSizeLimit,
     ::testing::Values(SizeLimitCase{"InHeader", 120}, SizeLimitCase{"LastHeaderByte", 189},
-                      SizeLimitCase{"FirstKludgeByte", 190}, SizeLimitCase{"InIntl", 200},
+                      SizeLimitCase{"FirstKludgeByte", static_cast<long>(kHeaderSize)}, SizeLimitCase{"InIntl", 200},
                       SizeLimitCase{"InMsgid", 230}, SizeLimitCase{"InPid", -8},
                       SizeLimitCase{"FinalNul", -2}, SizeLimitCase{"ExactFit", -1}),
     [](const ::testing::TestParamInfo<SizeLimitCase>& info) { return std::string(info.param.where); });
