@@ -1,11 +1,10 @@
 // Helpers for the fault, concurrency and hostile-request tests: the program
 // run under a file size limit or as an unprivileged user, a small tmpfs
-// mounted over a directory, immutable files, streams that fail, symbolic
-// links, and the expected bytes of a file-attach message as the program
-// writes it. One interface on every host; the build picks the host's part:
+// mounted over a directory, immutable files, streams that fail and symbolic
+// links. One interface on every host; the build picks the host's part:
 // faults_windows.cpp, or faults_posix.cpp with faults_linux.cpp or, on any
 // other POSIX host, faults_other.cpp. What a host lacks reports a reason to
-// skip, so the tests themselves never ask which host they run on.
+// skip, so that the tests need no #if for the host.
 #pragma once
 
 #include <cstddef>
@@ -100,30 +99,6 @@ std::FILE* failingStream(std::FILE* real, const char* mode, std::size_t budget, 
 // Makes link a symbolic link to target on a POSIX host; false when it
 // cannot, and always on Windows, whose tests use none.
 bool makeSymlink(const std::string& target, const std::string& link);
-
-// The parts of a file-attach message that the test decides.
-struct AttachParts {
-  std::string fromName = "Quaymark";
-  std::string toName = "SysOp";
-  std::string subject;
-  int destZone = 2, destNet = 463, destNode = 68, destPoint = 0;
-  int origZone = 2, origNet = 463, origNode = 10, origPoint = 0;
-  std::uint16_t attribute = 0x0010;
-  std::uint16_t flags = 0;
-  std::string productId;            // empty: the program's own identifier
-  std::string dateTime = "05 Mar 95  14:07:09";
-  std::string serial = "00000000";  // eight hexadecimal digits
-};
-
-// The bytes of the message that the program writes for parts.
-std::string attachBytes(const AttachParts& parts);
-
-// Empty when bytes are the message of parts, byte for byte, except for the
-// date and time and the MSGID serial, which are only checked for their shape
-// (their values are returned through dateTime and serial when given);
-// otherwise what differs.
-std::string compareAttach(const std::string& bytes, const AttachParts& parts,
-                          std::string* dateTime = nullptr, std::string* serial = nullptr);
 
 // Every name in dir, dot names included, sorted.
 std::vector<std::string> allNames(const std::string& dir);
