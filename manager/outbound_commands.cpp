@@ -164,8 +164,8 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
     answerNotDelivered();
     return;
   }
-  const std::string flow = outbound::flowFileName(base, flowFlavour(request.words.attachAttributes,
-                                                                    request.words.attachFlags));
+  const std::string flow =
+      outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
   std::string contents;
   bool missing = false;
   bool listed = false;

@@ -33,10 +33,13 @@ std::string config(const std::string& extra, const std::string& flags = "-") {
          "NetMail netmail\n"
          "Log quaymark.log\n"
          "Outbound out\n"
-         "Node 2:463/68 Secret " + flags + "\n"
+         "Node 2:463/68 Secret " +
+         flags +
+         "\n"
          "Node 2:463/68.5 Pointword -\n"
          "Node 1:463/68 Zoneword -\n"
-         "Dir files\n" + extra;
+         "Dir files\n" +
+         extra;
 }
 
 // A file attach for 2:463/68 as a tosser leaves it; attribute PVT, FIL, Local.
@@ -117,9 +120,8 @@ TEST_F(OutboundTest, HoldListShowsTheFlowFilesAfterTheMessages) {
   const std::string trunc = put("files/trunc.zip", 3000);
   const std::string crash = put("files/crash.zip", 1);
   const std::string sent = put("files/sent.zip", 40000);
-  writeFile(flow('f'), keep + "\r\n^" + del + "\r\n#" + trunc + "\r\n~" + sent + "\r\n!" + sent +
-                           "\r\n" + site.file("files/gone.zip") + "\r\n^" + site.file("out/0000abcd.pkt") +
-                           "\r\n");
+  writeFile(flow('f'), keep + "\r\n^" + del + "\r\n#" + trunc + "\r\n~" + sent + "\r\n!" + sent + "\r\n" +
+                           site.file("files/gone.zip") + "\r\n^" + site.file("out/0000abcd.pkt") + "\r\n");
   writeFile(site.file("out/0000abcd.pkt"), "mail");
   writeFile(flow('c'), crash + "\n");
   // Another node's and a point's lists are not the caller's.
@@ -128,12 +130,13 @@ TEST_F(OutboundTest, HoldListShowsTheFlowFilesAfterTheMessages) {
 
   const RunResult r = command("h");
   EXPECT_EQ(r.exitCode, 0);
-  const std::string lines = "        7 bytes in file msg.zip\n"
-                            "        1 bytes in file crash.zip\n"
-                            "       10 bytes in file keep.zip\n"
-                            "      200 bytes in file copy.zip\n"
-                            "     3000 bytes in file trunc.zip\n" +
-                            kRuler + "There are      3218 bytes in 5 file(s)\n";
+  const std::string lines =
+      "        7 bytes in file msg.zip\n"
+      "        1 bytes in file crash.zip\n"
+      "       10 bytes in file keep.zip\n"
+      "      200 bytes in file copy.zip\n"
+      "     3000 bytes in file trunc.zip\n" +
+      kRuler + "There are      3218 bytes in 5 file(s)\n";
   EXPECT_EQ(answer(), textLines("File attaches for You:\n" + lines));
   EXPECT_EQ(logged(), textLines(lines));
   // Listing changes nothing and takes no flag.
@@ -165,20 +168,29 @@ struct CancelCase {
   const char* name;
   std::string before;  // the flow file; "@name" stands for the site's files/name
   const char* pattern;
-  std::string after;   // the flow file afterwards; "-" when it is removed
+  std::string after;                   // the flow file afterwards; "-" when it is removed
   std::vector<std::string> cancelled;  // the paths answered, in order
 };
 
 TEST_F(OutboundTest, CancelRewritesTheFlowFileAndDoesWhatItsLinesSay) {
   const CancelCase cases[] = {
-      {"every prefix, CR LF", "@keep\r\n^@del\r\n-@minus\r\n#@trunc\r\n~@keep\r\n", "*", "-",
+      {"every prefix, CR LF",
+       "@keep\r\n^@del\r\n-@minus\r\n#@trunc\r\n~@keep\r\n",
+       "*",
+       "-",
        {"keep", "del", "minus", "trunc"}},
-      {"one of three, LF and CR LF kept as they were", "@del\r\n@keep\n@trunc\n", "KEEP", "@del\r\n@trunc\n",
+      {"one of three, LF and CR LF kept as they were",
+       "@del\r\n@keep\n@trunc\n",
+       "KEEP",
+       "@del\r\n@trunc\n",
        {"keep"}},
       {"the same file twice", "^@del\n@del\n@keep\n", "del", "@keep\n", {"del", "del"}},
       {"a last line without its end", "@keep\n^@del", "d*", "@keep\n", {"del"}},
       {"skip lines stay, nothing else waits", "~@del\r\n!@trunc\r\n@keep\r\n", "keep", "-", {"keep"}},
-      {"mail is never cancelled", "^@0000abcd.pkt\n#@1234abcd.mo0\n@keep\n", "*", "^@0000abcd.pkt\n#@1234abcd.mo0\n",
+      {"mail is never cancelled",
+       "^@0000abcd.pkt\n#@1234abcd.mo0\n@keep\n",
+       "*",
+       "^@0000abcd.pkt\n#@1234abcd.mo0\n",
        {"keep"}},
   };
   for (const CancelCase& c : cases) {
@@ -220,7 +232,8 @@ TEST_F(OutboundTest, CancelRewritesTheFlowFileAndDoesWhatItsLinesSay) {
       return false;
     };
     EXPECT_EQ(readFile(site.file("files/keep")), "xxxx");
-    EXPECT_EQ(fileExists(site.file("files/del")), !cancelledName("del") || c.before.find("^@del") == std::string::npos);
+    EXPECT_EQ(fileExists(site.file("files/del")),
+              !cancelledName("del") || c.before.find("^@del") == std::string::npos);
     EXPECT_EQ(fileExists(site.file("files/minus")), !cancelledName("minus"));
     EXPECT_EQ(readFile(site.file("files/trunc")), cancelledName("trunc") ? "" : "xxxx");
     EXPECT_EQ(readFile(site.file("files/0000abcd.pkt")), "xxxx");
@@ -296,8 +309,9 @@ struct FlavourCase {
 
 TEST_F(OutboundTest, SendListsEachFileInTheFlowFileOfItsFlavour) {
   const FlavourCase cases[] = {
-      {"-", "2:463/68", "secret", 'f'},  {"c", "2:463/68", "secret", 'c'}, {"h", "2:463/68", "secret", 'h'},
-      {"d", "2:463/68", "secret", 'd'},  {"ch", "2:463/68", "secret", 'h'}, {"cd", "2:463/68", "secret", 'c'},
+      {"-", "2:463/68", "secret", 'f'},           {"c", "2:463/68", "secret", 'c'},
+      {"h", "2:463/68", "secret", 'h'},           {"d", "2:463/68", "secret", 'd'},
+      {"ch", "2:463/68", "secret", 'h'},          {"cd", "2:463/68", "secret", 'c'},
       {"-", "2:463/69", "", 'h', "out/01cf0045"},  // a public caller's files wait for it to call
   };
   const std::string a = put("files/a.zip", 12);
@@ -311,11 +325,11 @@ TEST_F(OutboundTest, SendListsEachFileInTheFlowFileOfItsFlavour) {
     writeFile(site.file("answer.txt"), "");
     const RunResult r = command("s", "*.zip", c.caller, c.password);
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(answer(), textLines("Send file " + std::string("files") + kSep + "a.zip (12 bytes)\nSend file files" +
-                                  kSep + "b.zip (34 bytes)\n"));
+    EXPECT_EQ(answer(), textLines("Send file " + std::string("files") + kSep +
+                                  "a.zip (12 bytes)\nSend file files" + kSep + "b.zip (34 bytes)\n"));
     const std::string files = std::string("files") + kSep;
-    EXPECT_NE(readFile(site.file("quaymark.log")).find(textLines("= Send " + files + "a.zip [12 bytes]\n= Send " +
-                                                                 files + "b.zip [34 bytes]\n")),
+    EXPECT_NE(readFile(site.file("quaymark.log"))
+                  .find(textLines("= Send " + files + "a.zip [12 bytes]\n= Send " + files + "b.zip [34 bytes]\n")),
               std::string::npos);
     EXPECT_EQ(readFile(flow(c.flavour, c.base)), textLines(a + "\n" + b + "\n"));
     EXPECT_EQ(listDir(site.file("out")).size(), 1u);

@@ -70,8 +70,8 @@ int listOutbound(const char* outboundDir, int ownZone, const FidoAddress& node) 
       } else {
         std::snprintf(size, sizeof size, "missing");
       }
-      std::printf("  %-9s %-8s %-4s %10s  %s\n", flavourName(flavour), actionName(line.action), mail ? "mail" : "file",
-                  size, readable(line.path).c_str());
+      std::printf("  %-9s %-8s %-4s %10s  %s\n", flavourName(flavour), actionName(line.action),
+                  mail ? "mail" : "file", size, readable(line.path).c_str());
       if (!mail && found) {
         ++files;
         bytes += lookup.size();

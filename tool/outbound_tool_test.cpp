@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 using testing_support::kSep;
 using testing_support::makeDir;
 using testing_support::readFile;
-using testing_support::RunResult;
 using testing_support::runProcess;
+using testing_support::RunResult;
 using testing_support::Site;
 using testing_support::textLines;
 using testing_support::writeFile;
@@ -55,7 +55,9 @@ TEST(ToolOutbound, CheckTellsTheWayAndWarnsOfAnOutboundThatIsNotThere) {
   makeDir(site.file("out"));
   writeFile(site.file("flat"), "");
   const Case cases[] = {
-      {"Outbound out\n", {"Outbound:      out (send attaches to messages; hold list and cancel look there too)"}, {}},
+      {"Outbound out\n",
+       {"Outbound:      out (send attaches to messages; hold list and cancel look there too)"},
+       {}},
       {"Outbound out\nAttachTo Outbound\n", {"Outbound:      out (send lists files in flow files there)"}, {}},
       {"Outbound gone\n",
        {"Outbound:      gone (send attaches to messages; hold list and cancel look there too)"},
@@ -98,9 +100,10 @@ TEST(ToolOutbound, CheckWarnsOfAnOutboundThatCannotBeWritten) {
   const RunResult r =
       testing_support::runProcessWith(site.file("quaymark-tool"), "quaymark-tool", {"check"}, site.dir(), nobody);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(linesStarting(r.out, "warning:"),
-            std::vector<std::string>{
-                "warning: Outbound directory out cannot be written (Err 13): no flow file can be made or changed"});
+  EXPECT_EQ(
+      linesStarting(r.out, "warning:"),
+      std::vector<std::string>{
+          "warning: Outbound directory out cannot be written (Err 13): no flow file can be made or changed"});
 }
 
 TEST(ToolOutbound, ListShowsWhatWaitsForANode) {
@@ -110,8 +113,8 @@ TEST(ToolOutbound, ListShowsWhatWaitsForANode) {
   writeFile(files + "b.zip", std::string(7, 'b'));
   writeFile(site.file("out/0000abcd.pkt"), "mail");
   const std::string out = site.file("out") + kSep;
-  writeFile(out + "01cf0044.flo", files + "a.zip\r\n~" + files + "b.zip\r\n^" + out + "0000abcd.pkt\r\n#" + files +
-                                      "gone.zip\r\n");
+  writeFile(out + "01cf0044.flo",
+            files + "a.zip\r\n~" + files + "b.zip\r\n^" + out + "0000abcd.pkt\r\n#" + files + "gone.zip\r\n");
   writeFile(out + "01cf0044.clo", "^" + files + "b.zip\n");
   writeFile(out + "01cf0044.bsy", "4711\n");
   writeFile(site.file("out.001") + kSep + "01cf0044.hlo", files + "a.zip\n");
@@ -119,22 +122,37 @@ TEST(ToolOutbound, ListShowsWhatWaitsForANode) {
   RunResult r = tool({"list", "--outbound", "out", "--to", "2:463/68"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.err;
   const std::string base = "out" + std::string(1, kSep) + "01cf0044";
-  EXPECT_EQ(r.out, textLines("Outbound files of 2:463/68: " + base + ".*\n"
-                             "busy: " + base + ".bsy (4711)\n"
-                             "  crash     delete   file          7  " + files + "b.zip\n"
-                             "  normal    keep     file        120  " + files + "a.zip\n"
-                             "  normal    delete   mail          4  " + out + "0000abcd.pkt\n"
-                             "  normal    truncate file    missing  " + files + "gone.zip\n"
+  EXPECT_EQ(r.out, textLines("Outbound files of 2:463/68: " + base +
+                             ".*\n"
+                             "busy: " +
+                             base +
+                             ".bsy (4711)\n"
+                             "  crash     delete   file          7  " +
+                             files +
+                             "b.zip\n"
+                             "  normal    keep     file        120  " +
+                             files +
+                             "a.zip\n"
+                             "  normal    delete   mail          4  " +
+                             out +
+                             "0000abcd.pkt\n"
+                             "  normal    truncate file    missing  " +
+                             files +
+                             "gone.zip\n"
                              "127 bytes in 2 file(s) waiting\n"));
 
   // Another zone's lists lie beside the outbound of this system's zone.
   r = tool({"list", "--outbound", "out", "--zone", "2", "--to", "1:463/68"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, textLines("Outbound files of 1:463/68: out.001" + std::string(1, kSep) + "01cf0044.*\n"
-                             "  hold      keep     file        120  " + files + "a.zip\n"
+  EXPECT_EQ(r.out, textLines("Outbound files of 1:463/68: out.001" + std::string(1, kSep) +
+                             "01cf0044.*\n"
+                             "  hold      keep     file        120  " +
+                             files +
+                             "a.zip\n"
                              "120 bytes in 1 file(s) waiting\n"));
   r = tool({"list", "--outbound", "out", "--to", "2:463/69"}, site.dir());
-  EXPECT_EQ(r.out, textLines("Outbound files of 2:463/69: " + std::string("out") + kSep + "01cf0045.*\n"
+  EXPECT_EQ(r.out, textLines("Outbound files of 2:463/69: " + std::string("out") + kSep +
+                             "01cf0045.*\n"
                              "(no files waiting)\n"));
 }
 

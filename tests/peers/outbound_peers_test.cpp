@@ -27,7 +27,8 @@ const std::string kRuler = std::string(39, '\xC4') + "\n";
 // Bytes that a text conversion on the way would change: NULs, CR LF, ^Z.
 std::string fileBytes(int seed, std::size_t size) {
   std::string bytes;
-  for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 256);
+  for (std::size_t i = 0; i < size; ++i)
+    bytes += static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 256);
   return bytes + "\r\n\x1a";
 }
 
@@ -46,7 +47,8 @@ class PeersTest : public ::testing::Test {
     ours.port = peers::freePort();
     caller.dir = site.file("caller");
     caller.address = "2:463/68";
-    do caller.port = peers::freePort(); while (caller.port == ours.port);
+    do caller.port = peers::freePort();
+    while (caller.port == ours.port);
     ASSERT_NE(ours.port, 0);
     ASSERT_NE(caller.port, 0);
     setCallerLine("");
@@ -65,18 +67,28 @@ class PeersTest : public ::testing::Test {
   // Our node's line for the caller; options such as "-bw 8k" go before
   // its address.
   void setCallerLine(const std::string& options) {
-    ours.nodeLines = {"node 2:463/68@fidonet " + options + (options.empty() ? "" : " ") + "127.0.0.1:" +
-                      std::to_string(caller.port) + " Linkword"};
+    ours.nodeLines = {"node 2:463/68@fidonet " + options + (options.empty() ? "" : " ") +
+                      "127.0.0.1:" + std::to_string(caller.port) + " Linkword"};
     ours.write();
   }
 
   void configure(const std::string& extra, const std::string& flags = "-") const {
-    site.config("Address 2:463/10\n"
-                "NetMail " + site.file("netmail") + "\n"
-                "Log " + site.file("quaymark.log") + "\n"
-                "Outbound " + ours.outbound() + "\n"
-                "Node 2:463/68 Secret " + flags + "\n"
-                "Dir " + site.file("files") + "\n" + extra);
+    site.config(
+        "Address 2:463/10\n"
+        "NetMail " +
+        site.file("netmail") +
+        "\n"
+        "Log " +
+        site.file("quaymark.log") +
+        "\n"
+        "Outbound " +
+        ours.outbound() +
+        "\n"
+        "Node 2:463/68 Secret " +
+        flags +
+        "\n"
+        "Dir " +
+        site.file("files") + "\n" + extra);
   }
 
   RunResult command(const std::string& letter, const std::string& request = "") const {
@@ -89,8 +101,8 @@ class PeersTest : public ::testing::Test {
 
   // Our node calls the caller, sends what waits and hangs up.
   void poll() {
-    const int code = peers::runBounded({binkd, "-p", "-P", "2:463/68", ours.config()}, ours.dir,
-                                       ours.dir + "/poll.out", 60);
+    const int code =
+        peers::runBounded({binkd, "-p", "-P", "2:463/68", ours.config()}, ours.dir, ours.dir + "/poll.out", 60);
     ASSERT_EQ(code, 0) << readFile(ours.dir + "/poll.out") << readFile(ours.dir + "/binkd.log");
   }
 
@@ -126,35 +138,57 @@ TEST_F(PeersTest, NetmailModeWithTheTosser) {
   configure("", "l");
   writeFile(site.file("netmail/1.msg"), std::string(191, '\0'));
   const std::string prefs = site.file("crashmail.prefs");
-  writeFile(prefs, "SYSOP \"Sysop\"\n"
-                   "LOGFILE \"" + site.file("crashmail.log") + "\"\n"
-                   "LOGLEVEL 6\n"
-                   "DUPEFILE \"" + site.file("dupes") + "\" 200\n"
-                   "DEFAULTZONE 2\n"
-                   "INBOUND \"" + ours.inbound() + "\"\n"
-                   "OUTBOUND \"" + ours.outbound() + "\"\n"
-                   "TEMPDIR \"" + site.file("cmtemp") + "\"\n"
-                   "CREATEPKTDIR \"" + site.file("cmtemp") + "\"\n"
-                   "PACKETDIR \"" + ours.outbound() + "\"\n"
-                   "STATSFILE \"" + site.file("cmstats") + "\"\n"
-                   "FILEATTACH \"*:*/*.*\"\n"
-                   "AKA 2:463/10\n"
-                   "DOMAIN \"FidoNet\"\n"
-                   "NODE 2:463/68 \"\" \"\"\n"
-                   "ROUTE \"2:463/68.*\" \"2:463/68\" 2:463/10\n"
-                   "NETMAIL \"NETMAIL\" 2:463/10 MSG \"" + site.file("netmail") + "\"\n"
-                   "AREA \"BAD\" 2:463/10 MSG \"" + site.file("bad") + "\"\n");
+  writeFile(prefs,
+            "SYSOP \"Sysop\"\n"
+            "LOGFILE \"" +
+                site.file("crashmail.log") +
+                "\"\n"
+                "LOGLEVEL 6\n"
+                "DUPEFILE \"" +
+                site.file("dupes") +
+                "\" 200\n"
+                "DEFAULTZONE 2\n"
+                "INBOUND \"" +
+                ours.inbound() +
+                "\"\n"
+                "OUTBOUND \"" +
+                ours.outbound() +
+                "\"\n"
+                "TEMPDIR \"" +
+                site.file("cmtemp") +
+                "\"\n"
+                "CREATEPKTDIR \"" +
+                site.file("cmtemp") +
+                "\"\n"
+                "PACKETDIR \"" +
+                ours.outbound() +
+                "\"\n"
+                "STATSFILE \"" +
+                site.file("cmstats") +
+                "\"\n"
+                "FILEATTACH \"*:*/*.*\"\n"
+                "AKA 2:463/10\n"
+                "DOMAIN \"FidoNet\"\n"
+                "NODE 2:463/68 \"\" \"\"\n"
+                "ROUTE \"2:463/68.*\" \"2:463/68\" 2:463/10\n"
+                "NETMAIL \"NETMAIL\" 2:463/10 MSG \"" +
+                site.file("netmail") +
+                "\"\n"
+                "AREA \"BAD\" 2:463/10 MSG \"" +
+                site.file("bad") + "\"\n");
   testing_support::makeDir(site.file("cmtemp"));
   testing_support::makeDir(site.file("bad"));
 
   ASSERT_EQ(command("s", "*.zip").exitCode, 0);
   ASSERT_EQ(site.messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
-  ASSERT_EQ(peers::runBounded({crashmail, "SETTINGS", prefs, "SCAN"}, site.dir(), site.file("crashmail.out"), 60), 0)
+  ASSERT_EQ(peers::runBounded({crashmail, "SETTINGS", prefs, "SCAN"}, site.dir(), site.file("crashmail.out"), 60),
+            0)
       << readFile(site.file("crashmail.out"));
   // The tosser copied each file into the outbound, listed the copy to be
   // deleted after sending, and marked the messages Sent.
   const std::string out = ours.outbound() + "/";
-  ASSERT_EQ(readFile(out + "01cf0044.dlo"), "^" + out + "file1.zip\n^" + out + "file2.zip\n^" + out + "file3.zip\n");
+  ASSERT_EQ(readFile(out + "01cf0044.dlo"),
+            "^" + out + "file1.zip\n^" + out + "file2.zip\n^" + out + "file3.zip\n");
 
   // What waits is the copies, once each; the messages no longer wait.
   ASSERT_EQ(command("h").exitCode, 0);
@@ -164,7 +198,7 @@ TEST_F(PeersTest, NetmailModeWithTheTosser) {
   ASSERT_EQ(command("c", "FILE2.ZIP").exitCode, 0);
   EXPECT_EQ(answer(), "File " + out + "file2.zip cancelled\n");
   EXPECT_EQ(readFile(out + "01cf0044.dlo"), "^" + out + "file1.zip\n^" + out + "file3.zip\n");
-  EXPECT_FALSE(fileExists(out + "file2.zip"));            // the copy, as the mailer would have
+  EXPECT_FALSE(fileExists(out + "file2.zip"));                            // the copy, as the mailer would have
   EXPECT_EQ(readFile(site.file("files/file2.zip")), files["file2.zip"]);  // never the original
 
   poll();
@@ -209,8 +243,8 @@ TEST_F(PeersTest, ANodeInSessionIsLeftAloneByCancelAndSend) {
 
   peers::Child session;
   ASSERT_TRUE(session.start({binkd, "-p", "-P", "2:463/68", ours.config()}, ours.dir, ours.dir + "/poll.out"));
-  ASSERT_TRUE(peers::waitFor([&] { return readFile(ours.dir + "/binkd.log").find("sending " + big) != std::string::npos; },
-                             20000))
+  ASSERT_TRUE(peers::waitFor(
+      [&] { return readFile(ours.dir + "/binkd.log").find("sending " + big) != std::string::npos; }, 20000))
       << readFile(ours.dir + "/binkd.log");
   ASSERT_TRUE(fileExists(bsy));
   const std::string flag = readFile(bsy);

@@ -143,19 +143,33 @@ int runBounded(const std::vector<std::string>& argv, const std::string& cwd, con
 void BinkdNode::write() const {
   for (const char* sub : {"out", "in", "inu", "tmp"}) fs::create_directories(dir + "/" + sub);
   std::string text = "domain fidonet " + outbound() + " " + address.substr(0, address.find(':')) + "\n" +
-                     "address " + address + "@fidonet\n"
-                     "sysname \"Test " + address + "\"\n"
+                     "address " + address +
+                     "@fidonet\n"
+                     "sysname \"Test " +
+                     address +
+                     "\"\n"
                      "sysop \"Sysop\"\n"
                      "location \"Loopback\"\n"
                      "nodeinfo 115200,TCP,BINKP\n"
-                     "iport " + std::to_string(port) + "\n"
+                     "iport " +
+                     std::to_string(port) +
+                     "\n"
                      "bindaddr 127.0.0.1\n"
-                     "inbound " + inbound() + "\n"
-                     "inbound-nonsecure " + dir + "/inu\n"
-                     "temp-inbound " + dir + "/tmp\n"
-                     "log " + dir + "/binkd.log\n"
+                     "inbound " +
+                     inbound() +
+                     "\n"
+                     "inbound-nonsecure " +
+                     dir +
+                     "/inu\n"
+                     "temp-inbound " +
+                     dir +
+                     "/tmp\n"
+                     "log " +
+                     dir +
+                     "/binkd.log\n"
                      "loglevel 5\n"
-                     "pid-file " + dir + "/binkd.pid\n";
+                     "pid-file " +
+                     dir + "/binkd.pid\n";
   for (const std::string& line : nodeLines) text += line + "\n";
   testing_support::writeFile(config(), text);
 }

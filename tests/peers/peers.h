@@ -59,8 +59,8 @@ int runBounded(const std::vector<std::string>& argv, const std::string& cwd, con
 // dir/out, inbounds dir/in (protected sessions) and dir/inu, log dir/binkd.log.
 struct BinkdNode {
   std::string dir;
-  std::string address;     // "2:463/10"
-  int port = 0;            // where it listens
+  std::string address;                 // "2:463/10"
+  int port = 0;                        // where it listens
   std::vector<std::string> nodeLines;  // "node ..." lines of its peers
 
   std::string config() const { return dir + "/binkd.cfg"; }
