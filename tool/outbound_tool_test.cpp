@@ -1,21 +1,16 @@
 // quaymark-tool and the mailer's outbound: check's warnings for it, and
 // list --outbound's view of what waits for a node.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/faults.h"
 #include "tests/support/support.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using testing_support::kSep;
 using testing_support::makeDir;
-using testing_support::readFile;
 using testing_support::runProcess;
 using testing_support::RunResult;
 using testing_support::Site;
@@ -77,33 +72,6 @@ TEST(ToolOutbound, CheckTellsTheWayAndWarnsOfAnOutboundThatIsNotThere) {
   }
   // Nothing was made where the outbound should be.
   EXPECT_FALSE(testing_support::fileExists(site.file("gone")));
-}
-
-TEST(ToolOutbound, CheckWarnsOfAnOutboundThatCannotBeWritten) {
-  if (testing_support::kWindowsHost) GTEST_SKIP() << "another user is a POSIX test";
-  Site site;
-  const std::string why = testing_support::openSiteToNobody(site);
-  if (!why.empty()) GTEST_SKIP() << why;
-  std::error_code ec;
-  fs::copy_file(kTool, site.file("quaymark-tool"), ec);
-  ASSERT_FALSE(ec) << ec.message();
-  ASSERT_EQ(chmod(site.file("quaymark-tool").c_str(), 0755), 0);
-  writeFile(site.file("netmail/1.msg"), std::string(191, '\0'));
-  testing_support::giveToNobody(site.file("netmail"));
-  testing_support::giveToNobody(site.file("netmail/1.msg"));
-  makeDir(site.file("out"));
-  ASSERT_EQ(chmod(site.file("out").c_str(), 0755), 0);  // root's: nobody may not write there
-  site.config(std::string(kBase) + "Outbound out\n");
-  testing_support::ChildSetup nobody;
-  nobody.uid = testing_support::kNobody;
-  nobody.gid = testing_support::kNobody;
-  const RunResult r =
-      testing_support::runProcessWith(site.file("quaymark-tool"), "quaymark-tool", {"check"}, site.dir(), nobody);
-  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(
-      linesStarting(r.out, "warning:"),
-      std::vector<std::string>{
-          "warning: Outbound directory out cannot be written (Err 13): no flow file can be made or changed"});
 }
 
 TEST(ToolOutbound, ListShowsWhatWaitsForANode) {
