@@ -450,11 +450,16 @@ TEST_F(OutboundTest, ANameThatWouldBreakTheFlowFileIsNotListed) {
   site.config(config("AttachTo Outbound\n"));
   // A line end in a name would give the mailer a line of the caller's making.
   put("files/x\n^evil.zip", 1);
+  put("files/x trailing.zip ", 1);
   const std::string fine = put("files/y.zip", 2);
-  const RunResult r = command("s", "?*.zip");
+  const RunResult r = command("s", "*");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(answer(), "Internal error - contact SysOp, please\nSend file files/y.zip (2 bytes)\n");
-  EXPECT_EQ(logged(), "! Path unfit for flow file: files/x?^evil.zip\n= Send files/y.zip [2 bytes]\n");
+  EXPECT_EQ(answer(),
+            "Internal error - contact SysOp, please\nInternal error - contact SysOp, please\n"
+            "Send file files/y.zip (2 bytes)\n");
+  EXPECT_EQ(logged(),
+            "! Path unfit for flow file: files/x?^evil.zip\n! Path unfit for flow file: files/x trailing.zip \n"
+            "= Send files/y.zip [2 bytes]\n");
   EXPECT_EQ(readFile(flow('f')), fine + "\n");
 }
 
