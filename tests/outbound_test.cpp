@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -409,6 +410,15 @@ TEST_F(OutboundTest, AttachToNeedsAKnownWayAndTheOutbound) {
   r = command("h");
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, textLines("AttachTo Outbound without Outbound dir\n"));
+
+  // The first Outbound line wins; a later one is noted and passed over.
+  site.config(config("Outbound elsewhere\nAttachTo Outbound\n"));
+  put("files/a.zip", 5);
+  r = command("s", "a.zip");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, textLines("Outbound dir already defined, ignored\n"));
+  EXPECT_EQ(readFile(flow('f')), textLines(site.file("files/a.zip") + "\n"));
+  std::remove(flow('f').c_str());
 
   // The default, said aloud, attaches to messages as before.
   site.config(config("AttachTo NetMail\n"));
