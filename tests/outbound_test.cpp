@@ -15,7 +15,6 @@
 namespace {
 
 using testing_support::fileExists;
-using testing_support::HeaderBytes;
 using testing_support::kSep;
 using testing_support::listDir;
 using testing_support::readFile;
@@ -45,10 +44,10 @@ std::string config(const std::string& extra, const std::string& flags = "-") {
 
 // A file attach for 2:463/68 as a tosser leaves it; attribute PVT, FIL, Local.
 std::string attachMessage(const std::string& subject, std::uint16_t attribute = 0x0191) {
-  HeaderBytes h;
-  h.subject = subject;
-  h.attribute = attribute;
-  return h.bytes() + "\x01INTL 2:463/68 2:463/10\r" + '\0';
+  testing_support::WaitingAttach m;
+  m.subject = subject;
+  m.attribute = attribute;
+  return m.bytes();
 }
 
 class OutboundTest : public ::testing::Test {
