@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/number.h"
 #include "platform/platform.h"
 
@@ -199,6 +200,32 @@ bool onPublic(const Keyword&, const char*, char*) {
   return true;
 }
 
+// A one-word choice between two values, without regard to case.
+bool choose(const Keyword& row, const char* value, const char* first, const char* second, bool& isFirst) {
+  if (equalsNoCase(value, first) || equalsNoCase(value, second)) {
+    isFirst = equalsNoCase(value, first);
+    return true;
+  }
+  std::printf(row.message, value);
+  return false;
+}
+
+// SrifDelivery Session|Attach: files granted through the mailer go in the
+// session (the default) or as file-attach messages, as the send command
+// makes them.
+bool onSrifDelivery(const Keyword& row, const char*, char* value) {
+  bool session = true;
+  if (!choose(row, value, "Session", "Attach", session)) return false;
+  run.srifAttach = !session;
+  return true;
+}
+
+// SrifMagicNames Yes|No: whether the mailer's callers reach the hold list
+// and cancel through their request names.
+bool onSrifMagicNames(const Keyword& row, const char*, char* value) {
+  return choose(row, value, "Yes", "No", run.srifMagicNames);
+}
+
 // Dir, SDir, LDir: a directory, or '+' and a list file holding directories.
 bool addAreaValue(const char* value, AreaKind kind) {
   if (value[0] == '+') {
@@ -278,6 +305,8 @@ const Keyword kKeywords[] = {
     {"Name ", onName, nullptr},
     {"NetMail ", onNetMail, nullptr},
     {"Log ", onLog, "Can not open log-file %s (Err %d)\n"},
+    {"SrifDelivery ", onSrifDelivery, "Invalid SrifDelivery %s\n"},
+    {"SrifMagicNames ", onSrifMagicNames, "Invalid SrifMagicNames %s\n"},
 };
 
 bool readLine(const Str& line) {

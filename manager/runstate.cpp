@@ -50,6 +50,9 @@ void resetRunState() {
   run.callerNode = nullptr;
   run.publicCaller = false;
   run.configPath.assign(static_cast<const char*>(nullptr));
+  run.streamsHeld = false;
+  run.srifAttach = false;
+  run.srifMagicNames = true;
 }
 
 static void vprint(std::FILE* stream, const char* format, va_list args) {
@@ -104,11 +107,13 @@ void bothPrintf(const char* format, ...) {
 }
 
 void closeOutput() {
+  if (run.streamsHeld) return;
   if (run.outputFile) std::fclose(run.outputFile);
   run.outputFile = nullptr;
 }
 
 void closeLog() {
+  if (run.streamsHeld) return;
   if (run.logFile) std::fclose(run.logFile);
   run.logFile = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "msgbase/writer.h"
 #include "platform/platform.h"
 
+SendHooks sendHooks;
 SendEntry* sendList = nullptr;
 CountInt queuedCount = 0;
 std::int64_t queuedBytes = 0;
@@ -104,6 +105,10 @@ int refuseCount() {
 // One message for one file. A path that the subject field cannot hold
 // whole would name a file the mail system never finds, so it gets none.
 void attach(const char* path, std::int64_t size, AttachWords words) {
+  if (sendHooks.deliver) {
+    sendHooks.deliver(path, size);
+    return;
+  }
   if (std::strlen(path) > kSubjectLimit) {
     answerPrintf("Internal error - contact SysOp, please\n");
     logPrintf("! Path too long for FileAttach: %s\n", path);
@@ -132,7 +137,15 @@ std::string directoryOf(const char* request) {
   return std::string(request, end);
 }
 
-// One file by its full path: a listed caller only, not counted, one message.
+std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
+  if (size > 0 && sum > std::numeric_limits<std::int64_t>::max() - size) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return sum + size;
+}
+
+// One file by its full path: a listed caller only, not counted (unless a
+// front end counts it), one message.
 int sendFullPath(const char* request, bool publicRequest, AttachWords words) {
   if (publicRequest) {
     bothPrintf("Full pathname not allowed for public user\n");
@@ -160,17 +173,22 @@ int sendFullPath(const char* request, bool publicRequest, AttachWords words) {
   lock = lockOf(canonicalForm(hit.c_str()));
   if (lock.shownPath) return refuseLocked(lock);
 
+  if (sendHooks.accept && !sendHooks.accept(request)) {
+    bothPrintf("%s not found\n", request);
+    return finish(1);
+  }
   const std::int64_t size = search.size();
-  if (size > run.sizeLimit) return refuseSize();
+  if (sendHooks.countFullPaths) {
+    const std::int64_t count = static_cast<std::int64_t>(queuedCount) + 1;
+    if (count > run.countLimit) return refuseCount();
+    if (addSaturating(queuedBytes, size) > run.sizeLimit) return refuseSize();
+    queuedCount = static_cast<CountInt>(count);
+    queuedBytes = addSaturating(queuedBytes, size);
+  } else if (size > run.sizeLimit) {
+    return refuseSize();
+  }
   attach(request, size, words);
   return finish(0);
-}
-
-std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
-  if (size > 0 && sum > std::numeric_limits<std::int64_t>::max() - size) {
-    return std::numeric_limits<std::int64_t>::max();
-  }
-  return sum + size;
 }
 
 // Queues every file of the areas that fits requestName, testing both
@@ -191,6 +209,7 @@ int collect(const char* requestName, bool publicRequest) {
       if (!path.text()) continue;
       // The configuration is never sent, whatever area holds it.
       if (!configCanonical.empty() && isConfigFile(canonicalForm(path.text()))) continue;
+      if (sendHooks.accept && !sendHooks.accept(path.text())) continue;
 
       SendEntry* entry = new SendEntry;
       entry->size = search.size();
@@ -282,14 +301,29 @@ int sendFiles() {
   if (requestName.text()) requestName.toFileName();
   const char* name = requestName.text() ? requestName.text() : "";
 
-  if (int refused = collect(name, publicRequest)) return refused;
+  // A request served after others in one run adds to their counts; when
+  // it is refused, what it queued is taken back.
+  SendEntry** const start = sendTail;
+  const CountInt countBefore = queuedCount;
+  const std::int64_t bytesBefore = queuedBytes;
+  if (int refused = collect(name, publicRequest)) {
+    while (*start) {
+      SendEntry* next = (*start)->next;
+      delete *start;
+      *start = next;
+    }
+    sendTail = start;
+    queuedCount = countBefore;
+    queuedBytes = bytesBefore;
+    return refused;
+  }
 
-  if (!sendList) {
+  if (!*start) {
     answerPrintf("There are no matched files!\n");
     logPrintf("! There are no matched files!\n");
     return finish(1);
   }
-  for (const SendEntry* entry = sendList; entry; entry = entry->next) {
+  for (const SendEntry* entry = *start; entry; entry = entry->next) {
     if (entry->path.text()) attach(entry->path.text(), entry->size, words);
   }
   return finish(0);

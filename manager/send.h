@@ -16,6 +16,21 @@ extern CountInt queuedCount;
 // Sum of their sizes, 64-bit so that large files cannot wrap.
 extern std::int64_t queuedBytes;
 
+// What a front end serving several request texts in one run (the mailer's
+// request list) changes in each send. Null members keep the command's own
+// behaviour.
+struct SendHooks {
+  // Hands a granted file to the caller in place of a file-attach message,
+  // writing its answer and log lines.
+  void (*deliver)(const char* path, std::int64_t size) = nullptr;
+  // Whether a found file may be queued at all (an update request's time test).
+  bool (*accept)(const char* path) = nullptr;
+  // Whether a full path counts against Count and Size with the files
+  // queued before it, as one more file of the same request.
+  bool countFullPaths = false;
+};
+extern SendHooks sendHooks;
+
 // Frees sendList's entries and zeroes the counters; for tests that run
 // several requests in one process. sendFiles itself goes on from whatever
 // the counters hold (0 at program start).
