@@ -124,6 +124,9 @@ SrifResult parseSrif(const std::string& text, SrifInfo& info) {
       seenTime = true;
     }
   }
+  // A path with a NUL in it would open another file than it names.
+  if (info.requestList.find('\0') != std::string::npos) info.requestList.clear();
+  if (info.responseList.find('\0') != std::string::npos) info.responseList.clear();
   if (info.akas.empty()) return SrifResult::NoAka;
   if (info.requestList.empty()) return SrifResult::NoRequestList;
   if (info.responseList.empty()) return SrifResult::NoResponseList;
