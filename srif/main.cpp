@@ -11,7 +11,6 @@
 
 #include "core/ascii.h"
 #include "manager/commands.h"
-#include "manager/config.h"
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
@@ -139,13 +138,13 @@ std::vector<ResponseEntry> granted;
 // The line being served, for its update test.
 const RequestLine* currentLine = nullptr;
 
-bool acceptByTime(const char* path) {
+bool admitsByTime(const char* path) {
   return !currentLine || passesUpdateTest(*currentLine, platform::modifiedTime(path));
 }
 
 // Session delivery: the file goes into the response list, to be sent and
 // kept, under the name the file system knows it by.
-void deliverInSession(const char* path, std::int64_t size) {
+void deliverInSession(SendRequest&, const char* path, std::int64_t size) {
   const std::string host = platform::hostPath(path);
   if (!mailerCanTake(host)) {
     answerPrintf("File %s can not be sent in this session (blank or control character in its path)\n", path);
@@ -156,6 +155,8 @@ void deliverInSession(const char* path, std::int64_t size) {
   answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
   logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
 }
+
+const Delivery sessionDelivery{deliverInSession};
 
 // Opens a new report beside the response list, never over another file.
 std::FILE* createReport(const std::string& dir, std::string& path) {
@@ -192,7 +193,7 @@ void closeRun() {
 }
 
 // Serves one request line through the send, the hold list or cancel.
-void serveLine(const RequestLine& line) {
+void serveLine(SendRequest& request, const RequestLine& line) {
   answerPrintf("\nRequest %s\n", line.invalid ? "(invalid)" : line.name.c_str());
   if (line.invalid) {
     answerPrintf("Invalid request name\n");
@@ -216,8 +217,7 @@ void serveLine(const RequestLine& line) {
     return;
   }
   currentLine = &line;
-  run.request = line.name.c_str();
-  sendFiles();
+  serveRequestText(request, resolveAlias(run.aliasList, line.name.c_str()));
   currentLine = nullptr;
 }
 
@@ -261,26 +261,12 @@ int runSrif(int argc, char** argv) {
   // Without --config: quaymark.cfg, in any case, beside this program.
   if (configPath.empty()) configPath = directoryPart(platform::programPath(argv[0])) + "quaymark.cfg";
   run.configPath.assign(configPath.c_str());
-  std::FILE* config = platform::openFile(run.configPath.text(), "rt");
-  if (!config) {
-    std::printf("Can not open config %s\n", run.configPath.text());
-    return 1;
-  }
-  const bool configured = readConfiguration(config);
-  std::fclose(config);
-  if (!configured) return 1;
+  if (!loadConfiguration(run.configPath.text())) return 1;
 
   logPrintf("-------- Quaymark 1.1 %s\n", logDateString());
-  if (!run.netmailDir) {
-    logPrintf("! Not defined NETMAIL\n");
-    closeLog();
-    return 1;
-  }
-  if (run.ownAddress.zone == -1 || run.ownAddress.net == -1 || run.ownAddress.node == -1 ||
-      run.ownAddress.point == -1) {
-    logPrintf("! Not defined ADDRESS\n");
-    closeLog();
-    return 1;
+  if (const char* missing = missingSetting()) {
+    logPrintf("%s", missing);
+    return closeBoth(1);
   }
 
   std::string reportPath;
@@ -323,10 +309,12 @@ int runSrif(int argc, char** argv) {
       bothPrintf("Can not read the request list\n");
       exitCode = 1;
     }
-    if (!run.srifAttach) sendHooks.deliver = deliverInSession;
-    sendHooks.accept = acceptByTime;
-    sendHooks.countFullPaths = true;
-    for (const RequestLine& line : lines) serveLine(line);
+    // The whole list is one request: one Count and one Size, in list order.
+    SendRequest request;
+    beginSendRequest(request);
+    if (!run.srifAttach) request.delivery = &sessionDelivery;
+    request.admits = admitsByTime;
+    for (const RequestLine& line : lines) serveLine(request, line);
     if (cut) bothPrintf("\nMore than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
   }
 
