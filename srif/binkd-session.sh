@@ -90,6 +90,9 @@ temp-inbound $SITE/mailer/tin
 log $SITE/mailer/binkd.log
 loglevel 6
 exec "$SRIF --config $SITE/quaymark.cfg *S" *.req
+# Holds back the outbound from unprotected sessions, but not what a
+# response list names: the public and !password cases still get their files.
+send-if-pwd
 node 2:5020/2@fidonet - secret
 node 2:5020/3@fidonet - -
 node 2:5020/4@fidonet - -
