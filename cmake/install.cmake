@@ -47,8 +47,9 @@ wait for the caller, and lists them with their sizes. Callers are admitted by
 address and password, or as public callers.
 
 The package holds quaymark, its 16-bit build quaymark-dos, the companion
-tool quaymark-tool, the request processor quaymark-srif that binkd runs, the man pages, a commented sample configuration and
-recipes for the mail system and the tosser.]=])
+tool quaymark-tool, the request processor quaymark-srif that binkd runs,
+the man pages, a commented sample configuration and recipes for the mail
+system and the tosser.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
