@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct SrifCase {
   NodeListing listing;
   const char* password;  // null: no Password line
 };
+
+void PrintTo(const SrifCase& c, std::ostream* os) { *os << c.what; }
 
 class SrifTable : public ::testing::TestWithParam<SrifCase> {};
 

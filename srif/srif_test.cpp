@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -161,6 +162,8 @@ struct AdmissionCase {
   bool granted;              // alpha.zip offered
   bool refused = false;      // the caller is not served at all (exit 1)
 };
+
+void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.what; }
 
 class SrifAdmission : public SrifRun, public ::testing::WithParamInterface<AdmissionCase> {};
 
