@@ -283,8 +283,8 @@ TEST_F(SrifRun, AttachModeWritesTheMessagesThatTheSendCommandWrites) {
   ASSERT_FALSE(viaSrif.empty());
   fs::remove(site.file("netmail/1.msg"));
 
-  // The same request through the command line.
-  fs::copy_file(site.file("quaymark.cfg"), site.file("quaymark.CFG"), fs::copy_options::overwrite_existing);
+  // The same request through the command line, whose quaymark.CFG is the
+  // same file in another case.
   const std::string program = site.file(kWindowsHost ? "quaymark.exe" : "quaymark");
   fs::copy_file(kQuaymark, program);
   r = runProcess(program, program, {"s", site.file("out.txt"), "2:5020/2", "secret", "alpha.zip"}, site.path());
