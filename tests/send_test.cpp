@@ -1,21 +1,18 @@
 // End-to-end runs of the send command: the built program in a temporary
 // site, its answer, log and created *.MSG files checked byte for byte.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/profile.h"
 #include "manager/runstate.h"
+#include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
@@ -39,49 +36,20 @@ struct Caller {
 const Caller kListed{"2:463/68", "secret", 2, 463, 68};
 const Caller kPublic{"2:5020/99", "", 2, 5020, 99};
 
-// A file attach as this system writes it, from 2:463/10; the date and the
-// MSGID serial are placeholders that expectMessage fills from the file.
-std::string expectedMessage(const std::string& subject, const Caller& to, unsigned attribute,
-                            const std::string& flagsLine, const std::string& fromName = "Quaymark") {
-  testing_support::HeaderBytes h;
-  h.fromUserName = fromName;
-  h.toUserName = "SysOp";
-  h.subject = subject;
-  h.dateTime = std::string(20, '?');
-  h.destNode = static_cast<std::uint16_t>(to.node);
-  h.destNet = static_cast<std::uint16_t>(to.net);
-  h.attribute = static_cast<std::uint16_t>(attribute);
-  std::string m = h.bytes();
-  m += "\x01INTL " + std::to_string(to.zone) + ":" + std::to_string(to.net) + "/" +
-       std::to_string(to.node) + " 2:463/10\r";
-  m += flagsLine;
-  m += "\x01MSGID: 2:463/10 ????????\r";
-  m += std::string("\x01PID: ") + productIdText + "\r";
-  m += '\0';
+// A file attach as this system writes it, from 2:463/10; expectMessage
+// takes the date and the MSGID serial from the file.
+testing_support::WrittenMessage expectedMessage(const std::string& subject, const Caller& to, unsigned attribute,
+                                                std::uint16_t flags, const std::string& fromName = "Quaymark") {
+  testing_support::WrittenMessage m = testing_support::fileAttach(subject);
+  m.fromName = fromName;
+  m.dest = testing_support::addr(to.zone, to.net, to.node, 0);
+  m.attribute = static_cast<std::uint16_t>(attribute);
+  m.flags = flags;
   return m;
 }
 
-void expectMessage(const std::string& actual, std::string expected) {
-  ASSERT_EQ(actual.size(), expected.size()) << "message of unexpected length";
-  const std::string date = actual.substr(144, 20);
-  EXPECT_TRUE(std::regex_match(date.substr(0, 19),
-                               std::regex("[0-9]{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                          "[0-9]{2}  [0-9]{2}:[0-9]{2}:[0-9]{2}")))
-      << date;
-  EXPECT_EQ(date[19], '\0');
-  expected.replace(144, 20, date);
-  const std::string key = "\x01MSGID: 2:463/10 ";
-  const std::size_t at = expected.find(key);
-  ASSERT_NE(at, std::string::npos);
-  const std::string serial = actual.substr(at + key.size(), 8);
-  EXPECT_TRUE(std::regex_match(serial, std::regex("[0-9a-f]{8}"))) << serial;
-  expected.replace(at + key.size(), 8, serial);
-  EXPECT_EQ(actual, expected);
-}
-
-std::string subjectOf(const std::string& message) {
-  if (message.size() < 144) return "<short>";
-  return std::string(message.c_str() + 72, strnlen(message.c_str() + 72, 72));
+void expectMessage(const std::string& actual, const testing_support::WrittenMessage& expected) {
+  EXPECT_EQ(testing_support::compareWritten(actual, expected), "");
 }
 
 class SendTest : public ::testing::Test {
@@ -98,11 +66,10 @@ class SendTest : public ::testing::Test {
   void put(const std::string& relative, std::uintmax_t size) {
     writeFile(site.file(relative), std::string(static_cast<std::size_t>(size), 'x'));
   }
-#if !defined(_WIN32)
+  // A symbolic link, on POSIX hosts only.
   void link(const std::string& target, const std::string& relative) {
-    ASSERT_EQ(symlink(target.c_str(), site.file(relative).c_str()), 0) << relative;
+    ASSERT_TRUE(testing_support::makeSymlink(target, site.file(relative))) << relative;
   }
-#endif
   std::string answer() const { return readFile(site.file("out.txt")); }
   // The log after the admission's "+ Node" line.
   std::string logTail() const {
@@ -135,7 +102,7 @@ class SendTest : public ::testing::Test {
   }
   std::vector<std::string> subjects() const {
     std::vector<std::string> out;
-    for (const auto& m : messages()) out.push_back(subjectOf(m));
+    for (const auto& m : messages()) out.push_back(testing_support::subjectField(m));
     return out;
   }
   // Forgets the previous run's answer, log and messages.
@@ -160,7 +127,7 @@ TEST_F(SendTest, ListedNameSearchWritesTheAttachByteForByte) {
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
   // PK: private and kill-sent, plus FIL; no FLAGS line.
   expectMessage(readFile(site.file("netmail/1.msg")),
-                expectedMessage(sepPath("files/a.zip"), kListed, 0x0091, ""));
+                expectedMessage(sepPath("files/a.zip"), kListed, 0x0091, 0));
 }
 
 TEST_F(SendTest, PublicCallerGetsHoldLocalKillSentAndDir) {
@@ -171,7 +138,7 @@ TEST_F(SendTest, PublicCallerGetsHoldLocalKillSentAndDir) {
   EXPECT_EQ(answer(), sentLine("files/a.zip", 5));
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
   expectMessage(readFile(site.file("netmail/1.msg")),
-                expectedMessage(sepPath("files/a.zip"), kPublic, 0x0390, "\x01" "FLAGS DIR\r", "Files Robot"));
+                expectedMessage(sepPath("files/a.zip"), kPublic, 0x0390, 0x0001 /* DIR */, "Files Robot"));
 }
 
 TEST_F(SendTest, MessagesFollowAreaOrderAndNaturalNameOrder) {
@@ -260,7 +227,7 @@ TEST_F(SendTest, CountZeroStillSendsAFullPathToAListedCaller) {
   EXPECT_EQ(answer(), sentLine(path, 3));
   EXPECT_EQ(logTail(), sentLog(path, 3));
   ASSERT_EQ(site.messages().size(), 1u);
-  expectMessage(messages()[0], expectedMessage(path, kListed, 0x0091, ""));
+  expectMessage(messages()[0], expectedMessage(path, kListed, 0x0091, 0));
 }
 
 TEST_F(SendTest, FilesOfFourGigabytesDoNotSlipUnderTheSizeLimit) {
@@ -399,7 +366,7 @@ TEST_F(SendCases, FullPaths) {
   clear();
   send(dosFile);
   ASSERT_EQ(site.messages().size(), 1u);
-  expectMessage(messages()[0], expectedMessage(dosFile, kListed, 0x0091, ""));
+  expectMessage(messages()[0], expectedMessage(dosFile, kListed, 0x0091, 0));
 }
 
 TEST_F(SendCases, FullPathLargerThanTheSizeLimit) {
@@ -446,19 +413,19 @@ TEST_F(SendCases, LockedDirectories) {
   put(dosDir + "/priv/a.zip", 4);
   put(dosDir + "/private/a.zip", 5);
   put(dosDir + "/pub/a.zip", 6);
-#if defined(_WIN32)
-  put("srv/priv/a.zip", 7);
-#else
-  link("../priv", "pub/link");
-  link("../priv/a.zip", "pub/alias.zip");
-  link("../priv/inner", "pub/deep");
-  put("data/priv/a.zip", 7);
-  link("data", "srv");
-  // Twins in case: b.zip is that file, while B.ZIP, and B.zip, whose first
-  // match in natural order is B.ZIP, lead into the lock.
-  put("pub/b.zip", 8);
-  link("../priv/a.zip", "pub/B.ZIP");
-#endif
+  if constexpr (kWindowsHost) {
+    put("srv/priv/a.zip", 7);
+  } else {
+    link("../priv", "pub/link");
+    link("../priv/a.zip", "pub/alias.zip");
+    link("../priv/inner", "pub/deep");
+    put("data/priv/a.zip", 7);
+    link("data", "srv");
+    // Twins in case: b.zip is that file, while B.ZIP, and B.zip, whose first
+    // match in natural order is B.ZIP, lead into the lock.
+    put("pub/b.zip", 8);
+    link("../priv/a.zip", "pub/B.ZIP");
+  }
 
   auto upper = [](std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -471,7 +438,8 @@ TEST_F(SendCases, LockedDirectories) {
     return text;
   };
   auto locked = [](const std::string& request, const std::string& ldir) {
-    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n", "Path " + ldir + " is locked\n", {}};
+    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n",
+                       "Path " + ldir + " is locked\n", {}};
   };
   auto sent = [](const std::string& request, int size) {
     const std::string n = std::to_string(size);
@@ -526,9 +494,7 @@ TEST_F(SendCases, LockedDirectories) {
 TEST_F(SendCases, TheConfigurationIsNeverSent) {
   configure("Public\nDir files\nDir .\n");
   put("files/a.zip", 3);
-#if !defined(_WIN32)
-  link("../quaymark.cfg", "files/notes.txt");
-#endif
+  if constexpr (!kWindowsHost) link("../quaymark.cfg", "files/notes.txt");
   const std::string cfg = site.file("quaymark.CFG");
   auto locked = [&](const std::string& request) {
     return RequestCase{request, &kListed, 1, "Path " + cfg + " is locked!\n", "Path " + cfg + " is locked\n", {}};
@@ -566,7 +532,7 @@ TEST_F(SendTest, PathsTooLongForTheSubjectGetNoMessage) {
   EXPECT_EQ(logTail(), sentLog(fits + "/x.zip", 1) +
                            textLines("! Path too long for FileAttach: " + sepPath(over + "/x.zip") + "\n"));
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
-  expectMessage(messages()[0], expectedMessage(sepPath(fits + "/x.zip"), kListed, 0x0091, ""));
+  expectMessage(messages()[0], expectedMessage(sepPath(fits + "/x.zip"), kListed, 0x0091, 0));
 
   // A full path alike; its exit code stays 0.
   clear();

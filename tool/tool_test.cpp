@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"warning: NetMail directory empty holds no message: the first one created will be 1.msg, "
                      "which a tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder "
                      "1.msg there"}},
-        WarningCase{"DirMissing", "Dir nothing\n", nothing, {"warning: Dir " + area("nothing") + " does not exist"}},
+        WarningCase{"DirMissing", "Dir nothing\n", nothing,
+                    {"warning: Dir " + area("nothing") + " does not exist"}},
         WarningCase{"DirIsAFile", "Dir quaymark.log\n", nothing,
                     {"warning: Dir " + area("quaymark.log") + " is not a directory"}},
         // A path through a file names nothing.
@@ -500,7 +501,8 @@ TEST(List, HandMadeMessages) {
   EXPECT_EQ(r.out,
             textLines("2    463/10         -> 463/68         PVT 0x8000        -      \n"
                       "9    (too short: 100 bytes, less than the 190-byte header)\n"
-                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n"));
+                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
+                      "C:\\FILES\\NODES.ZIP^[[2J\n"));
   // A message without a zone is matched by its net and node.
   r = tool({"list", "--to", "2:463/68", dir.path()}, "");
   EXPECT_EQ(r.out,
@@ -509,7 +511,8 @@ TEST(List, HandMadeMessages) {
   r = tool({"list", "--to", "1:463/68.12", dir.path()}, "");
   EXPECT_EQ(r.out,
             textLines("9    (too short: 100 bytes, less than the 190-byte header)\n"
-                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n"));
+                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
+                      "C:\\FILES\\NODES.ZIP^[[2J\n"));
 }
 
 TEST(List, DirectoryThatCannotBeListed) {
@@ -533,17 +536,15 @@ TEST(List, DirectoryThatCannotBeListed) {
 
 TEST(Show, EveryFieldKludgeAndBodyLine) {
   ScopedTempDir dir;
-  std::string header = HeaderBytes{}.bytes();
-  // Fields that the shared builder leaves at zero.
-  header[164] = 3;                 // times read
-  header[170] = 0x10;              // cost 16
-  header[176] = static_cast<char>(0xAB);  // a reserved byte
-  header[184] = 7;                 // reply to
-  header[188] = 9;                 // next reply
-  header[186] = 0x11;              // PVT, FIL
-  header[187] = 0x01;              // Local
+  HeaderBytes h;
+  h.timesRead = 3;
+  h.cost = 16;
+  h.reserved = "\xAB";
+  h.replyTo = 7;
+  h.nextReply = 9;
+  h.attribute = 0x0111;  // PVT, FIL, Local
   writeFile(dir.file("5.msg"),
-            header + bytes("\x01INTL 2:463/68 2:463/10\r\x01" "FMPT 4\r\x01MSGID: 2:463/10.4 0badf00d\r"
+            h.bytes() + bytes("\x01INTL 2:463/68 2:463/10\r\x01" "FMPT 4\r\x01MSGID: 2:463/10.4 0badf00d\r"
                            "\x01REPLY: 2:463/68 12345678\r\x01" "FLAGS DIR CRA\r\x01PID: Other 2.0\r"
                            "First line\r\nSecond\x07line\r\r\x01Via 2:463/10\rlast without end\0trailing"));
   RunResult r = tool({"show", "5.msg"}, dir.path());
@@ -585,7 +586,8 @@ TEST(Show, MessageWithoutIntlOrText) {
   writeFile(dir.file("1.msg"), HeaderBytes{}.bytes());
   RunResult r = tool({"show", dir.file("1.msg")}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(textLines("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n")),
+  EXPECT_NE(r.out.find(
+                textLines("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n")),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(textLines("Kludge lines:\n  (none)\nBody:\n  (empty)\n(no NUL ends the message)\n")),
