@@ -24,7 +24,8 @@ void checkValue(const std::string& value, bool path) {
   if (!value.empty()) {
     const char first = value.front();
     const char last = value.back();
-    if (first == ' ' || first == '\t' || last == ' ' || last == '\t' || last == '\r') fail("a value is not trimmed");
+    if (first == ' ' || first == '\t' || last == ' ' || last == '\t' || last == '\r')
+      fail("a value is not trimmed");
   }
 }
 

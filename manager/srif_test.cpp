@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         SrifCase{"4D, LF lines", "AKA 2:5020/1\n" + kLists, SrifResult::Ok, "2:5020/1", "r.req", "r.rsp",
                  SessionProtection::Unknown, NodeListing::Unknown, nullptr},
         SrifCase{"5D point, CR LF", "AKA 2:5020/1.7@fidonet\r\nRequestList r.req\r\nResponseList r.rsp\r\n",
-                 SrifResult::Ok, "2:5020/1.7", "r.req", "r.rsp", SessionProtection::Unknown,
-                 NodeListing::Unknown, nullptr},
+                 SrifResult::Ok, "2:5020/1.7", "r.req", "r.rsp", SessionProtection::Unknown, NodeListing::Unknown,
+                 nullptr},
         SrifCase{"several AKAs in order, unusable ones left out",
                  "AKA 2:5020/3@fidonet\nAKA 2:*\nAKA garbage\nAKA 1:2/3@othernet\n" + kLists, SrifResult::Ok,
                  "2:5020/3 1:2/3", "r.req", "r.rsp", SessionProtection::Unknown, NodeListing::Unknown, nullptr},
@@ -110,21 +110,20 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr},
         SrifCase{"no AKA", kLists, SrifResult::NoAka, "", "r.req", "r.rsp", SessionProtection::Unknown,
                  NodeListing::Unknown, nullptr},
-        SrifCase{"only unusable AKAs", "AKA *\nAKA 99999:1/1\n" + kLists, SrifResult::NoAka, "", "r.req",
+        SrifCase{"only unusable AKAs", "AKA *\nAKA 99999:1/1\n" + kLists, SrifResult::NoAka, "", "r.req", "r.rsp",
+                 SessionProtection::Unknown, NodeListing::Unknown, nullptr},
+        SrifCase{"no RequestList", "AKA 2:5020/1\nResponseList r.rsp\n", SrifResult::NoRequestList, "2:5020/1", "",
                  "r.rsp", SessionProtection::Unknown, NodeListing::Unknown, nullptr},
-        SrifCase{"no RequestList", "AKA 2:5020/1\nResponseList r.rsp\n", SrifResult::NoRequestList, "2:5020/1",
-                 "", "r.rsp", SessionProtection::Unknown, NodeListing::Unknown, nullptr},
         SrifCase{"an empty RequestList", "AKA 2:5020/1\nRequestList   \nResponseList r.rsp\n",
                  SrifResult::NoRequestList, "2:5020/1", "", "r.rsp", SessionProtection::Unknown,
                  NodeListing::Unknown, nullptr},
         SrifCase{"no ResponseList", "AKA 2:5020/1\nRequestList r.req\n", SrifResult::NoResponseList, "2:5020/1",
                  "r.req", "", SessionProtection::Unknown, NodeListing::Unknown, nullptr},
-        SrifCase{"a path with a NUL is no path",
-                 std::string(kNulPath, sizeof kNulPath - 1),
+        SrifCase{"a path with a NUL is no path", std::string(kNulPath, sizeof kNulPath - 1),
                  SrifResult::NoRequestList, "2:5020/1", "", "r.rsp", SessionProtection::Unknown,
                  NodeListing::Unknown, nullptr},
-        SrifCase{"empty text", "", SrifResult::NoAka, "", "", "", SessionProtection::Unknown,
-                 NodeListing::Unknown, nullptr}));
+        SrifCase{"empty text", "", SrifResult::NoAka, "", "", "", SessionProtection::Unknown, NodeListing::Unknown,
+                 nullptr}));
 
 struct LineCase {
   const char* line;
@@ -213,13 +212,13 @@ TEST(UpdateTests, NewerAndOlderAreStrictAndAnUnknownTimePassesNone) {
 
 TEST(ResponseList, LinesAndWhatTheMailerTakes) {
   EXPECT_EQ(responseListText({}), "");
-  EXPECT_EQ(responseListText({{ResponseAction::SendKeep, "/files/a.zip"},
-                              {ResponseAction::SendErase, "/out/FREQRPT.TXT"}}),
+  EXPECT_EQ(responseListText(
+                {{ResponseAction::SendKeep, "/files/a.zip"}, {ResponseAction::SendErase, "/out/FREQRPT.TXT"}}),
             "+/files/a.zip\n=/out/FREQRPT.TXT\n");
   struct {
     const char* path;
     bool taken;
-  } const cases[] = {{"/files/a.zip", true},   {"C:\\FILES\\A.ZIP", true}, {"", false},
+  } const cases[] = {{"/files/a.zip", true},      {"C:\\FILES\\A.ZIP", true},  {"", false},
                      {"/files/two words", false}, {"/files/tab\there", false}, {"/files/cr\r", false},
                      {"/files/\x7f", false},      {"/files/\xc4ruler", true}};
   for (const auto& c : cases) EXPECT_EQ(mailerCanTake(c.path), c.taken) << c.path;

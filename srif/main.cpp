@@ -315,7 +315,8 @@ int runSrif(int argc, char** argv) {
     if (!run.srifAttach) request.delivery = &sessionDelivery;
     request.admits = admitsByTime;
     for (const RequestLine& line : lines) serveLine(request, line);
-    if (cut) bothPrintf("\nMore than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
+    if (cut)
+      bothPrintf("\nMore than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
   }
 
   // The report is offered only when written whole.

@@ -13,11 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/faults.h"
 #include "tests/support/support.h"
-
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -27,8 +24,8 @@ using testing_support::kSep;
 using testing_support::kWindowsHost;
 using testing_support::makeDir;
 using testing_support::readFile;
-using testing_support::RunResult;
 using testing_support::runProcess;
+using testing_support::RunResult;
 using testing_support::ScopedTempDir;
 using testing_support::sepPath;
 using testing_support::textLines;
@@ -67,17 +64,23 @@ class SrifRun : public ::testing::Test {
   }
 
   void configure(const std::string& extra) {
-    writeFile(site.file("quaymark.cfg"),
-              textLines("Address 2:5020/1\n"
-                        "NetMail " + site.file("netmail") + "\n"
-                        "Log " + site.file("quaymark.log") + "\n"
-                        "Node 2:5020/2 secret L\n"
-                        "Node 2:5020/3 other L\n"
-                        "Count 2\n"
-                        "Public\n"
-                        "PubCount 1\n"
-                        "Dir " + site.file("files") + "\n"
-                        "SDir " + site.file("members") + "\n" + extra));
+    writeFile(site.file("quaymark.cfg"), textLines("Address 2:5020/1\n"
+                                                   "NetMail " +
+                                                   site.file("netmail") +
+                                                   "\n"
+                                                   "Log " +
+                                                   site.file("quaymark.log") +
+                                                   "\n"
+                                                   "Node 2:5020/2 secret L\n"
+                                                   "Node 2:5020/3 other L\n"
+                                                   "Count 2\n"
+                                                   "Public\n"
+                                                   "PubCount 1\n"
+                                                   "Dir " +
+                                                   site.file("files") +
+                                                   "\n"
+                                                   "SDir " +
+                                                   site.file("members") + "\n" + extra));
   }
 
   // An information file as binkd writes it, for the given addresses.
@@ -158,9 +161,9 @@ struct AdmissionCase {
   const char* status;
   const char* passwordLine;  // the information file's, or empty
   const char* requestLine;
-  const char* reportLine;    // expected in the report
-  bool granted;              // alpha.zip offered
-  bool refused = false;      // the caller is not served at all (exit 1)
+  const char* reportLine;  // expected in the report
+  bool granted;            // alpha.zip offered
+  bool refused = false;    // the caller is not served at all (exit 1)
 };
 
 void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.what; }
@@ -187,18 +190,18 @@ TEST_P(SrifAdmission, ServesOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SrifAdmission,
     ::testing::Values(
-        AdmissionCase{"password on the request line, any case", "2:5020/2", "UNPROTECTED", "",
-                      "alpha.zip !SECRET", "Served as listed node 2:5020/2", true},
+        AdmissionCase{"password on the request line, any case", "2:5020/2", "UNPROTECTED", "", "alpha.zip !SECRET",
+                      "Served as listed node 2:5020/2", true},
         AdmissionCase{"Password line", "2:5020/2", "UNPROTECTED", "secret", "alpha.zip",
                       "Served as listed node 2:5020/2", true},
         AdmissionCase{"the password picks its address among several", "2:5020/2 2:5020/3", "PROTECTED", "",
                       "alpha.zip !other", "Served as listed node 2:5020/3", true},
-        AdmissionCase{"a protected session of several addresses proves none", "2:5020/3 2:5020/2", "PROTECTED",
-                      "", "alpha.zip", "Your password 2:5020/3 incorrect!", false, true},
+        AdmissionCase{"a protected session of several addresses proves none", "2:5020/3 2:5020/2", "PROTECTED", "",
+                      "alpha.zip", "Your password 2:5020/3 incorrect!", false, true},
         AdmissionCase{"an unprotected session proves nothing", "2:5020/2", "UNPROTECTED", "", "alpha.zip",
                       "Your password 2:5020/2 incorrect!", false, true},
-        AdmissionCase{"a wrong password refuses, even beside a public address", "2:5020/9 2:5020/2",
-                      "UNPROTECTED", "wrong", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"a wrong password refuses, even beside a public address", "2:5020/9 2:5020/2", "UNPROTECTED",
+                      "wrong", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
         AdmissionCase{"an unlisted address beside an unproved listed one is public", "2:5020/2 2:5020/9.1",
                       "PROTECTED", "", "alpha.zip", "Served as public caller 2:5020/9.1", true},
         AdmissionCase{"public: a password for nobody listed is ignored", "2:5020/9", "UNPROTECTED", "",
@@ -230,9 +233,9 @@ TEST_F(SrifRun, RefusedWithoutPublic) {
 TEST_F(SrifRun, UpdateRequestsByModificationTime) {
   const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 3);
   fs::last_write_time(site.file("files/alpha.zip"), then);
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const std::string year = std::to_string(now - 3600 * 24 * 365);
   request("alpha.zip +" + year + "\r\nbeta.zip +" + year + "\r\nalpha.zip -" + year + "\r\n");
   const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
@@ -310,7 +313,8 @@ TEST_F(SrifRun, FaultyInformationFilesTouchNothing) {
     const char* message;
   } const cases[] = {
       {"missing", "", "Can not read SRIF "},
-      {"no AKA", "RequestList " + requestPath() + "\r\nResponseList " + responsePath() + "\r\n", "No AKA in SRIF "},
+      {"no AKA", "RequestList " + requestPath() + "\r\nResponseList " + responsePath() + "\r\n",
+       "No AKA in SRIF "},
       {"no RequestList", "AKA 2:5020/2\r\nResponseList " + responsePath() + "\r\n", "No RequestList in SRIF "},
       {"no ResponseList", "AKA 2:5020/2\r\nRequestList " + requestPath() + "\r\n", "No ResponseList in SRIF "},
   };
@@ -391,18 +395,11 @@ TEST_F(SrifRun, HostileRequestListsWriteOnlyTheResponseTheReportAndTheLog) {
 }
 
 TEST_F(SrifRun, ARequestListThatIsNoFileIsNotRead) {
-  std::vector<std::string> kinds = {"missing", "directory"};
-#if !defined(_WIN32)
-  kinds.push_back("fifo");
-#endif
-  for (const std::string& kind : kinds) {
+  for (const std::string kind : {"missing", "directory", "fifo"}) {
     fs::remove_all(requestPath());
     if (kind == "directory") makeDir(requestPath());
-#if !defined(_WIN32)
-    if (kind == "fifo") {
-      ASSERT_EQ(mkfifo(requestPath().c_str(), 0600), 0);
-    }
-#endif
+    // Opening a pipe for reading would wait for a writer that never comes.
+    if (kind == "fifo" && !testing_support::makeFifo(requestPath())) continue;  // none on this host
     const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
     EXPECT_EQ(r.exitCode, 1) << kind;
     EXPECT_EQ(responseLines().size(), 1u) << kind;
