@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/faults.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -284,6 +285,12 @@ TEST_F(SrifRun, AttachModeWritesTheMessagesThatTheSendCommandWrites) {
             std::string::npos);
   const std::string viaSrif = readFile(site.file("netmail/1.msg"));
   ASSERT_FALSE(viaSrif.empty());
+  // Node flag L: Local, and FIL.
+  testing_support::WrittenMessage expected = testing_support::fileAttach(path("files/alpha.zip"));
+  expected.dest = testing_support::addr(2, 5020, 2, 0);
+  expected.orig = testing_support::addr(2, 5020, 1, 0);
+  expected.attribute = 0x0110;
+  EXPECT_EQ(testing_support::compareWritten(viaSrif, expected), "");
   fs::remove(site.file("netmail/1.msg"));
 
   // The same request through the command line, whose quaymark.CFG is the
