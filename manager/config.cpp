@@ -185,18 +185,6 @@ void readOutbound(const char* value) {
   run.outboundDir = new Str(value);
 }
 
-// AttachTo NetMail (file-attach messages) or AttachTo Outbound (flow files).
-bool readAttachTo(const char* value) {
-  if (equalsNoCase(value, "Outbound")) {
-    run.attachToOutbound = true;
-  } else if (equalsNoCase(value, "NetMail")) {
-    run.attachToOutbound = false;
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // The first Log line opens the log; a later one is noted and passed over.
 bool readLog(const char* line, const char* value, const LogOpenFn& openLog) {
   if (run.logFile) {
@@ -222,7 +210,7 @@ enum class Fills {
   NetMail,     // the netmail directory
   Log,         // the log
   Outbound,    // the mailer's outbound directory
-  AttachTo,    // where s puts the files it grants
+  Choice,      // one of two words (choiceField: whether it is whenTrue)
 };
 
 // One row per keyword: its prefix, what its value fills and, for a value
@@ -236,6 +224,9 @@ struct Keyword {
   FidoAddress RunState::*addressField = nullptr;
   bool RunState::*switchField = nullptr;
   AreaKind area = AreaKind::Dir;
+  bool RunState::*choiceField = nullptr;
+  const char* whenTrue = nullptr;
+  const char* whenFalse = nullptr;
 };
 
 constexpr Keyword countLimit(const char* prefix, CountInt RunState::*field, const char* shownAs) {
@@ -264,6 +255,15 @@ constexpr Keyword area(const char* prefix, AreaKind kind) {
   return row;
 }
 
+constexpr Keyword choice(const char* prefix, bool RunState::*field, const char* whenTrue, const char* whenFalse,
+                         const char* shownAs) {
+  Keyword row{prefix, Fills::Choice, shownAs};
+  row.choiceField = field;
+  row.whenTrue = whenTrue;
+  row.whenFalse = whenFalse;
+  return row;
+}
+
 // In the order of testing. No line can match two prefixes: "SDir " is not
 // "Dir ", and "PubCount " is not "Public".
 constexpr Keyword kKeywords[] = {
@@ -281,8 +281,15 @@ constexpr Keyword kKeywords[] = {
     {"Name ", Fills::Name},
     {"NetMail ", Fills::NetMail},
     {"Log ", Fills::Log},
+    // The mailer's request processor: files in the session (the default)
+    // or as file-attach messages; the request names for the hold list and
+    // cancel served or not.
+    choice("SrifDelivery ", &RunState::srifAttach, "Attach", "Session", "SrifDelivery"),
+    choice("SrifMagicNames ", &RunState::srifMagicNames, "Yes", "No", "SrifMagicNames"),
+    // Where send puts the files it grants: file-attach messages (the
+    // default) or lines in the caller's flow file in the outbound.
     {"Outbound ", Fills::Outbound},
-    {"AttachTo ", Fills::AttachTo, "AttachTo"},
+    choice("AttachTo ", &RunState::attachToOutbound, "Outbound", "NetMail", "AttachTo"),
 };
 
 // Fills what row names from value (the line without the prefix, trimmed;
@@ -328,8 +335,9 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
     case Fills::Outbound:
       readOutbound(value);
       break;
-    case Fills::AttachTo:
-      valid = readAttachTo(value);
+    case Fills::Choice:
+      valid = equalsNoCase(value, row.whenTrue) || equalsNoCase(value, row.whenFalse);
+      if (valid) run.*row.choiceField = equalsNoCase(value, row.whenTrue);
       break;
   }
   if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);

@@ -76,6 +76,9 @@ struct SendRequest {
 
   const Delivery* delivery = &fileAttachDelivery;
   MessageNumbering numbering;     // for deliveries that write messages
+  // A further test that a found file must pass to be queued or sent (an
+  // update request's time); null: none.
+  bool (*admits)(const char* path) = nullptr;
   bool outboundBusy = false;      // the caller's node stayed busy: not waited for again
 };
 
@@ -111,6 +114,15 @@ const char* resolveAlias(const AliasEntry* aliases, const char* request);
 // or a name search, the refusals, and the delivery. Writes the answer and
 // log lines, closes both files and returns the exit code, as sendFiles.
 int runSendRequest(SendRequest& request, const char* text);
+
+// One more request text (after the alias step) of a request that serves
+// several, as the mailer's request list does: what runSendRequest does for
+// it, but the files of every text add up against the one Count and Size, a
+// full path counts as one more file, a text that breaks a limit is refused
+// alone (what it queued is taken back, the texts before it keep theirs),
+// and the answer file and the log stay open. Only this text's files are
+// delivered. True when it delivered a file.
+bool serveRequestText(SendRequest& request, const char* text);
 
 // A request naming a full path: "C:\FILES\A.ZIP" in both styles, and
 // "/srv/files/a.zip" in the POSIX style, where a leading '/' starts a full
