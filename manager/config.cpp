@@ -209,8 +209,8 @@ enum class Fills {
   Name,        // the from-name
   NetMail,     // the netmail directory
   Log,         // the log
-  Outbound,    // the mailer's outbound directory
   Choice,      // one of two words (choiceField: whether it is whenTrue)
+  Outbound,    // the mailer's outbound directory
 };
 
 // One row per keyword: its prefix, what its value fills and, for a value
@@ -286,9 +286,9 @@ constexpr Keyword kKeywords[] = {
     // cancel served or not.
     choice("SrifDelivery ", &RunState::srifAttach, "Attach", "Session", "SrifDelivery"),
     choice("SrifMagicNames ", &RunState::srifMagicNames, "Yes", "No", "SrifMagicNames"),
-    // Where send puts the files it grants: file-attach messages (the
-    // default) or lines in the caller's flow file in the outbound.
     {"Outbound ", Fills::Outbound},
+    // Where s puts the files it grants: file-attach messages (the default)
+    // or the caller's flow files.
     choice("AttachTo ", &RunState::attachToOutbound, "Outbound", "NetMail", "AttachTo"),
 };
 
@@ -332,12 +332,12 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       break;
     case Fills::Log:
       return readLog(line, value, openLog);
-    case Fills::Outbound:
-      readOutbound(value);
-      break;
     case Fills::Choice:
       valid = equalsNoCase(value, row.whenTrue) || equalsNoCase(value, row.whenFalse);
       if (valid) run.*row.choiceField = equalsNoCase(value, row.whenTrue);
+      break;
+    case Fills::Outbound:
+      readOutbound(value);
       break;
   }
   if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);

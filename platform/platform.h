@@ -169,9 +169,8 @@ PathKind pathKind(const char* path, int* error = nullptr);
 // not be read.
 bool canListDirectory(const char* path, int* error = nullptr);
 
-// Outbound files that a mailer reads: a flow file is replaced whole, never
-// edited in place (replaceFile), and a node's directory may have to be made
-// first.
+// Outbound files that a mailer reads: a node's directory may have to be
+// made first, and its busy flag holds the process id.
 
 // Makes the directory at path (resolved as for openFile); true also when it
 // exists already as a directory.
