@@ -315,8 +315,10 @@ int runSrif(int argc, char** argv) {
     if (!run.srifAttach) request.delivery = &sessionDelivery;
     request.admits = admitsByTime;
     for (const RequestLine& line : lines) serveLine(request, line);
-    if (cut)
-      bothPrintf("\nMore than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
+    if (cut) {
+      answerPrintf("\n");
+      bothPrintf("More than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
+    }
   }
 
   // The report is offered only when written whole.

@@ -396,6 +396,10 @@ TEST_F(SrifRun, HostileRequestListsWriteOnlyTheResponseTheReportAndTheLog) {
       EXPECT_TRUE(areaFile || line == "=" + path("mailer/FREQRPT.TXT")) << c.what << ": " << line;
     }
     const std::string log = readFile(site.file("quaymark.log"));
+    if (std::string(c.what) == "thousands of lines") {
+      EXPECT_NE(log.find(textLines("More than 100 requests: the rest is not served\n")), std::string::npos);
+      EXPECT_NE(report().find(textLines("\nMore than 100 requests: the rest is not served\n")), std::string::npos);
+    }
     EXPECT_EQ(log.find("\r= Send /etc"), std::string::npos) << c.what;
     EXPECT_EQ(log.find("= Send /etc"), std::string::npos) << c.what;
   }
