@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "manager/admission.h"
 #include "manager/commands.h"
 #include "manager/program.h"
 #include "manager/runstate.h"
@@ -67,13 +68,6 @@ struct Admission {
   Node* node = nullptr;         // null for a public caller
   const char* proof = nullptr;  // how a listed node was proved
 };
-
-Node* findNode(const FidoAddress& address) {
-  for (Node* n = run.nodeList; n; n = n->next) {
-    if (n->address == address) return n;
-  }
-  return nullptr;
-}
 
 // Every password the caller gave: the information file's Password line and
 // the "!password" words of its request lines.
