@@ -104,11 +104,9 @@ void attachFile(SendRequest& request, const char* path, std::int64_t size) {
   message.productId = productIdText;
   message.body = "";
   if (writeMessage(message, openMessageFile, &request.numbering)) {
-    answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
-    logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
+    answerDelivered(path, size);
   } else {
-    answerPrintf("Internal error - contact SysOp, please\n");
-    logPrintf("! Can not create FileAttach!\n");
+    answerNotDelivered();
   }
 }
 
@@ -190,6 +188,16 @@ std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
 
 const Delivery fileAttachDelivery{attachFile};
 
+void answerDelivered(const char* path, std::int64_t size) {
+  answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
+  logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
+}
+
+void answerNotDelivered() {
+  answerPrintf("Internal error - contact SysOp, please\n");
+  logPrintf("! Can not create FileAttach!\n");
+}
+
 SendRequest::~SendRequest() {
   while (sendList) {
     SendEntry* next = sendList->next;
@@ -213,6 +221,7 @@ void beginSendRequest(SendRequest& request) {
   request.sizeLimit = run.sizeLimit;
   request.caller = run.callerAddress;
   request.neverSent = run.configPath.text() ? canonicalForm(run.configPath.text()) : std::string();
+  if (run.attachToOutbound) request.delivery = &outboundDelivery;
 }
 
 SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requestName) {

@@ -43,6 +43,14 @@ struct Delivery {
 // addressed to "SysOp" with the file's path as subject. A path that the
 // subject field cannot hold whole gets no message.
 extern const Delivery fileAttachDelivery;
+// A line per file in the caller's flow file of the mailer's outbound, of
+// the flavour the words give (AttachTo Outbound); in outbound_commands.cpp.
+extern const Delivery outboundDelivery;
+
+// The answer and log lines of a file handed on to the mail system, and of
+// one that could not be.
+void answerDelivered(const char* path, std::int64_t size);
+void answerNotDelivered();
 
 // One send request: who asks, what it may have, what it has collected, and
 // how the files reach it. Owns its list; not copied.
@@ -71,6 +79,7 @@ struct SendRequest {
   // A further test that a found file must pass to be queued or sent (an
   // update request's time); null: none.
   bool (*admits)(const char* path) = nullptr;
+  bool outboundBusy = false;      // the caller's node stayed busy: not waited for again
 };
 
 // Fills a request for the admitted caller from the run state: listed or
