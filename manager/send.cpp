@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/str.h"
 #include "manager/commands.h"
@@ -101,25 +103,94 @@ int refuseCount() {
   return finish(1);
 }
 
-// One message for one file. A path that the subject field cannot hold
-// whole would name a file the mail system never finds, so it gets none.
-void attach(const char* path, std::int64_t size, AttachWords words) {
-  if (std::strlen(path) > kSubjectLimit) {
-    answerPrintf("Internal error - contact SysOp, please\n");
-    logPrintf("! Path too long for FileAttach: %s\n", path);
-    return;
+// A path that a subject cannot carry as one name: the mail system reads
+// the subject as names split at blanks, so "x \etc\passwd" would attach
+// x and /etc/passwd. Control characters (tab, CR, LF) split it as well.
+bool unfitForSubject(const char* path) {
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p) {
+    if (*p <= ' ' || *p == 0x7F) return true;
   }
+  return false;
+}
+
+// The path as the answer shows it: control characters as '?', so that a
+// name cannot start a line of its own there.
+std::string shownPath(const char* path) {
+  std::string shown = path;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+// What became of one file of the request.
+enum class Made { Message, Failed, TooLong, Unfit, Gone };
+
+// One message for one file. A path that the subject field cannot hold
+// whole, or not as one name, would name a file the mail system never finds
+// (or another one), so it gets none; nor does a file gone since the search.
+Made makeMessage(const char* path, AttachWords words) {
+  if (std::strlen(path) > kSubjectLimit) return Made::TooLong;
+  if (unfitForSubject(path)) return Made::Unfit;
+  if (platform::pathKind(path) != platform::PathKind::File) return Made::Gone;
   const char* netmail = run.netmailDir ? run.netmailDir->text() : nullptr;
   const char* made = writeMessage(netmail, "SysOp", run.fromName, run.callerAddress, run.ownAddress,
                                   path, nullptr, words.attachAttributes, words.attachFlags, 0, productIdText,
                                   "", openMessageFile);
-  if (made) {
-    answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
-    logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
-  } else {
-    answerPrintf("Internal error - contact SysOp, please\n");
-    logPrintf("! Can not create FileAttach!\n");
+  return made ? Made::Message : Made::Failed;
+}
+
+void tell(Made made, const char* path, std::int64_t size) {
+  switch (made) {
+    case Made::Message:
+      answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
+      logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
+      return;
+    case Made::Failed:
+      answerPrintf("Internal error - contact SysOp, please\n");
+      logPrintf("! Can not create FileAttach!\n");
+      return;
+    case Made::TooLong:
+      answerPrintf("Internal error - contact SysOp, please\n");
+      logPrintf("! Path too long for FileAttach: %s\n", path);
+      return;
+    case Made::Unfit:
+      answerPrintf("Can not send %s - blank or control character in its path\n", shownPath(path).c_str());
+      logPrintf("! Blank or control character in path for FileAttach: %s\n", path);
+      return;
+    case Made::Gone:
+      answerPrintf("%s not found\n", shownPath(path).c_str());
+      logPrintf("%s not found\n", path);
+      return;
   }
+}
+
+// One file to deliver: its path and the size that the search found.
+struct Delivery {
+  const char* path;
+  std::int64_t size;
+};
+
+// Makes a message for each file, then makes the whole request durable with
+// one sync of the netmail directory, and only then tells the caller and the
+// log, in the request's order: a "Send file" line names a message that
+// survives a power loss, at one directory sync per request, not per file.
+void deliver(const Delivery* files, std::size_t count, AttachWords words) {
+  std::vector<Made> made(count);
+  bool anyMessage = false;
+  for (std::size_t i = 0; i < count; ++i) {
+    made[i] = makeMessage(files[i].path, words);
+    anyMessage = anyMessage || made[i] == Made::Message;
+  }
+  const char* netmail = run.netmailDir ? run.netmailDir->text() : nullptr;
+  if (anyMessage && !syncMessageDirectory(netmail)) {
+    // Written but not known to be on the disk: not reported as sent.
+    for (Made& m : made) {
+      if (m == Made::Message) m = Made::Failed;
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) tell(made[i], files[i].path, files[i].size);
+  if (anyMessage) removeStaleTemporaries(netmail);
 }
 
 // The directory part of a full-path request, drive included:
@@ -156,13 +227,16 @@ int sendFullPath(const char* request, bool publicRequest, AttachWords words) {
   }
   // The search matches without regard to case and may hit another entry
   // than the one the request spells; that entry must be free too.
-  const std::string hit = directoryOf(request) + search.name();
+  // It is stored as the file system spells it ('\' as '/' and each name in
+  // its case on POSIX), so that the mail system opens the very file found.
+  const std::string hit = platform::hostPath((directoryOf(request) + search.name()).c_str());
   lock = lockOf(canonicalForm(hit.c_str()));
   if (lock.shownPath) return refuseLocked(lock);
 
   const std::int64_t size = search.size();
   if (size > run.sizeLimit) return refuseSize();
-  attach(request, size, words);
+  const Delivery file{hit.c_str(), size};
+  deliver(&file, 1, words);
   return finish(0);
 }
 
@@ -191,12 +265,19 @@ int collect(const char* requestName, bool publicRequest) {
       if (!path.text()) continue;
       // The configuration is never sent, whatever area holds it.
       if (!configCanonical.empty() && isConfigFile(canonicalForm(path.text()))) continue;
+      // A file gone since the directory was read is no hit (it has no size
+      // left, so only an empty size needs the look).
+      const std::int64_t size = search.size();
+      if (size == 0 && platform::pathKind(path.text()) != platform::PathKind::File) continue;
 
       SendEntry* entry = new SendEntry;
-      entry->size = search.size();
+      entry->size = size;
       entry->path.assign(path);
       *sendTail = entry;
       sendTail = &entry->next;
+      // A path that cannot stand in a subject is answered but never
+      // attached, so it takes nothing of the caller's limits.
+      if (unfitForSubject(path.text())) continue;
       queuedBytes = addSaturating(queuedBytes, entry->size);
 
       // Counted in a wider type: a limit at the top of CountInt must not wrap.
@@ -282,15 +363,21 @@ int sendFiles() {
   if (requestName.text()) requestName.toFileName();
   const char* name = requestName.text() ? requestName.text() : "";
 
-  if (int refused = collect(name, publicRequest)) return refused;
+  // A request too long to be matched as given matches nothing, rather than
+  // what its cut form would ("255 '*' then x" is not "*").
+  if (splitKeepsName(request)) {
+    if (int refused = collect(name, publicRequest)) return refused;
+  }
 
   if (!sendList) {
     answerPrintf("There are no matched files!\n");
     logPrintf("! There are no matched files!\n");
     return finish(1);
   }
+  std::vector<Delivery> files;
   for (const SendEntry* entry = sendList; entry; entry = entry->next) {
-    if (entry->path.text()) attach(entry->path.text(), entry->size, words);
+    if (entry->path.text()) files.push_back(Delivery{entry->path.text(), entry->size});
   }
+  deliver(files.data(), files.size(), words);
   return finish(0);
 }
