@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/profile.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -160,16 +161,24 @@ TEST_F(SendNames, RequestTooLongToMatchMatchesNothing) {
   configure();
   writeFile(site.file("files/a.zip"), "1");
   writeFile(site.file("files/b.txt"), "2");
-  const std::string tooLong = std::string(255, '*') + "x";
+  // The 16-bit profile holds 80 characters of a request; within them its
+  // names are cut to 8.3, as DOS reads them, so "********x" is "*" there.
+  const std::size_t keeps = kDosProfile ? 80 : 255;
+  const std::string tooLong = std::string(keeps, '*') + "x";
   RunResult r = run("s", tooLong);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(answer(), textLines("There are no matched files!\n"));
   EXPECT_TRUE(site.messages().empty());
 
   // Within the limit it still matches as a wildcard does.
-  r = run("s", std::string(254, '*') + "x");
-  EXPECT_EQ(r.exitCode, 1);
-  r = run("s", std::string(254, '*') + "p");
+  const std::string within = std::string(keeps - 1, '*') + "p";
+  if (!kDosProfile) {
+    r = run("s", std::string(keeps - 1, '*') + "x");
+    EXPECT_EQ(r.exitCode, 1);
+  }
+  // In the 16-bit profile that is "********", which would take b.txt too.
+  std::remove(site.file("files/b.txt").c_str());
+  r = run("s", within);
   EXPECT_EQ(r.exitCode, 0);
   ASSERT_EQ(site.messages().size(), 1u);
 
@@ -178,7 +187,7 @@ TEST_F(SendNames, RequestTooLongToMatchMatchesNothing) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(answer(), textLines("No files for wildcard \"" + tooLong + "\"\n"));
   EXPECT_EQ(subjects(), std::vector<std::string>{sepPath("files/a.zip")});
-  r = run("c", std::string(254, '*') + "p");
+  r = run("c", within);
   EXPECT_EQ(answer(), textLines("File " + sepPath("files/a.zip") + " cancelled\n"));
 }
 
