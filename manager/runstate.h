@@ -71,8 +71,9 @@ struct RunState {
 
 extern RunState run;
 
-// Back to the start values, freeing the lists; for tests that run several
-// configurations in one process.
+// Back to the start values, RunState's initialisers, freeing the lists and
+// closing the files; for tests that run several configurations in one
+// process.
 void resetRunState();
 
 // Answer and log output. A run without a Log line skips every log write;

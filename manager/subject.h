@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/address.h"
+#include "core/number.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
 
@@ -17,9 +18,6 @@ constexpr int kSubjectWords = 3;
 constexpr std::size_t kSubjectWordSize = 80;
 // The subject as the reader hands it out: the 72-byte field and a NUL.
 constexpr std::size_t kSubjectBufferSize = hdr::subjectSize + 1;
-
-// True for the white space that separates names: blank, TAB, LF, VT, FF, CR.
-bool isScanSpace(char c);
 
 struct SubjectWords {
   char word[kSubjectWords][kSubjectWordSize];

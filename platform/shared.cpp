@@ -44,8 +44,7 @@ bool wildMatch(const char* pat, const char* name) {
       starName = name;
       continue;
     }
-    if (*pat && (*pat == '?' || foldCase(static_cast<unsigned char>(*pat)) ==
-                                    foldCase(static_cast<unsigned char>(*name)))) {
+    if (*pat && (*pat == '?' || sameCharNoCase(*pat, *name))) {
       ++pat;
       ++name;
       continue;
