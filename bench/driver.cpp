@@ -577,6 +577,14 @@ std::string report(const Options& o, const std::vector<CaseResult>& all, const E
       add("s of 10 files vs baseline, N=100,000, M=" + withThousands(m),
           median(r->a) / median(r->b), 2.0, "%.2f");
     }
+    // The sizes that sites really have, against a baseline that makes its
+    // messages durable too.
+    for (long n : {1000L, 10000L}) {
+      if (const CaseResult* r = findCase(all, n, m, "s10")) {
+        add("s of 10 files vs baseline, N=" + withThousands(n) + ", M=" + withThousands(m),
+            median(r->a) / median(r->b), 1.5, "%.2f");
+      }
+    }
   }
   for (long m : o.ms) {
     for (const std::string& c : o.commands) {
