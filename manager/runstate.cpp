@@ -95,3 +95,9 @@ void closeLog() {
   if (run.logFile) std::fclose(run.logFile);
   run.logFile = nullptr;
 }
+
+int closeBoth(int exitCode) {
+  closeOutput();
+  closeLog();
+  return exitCode;
+}

@@ -359,7 +359,7 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   // that file alone, the one openFile opens: the hold list looks up every
   // attached file this way, and reading a directory of 10,000 files for
   // each would cost a thousand times more than this one stat.
-  const bool literal = last.find_first_of("*?") == std::string::npos;
+  const bool literal = !hasWildcard(last.c_str());
   if (literal && last[0] != '.') {
     struct stat st;
     if (::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

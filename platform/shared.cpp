@@ -5,6 +5,9 @@
 #include <utility>
 
 namespace platform {
+
+bool hasWildcard(const char* pattern) { return pattern && std::strpbrk(pattern, "*?") != nullptr; }
+
 namespace shared {
 
 // Mixed digit/non-digit positions compare as bytes, which is consistent

@@ -11,6 +11,7 @@
 
 #include "core/str.h"
 #include "manager/config.h"
+#include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
 #include "platform/platform.h"
@@ -209,24 +210,13 @@ int checkConfiguration(const char* configPath) {
   // What the program does, up to the settings every command needs; the
   // messages that the program writes to its log go to standard output here.
   run.configPath.assign(configPath);
-  std::FILE* config = platform::openFile(configPath, "rt");
-  if (!config) {
-    std::printf("Can not open config %s\n", configPath);
-    return kToolFailed;
-  }
   LogProbe logProbe;
   const bool loaded =
-      readConfiguration(config, [&logProbe](const char* path) { return probeLog(logProbe, path); });
-  std::fclose(config);
+      loadConfiguration(configPath, [&logProbe](const char* path) { return probeLog(logProbe, path); });
   endLogProbe(logProbe);
   if (!loaded) return kToolFailed;
-  if (!run.netmailDir) {
-    std::printf("! Not defined NETMAIL\n");
-    return kToolFailed;
-  }
-  const FidoAddress& own = run.ownAddress;
-  if (own.zone == -1 || own.net == -1 || own.node == -1 || own.point == -1) {
-    std::printf("! Not defined ADDRESS\n");
+  if (const char* missing = missingSetting()) {
+    std::printf("%s", missing);
     return kToolFailed;
   }
 
