@@ -204,8 +204,10 @@ int sendFullPath(SendRequest& request, const char* path) {
   const std::int64_t size = search.size();
   if (size > request.sizeLimit) return refuseSize(request);
   request.delivery->deliverFile(request, hit.c_str(), size);
+  // Gone since the search found it: the exit code of a path not found.
+  const bool gone = !request.made.empty() && request.made.back().made == Made::Gone;
   finishDelivery(request);
-  return closeBoth(0);
+  return closeBoth(gone ? 1 : 0);
 }
 
 std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {

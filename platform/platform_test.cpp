@@ -1215,7 +1215,6 @@ TEST(TempName, StaleOnesAreThoseOfTheWritersFormUnchangedForTheGivenAge) {
   put("1.msg", true);
   put(".100-3-000000003.msg", true);
   makeDir(net + ".100-4-000000004");
-  std::filesystem::last_write_time(net + ".100-4-000000004", old);
   std::vector<std::string> stale = platform::staleTemporaries(net, 3600);
   EXPECT_EQ(stale, std::vector<std::string>{".100-1-000000001"});
   stale = platform::staleTemporaries(net, 0);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -171,7 +172,8 @@ TEST_F(SendNames, RequestTooLongToMatchMatchesNothing) {
   EXPECT_TRUE(site.messages().empty());
 
   // Within the limit it still matches as a wildcard does.
-  const std::string within = std::string(keeps - 1, '*') + "p";
+  // (The Windows search takes no pattern beyond its 260-character paths.)
+  const std::string within = std::string(kWindowsHost ? std::min<std::size_t>(keeps - 1, 100) : keeps - 1, '*') + "p";
   if (!kDosProfile) {
     r = run("s", std::string(keeps - 1, '*') + "x");
     EXPECT_EQ(r.exitCode, 1);
