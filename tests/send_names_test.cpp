@@ -239,8 +239,9 @@ TEST_F(SendNames, FileGoneBeforeItsMessageIsMadeIsNotAttached) {
   std::thread runner([&] {
     r = testing_support::runProcess(
         strace, strace,
-        {"-f", "-o", "/dev/null", "-e", "trace=fsync,fdatasync", "-e", "inject=fsync:delay_exit=1500000:when=1",
-         site.program(), "s", "out.txt", "2:463/68", "secret", "*.zip"},
+        // The leak checker of a sanitized build cannot work under ptrace.
+        {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync,fdatasync", "-e",
+         "inject=fsync:delay_exit=1500000:when=1", site.program(), "s", "out.txt", "2:463/68", "secret", "*.zip"},
         site.dir());
   });
   // The first message's temporary shows the run is making it.
