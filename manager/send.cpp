@@ -158,7 +158,6 @@ void finishAttaches(SendRequest& request) {
   }
   for (const MadeFile& file : request.made) tell(file);
   request.made.clear();
-  if (anyMessage) removeStaleTemporaries(netmail);
 }
 
 // The directory part of a full-path request, drive included:

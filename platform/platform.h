@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,14 @@ constexpr std::int64_t kStaleTempSeconds = 3600;
 // minAgeSeconds, in directory order. Other names, hidden or not, are never
 // listed; a directory that cannot be read has none.
 std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds);
+// An unordered DirSearch for dirPrefix + namePattern and staleTemporaries
+// of dirPrefix in one: onHit gets the name of each hit that the search
+// would find, in directory order, and stale the stale temporaries. POSIX
+// reads the directory once for both, so the writer's scan for the highest
+// number sweeps up after killed runs at no cost of a second read of a large
+// directory.
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale);
 
 // What a path names, resolved as for openFile ('\' and case on POSIX). A
 // trailing separator is not part of the name: "files/" is the directory

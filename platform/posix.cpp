@@ -661,19 +661,48 @@ bool syncDirectory(const std::string& dirPrefix) {
   return ok;
 }
 
+namespace {
+
+// True when the entry is a temporary of tempName's form unchanged for
+// minAge seconds by now.
+bool isStaleTemp(DIR* dir, const dirent* e, std::int64_t now, std::int64_t minAge) {
+  if (!isTempName(e->d_name)) return false;
+  struct stat st;
+  if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  return now - static_cast<std::int64_t>(st.st_mtime) >= minAge;
+}
+
+}  // namespace
+
 std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds) {
   std::vector<std::string> stale;
+  searchAndFindStale(dirPrefix, "", minAgeSeconds, [](const char*) {}, stale);
+  return stale;
+}
+
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale) {
   DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
-  if (!dir) return stale;
+  if (!dir) return;
+  shared::NamePattern pattern;
+  pattern.assign(namePattern ? namePattern : "");
+  const bool searching = !pattern.text.empty();
   const std::int64_t now = calendarTime();
   while (const dirent* e = ::readdir(dir)) {
-    if (!isTempName(e->d_name)) continue;
+    if (e->d_name[0] == '.') {
+      if (isStaleTemp(dir, e, now, minAgeSeconds)) stale.push_back(e->d_name);
+      continue;
+    }
+    // The hits of DirSearch: regular files, a link counting as what it
+    // points to.
+    if (!searching || !pattern.matches(e->d_name)) continue;
+    const char kind = entryKind(e);
     struct stat st;
-    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - static_cast<std::int64_t>(st.st_mtime) >= minAgeSeconds) stale.push_back(e->d_name);
+    if (kind == 'r' || (kind == '?' && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))) {
+      onHit(e->d_name);
+    }
   }
   ::closedir(dir);
-  return stale;
 }
 
 

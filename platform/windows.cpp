@@ -401,6 +401,21 @@ std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int
   return stale;
 }
 
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale) {
+  // The OS's own search keeps its matching rules; the sweep is a second
+  // look (a hidden name is no hit of the search).
+  if (namePattern && *namePattern) {
+    DirSearch search;
+    for (bool found = search.findFirst((dirPrefix + namePattern).c_str(), kAttrArchive, false); found;
+         found = search.findNext()) {
+      onHit(search.name());
+    }
+  }
+  std::vector<std::string> found = staleTemporaries(dirPrefix, minAgeSeconds);
+  stale.insert(stale.end(), found.begin(), found.end());
+}
+
 
 namespace {
 
