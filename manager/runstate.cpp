@@ -87,11 +87,13 @@ void bothPrintf(const char* format, ...) {
 }
 
 void closeOutput() {
+  if (run.streamsHeld) return;
   if (run.outputFile) std::fclose(run.outputFile);
   run.outputFile = nullptr;
 }
 
 void closeLog() {
+  if (run.streamsHeld) return;
   if (run.logFile) std::fclose(run.logFile);
   run.logFile = nullptr;
 }

@@ -140,6 +140,14 @@ enum class LinkResult { Linked, Exists, Failed };
 // instead, so from may be gone after Linked. Both paths are resolved as for
 // openFile.
 LinkResult linkNew(const char* from, const char* to);
+// Puts the file at from in place of to in one step, replacing to when it
+// exists: a reader of to sees the old file or the new one whole, never a
+// part. Both paths resolved as for openFile. False on failure (from stays).
+bool replaceFile(const char* from, const char* to);
+
+// The last change of a file's contents, in seconds since 1 January 1970
+// (path resolved as for openFile); -1 when it cannot be learned.
+std::int64_t modifiedTime(const char* path);
 
 // Makes the names linked into (and removed from) the directory at dirPrefix
 // (a prefix as tempName takes; "" is the current directory) survive a power

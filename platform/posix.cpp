@@ -705,6 +705,21 @@ void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, s
   ::closedir(dir);
 }
 
+bool replaceFile(const char* from, const char* to) {
+  if (!from || !to) return false;
+  const std::string source = hostPath(from);
+  const std::string target = hostPath(to);
+  foldedListing.invalidate();
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+std::int64_t modifiedTime(const char* path) {
+  if (!path) return -1;
+  struct stat st;
+  if (::stat(hostPath(path).c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
 
 namespace {
 

@@ -76,6 +76,8 @@ std::FILE* failingStream(std::FILE* real, const char*, std::size_t, bool) {
 
 bool makeSymlink(const std::string&, const std::string&) { return false; }
 
+bool makeFifo(const std::string&) { return false; }
+
 std::string needHeldRuns() { return "a run is held with strace, a POSIX tool"; }
 
 RunResult runSiteHeld(const Site&, const std::vector<std::string>&, const std::string&,
