@@ -195,9 +195,15 @@ bool readFlowFile(const std::string& path, std::string& contents, bool* missing)
 ReplaceResult replaceFlowFile(const std::string& path, const std::string& contents) {
   bool waiting = false;
   for (const RawLine& line : splitLines(contents)) waiting = waiting || isWaiting(parseFlowLine(line.text));
-  if (!waiting) return platform::removeFile(path.c_str()) ? ReplaceResult::Removed : ReplaceResult::Failed;
+  const std::string dir = directoryPrefix(path);
+  // The new name (or the name gone) is made durable before the caller
+  // answers for it, as a message's is.
+  if (!waiting) {
+    return platform::removeFile(path.c_str()) && platform::syncDirectory(dir) ? ReplaceResult::Removed
+                                                                              : ReplaceResult::Failed;
+  }
 
-  const std::string temp = platform::tempName(directoryPrefix(path));
+  const std::string temp = platform::tempName(dir);
   std::FILE* out = platform::openFile(temp.c_str(), "wbx");
   if (!out) return ReplaceResult::Failed;
   bool ok = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
@@ -208,7 +214,7 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
     platform::removeFile(temp.c_str());
     return ReplaceResult::Failed;
   }
-  return ReplaceResult::Written;
+  return platform::syncDirectory(dir) ? ReplaceResult::Written : ReplaceResult::Failed;
 }
 
 std::vector<WaitingFile> waitingFiles(const std::string& base) {

@@ -97,6 +97,7 @@ struct SendRequest {
   // update request's time); null: none.
   bool (*admits)(const char* path) = nullptr;
   bool outboundBusy = false;      // the caller's node stayed busy: not waited for again
+  std::string outboundFlag;       // a busy flag given back in the request, synced at its end
 };
 
 // Fills a request for the admitted caller from the run state: listed or
