@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "core/ascii.h"
@@ -142,6 +143,9 @@ bool makeParents(const std::string& path) {
 
 const char* hostLineEnd() { return platform::kWindowsHost ? "\r\n" : "\n"; }
 
+// What this process's busy flag holds: its process id and a line feed.
+std::string ownFlagText() { return std::to_string(platform::processId()) + "\n"; }
+
 }  // namespace
 
 BusyResult takeBusy(const std::string& base) {
@@ -155,7 +159,7 @@ BusyResult takeBusy(const std::string& base) {
     if (platform::lastOpenError() == EEXIST) return BusyResult::Busy;
     return platform::pathKind(path.c_str()) == platform::PathKind::Missing ? BusyResult::Failed : BusyResult::Busy;
   }
-  const bool written = std::fprintf(flag, "%lu\n", platform::processId()) > 0;
+  const bool written = std::fputs(ownFlagText().c_str(), flag) >= 0;
   if (std::fclose(flag) != 0 || !written) {
     platform::removeFile(path.c_str());
     return BusyResult::Failed;
@@ -173,7 +177,12 @@ BusyResult takeBusyWaiting(const std::string& base, int waitMilliseconds) {
 }
 
 void releaseBusy(const std::string& base) {
-  if (!base.empty()) platform::removeFile(busyFileName(base).c_str());
+  if (base.empty()) return;
+  // Only a flag that is still ours goes: a mailer that took ours for a
+  // stale one and made its own holds the node now.
+  const std::string path = busyFileName(base);
+  std::string flag;
+  if (readFlowFile(path, flag) && flag == ownFlagText()) platform::removeFile(path.c_str());
 }
 
 bool readFlowFile(const std::string& path, std::string& contents, bool* missing) {

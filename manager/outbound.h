@@ -81,6 +81,7 @@ BusyResult takeBusy(const std::string& base);
 // As takeBusy, trying again while the node is busy, for at most
 // waitMilliseconds in all.
 BusyResult takeBusyWaiting(const std::string& base, int waitMilliseconds);
+// Removes the node's busy flag when it still holds this process's id.
 void releaseBusy(const std::string& base);
 
 // The whole of the flow file at path. False when it cannot be read; a
