@@ -92,13 +92,29 @@ bool AttachScan::next() {
     // One path buffer for the whole scan: its capacity is kept between messages.
     path_.assign(prefix_);
     path_.append(search_.name());
-    FidoAddress dest;
-    FidoAddress orig;
-    if (readMessage(path_.c_str(), header, nullptr, nullptr, subject, nullptr, nullptr, dest, orig,
-                    attribute, flags, openMessageFile, run.ownAddress.zone) != kReadOk) {
-      continue;
-    }
-    if (isAttachFor(dest, attribute, run.callerAddress)) return true;
+    if (stream_) std::fclose(stream_);
+    // Opened for update: a message that cannot be rewritten counts as unreadable.
+    stream_ = openMessageFile(path_.c_str(), "r+b");
+    if (readCurrent()) return true;
   }
+  if (stream_) std::fclose(stream_);
+  stream_ = nullptr;
   return false;
+}
+
+bool AttachScan::readCurrent() {
+  if (!stream_) return false;
+  FidoAddress dest;
+  FidoAddress orig;
+  if (readOpenMessage(stream_, header, nullptr, nullptr, subject, nullptr, nullptr, dest, orig, attribute,
+                      flags, run.ownAddress.zone) != kReadOk) {
+    return false;
+  }
+  return isAttachFor(dest, attribute, run.callerAddress);
+}
+
+bool AttachScan::reread() { return stream_ && std::fseek(stream_, 0, SEEK_SET) == 0 && readCurrent(); }
+
+AttachScan::~AttachScan() {
+  if (stream_) std::fclose(stream_);
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "core/address.h"
@@ -54,16 +55,31 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
 // read with the message reader (default zone: this system's), and of them
 // only the file attaches for the caller. Messages that cannot be read are
 // passed over. The outputs of the current message are valid until next().
+// The current message stays open for update until next(), so that a
+// header written back reaches the very file that was read.
 class AttachScan {
  public:
   AttachScan();
+  ~AttachScan();
   AttachScan(const AttachScan&) = delete;
   AttachScan& operator=(const AttachScan&) = delete;
 
   // Moves to the next file attach for the caller; false when there is none.
   bool next();
+  // Reads the current message again through its open stream, for one that
+  // changed since it was read; false when it is no longer a file attach
+  // for the caller (or no longer reads).
+  bool reread();
   // The message's path: the netmail directory, its separator, the name found.
   const char* path() const { return path_.c_str(); }
+  // The current message, opened "r+b"; null without one.
+  std::FILE* stream() const { return stream_; }
+  // Takes the stream over: the caller closes it.
+  std::FILE* releaseStream() {
+    std::FILE* s = stream_;
+    stream_ = nullptr;
+    return s;
+  }
 
   unsigned char header[kHeaderSize];
   char subject[kSubjectBufferSize];
@@ -71,7 +87,10 @@ class AttachScan {
   std::uint16_t flags = 0;
 
  private:
+  bool readCurrent();
+
   platform::DirSearch search_;
+  std::FILE* stream_ = nullptr;
   std::string prefix_;
   std::string path_;
   bool started_ = false;

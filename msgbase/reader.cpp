@@ -144,12 +144,21 @@ int readMessage(const char* path, unsigned char* headerCopy, char* toName, char*
   // Opened for update: a message that cannot be rewritten counts as unreadable.
   std::FILE* stream = open(path, "r+b");
   if (!stream) return kReadUnreadable;
+  const int result = readOpenMessage(stream, headerCopy, toName, fromName, subject, msgid, pid, dest,
+                                     orig, attribute, flags, defaultZone);
+  std::fclose(stream);
+  return result;
+}
+
+int readOpenMessage(std::FILE* stream, unsigned char* headerCopy, char* toName, char* fromName,
+                    char* subject, char* msgid, char* pid, FidoAddress& dest, FidoAddress& orig,
+                    std::uint16_t& attribute, std::uint16_t& flags, std::int16_t defaultZone) {
+  if (!stream) return kReadUnreadable;
   // Header and text in one read, straight into this buffer: a scan reads
   // every message of the netmail directory. Kludge lines are looked for in
   // the first 4000 bytes of text only, up to its first NUL.
   unsigned char buffer[kHeaderSize + kTextLimit + 1];
   const std::size_t got = platform::readBlock(stream, buffer, kHeaderSize + kTextLimit);
-  std::fclose(stream);
   if (got < kHeaderSize) return kReadUnreadable;
   const unsigned char* raw = buffer;
   char* text = reinterpret_cast<char*>(buffer + kHeaderSize);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/address.h"
 #include "msgbase/writer.h"
@@ -19,6 +20,11 @@ constexpr int kReadNoMemory = 2;
 // its first NUL); a missing or malformed INTL line gives both addresses
 // defaultZone, and an INTL, FMPT or TOPT number beyond 16 bits counts as
 // not read.
+// readMessage of a message file already opened "r+b" and not yet read;
+// the stream stays open, at no position to rely on.
+int readOpenMessage(std::FILE* stream, unsigned char* headerCopy, char* toName, char* fromName,
+                    char* subject, char* msgid, char* pid, FidoAddress& dest, FidoAddress& orig,
+                    std::uint16_t& attribute, std::uint16_t& flags, std::int16_t defaultZone);
 int readMessage(const char* path, unsigned char* headerCopy, char* toName, char* fromName,
                 char* subject, char* msgid, char* pid, FidoAddress& dest, FidoAddress& orig,
                 std::uint16_t& attribute, std::uint16_t& flags, MessageOpenFn open,

@@ -13,7 +13,7 @@
 std::uint32_t msgidSerial = 0;
 
 std::FILE* openMessageFile(const char* path, const char* mode) {
-  return platform::openFile(path, mode);
+  return platform::openRegularFile(path, mode);
 }
 
 namespace {

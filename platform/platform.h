@@ -84,6 +84,28 @@ int lastOpenError();
 // each component that exists in some case.
 std::string hostPath(const char* path);
 
+// openFile for a file that must be a regular file, such as a stored
+// message whose name was found by a directory search: the name may have
+// become a FIFO or a device since, and opening or reading one could wait
+// forever. The open never waits, and whatever is not a regular file is
+// closed again: null, with lastOpenError EINVAL (EISDIR for a directory).
+std::FILE* openRegularFile(const char* path, const char* mode);
+
+// Appends one line (its end included) to a stream opened for appending,
+// with one append of the operating system: runs that share the file never
+// cut or mix each other's lines, whatever the length. Anything buffered in
+// the stream goes first. A text-mode stream gets CR LF for each '\n' where
+// the host's text mode writes that. False on any error.
+bool appendLine(std::FILE* stream, const char* text, std::size_t size);
+
+// True when the file open on stream still has the name path: neither
+// deleted nor replaced by another file since it was opened.
+bool stillNamed(std::FILE* stream, const char* path);
+
+// Makes the creations, deletions and renames of names in the directory
+// that holds path (resolved as for openFile) durable. False on any error.
+bool syncDirectoryOf(const char* path);
+
 // Reads up to size bytes of a stream that has just been opened. With a file
 // behind the stream it takes one system call: a regular file gives all it
 // holds up to size at once, so asking again only to learn of its end would
