@@ -113,7 +113,11 @@ bool AttachScan::readCurrent() {
   return isAttachFor(dest, attribute, run.callerAddress);
 }
 
-bool AttachScan::reread() { return stream_ && std::fseek(stream_, 0, SEEK_SET) == 0 && readCurrent(); }
+// The flush after the seek drops what the stream buffered and puts its
+// file's offset back at the start, where the reader reads.
+bool AttachScan::reread() {
+  return stream_ && std::fseek(stream_, 0, SEEK_SET) == 0 && std::fflush(stream_) == 0 && readCurrent();
+}
 
 AttachScan::~AttachScan() {
   if (stream_) std::fclose(stream_);

@@ -676,9 +676,10 @@ bool stillNamed(std::FILE* stream, const char* path) {
 
 bool syncDirectoryOf(const char* path) {
   if (!path) return false;
-  const std::string host = hostPath(path);
-  const std::size_t slash = host.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : host.substr(0, slash + 1);
+  // Only the directory is looked up: the name itself may be gone.
+  const std::string written = slashed(path);
+  const std::size_t slash = written.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : resolveCase(written.substr(0, slash + 1));
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   // A file system that cannot sync a directory needs no sync to keep it.
