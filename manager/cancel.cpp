@@ -114,7 +114,5 @@ int cancelFiles() {
   }
 
   if (cancelled == 0 && !failed) bothPrintf("No files for wildcard \"%s\"\n", run.request ? run.request : "");
-  closeOutput();
-  closeLog();
-  return 0;
+  return closeBoth(0);
 }

@@ -33,25 +33,8 @@ void resetRunState() {
   closeLog();
   delete run.netmailDir;
   if (run.fromName != kDefaultFromName) std::free(const_cast<char*>(run.fromName));
-  run.runMode = RunMode::Send;
-  run.request = nullptr;
-  run.outputFile = nullptr;
-  run.logFile = nullptr;
-  run.ownAddress.parse("*");
-  run.netmailDir = nullptr;
-  run.fromName = kDefaultFromName;
-  run.countLimit = 10;
-  run.sizeLimit = 500000;
-  run.pubCountLimit = 5;
-  run.pubSizeLimit = 200000;
-  run.publicAllowed = false;
-  run.nodeList = nullptr;
-  run.areaList = nullptr;
-  run.aliasList = nullptr;
-  run.callerAddress = FidoAddress();
-  run.callerNode = nullptr;
-  run.publicCaller = false;
-  run.configPath.assign(static_cast<const char*>(nullptr));
+  // The start values are RunState's own initialisers.
+  run = RunState();
 }
 
 // The whole line, formatted.
@@ -166,4 +149,10 @@ void closeLog() {
   pendingLog.close(run.logFile);
   if (run.logFile) std::fclose(run.logFile);
   run.logFile = nullptr;
+}
+
+int closeBoth(int exitCode) {
+  closeOutput();
+  closeLog();
+  return exitCode;
 }

@@ -104,13 +104,13 @@ bool AttachScan::next() {
 
 bool AttachScan::readCurrent() {
   if (!stream_) return false;
-  FidoAddress dest;
-  FidoAddress orig;
-  if (readOpenMessage(stream_, header, nullptr, nullptr, subject, nullptr, nullptr, dest, orig, attribute,
-                      flags, run.ownAddress.zone) != kReadOk) {
-    return false;
-  }
-  return isAttachFor(dest, attribute, run.callerAddress);
+  MessageReadout read;
+  read.header = header;
+  read.subject = subject;
+  if (readOpenMessage(stream_, read, run.ownAddress.zone) != kReadOk) return false;
+  attribute = read.attribute;
+  flags = read.flags;
+  return isAttachFor(read.dest, attribute, run.callerAddress);
 }
 
 // The flush after the seek drops what the stream buffered and puts its
