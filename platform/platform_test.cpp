@@ -755,6 +755,86 @@ TEST_F(OpenTest, HostPathIsThePathAsGiven) {
 #endif
 
 // ---------------------------------------------------------------------------
+// Regular files only, lines in one append, the same file, directory sync
+
+TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
+  ScopedTempDir temp;
+  writeFile(temp.file("1.msg"), "m1");
+  for (const char* mode : {"rb", "r+b"}) {
+    std::FILE* f = platform::openRegularFile(temp.file("1.msg").c_str(), mode);
+    ASSERT_NE(f, nullptr) << mode;
+    EXPECT_EQ(readStream(f), "m1");
+    std::fclose(f);
+  }
+  std::vector<std::string> others;
+#if defined(_WIN32)
+  others.push_back("NUL");
+#else
+  // A FIFO without a writer would make a plain open for reading, or a read,
+  // wait for ever.
+  ASSERT_EQ(::mkfifo(temp.file("2.msg").c_str(), 0600), 0);
+  others.push_back(temp.file("2.msg"));
+  others.push_back("/dev/null");
+#endif
+  for (const std::string& path : others) {
+    for (const char* mode : {"rb", "r+b"}) {
+      EXPECT_EQ(platform::openRegularFile(path.c_str(), mode), nullptr) << path << " " << mode;
+      EXPECT_EQ(platform::lastOpenError(), EINVAL) << path;
+    }
+  }
+  makeDir(temp.file("dir"));
+  EXPECT_EQ(platform::openRegularFile(temp.file("dir").c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::openRegularFile(temp.file("missing.msg").c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::lastOpenError(), ENOENT);
+}
+
+TEST(AppendLine, WholeLinesAfterWhatTheStreamHeldInTheStreamsMode) {
+  ScopedTempDir temp;
+  const std::string path = temp.file("a.log");
+  writeFile(path, "old\n");
+  std::FILE* text = platform::openFile(path.c_str(), "at");
+  ASSERT_NE(text, nullptr);
+  std::fputs("held\n", text);
+  const std::string longLine = std::string(100000, 'x') + "\n";
+  EXPECT_TRUE(platform::appendLine(text, longLine.data(), longLine.size()));
+  EXPECT_TRUE(platform::appendLine(text, "two\nlines\n", 10));
+  std::fclose(text);
+  const std::string end = platform::kWindowsHost ? "\r\n" : "\n";
+  EXPECT_EQ(readFile(path), "old\n" "held" + end + std::string(100000, 'x') + end + "two" + end + "lines" + end);
+
+  std::FILE* binary = platform::openFile(temp.file("b.log").c_str(), "ab");
+  ASSERT_NE(binary, nullptr);
+  EXPECT_TRUE(platform::appendLine(binary, "b\n", 2));
+  std::fclose(binary);
+  EXPECT_EQ(readFile(temp.file("b.log")), "b\n");
+  EXPECT_FALSE(platform::appendLine(nullptr, "x\n", 2));
+}
+
+TEST(StillNamed, TheOpenFileUntilItIsDeletedOrReplaced) {
+  ScopedTempDir temp;
+  const std::string path = temp.file("1.msg");
+  writeFile(path, "old");
+  std::FILE* f = platform::openRegularFile(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(platform::stillNamed(f, path.c_str()));
+  EXPECT_FALSE(platform::stillNamed(f, temp.file("2.msg").c_str()));
+  std::fclose(f);
+#if !defined(_WIN32)
+  // Windows does not let another program delete a file that is open here.
+  f = platform::openRegularFile(path.c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  EXPECT_FALSE(platform::stillNamed(f, path.c_str()));
+  writeFile(path, "new");
+  EXPECT_FALSE(platform::stillNamed(f, path.c_str()));
+  std::fclose(f);
+#endif
+  EXPECT_TRUE(platform::syncDirectoryOf(path.c_str()));
+  EXPECT_TRUE(platform::syncDirectoryOf(temp.file("gone.zip").c_str()));
+  EXPECT_FALSE(platform::syncDirectoryOf(temp.file("nodir/gone.zip").c_str()));
+}
+
+// ---------------------------------------------------------------------------
 // Removing files
 
 TEST(RemoveFile, GoneCountsAsGone) {
