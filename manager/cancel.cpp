@@ -27,23 +27,20 @@ enum class Rewrite {
   Failed,   // a write, flush or sync failed
 };
 
-// Writes header over the first 190 bytes of the message open on stream,
-// only while they still are the bytes read: a mailer that set Sent, or
-// another cancel, is never written over. The window left is the one
-// between this comparison and the write, two system calls wide; a lock
-// would not close it, since the mailer takes none. Then flushed and synced.
-Rewrite rewriteHeader(std::FILE* stream, const char* path, const unsigned char* read,
+// Writes header over the first 190 bytes of the open message, only while
+// they still are the bytes read: a mailer that set Sent, or another cancel,
+// is never written over. The window left is the one between this
+// comparison and the write, two system calls wide; a lock would not close
+// it, since the mailer takes none. The write is synced before it counts.
+Rewrite rewriteHeader(platform::UpdateFile& file, const char* path, const unsigned char* read,
                       const unsigned char* header) {
   unsigned char now[kHeaderSize];
-  if (std::fseek(stream, 0, SEEK_SET) != 0) return Rewrite::Failed;
-  if (std::fread(now, 1, kHeaderSize, stream) != kHeaderSize || std::memcmp(now, read, kHeaderSize) != 0)
+  if (file.readAt(0, now, kHeaderSize) != kHeaderSize || std::memcmp(now, read, kHeaderSize) != 0)
     return Rewrite::Changed;
-  if (std::fseek(stream, 0, SEEK_SET) != 0) return Rewrite::Failed;
-  if (std::fwrite(header, 1, kHeaderSize, stream) != kHeaderSize) return Rewrite::Failed;
-  if (!platform::syncFile(stream)) return Rewrite::Failed;
+  if (!file.writeAndSync(0, header, kHeaderSize)) return Rewrite::Failed;
   // Deleted or replaced since it was opened: what was written reached a
   // file that no longer counts, and nothing of the new one was touched.
-  if (!platform::stillNamed(stream, path)) return Rewrite::Gone;
+  if (!file.stillNamed(path)) return Rewrite::Gone;
   return Rewrite::Written;
 }
 
@@ -85,10 +82,10 @@ int cancelFiles() {
       if (std::memcmp(header, scan.header, kHeaderSize) == 0) {
         result = Rewrite::Written;
       } else {
-        result = rewriteHeader(scan.stream(), scan.path(), scan.header, header);
+        result = rewriteHeader(scan.file(), scan.path(), scan.header, header);
       }
     }
-    if (result == Rewrite::Written && std::fclose(scan.releaseStream()) != 0) result = Rewrite::Failed;
+    if (result == Rewrite::Written && !scan.file().close()) result = Rewrite::Failed;
     if (result == Rewrite::Changed || result == Rewrite::Failed) {
       // The message keeps every file, and the caller is not told they were
       // cancelled. A rewrite that only tidied the subject is not worth a word.

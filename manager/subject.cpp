@@ -92,33 +92,25 @@ bool AttachScan::next() {
     // One path buffer for the whole scan: its capacity is kept between messages.
     path_.assign(prefix_);
     path_.append(search_.name());
-    if (stream_) std::fclose(stream_);
     // Opened for update: a message that cannot be rewritten counts as unreadable.
-    stream_ = openMessageFile(path_.c_str(), "r+b");
-    if (readCurrent()) return true;
+    if (file_.open(path_.c_str()) && readCurrent()) return true;
   }
-  if (stream_) std::fclose(stream_);
-  stream_ = nullptr;
+  file_.close();
   return false;
 }
 
+// Only a message that is selected needs to be known for a regular file:
+// what a FIFO or a device under a message's name gives is never used.
 bool AttachScan::readCurrent() {
-  if (!stream_) return false;
+  unsigned char block[kMessageReadSize + 1];
+  const std::size_t got = file_.readAt(0, block, kMessageReadSize);
   MessageReadout read;
   read.header = header;
   read.subject = subject;
-  if (readOpenMessage(stream_, read, run.ownAddress.zone) != kReadOk) return false;
+  if (decodeMessage(block, got, read, run.ownAddress.zone) != kReadOk) return false;
   attribute = read.attribute;
   flags = read.flags;
-  return isAttachFor(read.dest, attribute, run.callerAddress);
+  return isAttachFor(read.dest, attribute, run.callerAddress) && file_.isRegular();
 }
 
-// The flush after the seek drops what the stream buffered and puts its
-// file's offset back at the start, where the reader reads.
-bool AttachScan::reread() {
-  return stream_ && std::fseek(stream_, 0, SEEK_SET) == 0 && std::fflush(stream_) == 0 && readCurrent();
-}
-
-AttachScan::~AttachScan() {
-  if (stream_) std::fclose(stream_);
-}
+bool AttachScan::reread() { return file_.isOpen() && readCurrent(); }

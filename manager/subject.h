@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "core/address.h"
@@ -57,26 +56,19 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
 class AttachScan {
  public:
   AttachScan();
-  ~AttachScan();
   AttachScan(const AttachScan&) = delete;
   AttachScan& operator=(const AttachScan&) = delete;
 
   // Moves to the next file attach for the caller; false when there is none.
   bool next();
-  // Reads the current message again through its open stream, for one that
+  // Reads the current message again through its open handle, for one that
   // changed since it was read; false when it is no longer a file attach
   // for the caller (or no longer reads).
   bool reread();
   // The message's path: the netmail directory, its separator, the name found.
   const char* path() const { return path_.c_str(); }
-  // The current message, opened "r+b"; null without one.
-  std::FILE* stream() const { return stream_; }
-  // Takes the stream over: the caller closes it.
-  std::FILE* releaseStream() {
-    std::FILE* s = stream_;
-    stream_ = nullptr;
-    return s;
-  }
+  // The current message, open for update until next().
+  platform::UpdateFile& file() { return file_; }
 
   unsigned char header[kHeaderSize];
   char subject[kSubjectBufferSize];
@@ -87,7 +79,7 @@ class AttachScan {
   bool readCurrent();
 
   platform::DirSearch search_;
-  std::FILE* stream_ = nullptr;
+  platform::UpdateFile file_;
   std::string prefix_;
   std::string path_;
   bool started_ = false;

@@ -141,19 +141,17 @@ int readMessage(const char* path, MessageReadout& out, MessageOpenFn open, std::
   // Opened for update: a message that cannot be rewritten counts as unreadable.
   std::FILE* stream = open(path, "r+b");
   if (!stream) return kReadUnreadable;
-  const int result = readOpenMessage(stream, out, defaultZone);
-  std::fclose(stream);
-  return result;
-}
-
-int readOpenMessage(std::FILE* stream, MessageReadout& out, std::int16_t defaultZone) {
-  if (!stream) return kReadUnreadable;
   // Header and text in one read, straight into this buffer: a scan reads
   // every message of the netmail directory. Kludge lines are looked for in
   // the first 4000 bytes of text only, up to its first NUL.
-  unsigned char buffer[kHeaderSize + kTextLimit + 1];
-  const std::size_t got = platform::readBlock(stream, buffer, kHeaderSize + kTextLimit);
-  if (got < kHeaderSize) return kReadUnreadable;
+  unsigned char buffer[kMessageReadSize + 1];
+  const std::size_t got = platform::readBlock(stream, buffer, kMessageReadSize);
+  std::fclose(stream);
+  return decodeMessage(buffer, got, out, defaultZone);
+}
+
+int decodeMessage(unsigned char* buffer, std::size_t got, MessageReadout& out, std::int16_t defaultZone) {
+  if (got < kHeaderSize || got > kMessageReadSize) return kReadUnreadable;
   const unsigned char* raw = buffer;
   char* text = reinterpret_cast<char*>(buffer + kHeaderSize);
   text[got - kHeaderSize] = '\0';

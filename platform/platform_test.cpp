@@ -810,24 +810,36 @@ TEST(AppendLine, WholeLinesAfterWhatTheStreamHeldInTheStreamsMode) {
   EXPECT_FALSE(platform::appendLine(nullptr, "x\n", 2));
 }
 
-TEST(StillNamed, TheOpenFileUntilItIsDeletedOrReplaced) {
+TEST(UpdateFile, ReadsAndWritesTheOneFileItOpened) {
   ScopedTempDir temp;
   const std::string path = temp.file("1.msg");
-  writeFile(path, "old");
-  std::FILE* f = platform::openRegularFile(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(platform::stillNamed(f, path.c_str()));
-  EXPECT_FALSE(platform::stillNamed(f, temp.file("2.msg").c_str()));
-  std::fclose(f);
+  writeFile(path, "old header");
+  platform::UpdateFile f;
+  EXPECT_FALSE(f.open(temp.file("missing.msg").c_str()));
+  ASSERT_TRUE(f.open(temp.file(platform::kWindowsHost ? "1.MSG" : "1.msg").c_str()));
+  EXPECT_TRUE(f.isRegular());
+  char buf[32] = {};
+  EXPECT_EQ(f.readAt(4, buf, sizeof buf), 6u);
+  EXPECT_EQ(std::string(buf, 6), "header");
+  EXPECT_TRUE(f.writeAndSync(0, "new", 3));
+  EXPECT_TRUE(f.stillNamed(path.c_str()));
+  EXPECT_FALSE(f.stillNamed(temp.file("2.msg").c_str()));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(readFile(path), "new header");
 #if !defined(_WIN32)
   // Windows does not let another program delete a file that is open here.
-  f = platform::openRegularFile(path.c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f.open(path.c_str()));
   ASSERT_EQ(::unlink(path.c_str()), 0);
-  EXPECT_FALSE(platform::stillNamed(f, path.c_str()));
-  writeFile(path, "new");
-  EXPECT_FALSE(platform::stillNamed(f, path.c_str()));
-  std::fclose(f);
+  EXPECT_FALSE(f.stillNamed(path.c_str()));
+  writeFile(path, "other");
+  EXPECT_FALSE(f.stillNamed(path.c_str()));
+  EXPECT_TRUE(f.close());
+  // A FIFO opens and reads at once, as nothing, and is no regular file.
+  ASSERT_EQ(::mkfifo(temp.file("3.msg").c_str(), 0600), 0);
+  ASSERT_TRUE(f.open(temp.file("3.msg").c_str()));
+  EXPECT_EQ(f.readAt(0, buf, sizeof buf), 0u);
+  EXPECT_FALSE(f.isRegular());
+  EXPECT_FALSE(f.isOpen());
 #endif
   EXPECT_TRUE(platform::syncDirectoryOf(path.c_str()));
   EXPECT_TRUE(platform::syncDirectoryOf(temp.file("gone.zip").c_str()));

@@ -663,13 +663,67 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
   return ok;
 }
 
-bool stillNamed(std::FILE* stream, const char* path) {
-  if (!stream || !path) return false;
+UpdateFile::~UpdateFile() { close(); }
+
+bool UpdateFile::open(const char* path) {
+  close();
+  if (!path) return false;
+  // For update a FIFO would open at once anyway; reading one would wait.
+  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const std::string written = slashed(path);
+  int fd = ::open(written.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    const std::string host = resolveCase(written);
+    if (host != written) fd = ::open(host.c_str(), flags);
+  }
+  handle_ = fd;
+  return fd >= 0;
+}
+
+bool UpdateFile::isRegular() {
+  struct stat st;
+  if (handle_ != kNone && ::fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  close();
+  return false;
+}
+
+std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t size) {
+  if (handle_ == kNone) return 0;
+  ssize_t n;
+  do {
+    n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  if (handle_ == kNone) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
+
+bool UpdateFile::stillNamed(const char* path) {
   struct stat opened;
   struct stat named;
-  if (::fstat(::fileno(stream), &opened) != 0 || opened.st_nlink == 0) return false;
+  if (handle_ == kNone || !path || ::fstat(static_cast<int>(handle_), &opened) != 0 || opened.st_nlink == 0)
+    return false;
   if (::stat(hostPath(path).c_str(), &named) != 0) return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool UpdateFile::close() {
+  if (handle_ == kNone) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  return ::close(fd) == 0;
 }
 
 bool syncDirectoryOf(const char* path) {

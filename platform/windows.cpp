@@ -350,11 +350,70 @@ bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
 
 }  // namespace
 
-bool stillNamed(std::FILE* stream, const char* path) {
-  if (!stream || !path) return false;
+UpdateFile::~UpdateFile() { close(); }
+
+// Shared as the C runtime shares what it opens, so that the mailer can go
+// on reading and writing the message meanwhile.
+bool UpdateFile::open(const char* path) {
+  close();
+  if (!path) return false;
+  const HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+bool UpdateFile::isRegular() {
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ != kNone && ::GetFileType(h) == FILE_TYPE_DISK && fileIdentity(h, info) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return true;
+  close();
+  return false;
+}
+
+namespace {
+
+OVERLAPPED at(std::int64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return o;
+}
+
+}  // namespace
+
+std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t size) {
+  if (handle_ == kNone) return 0;
+  DWORD got = 0;
+  OVERLAPPED o = at(offset);
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, &o)) return 0;
+  return got;
+}
+
+bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  if (handle_ == kNone) return false;
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD wrote = 0;
+    OVERLAPPED o = at(offset);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+    if (!::WriteFile(h, p, want, &wrote, &o) || wrote == 0) return false;
+    p += wrote;
+    offset += wrote;
+    size -= wrote;
+  }
+  return ::FlushFileBuffers(h) != 0;
+}
+
+bool UpdateFile::stillNamed(const char* path) {
+  if (handle_ == kNone || !path) return false;
   BY_HANDLE_FILE_INFORMATION opened;
-  if (!fileIdentity(reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream))), opened)) return false;
-  if (opened.nNumberOfLinks == 0) return false;
+  if (!fileIdentity(reinterpret_cast<HANDLE>(handle_), opened) || opened.nNumberOfLinks == 0) return false;
   const HANDLE h = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
   BY_HANDLE_FILE_INFORMATION named;
@@ -362,6 +421,13 @@ bool stillNamed(std::FILE* stream, const char* path) {
   if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
   return known && opened.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
          opened.nFileIndexHigh == named.nFileIndexHigh && opened.nFileIndexLow == named.nFileIndexLow;
+}
+
+bool UpdateFile::close() {
+  if (handle_ == kNone) return true;
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  handle_ = kNone;
+  return ::CloseHandle(h) != 0;
 }
 
 bool syncDirectoryOf(const char* path) {

@@ -217,7 +217,7 @@ TEST_F(TracedTest, FailedRewriteDeletesNothing) {
     bool headerKept;
   };
   const Case cases[] = {
-      {"write fails", SYS_write, ENOSPC, true},
+      {"write fails", SYS_pwrite64, ENOSPC, true},
       {"sync fails", SYS_fsync, EIO, false},
   };
   const std::string one = attach("files/A.ZIP", true);
@@ -231,7 +231,7 @@ TEST_F(TracedTest, FailedRewriteDeletesNothing) {
     const TracedRun r = traced({"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, [&](const SyscallStop& s) {
       TraceDecision d;
       // The message's descriptor is the one written 190 bytes, or synced.
-      const bool header = c.call == SYS_write ? s.args[2] == 190 : true;
+      const bool header = c.call == SYS_pwrite64 ? s.args[2] == 190 : true;
       if (!failed && s.number == c.call && header) {
         failed = true;
         d.action = TraceDecision::Fail;
@@ -253,8 +253,8 @@ TEST_F(TracedTest, FailedRewriteDeletesNothing) {
 }
 
 // Races held open: the cancel has read the message and decided, and is
-// stopped just before it compares the header (its first lseek back to the
-// start) while someone else acts on the message.
+// stopped just before it reads the header again to compare it, while
+// someone else acts on the message.
 TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
   const std::string both = attach("files/A.ZIP files/B.ZIP", true);
   struct Case {
@@ -314,7 +314,7 @@ TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
     std::remove(site.file("other.txt").c_str());
     bool held = false;
     traced({"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, [&](const SyscallStop& s) {
-      if (!held && s.number == SYS_lseek && s.args[1] == 0 && s.args[2] == SEEK_SET) {
+      if (!held && s.number == SYS_pread64 && s.args[2] == 190 && s.args[3] == 0) {
         held = true;
         c.meanwhile();
       }
