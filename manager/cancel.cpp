@@ -54,8 +54,12 @@ int cancelFiles() {
   std::int32_t cancelled = 0;
   bool failed = false;
 
+  // A request too long to be matched as given matches nothing, rather than
+  // what its cut form would ("255 '*' then x" is not "*").
+  const bool matchable = splitKeepsName(run.request);
+
   AttachScan scan;
-  while (scan.next()) {
+  while (matchable && scan.next()) {
     SubjectWords words;
     bool matched[kSubjectWords] = {false, false, false};
     bool any = false;

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/address.h"
 #include "core/profile.h"
@@ -36,12 +37,27 @@ struct SendRequest;
 // fileAttachDelivery, and collecting and the limits stay as they are.
 struct Delivery {
   void (*deliverFile)(SendRequest& request, const char* path, std::int64_t size);
+  // Called once after the request's last file (none: nothing to do): a way
+  // that holds its lines back until the whole request is durable tells
+  // them here.
+  void (*finishRequest)(SendRequest& request) = nullptr;
 };
 
 // A file-attach netmail message per file, from this system to the caller,
 // addressed to "SysOp" with the file's path as subject. A path that the
-// subject field cannot hold whole gets no message.
+// subject field cannot hold whole, or not as one name (a blank, a control
+// character), gets no message, nor does a file gone since it was found.
+// The lines are told once every message of the request is durable: one
+// sync of the netmail directory when the request is finished.
 extern const Delivery fileAttachDelivery;
+
+// What became of one file handed to fileAttachDelivery.
+enum class Made { Message, Failed, TooLong, Unfit, Gone };
+struct MadeFile {
+  std::string path;
+  std::int64_t size = 0;
+  Made made = Made::Failed;
+};
 
 // One send request: who asks, what it may have, what it has collected, and
 // how the files reach it. Owns its list; not copied.
@@ -67,6 +83,7 @@ struct SendRequest {
 
   const Delivery* delivery = &fileAttachDelivery;
   MessageNumbering numbering;     // for deliveries that write messages
+  std::vector<MadeFile> made;     // files delivered, not yet told
 };
 
 // Fills a request for the admitted caller from the run state: listed or
@@ -90,8 +107,16 @@ enum class SendLimit { Within, Count, Size };
 // calls on one request.
 SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requestName);
 
-// Hands every queued file to request.delivery, in the order queued.
+// Hands every queued file to request.delivery, in the order queued, then
+// finishes the request.
 void deliverQueued(SendRequest& request);
+
+// Ends a delivered request: its delivery's finishRequest, where it has one.
+void finishDelivery(SendRequest& request);
+
+// True when the path can stand in a subject as one name: no blank and no
+// control character, at which the mail system would split it.
+bool fitsSubjectAsOneName(const char* path);
 
 // The alias target of the first alias whose name is request as a whole text
 // without regard to case; request itself when none is. One replacement only.

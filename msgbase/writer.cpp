@@ -229,3 +229,19 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
   platform::removeFile(temp.c_str());
   return nullptr;
 }
+
+bool syncMessageDirectory(const char* dir) {
+  std::string prefix;
+  if (!dir || !directoryPrefix(dir, prefix)) return false;
+  return platform::syncDirectory(prefix);
+}
+
+int removeStaleTemporaries(const char* dir) {
+  std::string prefix;
+  if (!dir || !directoryPrefix(dir, prefix)) return 0;
+  int removed = 0;
+  for (const std::string& name : platform::staleTemporaries(prefix, platform::kStaleTempSeconds)) {
+    if (platform::removeFile((prefix + name).c_str())) ++removed;
+  }
+  return removed;
+}

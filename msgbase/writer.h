@@ -71,3 +71,14 @@ struct MessageNumbering {
 // alone.
 const char* writeMessage(const NewMessage& message, MessageOpenFn open,
                          MessageNumbering* numbering = nullptr);
+
+// Makes the names of the messages that writeMessage linked into dir since
+// the last call survive a power loss; false when that failed. writeMessage
+// syncs each message's bytes itself, but not the directory entry that gives
+// it its number: one call after the last message of a request covers all.
+bool syncMessageDirectory(const char* dir);
+
+// Removes the temporaries that killed runs left in dir: those of the
+// writer's hidden form unchanged for platform::kStaleTempSeconds, which no
+// running writer still holds. Other hidden names stay. The number removed.
+int removeStaleTemporaries(const char* dir);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -194,6 +195,26 @@ enum class LinkResult { Linked, Exists, Failed };
 // instead, so from may be gone after Linked. Both paths are resolved as for
 // openFile.
 LinkResult linkNew(const char* from, const char* to);
+
+// Makes the names linked into (and removed from) the directory at dirPrefix
+// (a prefix as tempName takes; "" is the current directory) survive a power
+// loss: one call after the last linkNew of a request covers them all. False
+// when the directory could not be made durable. POSIX: one fsync of the
+// directory. Windows: linkNew moves with write-through, so its entry is
+// already on disk when it returns and nothing is left to do here.
+bool syncDirectory(const std::string& dirPrefix);
+
+// True for a name of tempName's form, ".4711-1-083920174", and no other.
+bool isTempName(const char* name);
+// How long a temporary may go unchanged before it counts as left behind by
+// a run that was killed: a writer holds its temporary for the milliseconds
+// between creating and linking it.
+constexpr std::int64_t kStaleTempSeconds = 3600;
+// The names (without their directory) of the temporaries of tempName's form
+// in the directory at dirPrefix that have not changed for at least
+// minAgeSeconds, in directory order. Other names, hidden or not, are never
+// listed; a directory that cannot be read has none.
+std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds);
 
 // What a path names, resolved as for openFile ('\' and case on POSIX). A
 // trailing separator is not part of the name: "files/" is the directory

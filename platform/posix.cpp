@@ -895,6 +895,40 @@ LinkResult linkNew(const char* from, const char* to) {
   return LinkResult::Failed;
 }
 
+namespace {
+
+// The directory that a prefix names, as the OS takes it: "" => ".".
+std::string directoryOfPrefix(const std::string& dirPrefix) {
+  const std::string dir = hostPath(dirPrefix.c_str());
+  return dir.empty() ? std::string(".") : dir;
+}
+
+}  // namespace
+
+bool syncDirectory(const std::string& dirPrefix) {
+  const int fd = ::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // As for files: a file system that cannot sync a directory needs no sync.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+
+std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds) {
+  std::vector<std::string> stale;
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return stale;
+  const std::int64_t now = calendarTime();
+  while (const dirent* e = ::readdir(dir)) {
+    if (!isTempName(e->d_name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (now - static_cast<std::int64_t>(st.st_mtime) >= minAgeSeconds) stale.push_back(e->d_name);
+  }
+  ::closedir(dir);
+  return stale;
+}
+
 
 namespace {
 
