@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/str.h"
 #include "core/wildcard.h"
@@ -42,6 +43,14 @@ Rewrite rewriteHeader(platform::UpdateFile& file, const char* path, const unsign
   // file that no longer counts, and nothing of the new one was touched.
   if (!file.stillNamed(path)) return Rewrite::Gone;
   return Rewrite::Written;
+}
+
+// The directory part of a path, its separator included: "files/a.zip" =>
+// "files/", "C:A.ZIP" => "C:", "a.zip" => "".
+std::string directoryPrefix(const char* path) {
+  const std::string p(path);
+  const std::size_t end = p.find_last_of(platform::kWindowsHost ? "\\/:" : "\\/");
+  return end == std::string::npos ? std::string() : p.substr(0, end + 1);
 }
 
 }  // namespace
@@ -105,7 +114,7 @@ int cancelFiles() {
     // Each deletion is made durable before the caller hears of it.
     for (int i = 0; i < words.count; ++i) {
       if (!matched[i] || !(scan.flags & (flag::KillFileSent | flag::TruncFileSent))) continue;
-      if (platform::removeFile(words.word[i])) platform::syncDirectoryOf(words.word[i]);
+      if (platform::removeFile(words.word[i])) platform::syncDirectory(directoryPrefix(words.word[i]));
     }
     for (int i = 0; i < words.count; ++i) {
       if (!matched[i]) continue;

@@ -138,10 +138,6 @@ class UpdateFile {
   std::intptr_t handle_ = kNone;
 };
 
-// Makes the creations, deletions and renames of names in the directory
-// that holds path (resolved as for openFile) durable. False on any error.
-bool syncDirectoryOf(const char* path);
-
 // Reads up to size bytes of a stream that has just been opened. With a file
 // behind the stream it takes one system call: a regular file gives all it
 // holds up to size at once, so asking again only to learn of its end would

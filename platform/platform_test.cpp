@@ -756,7 +756,7 @@ TEST_F(OpenTest, HostPathIsThePathAsGiven) {
 #endif
 
 // ---------------------------------------------------------------------------
-// Regular files only, lines in one append, the same file, directory sync
+// Regular files only, lines in one append, the one file read and written
 
 TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
   ScopedTempDir temp;
@@ -842,9 +842,6 @@ TEST(UpdateFile, ReadsAndWritesTheOneFileItOpened) {
   EXPECT_FALSE(f.isRegular());
   EXPECT_FALSE(f.isOpen());
 #endif
-  EXPECT_TRUE(platform::syncDirectoryOf(path.c_str()));
-  EXPECT_TRUE(platform::syncDirectoryOf(temp.file("gone.zip").c_str()));
-  EXPECT_FALSE(platform::syncDirectoryOf(temp.file("nodir/gone.zip").c_str()));
 }
 
 // ---------------------------------------------------------------------------

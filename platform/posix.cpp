@@ -726,20 +726,6 @@ bool UpdateFile::close() {
   return ::close(fd) == 0;
 }
 
-bool syncDirectoryOf(const char* path) {
-  if (!path) return false;
-  // Only the directory is looked up: the name itself may be gone.
-  const std::string written = slashed(path);
-  const std::size_t slash = written.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : resolveCase(written.substr(0, slash + 1));
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // A file system that cannot sync a directory needs no sync to keep it.
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  ::close(fd);
-  return ok;
-}
-
 std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
   const int fd = ::fileno(stream);
   if (fd < 0) return std::fread(buffer, 1, size, stream);

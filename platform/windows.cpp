@@ -430,28 +430,6 @@ bool UpdateFile::close() {
   return ::CloseHandle(h) != 0;
 }
 
-bool syncDirectoryOf(const char* path) {
-  if (!path) return false;
-  std::string dir(path);
-  const std::size_t sep = dir.find_last_of("\\/");
-  if (sep == std::string::npos) {
-    dir = dir.size() >= 2 && dir[1] == ':' ? dir.substr(0, 2) + "." : ".";
-  } else {
-    dir.erase(sep + 1);
-  }
-  // NTFS keeps its directories in its log; flushing the directory's handle
-  // commits it. Where the directory cannot be opened for that (the right to
-  // write it is needed), the file system's own log is all there is.
-  const HANDLE h = ::CreateFileA(dir.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_ACCESS_DENIED;
-  const bool ok = ::FlushFileBuffers(h) != 0 || ::GetLastError() == ERROR_ACCESS_DENIED ||
-                  ::GetLastError() == ERROR_INVALID_FUNCTION;
-  ::CloseHandle(h);
-  return ok;
-}
-
 std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
   return std::fread(buffer, 1, size, stream);
 }

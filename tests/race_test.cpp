@@ -46,13 +46,13 @@ constexpr std::size_t kAttributeAt = 186;
 // A file attach to 2:463/<node>, with KFS on its FLAGS line when kfs.
 std::string attach(const std::string& subject, bool kfs, std::uint16_t node = 68,
                    std::uint16_t attribute = kPvtFilLocal) {
-  HeaderBytes h;
-  h.subject = subject;
-  h.destNode = node;
-  h.attribute = attribute;
-  std::string text = "\x01INTL 2:463/" + std::to_string(node) + " 2:463/10\r";
-  if (kfs) text += "\x01" "FLAGS KFS\r";
-  return h.bytes() + text + "Files for you.\r" + '\0';
+  WaitingAttach w{subject};
+  w.destNode = node;
+  w.attribute = attribute;
+  w.kludges = "\x01INTL 2:463/" + std::to_string(node) + " 2:463/10\r";
+  if (kfs) w.kludges += "\x01" "FLAGS KFS\r";
+  w.body = "Files for you.\r";
+  return w.bytes();
 }
 
 std::uint16_t attributeOf(const std::string& message) {
@@ -267,16 +267,11 @@ TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
   };
   // What another cancel of B.ZIP leaves, and then this cancel of A.ZIP:
   // both files detached, FIL cleared; the subject as the second left it.
-  HeaderBytes afterB;
-  afterB.subject = std::string("files/A.ZIP") + '\0' + "files/B.ZIP";
-  afterB.attribute = kPvtFilLocal & ~0x0010;
   const std::string bothCancelled =
-      afterB.bytes() + "\x01INTL 2:463/68 2:463/10\r\x01" "FLAGS KFS\r" "Files for you.\r" + '\0';
-  HeaderBytes sentB;
-  sentB.subject = std::string("files/B.ZIP") + '\0' + "files/B.ZIP";
-  sentB.attribute = kPvtFilLocal | kSent;
+      attach(std::string("files/A.ZIP") + '\0' + "files/B.ZIP", true, 68, kPvtFilLocal & ~0x0010);
+  // The mailer's Sent kept, and A.ZIP detached.
   const std::string sentThenCancelled =
-      sentB.bytes() + "\x01INTL 2:463/68 2:463/10\r\x01" "FLAGS KFS\r" "Files for you.\r" + '\0';
+      attach(std::string("files/B.ZIP") + '\0' + "files/B.ZIP", true, 68, kPvtFilLocal | kSent);
   const std::string reused = attach("files/A.ZIP", true, 69);
 
   const std::vector<Case> cases = {
