@@ -25,15 +25,9 @@ const char kConfig[] =
 
 // The lines of a text file as the host wrote them, each without its end.
 std::vector<std::string> fileLines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
+  std::vector<std::string> out = testing_support::splitLines(text);
+  for (std::string& line : out) {
     if (testing_support::kWindowsHost && !line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    at = end + 1;
   }
   return out;
 }

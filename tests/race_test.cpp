@@ -82,18 +82,6 @@ std::vector<std::string> subjectNames(const std::string& message) {
   return names;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return out;
-}
-
 class TracedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,7 +136,7 @@ TEST_F(TracedTest, CancelKilledAtEveryCall) {
       if (!(attributeOf(m) & 0x0010)) continue;
       for (const std::string& name : subjectNames(m)) EXPECT_TRUE(fileExists(site.file(name))) << name;
     }
-    for (const std::string& line : lines(answer())) {
+    for (const std::string& line : splitLines(answer())) {
       const std::string prefix = "File ";
       ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
       const std::string name = line.substr(prefix.size(), line.size() - prefix.size() - std::string(" cancelled").size());
@@ -192,7 +180,7 @@ TEST_F(TracedTest, SendKilledAtEveryCall) {
           << name << " is not whole";
       for (const std::string& n : subjectNames(m)) attached.push_back(n);
     }
-    for (const std::string& line : lines(answer())) {
+    for (const std::string& line : splitLines(answer())) {
       const std::string prefix = "Send file ";
       ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
       const std::string name = line.substr(prefix.size(), line.find(" (") - prefix.size());
@@ -201,7 +189,7 @@ TEST_F(TracedTest, SendKilledAtEveryCall) {
     if (!r.killed) {
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(site.messages().size(), 3u);
-      EXPECT_EQ(lines(answer()).size(), 3u);
+      EXPECT_EQ(splitLines(answer()).size(), 3u);
       break;
     }
   }
