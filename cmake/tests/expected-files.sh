@@ -3,15 +3,14 @@
 # line and sorted: the programs, every man page of man/, the documentation
 # and the examples.
 #
-#   expected-files.sh SOURCE-DIR WITH-TOOL(0|1)
+#   expected-files.sh SOURCE-DIR
 set -eu
 
 source=$1
-with_tool=$2
 {
   echo bin/quaymark
   echo bin/quaymark-dos
-  [ "$with_tool" = 1 ] && echo bin/quaymark-tool
+  echo bin/quaymark-tool
   for page in "$source"/man/*.1; do [ -f "$page" ] && echo "share/man/man1/${page##*/}"; done
   for page in "$source"/man/*.5; do [ -f "$page" ] && echo "share/man/man5/${page##*/}"; done
   echo share/doc/quaymark/README.md
