@@ -767,16 +767,10 @@ TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
     EXPECT_EQ(readStream(f), "m1");
     std::fclose(f);
   }
-  std::vector<std::string> others;
-#if defined(_WIN32)
-  others.push_back("NUL");
-#else
+  std::vector<std::string> others{platform::kWindowsHost ? "NUL" : "/dev/null"};
   // A FIFO without a writer would make a plain open for reading, or a read,
   // wait for ever.
-  ASSERT_EQ(::mkfifo(temp.file("2.msg").c_str(), 0600), 0);
-  others.push_back(temp.file("2.msg"));
-  others.push_back("/dev/null");
-#endif
+  if (testing_support::makeFifo(temp.file("2.msg"))) others.push_back(temp.file("2.msg"));
   for (const std::string& path : others) {
     for (const char* mode : {"rb", "r+b"}) {
       EXPECT_EQ(platform::openRegularFile(path.c_str(), mode), nullptr) << path << " " << mode;
@@ -827,21 +821,25 @@ TEST(UpdateFile, ReadsAndWritesTheOneFileItOpened) {
   EXPECT_FALSE(f.stillNamed(temp.file("2.msg").c_str()));
   EXPECT_TRUE(f.close());
   EXPECT_EQ(readFile(path), "new header");
-#if !defined(_WIN32)
-  // Windows does not let another program delete a file that is open here.
+  // Deleted or replaced meanwhile (Windows does not let another program
+  // delete a file that is open here).
   ASSERT_TRUE(f.open(path.c_str()));
-  ASSERT_EQ(::unlink(path.c_str()), 0);
-  EXPECT_FALSE(f.stillNamed(path.c_str()));
-  writeFile(path, "other");
-  EXPECT_FALSE(f.stillNamed(path.c_str()));
+  if (std::remove(path.c_str()) == 0) {
+    EXPECT_FALSE(f.stillNamed(path.c_str()));
+    writeFile(path, "other");
+    EXPECT_FALSE(f.stillNamed(path.c_str()));
+  }
   EXPECT_TRUE(f.close());
   // A FIFO opens and reads at once, as nothing, and is no regular file.
-  ASSERT_EQ(::mkfifo(temp.file("3.msg").c_str(), 0600), 0);
-  ASSERT_TRUE(f.open(temp.file("3.msg").c_str()));
-  EXPECT_EQ(f.readAt(0, buf, sizeof buf), 0u);
+  if (testing_support::makeFifo(temp.file("3.msg"))) {
+    ASSERT_TRUE(f.open(temp.file("3.msg").c_str()));
+    EXPECT_EQ(f.readAt(0, buf, sizeof buf), 0u);
+    EXPECT_FALSE(f.isRegular());
+    EXPECT_FALSE(f.isOpen());
+  }
+  // A device is no regular file either.
+  ASSERT_TRUE(f.open(platform::kWindowsHost ? "NUL" : "/dev/null"));
   EXPECT_FALSE(f.isRegular());
-  EXPECT_FALSE(f.isOpen());
-#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -1,27 +1,18 @@
 // Cancel, send and the hold list under the tracer: killed before each of
 // their system calls, with a call made to fail, and with a race held open
 // at a chosen call while another run, a mailer or a hostile caller acts.
-// Linux on x86-64; elsewhere every test is skipped with the reason.
+// Where the host has no tracer every test is skipped with the reason.
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 #include "tests/support/tracer.h"
@@ -29,8 +20,6 @@
 namespace {
 
 using namespace testing_support;
-
-#if defined(__linux__) && defined(__x86_64__)
 
 const char kConfig[] =
     "Address 2:463/10\n"
@@ -91,8 +80,8 @@ class TracedTest : public ::testing::Test {
     makeDir(site.file("files"));
   }
 
-  TracedRun traced(const std::vector<std::string>& args, const TraceFn& fn) const {
-    return runTraced(programUnderTest(), site.program(), args, site.dir(), fn);
+  TracedRun traced(const std::vector<std::string>& args, const TraceFn& fn, int timeoutSeconds = 60) const {
+    return runTraced(programUnderTest(), site.program(), args, site.dir(), fn, timeoutSeconds);
   }
   std::string msg(const std::string& name) const { return site.file("netmail/" + name); }
   std::string file(const std::string& name) const { return site.file("files/" + name); }
@@ -200,13 +189,13 @@ TEST_F(TracedTest, SendKilledAtEveryCall) {
 TEST_F(TracedTest, FailedRewriteDeletesNothing) {
   struct Case {
     const char* what;
-    long call;
+    Call call;
     int error;
     bool headerKept;
   };
   const Case cases[] = {
-      {"write fails", SYS_pwrite64, ENOSPC, true},
-      {"sync fails", SYS_fsync, EIO, false},
+      {"write fails", Call::Pwrite, ENOSPC, true},
+      {"sync fails", Call::Fsync, EIO, false},
   };
   const std::string one = attach("files/A.ZIP", true);
   for (const Case& c : cases) {
@@ -219,8 +208,8 @@ TEST_F(TracedTest, FailedRewriteDeletesNothing) {
     const TracedRun r = traced({"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, [&](const SyscallStop& s) {
       TraceDecision d;
       // The message's descriptor is the one written 190 bytes, or synced.
-      const bool header = c.call == SYS_pwrite64 ? s.args[2] == 190 : true;
-      if (!failed && s.number == c.call && header) {
+      const bool header = c.call == Call::Pwrite ? s.args[2] == 190 : true;
+      if (!failed && s.call == c.call && header) {
         failed = true;
         d.action = TraceDecision::Fail;
         d.error = c.error;
@@ -297,7 +286,7 @@ TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
     std::remove(site.file("other.txt").c_str());
     bool held = false;
     traced({"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, [&](const SyscallStop& s) {
-      if (!held && s.number == SYS_pread64 && s.args[2] == 190 && s.args[3] == 0) {
+      if (!held && s.call == Call::Pread && s.args[2] == 190 && s.args[3] == 0) {
         held = true;
         c.meanwhile();
       }
@@ -339,28 +328,20 @@ TEST_F(TracedTest, FifoSwappedInIsPassedOver) {
     writeFile(msg("3.msg"), attach("files/C.ZIP", false));
     for (const char* f : {"A.ZIP", "B.ZIP", "C.ZIP"}) writeFile(file(f), "x");
     std::remove(site.file("answer.txt").c_str());
-    std::atomic<bool> done{false};
-    int pid = 0;
     bool swapped = false;
     // A run that waits on the FIFO would never end: it is killed after a while.
-    std::thread watchdog([&] {
-      for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (!done && pid > 0) ::kill(pid, SIGKILL);
-    });
     const TracedRun r = traced(c.args, [&](const SyscallStop& s) {
-      pid = s.pid;
-      if (!swapped && s.number == SYS_openat) {
+      if (!swapped && s.call == Call::Openat) {
         const std::string path = childString(s.pid, s.args[1]);
         if (path.size() >= 5 && path.compare(path.size() - 5, 5, "2.msg") == 0) {
           swapped = true;
           std::remove(msg("2.msg").c_str());
-          EXPECT_EQ(::mkfifo(msg("2.msg").c_str(), 0600), 0);
+          EXPECT_TRUE(makeFifo(msg("2.msg")));
         }
       }
       return TraceDecision();
-    });
-    done = true;
-    watchdog.join();
+    }, 10);
+    EXPECT_FALSE(r.timedOut);
     EXPECT_TRUE(swapped);
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(answer(), c.answer);
@@ -387,7 +368,7 @@ TEST_F(TracedTest, HoldListReadsEachDirectoryOnce) {
   }
   long reads = 0;
   const TracedRun r = traced({"h", "answer.txt", "2:463/68", "secret"}, [&](const SyscallStop& s) {
-    if (s.number == SYS_getdents64) ++reads;
+    if (s.call == Call::Getdents) ++reads;
     return TraceDecision();
   });
   EXPECT_EQ(r.exitCode, 0);
@@ -395,11 +376,5 @@ TEST_F(TracedTest, HoldListReadsEachDirectoryOnce) {
   // Each directory of 3,000 names takes a few reads; the netmail directory too.
   EXPECT_LT(reads, 40);
 }
-
-#else
-
-TEST(TracedTest, NeedsTheTracer) { GTEST_SKIP() << needTracer(); }
-
-#endif
 
 }  // namespace

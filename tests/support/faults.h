@@ -100,6 +100,9 @@ std::FILE* failingStream(std::FILE* real, const char* mode, std::size_t budget, 
 // cannot, and always on Windows, whose tests use none.
 bool makeSymlink(const std::string& target, const std::string& link);
 
+// Makes a FIFO at path; false when the host has none (Windows) or it fails.
+bool makeFifo(const std::string& path);
+
 // Every name in dir, dot names included, sorted.
 std::vector<std::string> allNames(const std::string& dir);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tests/support/faults.h"
+#include "tests/support/tracer.h"
 
 namespace testing_support {
 
@@ -22,6 +23,16 @@ std::string needFailingStreams() { return "a stream with write functions of its 
 std::FILE* failingStream(std::FILE* real, const char*, std::size_t, bool) {
   std::fclose(real);
   return nullptr;
+}
+
+// The tracer (tests/support/tracer.h) is ptrace on Linux.
+std::string needTracer() { return "the tracer runs on Linux only"; }
+
+std::string childString(int, long) { return ""; }
+
+TracedRun runTraced(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
+                    const TraceFn&, int) {
+  return TracedRun();
 }
 
 }  // namespace testing_support

@@ -75,4 +75,16 @@ std::FILE* failingStream(std::FILE* real, const char*, std::size_t, bool) {
 
 bool makeSymlink(const std::string&, const std::string&) { return false; }
 
+// The tracer (tests/support/tracer.h) is ptrace on Linux.
+std::string needTracer() { return "the tracer runs on Linux only"; }
+
+std::string childString(int, long) { return ""; }
+
+TracedRun runTraced(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
+                    const TraceFn&, int) {
+  return TracedRun();
+}
+
+bool makeFifo(const std::string&) { return false; }
+
 }  // namespace testing_support
