@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tests/support/faults.h"
+#include "tests/support/tracer.h"
 
 namespace testing_support {
 
