@@ -71,6 +71,27 @@ std::vector<std::string> subjectNames(const std::string& message) {
   return names;
 }
 
+// Kills the run before its kill-th system call, counted from the opening
+// of its configuration: what the loader and a sanitizer's start-up do
+// before that touches no file of the site.
+class KillAt {
+ public:
+  explicit KillAt(long kill) : kill_(kill) {}
+  TraceDecision operator()(const SyscallStop& s) {
+    if (counted_ < 0 && s.call == Call::Openat) {
+      const std::string path = childString(s.pid, s.args[1]);
+      if (path.size() >= 12 && path.compare(path.size() - 12, 12, "quaymark.cfg") == 0) counted_ = 0;
+    }
+    TraceDecision d;
+    if (counted_ >= 0 && counted_++ == kill_) d.action = TraceDecision::Kill;
+    return d;
+  }
+
+ private:
+  long kill_;
+  long counted_ = -1;
+};
+
 class TracedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,7 +111,8 @@ class TracedTest : public ::testing::Test {
   Site site;
 };
 
-// A cancel killed before each of its system calls in turn, until one run
+// A cancel killed before each of its system calls in turn, from the
+// opening of its configuration on, until one run
 // gets through: at every point each message holds its old header or its
 // new one, a message never attaches a file that is gone, and every file
 // that the answer calls cancelled is attached by nothing and, with KFS, gone.
@@ -109,11 +131,7 @@ TEST_F(TracedTest, CancelKilledAtEveryCall) {
     writeFile(msg("3.msg"), other);
     for (const char* f : {"A.ZIP", "B.ZIP", "C.ZIP", "D.ZIP", "E.ZIP"}) writeFile(file(f), f);
 
-    const TracedRun r = traced({"c", "answer.txt", "2:463/68", "secret", "*.ZIP"}, [&](const SyscallStop& s) {
-      TraceDecision d;
-      if (s.index == kill) d.action = TraceDecision::Kill;
-      return d;
-    });
+    const TracedRun r = traced({"c", "answer.txt", "2:463/68", "secret", "*.ZIP"}, KillAt(kill));
     SCOPED_TRACE("killed before call " + std::to_string(kill));
     const std::string m1 = readFile(msg("1.msg"));
     const std::string m2 = readFile(msg("2.msg"));
@@ -146,7 +164,8 @@ TEST_F(TracedTest, CancelKilledAtEveryCall) {
   EXPECT_GT(points, 20);
 }
 
-// A send killed before each of its system calls: every message there is
+// A send killed before each of its system calls (from the opening of its
+// configuration on): every message there is
 // whole, and each "Send file" line of the answer names a file that a
 // message attaches.
 TEST_F(TracedTest, SendKilledAtEveryCall) {
@@ -156,11 +175,7 @@ TEST_F(TracedTest, SendKilledAtEveryCall) {
     std::remove(site.file("answer.txt").c_str());
     for (const std::string& m : site.messages()) std::remove(msg(m).c_str());
 
-    const TracedRun r = traced({"s", "answer.txt", "2:463/68", "secret", "*.ZIP"}, [&](const SyscallStop& s) {
-      TraceDecision d;
-      if (s.index == kill) d.action = TraceDecision::Kill;
-      return d;
-    });
+    const TracedRun r = traced({"s", "answer.txt", "2:463/68", "secret", "*.ZIP"}, KillAt(kill));
     SCOPED_TRACE("killed before call " + std::to_string(kill));
     std::vector<std::string> attached;
     for (const std::string& name : site.messages()) {

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -191,6 +192,10 @@ TracedRun runTraced(const std::string& program, const std::string& argv0, const 
       ::dup2(null, 2);
     }
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(126);
+    // The leak checker of a sanitized build cannot work under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
     ::raise(SIGSTOP);
     ::execv(program.c_str(), argv.data());
