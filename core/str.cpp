@@ -217,6 +217,14 @@ std::string joinPath(const PathParts& parts, SplitRules rules) {
 
 // ---- DosStr ----
 
+bool readsAsOneName(const char* text) {
+  if (!text) return true;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p <= ' ' || *p == 0x7F) return false;
+  }
+  return true;
+}
+
 bool splitKeepsName(const char* path, SplitRules rules) {
   if (!path) return true;
   const Limits lim = limitsFor(rules);

@@ -80,6 +80,10 @@ PathParts splitPath(const char* path, SplitRules rules = kProfileSplitRules);
 // The narrow rules' cut to 8 and 4 characters is how DOS reads a name and
 // does not count. Null has nothing to cut.
 bool splitKeepsName(const char* path, SplitRules rules = kProfileSplitRules);
+// True when a list whose names are parted by blanks reads text as one name:
+// no blank and no control character (TAB, CR and LF part such lists too).
+// "a.zip" yes; "x \etc\passwd", "t\tab" no. The empty text counts as one.
+bool readsAsOneName(const char* text);
 // Joins components: a '\' after a directory that does not end in '\' or '/',
 // a '.' before an extension that lacks one.
 std::string joinPath(const PathParts& parts, SplitRules rules = kProfileSplitRules);

@@ -200,6 +200,7 @@ enum class Fills {
   Name,        // the from-name
   NetMail,     // the netmail directory
   Log,         // the log
+  Choice,      // one of two words (choiceField: whether it is whenTrue)
 };
 
 // One row per keyword: its prefix, what its value fills and, for a value
@@ -213,6 +214,9 @@ struct Keyword {
   FidoAddress RunState::*addressField = nullptr;
   bool RunState::*switchField = nullptr;
   AreaKind area = AreaKind::Dir;
+  bool RunState::*choiceField = nullptr;
+  const char* whenTrue = nullptr;
+  const char* whenFalse = nullptr;
 };
 
 constexpr Keyword countLimit(const char* prefix, CountInt RunState::*field, const char* shownAs) {
@@ -241,6 +245,15 @@ constexpr Keyword area(const char* prefix, AreaKind kind) {
   return row;
 }
 
+constexpr Keyword choice(const char* prefix, bool RunState::*field, const char* whenTrue, const char* whenFalse,
+                         const char* shownAs) {
+  Keyword row{prefix, Fills::Choice, shownAs};
+  row.choiceField = field;
+  row.whenTrue = whenTrue;
+  row.whenFalse = whenFalse;
+  return row;
+}
+
 // In the order of testing. No line can match two prefixes: "SDir " is not
 // "Dir ", and "PubCount " is not "Public".
 constexpr Keyword kKeywords[] = {
@@ -258,6 +271,11 @@ constexpr Keyword kKeywords[] = {
     {"Name ", Fills::Name},
     {"NetMail ", Fills::NetMail},
     {"Log ", Fills::Log},
+    // The mailer's request processor: files in the session (the default)
+    // or as file-attach messages; the request names for the hold list and
+    // cancel served or not.
+    choice("SrifDelivery ", &RunState::srifAttach, "Attach", "Session", "SrifDelivery"),
+    choice("SrifMagicNames ", &RunState::srifMagicNames, "Yes", "No", "SrifMagicNames"),
 };
 
 // Fills what row names from value (the line without the prefix, trimmed;
@@ -300,6 +318,10 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       break;
     case Fills::Log:
       return readLog(line, value, openLog);
+    case Fills::Choice:
+      valid = equalsNoCase(value, row.whenTrue) || equalsNoCase(value, row.whenFalse);
+      if (valid) run.*row.choiceField = equalsNoCase(value, row.whenTrue);
+      break;
   }
   if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);
   return valid;

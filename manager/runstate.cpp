@@ -140,12 +140,22 @@ void bothPrintf(const char* format, ...) {
 }
 
 void closeOutput() {
+  // Held open for the next request: its lines are written all the same.
+  if (run.streamsHeld) {
+    pendingAnswer.flush();
+    return;
+  }
   pendingAnswer.close(run.outputFile);
   if (run.outputFile) std::fclose(run.outputFile);
   run.outputFile = nullptr;
 }
 
 void closeLog() {
+  // Held open for the next request: its lines are written all the same.
+  if (run.streamsHeld) {
+    pendingLog.flush();
+    return;
+  }
   pendingLog.close(run.logFile);
   if (run.logFile) std::fclose(run.logFile);
   run.logFile = nullptr;

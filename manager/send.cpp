@@ -56,22 +56,35 @@ Lock lockOf(const SendRequest& request, const AreaEntry* areas, const std::strin
   return lock;
 }
 
-int refuseLocked(const Lock& lock) {
+void reportLocked(const Lock& lock) {
   answerPrintf("Path %s is locked!\n", lock.shownPath);
   logPrintf("Path %s is locked\n", lock.shownPath);
-  return closeBoth(1);
+}
+
+// The answer and log lines of a broken limit.
+void reportLimit(const SendRequest& request, SendLimit limit) {
+  if (limit == SendLimit::Count) {
+    answerPrintf("You exceeded COUNT limit - %d files\n", static_cast<int>(request.countLimit));
+    logPrintf("! COUNT limit exceeded!\n");
+  } else {
+    answerPrintf("You exceeded SIZE limit - %lld bytes\n", static_cast<long long>(request.sizeLimit));
+    logPrintf("! SIZE limit exceeded!\n");
+  }
 }
 
 int refuseSize(const SendRequest& request) {
-  answerPrintf("You exceeded SIZE limit - %lld bytes\n", static_cast<long long>(request.sizeLimit));
-  logPrintf("! SIZE limit exceeded!\n");
+  reportLimit(request, SendLimit::Size);
   return closeBoth(1);
 }
 
 int refuseCount(const SendRequest& request) {
-  answerPrintf("You exceeded COUNT limit - %d files\n", static_cast<int>(request.countLimit));
-  logPrintf("! COUNT limit exceeded!\n");
+  reportLimit(request, SendLimit::Count);
   return closeBoth(1);
+}
+
+void reportNoMatch() {
+  answerPrintf("There are no matched files!\n");
+  logPrintf("! There are no matched files!\n");
 }
 
 // The path as the answer shows it: control characters as '?', so that a
@@ -94,7 +107,7 @@ void attachFile(SendRequest& request, const char* path, std::int64_t size) {
   file.size = size;
   if (std::strlen(path) > kSubjectLimit) {
     file.made = Made::TooLong;
-  } else if (!fitsSubjectAsOneName(path)) {
+  } else if (!readsAsOneName(path)) {
     file.made = Made::Unfit;
   } else if (platform::pathKind(path) != platform::PathKind::File) {
     file.made = Made::Gone;
@@ -158,7 +171,6 @@ void finishAttaches(SendRequest& request) {
   }
   for (const MadeFile& file : request.made) tell(file);
   request.made.clear();
-  if (anyMessage) removeStaleTemporaries(netmail);
 }
 
 // The directory part of a full-path request, drive included:
@@ -171,39 +183,63 @@ std::string directoryOf(const char* request) {
   return std::string(request, end);
 }
 
-// One file by its full path: a listed caller only, not counted, one file.
-int sendFullPath(SendRequest& request, const char* path) {
+enum class FullPath { Found, PublicCaller, Refused };
+
+// The checks of a full path, a listed caller only: no wildcards, no lock,
+// the file there. A refusal's answer and log lines are written; Found gives
+// the file's size, and stored the path as the file system spells it ('\'
+// as '/' and each name in its case on POSIX), so that the mail system opens
+// the very file found.
+FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t& size, std::string& stored) {
   if (request.publicRequest) {
     bothPrintf("Full pathname not allowed for public user\n");
-    return closeBoth(0);
+    return FullPath::PublicCaller;
   }
   if (platform::hasWildcard(path)) {
     answerPrintf("Wildcards not allowed with full pathname\n");
     logPrintf("Wildcards with full pathname!\n");
-    return closeBoth(1);
+    return FullPath::Refused;
   }
   const std::string canonical = canonicalForm(path);
   Lock lock = lockOf(request, run.areaList, canonical);
-  if (lock.shownPath) return refuseLocked(lock);
+  if (lock.shownPath) {
+    reportLocked(lock);
+    return FullPath::Refused;
+  }
 
   platform::DirSearch search;
   // A path that cannot be made canonical cannot be checked against the
   // locks; it is not served.
-  if (canonical.empty() || !search.findFirst(path, kLookupMask)) {
+  if (canonical.empty() || !search.findFirst(path, kLookupMask) || (request.admits && !request.admits(path))) {
     bothPrintf("%s not found\n", path);
-    return closeBoth(1);
+    return FullPath::Refused;
   }
   // The search matches without regard to case and may hit another entry
   // than the one the request spells; that entry must be free too.
-  // It is delivered as the file system spells it ('\' as '/' and each name
-  // in its case on POSIX), so that the mail system opens the very file found.
-  const std::string hit = platform::hostPath((directoryOf(path) + search.name()).c_str());
-  lock = lockOf(request, run.areaList, canonicalForm(hit.c_str()));
-  if (lock.shownPath) return refuseLocked(lock);
+  stored = platform::hostPath((directoryOf(path) + search.name()).c_str());
+  lock = lockOf(request, run.areaList, canonicalForm(stored.c_str()));
+  if (lock.shownPath) {
+    reportLocked(lock);
+    return FullPath::Refused;
+  }
+  size = search.size();
+  return FullPath::Found;
+}
 
-  const std::int64_t size = search.size();
+// One file by its full path: a listed caller only, not counted, one file.
+int sendFullPath(SendRequest& request, const char* path) {
+  std::int64_t size = 0;
+  std::string stored;
+  switch (findFullPath(request, path, size, stored)) {
+    case FullPath::PublicCaller:
+      return closeBoth(0);
+    case FullPath::Refused:
+      return closeBoth(1);
+    case FullPath::Found:
+      break;
+  }
   if (size > request.sizeLimit) return refuseSize(request);
-  request.delivery->deliverFile(request, hit.c_str(), size);
+  request.delivery->deliverFile(request, stored.c_str(), size);
   // Gone since the search found it: the exit code of a path not found.
   const bool gone = !request.made.empty() && request.made.back().made == Made::Gone;
   finishDelivery(request);
@@ -220,13 +256,6 @@ std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
 }  // namespace
 
 const Delivery fileAttachDelivery{attachFile, finishAttaches};
-
-bool fitsSubjectAsOneName(const char* path) {
-  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(path); *p; ++p) {
-    if (*p <= ' ' || *p == 0x7F) return false;
-  }
-  return true;
-}
 
 SendRequest::~SendRequest() {
   while (sendList) {
@@ -268,7 +297,7 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
       if (!path.text()) continue;
       // The configuration is never sent, whatever area holds it.
       if (!request.neverSent.empty() && isNeverSent(request, canonicalForm(path.text()))) continue;
-
+      if (request.admits && !request.admits(path.text())) continue;
       // A file gone since the directory was read is no hit (it has no size
       // left, so only an empty size needs the look).
       const std::int64_t size = search.size();
@@ -281,7 +310,7 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
       request.sendTail = &entry->next;
       // A path that cannot stand in a subject is answered but never
       // attached, so it takes nothing of the caller's limits.
-      if (!fitsSubjectAsOneName(path.text())) continue;
+      if (!readsAsOneName(path.text())) continue;
       request.queuedBytes = addSaturating(request.queuedBytes, entry->size);
 
       // Counted in a wider type: a limit at the top of CountInt must not wrap.
@@ -294,12 +323,20 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
   return SendLimit::Within;
 }
 
-void deliverQueued(SendRequest& request) {
-  for (const SendEntry* entry = request.sendList; entry; entry = entry->next) {
+namespace {
+
+// Hands the queued files from entry on to request.delivery, then finishes
+// the delivery.
+void deliverFrom(SendRequest& request, const SendEntry* entry) {
+  for (; entry; entry = entry->next) {
     if (entry->path.text()) request.delivery->deliverFile(request, entry->path.text(), entry->size);
   }
   finishDelivery(request);
 }
+
+}  // namespace
+
+void deliverQueued(SendRequest& request) { deliverFrom(request, request.sendList); }
 
 void finishDelivery(SendRequest& request) {
   if (request.delivery->finishRequest) request.delivery->finishRequest(request);
@@ -334,12 +371,62 @@ int runSendRequest(SendRequest& request, const char* text) {
       break;
   }
   if (!request.sendList) {
-    answerPrintf("There are no matched files!\n");
-    logPrintf("! There are no matched files!\n");
+    reportNoMatch();
     return closeBoth(1);
   }
   deliverQueued(request);
   return closeBoth(0);
+}
+
+bool serveRequestText(SendRequest& request, const char* text) {
+  if (!text) text = "";
+  SendEntry** const start = request.sendTail;
+  const CountInt countBefore = request.queuedCount;
+  const std::int64_t bytesBefore = request.queuedBytes;
+
+  SendLimit limit = SendLimit::Within;
+  if (isFullPathRequest(text)) {
+    std::int64_t size = 0;
+    std::string stored;
+    if (findFullPath(request, text, size, stored) != FullPath::Found) return false;
+    auto* entry = new SendEntry;
+    entry->size = size;
+    entry->path.assign(stored.c_str());
+    *request.sendTail = entry;
+    request.sendTail = &entry->next;
+    request.queuedBytes = addSaturating(request.queuedBytes, size);
+    const std::int64_t count = static_cast<std::int64_t>(request.queuedCount) + 1;
+    if (count > request.countLimit) {
+      limit = SendLimit::Count;
+    } else {
+      request.queuedCount = static_cast<CountInt>(count);
+      if (request.queuedBytes > request.sizeLimit) limit = SendLimit::Size;
+    }
+  } else {
+    DosStr requestName(text);
+    if (requestName.text()) requestName.toFileName();
+    // Too long to be matched as given: nothing matches.
+    if (splitKeepsName(text)) limit = collect(request, run.areaList, requestName.text());
+  }
+
+  if (limit != SendLimit::Within) {
+    reportLimit(request, limit);
+    while (*start) {
+      SendEntry* next = (*start)->next;
+      delete *start;
+      *start = next;
+    }
+    request.sendTail = start;
+    request.queuedCount = countBefore;
+    request.queuedBytes = bytesBefore;
+    return false;
+  }
+  if (!*start) {
+    reportNoMatch();
+    return false;
+  }
+  deliverFrom(request, *start);
+  return true;
 }
 
 bool isFullPathRequest(const char* request, PathStyle style) {

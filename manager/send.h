@@ -85,6 +85,9 @@ struct SendRequest {
   const Delivery* delivery = &fileAttachDelivery;
   MessageNumbering numbering;     // for deliveries that write messages
   std::vector<MadeFile> made;     // files delivered, not yet told
+  // A further test that a found file must pass to be queued or sent (an
+  // update request's time); null: none.
+  bool (*admits)(const char* path) = nullptr;
 };
 
 // Fills a request for the admitted caller from the run state: listed or
@@ -115,10 +118,6 @@ void deliverQueued(SendRequest& request);
 // Ends a delivered request: its delivery's finishRequest, where it has one.
 void finishDelivery(SendRequest& request);
 
-// True when the path can stand in a subject as one name: no blank and no
-// control character, at which the mail system would split it.
-bool fitsSubjectAsOneName(const char* path);
-
 // The alias target of the first alias whose name is request as a whole text
 // without regard to case; request itself when none is. One replacement only.
 const char* resolveAlias(const AliasEntry* aliases, const char* request);
@@ -127,6 +126,15 @@ const char* resolveAlias(const AliasEntry* aliases, const char* request);
 // or a name search, the refusals, and the delivery. Writes the answer and
 // log lines, closes both files and returns the exit code, as sendFiles.
 int runSendRequest(SendRequest& request, const char* text);
+
+// One more request text (after the alias step) of a request that serves
+// several, as the mailer's request list does: what runSendRequest does for
+// it, but the files of every text add up against the one Count and Size, a
+// full path counts as one more file, a text that breaks a limit is refused
+// alone (what it queued is taken back, the texts before it keep theirs),
+// and the answer file and the log stay open. Only this text's files are
+// delivered. True when it delivered a file.
+bool serveRequestText(SendRequest& request, const char* text);
 
 // A request naming a full path: "C:\FILES\A.ZIP" in both styles, and
 // "/srv/files/a.zip" in the POSIX style, where a leading '/' starts a full

@@ -68,7 +68,9 @@ struct MessageNumbering {
 // and linked to the name of the next free number, so that no file that
 // exists is ever truncated. The 16-bit profile refuses a full path of more
 // than 79 characters. numbering null scans the directory for this message
-// alone.
+// alone. A scan also removes the temporaries that killed runs left in dir
+// (platform::staleTemporaries: of the writer's form, unchanged for
+// platform::kStaleTempSeconds, so that no running writer still holds one).
 const char* writeMessage(const NewMessage& message, MessageOpenFn open,
                          MessageNumbering* numbering = nullptr);
 
@@ -77,8 +79,3 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open,
 // syncs each message's bytes itself, but not the directory entry that gives
 // it its number: one call after the last message of a request covers all.
 bool syncMessageDirectory(const char* dir);
-
-// Removes the temporaries that killed runs left in dir: those of the
-// writer's hidden form unchanged for platform::kStaleTempSeconds, which no
-// running writer still holds. Other hidden names stay. The number removed.
-int removeStaleTemporaries(const char* dir);

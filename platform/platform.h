@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,14 @@ enum class LinkResult { Linked, Exists, Failed };
 // instead, so from may be gone after Linked. Both paths are resolved as for
 // openFile.
 LinkResult linkNew(const char* from, const char* to);
+// Puts the file at from in place of to in one step, replacing to when it
+// exists: a reader of to sees the old file or the new one whole, never a
+// part. Both paths resolved as for openFile. False on failure (from stays).
+bool replaceFile(const char* from, const char* to);
+
+// The last change of a file's contents, in seconds since 1 January 1970
+// (path resolved as for openFile); -1 when it cannot be learned.
+std::int64_t modifiedTime(const char* path);
 
 // Makes the names linked into (and removed from) the directory at dirPrefix
 // (a prefix as tempName takes; "" is the current directory) survive a power
@@ -208,6 +217,14 @@ constexpr std::int64_t kStaleTempSeconds = 3600;
 // minAgeSeconds, in directory order. Other names, hidden or not, are never
 // listed; a directory that cannot be read has none.
 std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds);
+// An unordered DirSearch for dirPrefix + namePattern and staleTemporaries
+// of dirPrefix in one: onHit gets the name of each hit that the search
+// would find, in directory order, and stale the stale temporaries. POSIX
+// reads the directory once for both, so the writer's scan for the highest
+// number sweeps up after killed runs at no cost of a second read of a large
+// directory.
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale);
 
 // What a path names, resolved as for openFile ('\' and case on POSIX). A
 // trailing separator is not part of the name: "files/" is the directory

@@ -1310,6 +1310,29 @@ TEST(TempName, StaleOnesAreThoseOfTheWritersFormUnchangedForTheGivenAge) {
   EXPECT_TRUE(platform::staleTemporaries(temp.file("nodir") + testing_support::kSep, 0).empty());
 }
 
+// The search of the writer's one pass finds what an unordered DirSearch
+// finds, and the stale temporaries besides.
+TEST(TempName, SearchAndSweepInOnePassFindWhatEachFindsAlone) {
+  ScopedTempDir temp;
+  const std::string net = temp.file("netmail") + testing_support::kSep;
+  for (const char* name : {"1.msg", "2.MSG", "3.Msg", "4.txt", ".5.msg", ".100-1-000000001", "readme"}) {
+    writeFile(net + name, "x");
+  }
+  makeDir(net + "6.msg");
+  std::set<std::string> hits;
+  std::vector<std::string> stale;
+  platform::searchAndFindStale(net, "*.MSG", 0, [&hits](const char* name) { hits.insert(name); }, stale);
+  std::set<std::string> alone;
+  platform::DirSearch search;
+  for (bool found = search.findFirst((net + "*.MSG").c_str(), platform::kAttrArchive, false); found;
+       found = search.findNext()) {
+    alone.insert(search.name());
+  }
+  EXPECT_EQ(hits, alone);
+  EXPECT_EQ(hits, (std::set<std::string>{"1.msg", "2.MSG", "3.Msg"}));
+  EXPECT_EQ(stale, std::vector<std::string>{".100-1-000000001"});
+}
+
 }  // namespace
 
 namespace {

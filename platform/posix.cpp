@@ -900,19 +900,64 @@ bool syncDirectory(const std::string& dirPrefix) {
   return ok;
 }
 
+namespace {
+
+// True when the entry is a temporary of tempName's form unchanged for
+// minAge seconds by now.
+bool isStaleTemp(DIR* dir, const dirent* e, std::int64_t now, std::int64_t minAge) {
+  if (!isTempName(e->d_name)) return false;
+  struct stat st;
+  if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  return now - static_cast<std::int64_t>(st.st_mtime) >= minAge;
+}
+
+}  // namespace
+
 std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds) {
   std::vector<std::string> stale;
+  searchAndFindStale(dirPrefix, "", minAgeSeconds, [](const char*) {}, stale);
+  return stale;
+}
+
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale) {
   DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
-  if (!dir) return stale;
+  if (!dir) return;
+  shared::NamePattern pattern;
+  pattern.assign(namePattern ? namePattern : "");
+  const bool searching = !pattern.text.empty();
   const std::int64_t now = calendarTime();
   while (const dirent* e = ::readdir(dir)) {
-    if (!isTempName(e->d_name)) continue;
+    if (e->d_name[0] == '.') {
+      if (isStaleTemp(dir, e, now, minAgeSeconds)) stale.push_back(e->d_name);
+      continue;
+    }
+    // The hits of DirSearch: regular files, a link counting as what it
+    // points to.
+    if (!searching || !pattern.matches(e->d_name)) continue;
+    const char kind = entryKind(e);
     struct stat st;
-    if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (now - static_cast<std::int64_t>(st.st_mtime) >= minAgeSeconds) stale.push_back(e->d_name);
+    if (kind == 'r' || (kind == '?' && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))) {
+      onHit(e->d_name);
+    }
   }
   ::closedir(dir);
-  return stale;
+}
+
+bool replaceFile(const char* from, const char* to) {
+  if (!from || !to) return false;
+  const std::string source = hostPath(from);
+  const std::string target = hostPath(to);
+  foldedListings.forget(source);
+  foldedListings.forget(target);
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+std::int64_t modifiedTime(const char* path) {
+  if (!path) return -1;
+  struct stat st;
+  if (::stat(hostPath(path).c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtime);
 }
 
 

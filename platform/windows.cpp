@@ -542,6 +542,36 @@ std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int
   return stale;
 }
 
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale) {
+  // The OS's own search keeps its matching rules; the sweep is a second
+  // look (a hidden name is no hit of the search).
+  if (namePattern && *namePattern) {
+    DirSearch search;
+    for (bool found = search.findFirst((dirPrefix + namePattern).c_str(), kAttrArchive, false); found;
+         found = search.findNext()) {
+      onHit(search.name());
+    }
+  }
+  std::vector<std::string> found = staleTemporaries(dirPrefix, minAgeSeconds);
+  stale.insert(stale.end(), found.begin(), found.end());
+}
+
+bool replaceFile(const char* from, const char* to) {
+  if (!from || !to) return false;
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::int64_t modifiedTime(const char* path) {
+  if (!path) return -1;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
+  // FILETIME counts 100 ns steps since 1601; 11644473600 s lie before 1970.
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+}
+
 
 namespace {
 

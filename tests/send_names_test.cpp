@@ -3,20 +3,16 @@
 // another spelling than the disk's, files that vanish while the run works,
 // requests too long to match as given, and the temporaries of killed runs.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/profile.h"
+#include "tests/support/faults.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -212,53 +208,24 @@ TEST_F(SendNames, StaleTemporariesOfKilledRunsAreRemoved) {
             (std::vector<std::string>{".4712-1-000000002", ".lock", "1.msg", "readme"}));
 }
 
-#if !defined(_WIN32)
-// strace's path, or empty when it is not installed.
-std::string straceProgram() {
-  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return std::string();
-}
-#endif
-
 // A file renamed away after the search found it, before its message is
 // made, is answered as a missing file is, and no message attaches it. The
 // run is held in the first message's sync (by strace) while the second file
 // goes.
 TEST_F(SendNames, FileGoneBeforeItsMessageIsMadeIsNotAttached) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "holds the run with strace, a POSIX tool";
-#else
-  const std::string strace = straceProgram();
-  if (strace.empty()) GTEST_SKIP() << "strace is not installed";
+  if (std::string why = testing_support::needHeldRuns(); !why.empty()) GTEST_SKIP() << why;
   configure();
   writeFile(site.file("files/a.zip"), "1");
   writeFile(site.file("files/b.zip"), "22");
-  RunResult r;
-  std::thread runner([&] {
-    r = testing_support::runProcess(
-        strace, strace,
-        // The leak checker of a sanitized build cannot work under ptrace.
-        {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=fsync,fdatasync", "-e",
-         "inject=fsync:delay_exit=1500000:when=1", site.program(), "s", "out.txt", "2:463/68", "secret", "*.zip"},
-        site.dir());
-  });
-  // The first message's temporary shows the run is making it.
   bool held = false;
-  for (int i = 0; i < 1000 && !held; ++i) {
-    for (const auto& name : listDir(site.file("netmail"))) held = held || name[0] == '.';
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (held) fs::rename(site.file("files/b.zip"), site.file("b.zip"));
-  runner.join();
+  RunResult r = testing_support::runSiteHeld(
+      site, {"s", "out.txt", "2:463/68", "secret", "*.zip"}, site.file("netmail"),
+      [&] { fs::rename(site.file("files/b.zip"), site.file("b.zip")); }, held);
   ASSERT_TRUE(held) << "the run was never seen making its first message: " << r.err;
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(answer(), sent("files/a.zip", 1) + site.file("files/b.zip").substr(site.dir().size() + 1) +
-                          " not found\n");
-  EXPECT_EQ(logTail(), sentLog("files/a.zip", 1) + "files/b.zip not found\n");
-  EXPECT_EQ(subjects(), std::vector<std::string>{"files/a.zip"});
-#endif
+  EXPECT_EQ(answer(), textLines(sent("files/a.zip", 1) + sepPath("files/b.zip") + " not found\n"));
+  EXPECT_EQ(logTail(), textLines(sentLog("files/a.zip", 1) + sepPath("files/b.zip") + " not found\n"));
+  EXPECT_EQ(subjects(), std::vector<std::string>{sepPath("files/a.zip")});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ source=$1
   echo bin/quaymark
   echo bin/quaymark-dos
   echo bin/quaymark-tool
+  echo bin/quaymark-srif
   for page in "$source"/man/*.1; do [ -f "$page" ] && echo "share/man/man1/${page##*/}"; done
   for page in "$source"/man/*.5; do [ -f "$page" ] && echo "share/man/man5/${page##*/}"; done
   echo share/doc/quaymark/README.md

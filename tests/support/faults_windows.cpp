@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tests/support/faults.h"
+#include "tests/support/powercut.h"
 #include "tests/support/tracer.h"
 
 namespace testing_support {
@@ -76,6 +77,26 @@ std::FILE* failingStream(std::FILE* real, const char*, std::size_t, bool) {
 
 bool makeSymlink(const std::string&, const std::string&) { return false; }
 
+bool makeFifo(const std::string&) { return false; }
+
+std::string needHeldRuns() { return "a run is held with strace, a POSIX tool"; }
+
+RunResult runSiteHeld(const Site&, const std::vector<std::string>&, const std::string&,
+                      const std::function<void()>&, bool& held) {
+  held = false;
+  RunResult r;
+  r.exitCode = 125;
+  r.err = "no held runs on this host\n";
+  return r;
+}
+
+PowerCutDisk::PowerCutDisk(int) { reason_ = "a loop-mounted ext4 image needs a Linux host"; }
+PowerCutDisk::~PowerCutDisk() = default;
+bool PowerCutDisk::mount() { return false; }
+bool PowerCutDisk::unmount() { return false; }
+bool PowerCutDisk::settle() { return false; }
+bool PowerCutDisk::cutAndRemount() { return false; }
+
 // The tracer (tests/support/tracer.h) is ptrace on Linux.
 std::string needTracer() { return "the tracer runs on Linux only"; }
 
@@ -85,7 +106,5 @@ TracedRun runTraced(const std::string&, const std::string&, const std::vector<st
                     const TraceFn&, int) {
   return TracedRun();
 }
-
-bool makeFifo(const std::string&) { return false; }
 
 }  // namespace testing_support
