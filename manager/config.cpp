@@ -176,6 +176,15 @@ void readNetMail(const char* value) {
   run.netmailDir = new Str(value);
 }
 
+// The first Outbound line wins, as NetMail's does.
+void readOutbound(const char* value) {
+  if (run.outboundDir) {
+    std::printf("Outbound dir already defined, ignored\n");
+    return;
+  }
+  run.outboundDir = new Str(value);
+}
+
 // The first Log line opens the log; a later one is noted and passed over.
 bool readLog(const char* line, const char* value, const LogOpenFn& openLog) {
   if (run.logFile) {
@@ -201,6 +210,7 @@ enum class Fills {
   NetMail,     // the netmail directory
   Log,         // the log
   Choice,      // one of two words (choiceField: whether it is whenTrue)
+  Outbound,    // the mailer's outbound directory
 };
 
 // One row per keyword: its prefix, what its value fills and, for a value
@@ -276,6 +286,10 @@ constexpr Keyword kKeywords[] = {
     // cancel served or not.
     choice("SrifDelivery ", &RunState::srifAttach, "Attach", "Session", "SrifDelivery"),
     choice("SrifMagicNames ", &RunState::srifMagicNames, "Yes", "No", "SrifMagicNames"),
+    {"Outbound ", Fills::Outbound},
+    // Where s puts the files it grants: file-attach messages (the default)
+    // or the caller's flow files.
+    choice("AttachTo ", &RunState::attachToOutbound, "Outbound", "NetMail", "AttachTo"),
 };
 
 // Fills what row names from value (the line without the prefix, trimmed;
@@ -322,6 +336,9 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       valid = equalsNoCase(value, row.whenTrue) || equalsNoCase(value, row.whenFalse);
       if (valid) run.*row.choiceField = equalsNoCase(value, row.whenTrue);
       break;
+    case Fills::Outbound:
+      readOutbound(value);
+      break;
   }
   if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);
   return valid;
@@ -352,6 +369,11 @@ bool readConfiguration(std::FILE* config, const LogOpenFn& openLog) {
   while (readPreparedLine(config, line)) {
     if (isSkipped(line)) continue;
     if (!readLine(line, openLog)) return false;
+  }
+  // Flow files need the directory they lie in.
+  if (run.attachToOutbound && !run.outboundDir) {
+    std::printf("AttachTo Outbound without Outbound dir\n");
+    return false;
   }
   return true;
 }

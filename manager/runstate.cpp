@@ -32,6 +32,7 @@ void resetRunState() {
   closeOutput();
   closeLog();
   delete run.netmailDir;
+  delete run.outboundDir;
   if (run.fromName != kDefaultFromName) std::free(const_cast<char*>(run.fromName));
   // The start values are RunState's own initialisers.
   run = RunState();
@@ -73,7 +74,9 @@ struct PendingLines {
       stream = to;
     }
     if (text.size() + line.size() > kBatchBytes) flush();
-    if (line.size() >= kBatchBytes) {
+    // A stream held open for further requests (a request processor that
+    // reads the answer between them) gets each line at once.
+    if (line.size() >= kBatchBytes || run.streamsHeld) {
       platform::appendLine(to, line.data(), line.size());
       return;
     }
@@ -140,7 +143,6 @@ void bothPrintf(const char* format, ...) {
 }
 
 void closeOutput() {
-  // Held open for the next request: its lines are written all the same.
   if (run.streamsHeld) {
     pendingAnswer.flush();
     return;
@@ -151,7 +153,6 @@ void closeOutput() {
 }
 
 void closeLog() {
-  // Held open for the next request: its lines are written all the same.
   if (run.streamsHeld) {
     pendingLog.flush();
     return;

@@ -77,6 +77,8 @@ struct RunState {
   // Set by a front end that runs several commands in one process: the
   // commands' closing of the answer file and the log is then left to it.
   bool streamsHeld = false;
+  Str* outboundDir = nullptr;     // the mailer's outbound; null until Outbound sets it
+  bool attachToOutbound = false;  // AttachTo Outbound: s lists files in flow files
 };
 
 extern RunState run;

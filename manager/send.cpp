@@ -130,15 +130,12 @@ void attachFile(SendRequest& request, const char* path, std::int64_t size) {
 
 void tell(const MadeFile& file) {
   const char* path = file.path.c_str();
-  const long long size = static_cast<long long>(file.size);
   switch (file.made) {
     case Made::Message:
-      answerPrintf("Send file %s (%lld bytes)\n", path, size);
-      logPrintf("= Send %s [%lld bytes]\n", path, size);
+      answerDelivered(path, file.size);
       return;
     case Made::Failed:
-      answerPrintf("Internal error - contact SysOp, please\n");
-      logPrintf("! Can not create FileAttach!\n");
+      answerNotDelivered();
       return;
     case Made::TooLong:
       answerPrintf("Internal error - contact SysOp, please\n");
@@ -257,6 +254,16 @@ std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
 
 const Delivery fileAttachDelivery{attachFile, finishAttaches};
 
+void answerDelivered(const char* path, std::int64_t size) {
+  answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
+  logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
+}
+
+void answerNotDelivered() {
+  answerPrintf("Internal error - contact SysOp, please\n");
+  logPrintf("! Can not create FileAttach!\n");
+}
+
 SendRequest::~SendRequest() {
   while (sendList) {
     SendEntry* next = sendList->next;
@@ -280,6 +287,7 @@ void beginSendRequest(SendRequest& request) {
   request.sizeLimit = run.sizeLimit;
   request.caller = run.callerAddress;
   request.neverSent = run.configPath.text() ? canonicalForm(run.configPath.text()) : std::string();
+  if (run.attachToOutbound) request.delivery = &outboundDelivery;
 }
 
 SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requestName) {

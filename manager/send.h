@@ -51,6 +51,14 @@ struct Delivery {
 // The lines are told once every message of the request is durable: one
 // sync of the netmail directory when the request is finished.
 extern const Delivery fileAttachDelivery;
+// A line per file in the caller's flow file of the mailer's outbound, of
+// the flavour the words give (AttachTo Outbound); in outbound_commands.cpp.
+extern const Delivery outboundDelivery;
+
+// The answer and log lines of a file handed on to the mail system, and of
+// one that could not be.
+void answerDelivered(const char* path, std::int64_t size);
+void answerNotDelivered();
 
 // What became of one file handed to fileAttachDelivery.
 enum class Made { Message, Failed, TooLong, Unfit, Gone };
@@ -88,6 +96,7 @@ struct SendRequest {
   // A further test that a found file must pass to be queued or sent (an
   // update request's time); null: none.
   bool (*admits)(const char* path) = nullptr;
+  bool outboundBusy = false;      // the caller's node stayed busy: not waited for again
 };
 
 // Fills a request for the admitted caller from the run state: listed or

@@ -110,7 +110,9 @@ bool AttachScan::readCurrent() {
   if (decodeMessage(block, got, read, run.ownAddress.zone) != kReadOk) return false;
   attribute = read.attribute;
   flags = read.flags;
-  return isAttachFor(read.dest, attribute, run.callerAddress) && file_.isRegular();
+  // A message marked Sent was handed on already: its file no longer waits here.
+  return isAttachFor(read.dest, attribute, run.callerAddress) && (attribute & attr::Sent) == 0 &&
+         file_.isRegular();
 }
 
 bool AttachScan::reread() { return file_.isOpen() && readCurrent(); }

@@ -50,9 +50,10 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
 // Every *.msg of the netmail directory in the directory search's order,
 // read with the message reader (default zone: this system's), and of them
 // only the file attaches for the caller. Messages that cannot be read are
-// passed over. The outputs of the current message are valid until next().
-// The current message stays open for update until next(), so that a
-// header written back reaches the very file that was read.
+// passed over, and so are messages marked Sent. The outputs of the current
+// message are valid until next(). The current message stays open for update
+// until next(), so that a header written back reaches the very file that
+// was read.
 class AttachScan {
  public:
   AttachScan();

@@ -248,4 +248,13 @@ PathKind pathKind(const char* path, int* error = nullptr);
 // not be read.
 bool canListDirectory(const char* path, int* error = nullptr);
 
+// Outbound files that a mailer reads: a node's directory may have to be
+// made first, and its busy flag holds the process id.
+
+// Makes the directory at path (resolved as for openFile); true also when it
+// exists already as a directory.
+bool makeDirectory(const char* path);
+// This process's id, as a mailer writes it into a busy flag.
+unsigned long processId();
+
 }  // namespace platform

@@ -1005,6 +1005,16 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+bool makeDirectory(const char* path) {
+  if (!path) return false;
+  const std::string dir = hostPath(path);
+  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
 }  // namespace platform
 
 #endif  // !defined(_WIN32)

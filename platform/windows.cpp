@@ -676,6 +676,16 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+bool makeDirectory(const char* path) {
+  if (!path) return false;
+  if (::CreateDirectoryA(path, nullptr)) return true;
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
 }  // namespace platform
 
 #endif  // defined(_WIN32)

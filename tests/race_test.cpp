@@ -173,7 +173,8 @@ TEST_F(TracedTest, SendKilledAtEveryCall) {
   for (long kill = 0;; ++kill) {
     ASSERT_LT(kill, 3000) << "the run never got through";
     std::remove(site.file("answer.txt").c_str());
-    for (const std::string& m : site.messages()) std::remove(msg(m).c_str());
+    // The temporaries of killed runs go too: each would cost the next run a call.
+    for (const std::string& m : allNames(site.file("netmail"))) std::remove(msg(m).c_str());
 
     const TracedRun r = traced({"s", "answer.txt", "2:463/68", "secret", "*.ZIP"}, KillAt(kill));
     SCOPED_TRACE("killed before call " + std::to_string(kill));
@@ -261,9 +262,6 @@ TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
   // both files detached, FIL cleared; the subject as the second left it.
   const std::string bothCancelled =
       attach(std::string("files/A.ZIP") + '\0' + "files/B.ZIP", true, 68, kPvtFilLocal & ~0x0010);
-  // The mailer's Sent kept, and A.ZIP detached.
-  const std::string sentThenCancelled =
-      attach(std::string("files/B.ZIP") + '\0' + "files/B.ZIP", true, 68, kPvtFilLocal | kSent);
   const std::string reused = attach("files/A.ZIP", true, 69);
 
   const std::vector<Case> cases = {
@@ -285,7 +283,7 @@ TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
          std::fwrite(word, 1, 2, f);
          std::fclose(f);
        },
-       sentThenCancelled, "File files/A.ZIP cancelled\n", {"A.ZIP"}},
+       withAttribute(both, kPvtFilLocal | kSent), "No files for wildcard \"A.ZIP\"\n", {}},
       {"the number deleted and used again for another node", both,
        [&] {
          std::remove(msg("1.msg").c_str());
