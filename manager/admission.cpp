@@ -8,14 +8,14 @@
 #include "manager/commands.h"
 #include "manager/runstate.h"
 
-namespace {
-
 Node* findNode(const FidoAddress& address) {
   for (Node* n = run.nodeList; n; n = n->next) {
     if (n->address == address) return n;
   }
   return nullptr;
 }
+
+namespace {
 
 }  // namespace
 

@@ -1,6 +1,13 @@
 // Admitting or refusing the calling node.
 #pragma once
 
+#include "core/address.h"
+#include "manager/runstate.h"
+
+// The first Node record of the configuration for address; null when it has
+// none.
+Node* findNode(const FidoAddress& address);
+
 // Arguments 3 and 4 of the command line. True when admitted; on refusal the
 // caller's and the log's lines are written and the streams closed: the log
 // after an invalid address, the answer file and the log otherwise.

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -1257,6 +1258,40 @@ TEST_F(LinkNewTest, OtherErrorsFail) {
   EXPECT_EQ(platform::linkNew(tmp.c_str(), temp.file("nodir/9.msg").c_str()), platform::LinkResult::Failed);
   EXPECT_EQ(platform::linkNew(nullptr, (net + "9.msg").c_str()), platform::LinkResult::Failed);
   EXPECT_FALSE(fileExists(net + "9.msg"));
+}
+
+// A list that a mailer reads right after the run is put in place in one
+// step: replaced when it exists, created when not; on failure the new file
+// stays where it was.
+TEST_F(LinkNewTest, ReplaceFileReplacesOrCreates) {
+  EXPECT_TRUE(platform::replaceFile(tmp.c_str(), (net + "5.msg").c_str()));
+  EXPECT_EQ(readFile(net + "5.msg"), "new message");
+  EXPECT_FALSE(fileExists(tmp));
+  writeFile(tmp, "second");
+  EXPECT_TRUE(platform::replaceFile(tmp.c_str(), (net + "list.rsp").c_str()));
+  EXPECT_EQ(readFile(net + "list.rsp"), "second");
+  writeFile(tmp, "third");
+  EXPECT_FALSE(platform::replaceFile(tmp.c_str(), temp.file("nodir/list.rsp").c_str()));
+  EXPECT_FALSE(platform::replaceFile(nullptr, (net + "list.rsp").c_str()));
+  EXPECT_EQ(readFile(tmp), "third");
+  EXPECT_EQ(readFile(net + "list.rsp"), "second");
+}
+
+TEST(ModifiedTime, SecondsSince1970OrMinusOne) {
+  ScopedTempDir temp;
+  writeFile(temp.file("old.zip"), "x");
+  // 2001-09-09 01:46:40 UTC, a second count that no time zone changes.
+  const std::int64_t when = 1000000000;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto sys = std::chrono::system_clock::now();
+  const auto target = now + (std::chrono::system_clock::from_time_t(static_cast<std::time_t>(when)) - sys);
+  std::filesystem::last_write_time(temp.file("old.zip"), target);
+  EXPECT_NEAR(static_cast<double>(platform::modifiedTime(temp.file("old.zip").c_str())), static_cast<double>(when),
+              2.0);
+  EXPECT_NEAR(static_cast<double>(platform::modifiedTime(temp.file("OLD.ZIP").c_str())), static_cast<double>(when),
+              2.0);
+  EXPECT_EQ(platform::modifiedTime(temp.file("missing.zip").c_str()), -1);
+  EXPECT_EQ(platform::modifiedTime(nullptr), -1);
 }
 
 TEST_F(LinkNewTest, DirectorySyncTakesThePrefixAsTheOtherCallsDo) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "manager/admission.h"
 #include "manager/commands.h"
 #include "manager/program.h"
 #include "manager/runstate.h"
@@ -67,13 +68,6 @@ struct Admission {
   Node* node = nullptr;         // null for a public caller
   const char* proof = nullptr;  // how a listed node was proved
 };
-
-Node* findNode(const FidoAddress& address) {
-  for (Node* n = run.nodeList; n; n = n->next) {
-    if (n->address == address) return n;
-  }
-  return nullptr;
-}
 
 // Every password the caller gave: the information file's Password line and
 // the "!password" words of its request lines.
@@ -315,8 +309,10 @@ int runSrif(int argc, char** argv) {
     if (!run.srifAttach) request.delivery = &sessionDelivery;
     request.admits = admitsByTime;
     for (const RequestLine& line : lines) serveLine(request, line);
-    if (cut)
-      bothPrintf("\nMore than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
+    if (cut) {
+      answerPrintf("\n");
+      bothPrintf("More than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
+    }
   }
 
   // The report is offered only when written whole.

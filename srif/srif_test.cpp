@@ -303,6 +303,20 @@ TEST_F(SrifRun, AttachModeWritesTheMessagesThatTheSendCommandWrites) {
   EXPECT_EQ(masked(viaSrif), masked(viaSend));
 }
 
+// The deferred way follows the site's way of attaching: straight into the
+// caller's flow file when the site attaches to the outbound.
+TEST_F(SrifRun, AttachModeIntoTheOutboundListsTheFilesInTheFlowFile) {
+  makeDir(site.file("out"));
+  configure("SrifDelivery Attach\nAttachTo Outbound\nOutbound " + site.file("out") + "\n");
+  request("*.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(responseLines().size(), 1u);  // the report only
+  EXPECT_EQ(readFile(site.file("out/139c0002.flo")),
+            textLines(path("files/alpha.zip") + "\n" + path("files/beta.zip") + "\n"));
+  EXPECT_TRUE(fs::is_empty(site.file("netmail")));
+}
+
 TEST_F(SrifRun, ConfigurationBesideTheProgramWithoutConfigOption) {
   const std::string program = site.file(kWindowsHost ? "quaymark-srif.exe" : "quaymark-srif");
   fs::copy_file(kSrif, program);
@@ -396,6 +410,10 @@ TEST_F(SrifRun, HostileRequestListsWriteOnlyTheResponseTheReportAndTheLog) {
       EXPECT_TRUE(areaFile || line == "=" + path("mailer/FREQRPT.TXT")) << c.what << ": " << line;
     }
     const std::string log = readFile(site.file("quaymark.log"));
+    if (std::string(c.what) == "thousands of lines") {
+      EXPECT_NE(log.find(textLines("More than 100 requests: the rest is not served\n")), std::string::npos);
+      EXPECT_NE(report().find(textLines("\nMore than 100 requests: the rest is not served\n")), std::string::npos);
+    }
     EXPECT_EQ(log.find("\r= Send /etc"), std::string::npos) << c.what;
     EXPECT_EQ(log.find("= Send /etc"), std::string::npos) << c.what;
   }
