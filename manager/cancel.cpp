@@ -105,7 +105,7 @@ int cancelFiles() {
       // cancelled. A rewrite that only tidied the subject is not worth a word.
       if (!any) continue;
       answerPrintf("Internal error - contact SysOp, please\n");
-      logPrintf("! Can not rewrite %s!\n", scan.path());
+      logPrintf("! Can not rewrite %s\n", scan.path());
       failed = true;
       continue;
     }

@@ -240,7 +240,7 @@ TEST_F(TracedTest, FailedRewriteDeletesNothing) {
     }
     EXPECT_EQ(answer(), "Internal error - contact SysOp, please\n");
     const std::string log = readFile(site.file("quaymark.log"));
-    EXPECT_NE(log.find("! Can not rewrite netmail/1.msg!\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("! Can not rewrite netmail/1.msg\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("cancelled"), std::string::npos) << log;
   }
 }
