@@ -669,7 +669,10 @@ bool isStaleTemp(DIR* dir, const dirent* e, std::int64_t now, std::int64_t minAg
   if (!isTempName(e->d_name)) return false;
   struct stat st;
   if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-  return now - static_cast<std::int64_t>(st.st_mtime) >= minAge;
+  // A change stamped after now (the file system's coarser clock, or
+  // another host's) counts as just made.
+  const std::int64_t age = now - static_cast<std::int64_t>(st.st_mtime);
+  return (age > 0 ? age : 0) >= minAge;
 }
 
 }  // namespace
