@@ -1,5 +1,6 @@
 #include "manager/outbound.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -149,6 +150,9 @@ BusyResult takeBusy(const std::string& base) {
   if (!makeParents(path)) return BusyResult::Failed;
   std::FILE* flag = platform::openFile(path.c_str(), "wbx");
   if (!flag) {
+    // The holder may let go between the failed create and a look at the
+    // name: a flag that existed at the create means busy, not a failure.
+    if (platform::lastOpenError() == EEXIST) return BusyResult::Busy;
     return platform::pathKind(path.c_str()) == platform::PathKind::Missing ? BusyResult::Failed : BusyResult::Busy;
   }
   const bool written = std::fprintf(flag, "%lu\n", platform::processId()) > 0;

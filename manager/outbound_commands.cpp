@@ -20,15 +20,15 @@ const char* lastComponent(const std::string& path) {
   return path.c_str() + (sep == std::string::npos ? 0 : sep + 1);
 }
 
-// A path a flow file can carry: one line, no control characters that a
-// mailer would read as the end of it, and a first character that is no
-// action mark.
+// A path a flow file can carry as it is: no control characters (a line
+// end would start a line of its own), no first character that is an action
+// mark or a blank, and no trailing blank, which mailers cut off.
 bool fitsFlowLine(const std::string& path) {
-  if (path.empty()) return false;
+  if (path.empty() || path.front() == ' ' || path.back() == ' ') return false;
   for (char c : path) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
   }
-  return outbound::parseFlowLine(path).action == outbound::FlowAction::Keep && path[0] != ' ';
+  return outbound::parseFlowLine(path).action == outbound::FlowAction::Keep;
 }
 
 void answerBusy() { bothPrintf("Outbound busy - try later, please\n"); }

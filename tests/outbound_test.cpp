@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,7 +15,6 @@
 namespace {
 
 using testing_support::fileExists;
-using testing_support::HeaderBytes;
 using testing_support::kSep;
 using testing_support::listDir;
 using testing_support::readFile;
@@ -44,10 +44,10 @@ std::string config(const std::string& extra, const std::string& flags = "-") {
 
 // A file attach for 2:463/68 as a tosser leaves it; attribute PVT, FIL, Local.
 std::string attachMessage(const std::string& subject, std::uint16_t attribute = 0x0191) {
-  HeaderBytes h;
-  h.subject = subject;
-  h.attribute = attribute;
-  return h.bytes() + "\x01INTL 2:463/68 2:463/10\r" + '\0';
+  testing_support::WaitingAttach m;
+  m.subject = subject;
+  m.attribute = attribute;
+  return m.bytes();
 }
 
 class OutboundTest : public ::testing::Test {
@@ -410,6 +410,15 @@ TEST_F(OutboundTest, AttachToNeedsAKnownWayAndTheOutbound) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, textLines("AttachTo Outbound without Outbound dir\n"));
 
+  // The first Outbound line wins; a later one is noted and passed over.
+  site.config(config("Outbound elsewhere\nAttachTo Outbound\n"));
+  put("files/a.zip", 5);
+  r = command("s", "a.zip");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, textLines("Outbound dir already defined, ignored\n"));
+  EXPECT_EQ(readFile(flow('f')), textLines(site.file("files/a.zip") + "\n"));
+  std::remove(flow('f').c_str());
+
   // The default, said aloud, attaches to messages as before.
   site.config(config("AttachTo NetMail\n"));
   put("files/a.zip", 5);
@@ -450,11 +459,16 @@ TEST_F(OutboundTest, ANameThatWouldBreakTheFlowFileIsNotListed) {
   site.config(config("AttachTo Outbound\n"));
   // A line end in a name would give the mailer a line of the caller's making.
   put("files/x\n^evil.zip", 1);
+  put("files/x trailing.zip ", 1);
   const std::string fine = put("files/y.zip", 2);
-  const RunResult r = command("s", "?*.zip");
+  const RunResult r = command("s", "*");
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(answer(), "Internal error - contact SysOp, please\nSend file files/y.zip (2 bytes)\n");
-  EXPECT_EQ(logged(), "! Path unfit for flow file: files/x?^evil.zip\n= Send files/y.zip [2 bytes]\n");
+  EXPECT_EQ(answer(),
+            "Internal error - contact SysOp, please\nInternal error - contact SysOp, please\n"
+            "Send file files/y.zip (2 bytes)\n");
+  EXPECT_EQ(logged(),
+            "! Path unfit for flow file: files/x?^evil.zip\n! Path unfit for flow file: files/x trailing.zip \n"
+            "= Send files/y.zip [2 bytes]\n");
   EXPECT_EQ(readFile(flow('f')), fine + "\n");
 }
 

@@ -62,6 +62,12 @@ class PeersTest : public ::testing::Test {
     ASSERT_TRUE(callerDaemon.start({binkd, "-s", caller.config()}, caller.dir, caller.dir + "/stdout"));
     ASSERT_TRUE(peers::waitFor([&] { return peers::listening(caller.port); }, 15000))
         << readFile(caller.dir + "/stdout") << readFile(caller.dir + "/binkd.log");
+    // The listener is ours only if our daemon got the port: one that lost
+    // it to another test's daemon has ended by now.
+    ASSERT_TRUE(peers::waitFor(
+        [&] { return readFile(caller.dir + "/binkd.log").find("listen on") != std::string::npos; }, 15000))
+        << readFile(caller.dir + "/binkd.log");
+    ASSERT_TRUE(callerDaemon.running()) << readFile(caller.dir + "/stdout") << readFile(caller.dir + "/binkd.log");
   }
 
   // Our node's line for the caller; options such as "-bw 8k" go before

@@ -90,6 +90,8 @@ bool Child::start(const std::vector<std::string>& argv, const std::string& cwd, 
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // A group of its own: the sessions a daemon forks are stopped with it.
+    setpgid(0, 0);
     const int out = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (out >= 0) {
@@ -125,10 +127,18 @@ int Child::wait(int milliseconds) {
 
 int Child::stop() {
   if (pid_ <= 0) return status_;
-  kill(pid_, SIGTERM);
-  if (wait(10000) != -1) return status_;
-  kill(pid_, SIGKILL);
-  return wait(10000);
+  const int group = pid_;
+  kill(-group, SIGTERM);
+  if (wait(10000) == -1) {
+    kill(-group, SIGKILL);
+    wait(10000);
+  }
+  // The sessions it forked may outlive it for a moment.
+  if (!waitFor([group] { return kill(-group, 0) != 0; }, 5000)) {
+    kill(-group, SIGKILL);
+    waitFor([group] { return kill(-group, 0) != 0; }, 5000);
+  }
+  return status_;
 }
 
 int runBounded(const std::vector<std::string>& argv, const std::string& cwd, const std::string& logPath,

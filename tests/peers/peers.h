@@ -24,9 +24,10 @@ bool waitFor(const std::function<bool()>& cond, int milliseconds);
 // True when something accepts connections on 127.0.0.1:port.
 bool listening(int port);
 
-// A child process that runs until stopped: started with start(), stopped
-// by its PID (SIGTERM, then SIGKILL after a bounded wait) in stop() or at
-// the end of the scope.
+// A child process that runs until stopped: started with start() in a
+// process group of its own, stopped by its PID, with the sessions it forked
+// (SIGTERM to its group, then SIGKILL after a bounded wait), in stop() or
+// at the end of the scope.
 class Child {
  public:
   Child() = default;
