@@ -25,21 +25,26 @@ enum class Measure {
   EmptyVsTrue,  // h on an empty netmail directory / /bin/true
 };
 
+constexpr long kTargetN = 100000;
+constexpr long kGrowthFromN = 10000;
+
 struct Target {
   Measure measure;
   const char* command;  // null: each timed command
   const char* name;     // how the target's text names the command
   double limit;         // met when the measure is at most this
+  long n = kTargetN;    // the messages of a VsBaseline target
 };
-
-constexpr long kTargetN = 100000;
-constexpr long kGrowthFromN = 10000;
 
 // In the report's order: measure by measure, each area size in turn.
 constexpr Target kTargets[] = {
     {Measure::VsBaseline, "h", "h", 1.25},
     {Measure::VsBaseline, "c", "c", 1.25},
     {Measure::VsBaseline, "s10", "s of 10 files", 2.0},
+    // The sizes that sites really have, against a baseline that makes its
+    // messages durable too.
+    {Measure::VsBaseline, "s10", "s of 10 files", 1.5, 1000},
+    {Measure::VsBaseline, "s10", "s of 10 files", 1.5, 10000},
     {Measure::Growth, nullptr, nullptr, 11.0},
     {Measure::PeakRss, nullptr, nullptr, 8.0},
     {Measure::EmptyVsTrue, nullptr, nullptr, 3.0},
@@ -161,11 +166,11 @@ std::string targetsTable(const ReportInput& in) {
         if (t.measure != measure) continue;
         std::vector<std::string> commands = t.command ? std::vector<std::string>{t.command} : in.commands;
         for (const std::string& c : commands) {
-          const CaseResult* r = findCase(in.cases, kTargetN, m, c);
+          const CaseResult* r = findCase(in.cases, measure == Measure::VsBaseline ? t.n : kTargetN, m, c);
           if (!r) continue;
           const std::string name = t.name ? t.name : c;
           if (measure == Measure::VsBaseline) {
-            add(name + " vs baseline, " + atN + ", " + atM, median(r->a) / median(r->b), t.limit);
+            add(name + " vs baseline, N=" + withThousands(t.n) + ", " + atM, median(r->a) / median(r->b), t.limit);
           } else if (measure == Measure::Growth) {
             if (const CaseResult* from = findCase(in.cases, kGrowthFromN, m, c)) {
               add("growth " + name + ", time(" + atN + ") / time(N=" + withThousands(kGrowthFromN) + "), " + atM,

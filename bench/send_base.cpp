@@ -2,7 +2,9 @@
 // need, as a yardstick. It lists the netmail directory once for the highest
 // message number, lists the area for the request, holds the hits to the
 // count and size limits, and creates one file-attach message per hit with
-// its bytes (header, INTL, FLAGS, MSGID and PID lines, NUL).
+// its bytes (header, INTL, FLAGS, MSGID and PID lines, NUL), durably in the
+// least work that makes them so: each file synced, then the netmail
+// directory once for all their names.
 //   qmbench-send-base NETMAIL_DIR AREA_DIR REQUEST RESULT_FILE
 // The result file gets "sent N", or "refused" when a limit is exceeded.
 #include <dirent.h>
@@ -137,12 +139,22 @@ int main(int argc, char** argv) {
           if (errno == EEXIST) continue;
           break;
         }
-        if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size())) ++sent;
+        // Each message's bytes reach the disk before the request is done.
+        if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+            ::fsync(fd) == 0) {
+          ++sent;
+        }
         ::close(fd);
         ++number;
         break;
       }
     }
+  }
+  // One sync of the directory makes the names of all of them durable.
+  if (sent > 0) {
+    const int dirFd = ::open(netmail.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dirFd < 0 || ::fsync(dirFd) != 0) sent = 0;
+    if (dirFd >= 0) ::close(dirFd);
   }
   std::FILE* out = std::fopen(argv[4], "w");
   if (out == nullptr) return 1;

@@ -217,6 +217,29 @@ std::string joinPath(const PathParts& parts, SplitRules rules) {
 
 // ---- DosStr ----
 
+bool readsAsOneName(const char* text) {
+  if (!text) return true;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if (*p <= ' ' || *p == 0x7F) return false;
+  }
+  return true;
+}
+
+bool splitKeepsName(const char* path, SplitRules rules) {
+  if (!path) return true;
+  const Limits lim = limitsFor(rules);
+  if (std::strlen(path) > lim.text) return false;
+  if (rules == SplitRules::Narrow) return true;
+  std::size_t start = 0;
+  for (std::size_t i = 0; path[i]; ++i) {
+    if (isSeparator(path[i]) || (i == 1 && path[i] == ':')) start = i + 1;
+  }
+  const std::string last(path + start);
+  const std::size_t dot = last.rfind('.');
+  const std::size_t name = dot == std::string::npos ? last.size() : dot;
+  return name <= lim.name && last.size() - name <= lim.ext;
+}
+
 DosStr& DosStr::setExtension(const char* ext, SplitRules rules) {
   if (!ext || !text_) return *this;
   PathParts parts = splitPath(text_, rules);

@@ -73,6 +73,17 @@ struct PathParts {
 // A last component of "." or ".." belongs to the directory: A\.. => dir
 // "A\..". '*' and '?' are ordinary characters; null gives empty parts.
 PathParts splitPath(const char* path, SplitRules rules = kProfileSplitRules);
+// True when splitPath takes the name and extension of path as written: the
+// text is within the rules' length (260 or 80 characters) and, in the wide
+// rules, its name and extension within their 255. A request beyond that
+// would be matched cut ("255 '*' then x" as 255 '*') and so matches nothing.
+// The narrow rules' cut to 8 and 4 characters is how DOS reads a name and
+// does not count. Null has nothing to cut.
+bool splitKeepsName(const char* path, SplitRules rules = kProfileSplitRules);
+// True when a list whose names are parted by blanks reads text as one name:
+// no blank and no control character (TAB, CR and LF part such lists too).
+// "a.zip" yes; "x \etc\passwd", "t\tab" no. The empty text counts as one.
+bool readsAsOneName(const char* text);
 // Joins components: a '\' after a directory that does not end in '\' or '/',
 // a '.' before an extension that lacks one.
 std::string joinPath(const PathParts& parts, SplitRules rules = kProfileSplitRules);

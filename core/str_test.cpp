@@ -402,6 +402,38 @@ TEST(SplitPath, TextLimit) {
             (PathParts{"", narrowDir, std::string(30, 'N'), ".TXT"}));
 }
 
+// What splitPath would cut unseen: the whole text beyond its limit, or in
+// the wide rules a name or extension beyond 255 characters.
+TEST(SplitPath, KeepsNameTellsACutName) {
+  const std::string stars = std::string(255, '*');
+  const struct {
+    std::string path;
+    bool wide;
+    bool narrow;
+  } cases[] = {
+      {"README.TXT", true, true},
+      {"LONGFILENAME.TEXT", true, true},  // 8.3 is how DOS reads it
+      {stars, true, false},
+      {stars + "x", false, false},
+      {"C:\\F\\" + stars, true, false},
+      {"C:\\FILES\\" + stars, false, false},
+      {"C:" + std::string(256, 'n'), false, false},
+      {std::string(255, 'n') + ".zip", true, false},
+      {"a." + std::string(255, 'e'), false, false},
+      {"a" + std::string(254, 'e'), true, false},
+      {std::string(240, 'D') + "/" + std::string(19, 'n'), true, false},
+      {std::string(240, 'D') + "/" + std::string(20, 'n'), false, false},
+      {std::string(80, '*'), true, true},
+      {std::string(81, '*'), true, false},
+      {"", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(splitKeepsName(c.path.c_str(), SplitRules::Wide), c.wide) << c.path.size();
+    EXPECT_EQ(splitKeepsName(c.path.c_str(), SplitRules::Narrow), c.narrow) << c.path.size();
+  }
+  EXPECT_TRUE(splitKeepsName(nullptr));
+}
+
 TEST(SplitPath, DefaultFollowsTheProfile) {
   EXPECT_EQ(kProfileSplitRules, kDosProfile ? SplitRules::Narrow : SplitRules::Wide);
   const char* path = " C:\\FILES\\LONGFILENAME.TEXT";

@@ -33,8 +33,12 @@ int cancelFiles() {
   const char* pattern = requestName.text() ? requestName.text() : "";
   std::int32_t cancelled = 0;
 
+  // A request too long to be matched as given matches nothing, rather than
+  // what its cut form would ("255 '*' then x" is not "*").
+  const bool matchable = splitKeepsName(run.request);
+
   AttachScan scan;
-  while (scan.next()) {
+  while (matchable && scan.next()) {
     SubjectWords words;
     splitSubject(reinterpret_cast<const char*>(scan.header + hdr::subject), words);
     bool stay[kSubjectWords] = {false, false, false};

@@ -6,6 +6,9 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/ascii.h"
 #include "core/str.h"
@@ -84,30 +87,87 @@ void reportNoMatch() {
   logPrintf("! There are no matched files!\n");
 }
 
-// One message for one file. A path that the subject field cannot hold
-// whole would name a file the mail system never finds, so it gets none.
+// The path as the answer shows it: control characters as '?', so that a
+// name cannot start a line of its own there.
+std::string shownPath(const char* path) {
+  std::string shown = path;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = '?';
+  }
+  return shown;
+}
+
+// One message for one file, its lines held back. A path that the subject
+// field cannot hold whole, or not as one name, would name a file the mail
+// system never finds (or another one), so it gets none; nor does a file
+// gone since the search.
 void attachFile(SendRequest& request, const char* path, std::int64_t size) {
+  MadeFile file;
+  file.path = path;
+  file.size = size;
   if (std::strlen(path) > kSubjectLimit) {
-    answerPrintf("Internal error - contact SysOp, please\n");
-    logPrintf("! Path too long for FileAttach: %s\n", path);
-    return;
-  }
-  NewMessage message;
-  message.dir = run.netmailDir ? run.netmailDir->text() : nullptr;
-  message.toName = "SysOp";
-  message.fromName = run.fromName;
-  message.dest = request.caller;
-  message.orig = run.ownAddress;
-  message.subject = path;
-  message.attribute = request.words.attachAttributes;
-  message.flags = request.words.attachFlags;
-  message.productId = productIdText;
-  message.body = "";
-  if (writeMessage(message, openMessageFile, &request.numbering)) {
-    answerDelivered(path, size);
+    file.made = Made::TooLong;
+  } else if (!readsAsOneName(path)) {
+    file.made = Made::Unfit;
+  } else if (platform::pathKind(path) != platform::PathKind::File) {
+    file.made = Made::Gone;
   } else {
-    answerNotDelivered();
+    NewMessage message;
+    message.dir = run.netmailDir ? run.netmailDir->text() : nullptr;
+    message.toName = "SysOp";
+    message.fromName = run.fromName;
+    message.dest = request.caller;
+    message.orig = run.ownAddress;
+    message.subject = path;
+    message.attribute = request.words.attachAttributes;
+    message.flags = request.words.attachFlags;
+    message.productId = productIdText;
+    message.body = "";
+    file.made = writeMessage(message, openMessageFile, &request.numbering) ? Made::Message : Made::Failed;
   }
+  request.made.push_back(std::move(file));
+}
+
+void tell(const MadeFile& file) {
+  const char* path = file.path.c_str();
+  switch (file.made) {
+    case Made::Message:
+      answerDelivered(path, file.size);
+      return;
+    case Made::Failed:
+      answerNotDelivered();
+      return;
+    case Made::TooLong:
+      answerPrintf("Internal error - contact SysOp, please\n");
+      logPrintf("! Path too long for FileAttach: %s\n", path);
+      return;
+    case Made::Unfit:
+      answerPrintf("Can not send %s - blank or control character in its path\n", shownPath(path).c_str());
+      logPrintf("! Blank or control character in path for FileAttach: %s\n", path);
+      return;
+    case Made::Gone:
+      answerPrintf("%s not found\n", shownPath(path).c_str());
+      logPrintf("%s not found\n", path);
+      return;
+  }
+}
+
+// The messages of the request are made; one sync of the netmail directory
+// makes all their names durable, and only then are the lines told, in the
+// request's order: a "Send file" line names a message that survives a
+// power loss, at one directory sync per request, not one per file.
+void finishAttaches(SendRequest& request) {
+  bool anyMessage = false;
+  for (const MadeFile& file : request.made) anyMessage = anyMessage || file.made == Made::Message;
+  const char* netmail = run.netmailDir ? run.netmailDir->text() : nullptr;
+  if (anyMessage && !syncMessageDirectory(netmail)) {
+    // Written but not known to be on the disk: not reported as sent.
+    for (MadeFile& file : request.made) {
+      if (file.made == Made::Message) file.made = Made::Failed;
+    }
+  }
+  for (const MadeFile& file : request.made) tell(file);
+  request.made.clear();
 }
 
 // The directory part of a full-path request, drive included:
@@ -124,8 +184,10 @@ enum class FullPath { Found, PublicCaller, Refused };
 
 // The checks of a full path, a listed caller only: no wildcards, no lock,
 // the file there. A refusal's answer and log lines are written; Found gives
-// the file's size.
-FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t& size) {
+// the file's size, and stored the path as the file system spells it ('\'
+// as '/' and each name in its case on POSIX), so that the mail system opens
+// the very file found.
+FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t& size, std::string& stored) {
   if (request.publicRequest) {
     bothPrintf("Full pathname not allowed for public user\n");
     return FullPath::PublicCaller;
@@ -151,8 +213,8 @@ FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t
   }
   // The search matches without regard to case and may hit another entry
   // than the one the request spells; that entry must be free too.
-  const std::string hit = directoryOf(path) + search.name();
-  lock = lockOf(request, run.areaList, canonicalForm(hit.c_str()));
+  stored = platform::hostPath((directoryOf(path) + search.name()).c_str());
+  lock = lockOf(request, run.areaList, canonicalForm(stored.c_str()));
   if (lock.shownPath) {
     reportLocked(lock);
     return FullPath::Refused;
@@ -164,7 +226,8 @@ FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t
 // One file by its full path: a listed caller only, not counted, one file.
 int sendFullPath(SendRequest& request, const char* path) {
   std::int64_t size = 0;
-  switch (findFullPath(request, path, size)) {
+  std::string stored;
+  switch (findFullPath(request, path, size, stored)) {
     case FullPath::PublicCaller:
       return closeBoth(0);
     case FullPath::Refused:
@@ -173,8 +236,11 @@ int sendFullPath(SendRequest& request, const char* path) {
       break;
   }
   if (size > request.sizeLimit) return refuseSize(request);
-  request.delivery->deliverFile(request, path, size);
-  return closeBoth(0);
+  request.delivery->deliverFile(request, stored.c_str(), size);
+  // Gone since the search found it: the exit code of a path not found.
+  const bool gone = !request.made.empty() && request.made.back().made == Made::Gone;
+  finishDelivery(request);
+  return closeBoth(gone ? 1 : 0);
 }
 
 std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
@@ -186,7 +252,7 @@ std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
 
 }  // namespace
 
-const Delivery fileAttachDelivery{attachFile};
+const Delivery fileAttachDelivery{attachFile, finishAttaches};
 
 void answerDelivered(const char* path, std::int64_t size) {
   answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
@@ -240,12 +306,19 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
       // The configuration is never sent, whatever area holds it.
       if (!request.neverSent.empty() && isNeverSent(request, canonicalForm(path.text()))) continue;
       if (request.admits && !request.admits(path.text())) continue;
+      // A file gone since the directory was read is no hit (it has no size
+      // left, so only an empty size needs the look).
+      const std::int64_t size = search.size();
+      if (size == 0 && platform::pathKind(path.text()) != platform::PathKind::File) continue;
 
       SendEntry* entry = new SendEntry;
-      entry->size = search.size();
+      entry->size = size;
       entry->path.assign(path);
       *request.sendTail = entry;
       request.sendTail = &entry->next;
+      // A path that cannot stand in a subject is answered but never
+      // attached, so it takes nothing of the caller's limits.
+      if (!readsAsOneName(path.text())) continue;
       request.queuedBytes = addSaturating(request.queuedBytes, entry->size);
 
       // Counted in a wider type: a limit at the top of CountInt must not wrap.
@@ -260,16 +333,22 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
 
 namespace {
 
-// Hands the queued files from entry on to request.delivery.
+// Hands the queued files from entry on to request.delivery, then finishes
+// the delivery.
 void deliverFrom(SendRequest& request, const SendEntry* entry) {
   for (; entry; entry = entry->next) {
     if (entry->path.text()) request.delivery->deliverFile(request, entry->path.text(), entry->size);
   }
+  finishDelivery(request);
 }
 
 }  // namespace
 
 void deliverQueued(SendRequest& request) { deliverFrom(request, request.sendList); }
+
+void finishDelivery(SendRequest& request) {
+  if (request.delivery->finishRequest) request.delivery->finishRequest(request);
+}
 
 const char* resolveAlias(const AliasEntry* aliases, const char* request) {
   for (const AliasEntry* alias = aliases; alias; alias = alias->next) {
@@ -286,8 +365,12 @@ int runSendRequest(SendRequest& request, const char* text) {
   // request reaches the search, so it stays inside the areas.
   DosStr requestName(text);
   if (requestName.text()) requestName.toFileName();
+  // A request too long to be matched as given matches nothing, rather than
+  // what its cut form would ("255 '*' then x" is not "*").
+  const SendLimit collected =
+      splitKeepsName(text) ? collect(request, run.areaList, requestName.text()) : SendLimit::Within;
 
-  switch (collect(request, run.areaList, requestName.text())) {
+  switch (collected) {
     case SendLimit::Count:
       return refuseCount(request);
     case SendLimit::Size:
@@ -312,10 +395,11 @@ bool serveRequestText(SendRequest& request, const char* text) {
   SendLimit limit = SendLimit::Within;
   if (isFullPathRequest(text)) {
     std::int64_t size = 0;
-    if (findFullPath(request, text, size) != FullPath::Found) return false;
+    std::string stored;
+    if (findFullPath(request, text, size, stored) != FullPath::Found) return false;
     auto* entry = new SendEntry;
     entry->size = size;
-    entry->path.assign(text);
+    entry->path.assign(stored.c_str());
     *request.sendTail = entry;
     request.sendTail = &entry->next;
     request.queuedBytes = addSaturating(request.queuedBytes, size);
@@ -329,7 +413,8 @@ bool serveRequestText(SendRequest& request, const char* text) {
   } else {
     DosStr requestName(text);
     if (requestName.text()) requestName.toFileName();
-    limit = collect(request, run.areaList, requestName.text());
+    // Too long to be matched as given: nothing matches.
+    if (splitKeepsName(text)) limit = collect(request, run.areaList, requestName.text());
   }
 
   if (limit != SendLimit::Within) {

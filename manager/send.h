@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/address.h"
 #include "core/profile.h"
@@ -37,11 +38,18 @@ struct SendRequest;
 // fileAttachDelivery, and collecting and the limits stay as they are.
 struct Delivery {
   void (*deliverFile)(SendRequest& request, const char* path, std::int64_t size);
+  // Called once after the request's last file (none: nothing to do): a way
+  // that holds its lines back until the whole request is durable tells
+  // them here.
+  void (*finishRequest)(SendRequest& request) = nullptr;
 };
 
 // A file-attach netmail message per file, from this system to the caller,
 // addressed to "SysOp" with the file's path as subject. A path that the
-// subject field cannot hold whole gets no message.
+// subject field cannot hold whole, or not as one name (a blank, a control
+// character), gets no message, nor does a file gone since it was found.
+// The lines are told once every message of the request is durable: one
+// sync of the netmail directory when the request is finished.
 extern const Delivery fileAttachDelivery;
 // A line per file in the caller's flow file of the mailer's outbound, of
 // the flavour the words give (AttachTo Outbound); in outbound_commands.cpp.
@@ -51,6 +59,14 @@ extern const Delivery outboundDelivery;
 // one that could not be.
 void answerDelivered(const char* path, std::int64_t size);
 void answerNotDelivered();
+
+// What became of one file handed to fileAttachDelivery.
+enum class Made { Message, Failed, TooLong, Unfit, Gone };
+struct MadeFile {
+  std::string path;
+  std::int64_t size = 0;
+  Made made = Made::Failed;
+};
 
 // One send request: who asks, what it may have, what it has collected, and
 // how the files reach it. Owns its list; not copied.
@@ -76,6 +92,7 @@ struct SendRequest {
 
   const Delivery* delivery = &fileAttachDelivery;
   MessageNumbering numbering;     // for deliveries that write messages
+  std::vector<MadeFile> made;     // files delivered, not yet told
   // A further test that a found file must pass to be queued or sent (an
   // update request's time); null: none.
   bool (*admits)(const char* path) = nullptr;
@@ -103,8 +120,12 @@ enum class SendLimit { Within, Count, Size };
 // calls on one request.
 SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requestName);
 
-// Hands every queued file to request.delivery, in the order queued.
+// Hands every queued file to request.delivery, in the order queued, then
+// finishes the request.
 void deliverQueued(SendRequest& request);
+
+// Ends a delivered request: its delivery's finishRequest, where it has one.
+void finishDelivery(SendRequest& request);
 
 // The alias target of the first alias whose name is request as a whole text
 // without regard to case; request itself when none is. One replacement only.

@@ -348,3 +348,26 @@ TEST_F(SendInProcess, ServedTextOverTheSizeLimitIsRefusedAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A served text too long to be matched as given matches nothing, and one
+// that the file-attach delivery takes is told only when finished, after the
+// netmail directory is synced: each text its own request.
+TEST_F(SendInProcess, ServedTextsFollowTheSendsNameRulesAndDurableDelivery) {
+  run.streamsHeld = true;
+  SendRequest request;
+  beginSendRequest(request);
+  const std::string tooLong = std::string(kDosProfile ? 80 : 255, '*') + "x";
+  EXPECT_FALSE(serveRequestText(request, tooLong.c_str()));
+  EXPECT_TRUE(netmailEmpty());
+  EXPECT_TRUE(serveRequestText(request, "a.zip"));
+  EXPECT_TRUE(request.made.empty());
+  std::fflush(run.outputFile);
+  EXPECT_EQ(answer(), textLines("There are no matched files!\n") + "Send file " + temp.file("files") + "/a.zip" +
+                          textLines(" (10 bytes)\n"));
+  EXPECT_EQ(testing_support::listDir(temp.file("netmail")), std::vector<std::string>{"1.msg"});
+  run.streamsHeld = false;
+}
+
+}  // namespace

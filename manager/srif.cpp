@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "core/str.h"
 
 namespace {
 
@@ -186,14 +187,7 @@ bool passesUpdateTest(const RequestLine& line, std::int64_t mtime) {
   return false;
 }
 
-bool mailerCanTake(const std::string& path) {
-  if (path.empty()) return false;
-  for (char c : path) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7F) return false;
-  }
-  return true;
-}
+bool mailerCanTake(const std::string& path) { return !path.empty() && readsAsOneName(path.c_str()); }
 
 std::string responseListText(const std::vector<ResponseEntry>& entries) {
   std::string text;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/number.h"
 #include "core/profile.h"
@@ -59,12 +60,22 @@ bool fitsPathBuffer(const std::string& path) {
 
 // The first number to try: one above the highest in the directory, 1 when
 // it holds no numbered message; 0 when no number is left above the highest.
-std::int32_t nextMessageNumber(const char* dir, const std::string& prefix,
+std::int32_t nextMessageNumber(const std::string& prefix,
                                const MessageNumbering* numbering) {
   if (numbering && numbering->nextNumber != 0 && prefix == numbering->prefix) {
     return numbering->nextNumber;
   }
-  std::int32_t highest = highestMessageNumber(dir);
+  // The one read of the directory also finds what killed runs left behind:
+  // their temporaries go now, so that they never pile up.
+  std::int32_t highest = 0;
+  std::vector<std::string> stale;
+  platform::searchAndFindStale(prefix, "*.MSG", platform::kStaleTempSeconds,
+                               [&highest](const char* name) {
+                                 std::int32_t number = 0;
+                                 if (readLeadingNumber(name, number) && number > highest) highest = number;
+                               },
+                               stale);
+  for (const std::string& name : stale) platform::removeFile((prefix + name).c_str());
   if (highest == kMaxNumber) return 0;
   return highest + 1 <= 0 ? 1 : highest + 1;
 }
@@ -174,7 +185,7 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
   if (!dir || !open) return nullptr;
   std::string prefix;
   if (!directoryPrefix(dir, prefix)) return nullptr;
-  std::int32_t number = nextMessageNumber(dir, prefix, numbering);
+  std::int32_t number = nextMessageNumber(prefix, numbering);
   if (number == 0 || !fitsPathBuffer(messagePath(prefix, number))) return nullptr;
 
   MessageHeader header;
@@ -226,4 +237,10 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
   }
   platform::removeFile(temp.c_str());
   return nullptr;
+}
+
+bool syncMessageDirectory(const char* dir) {
+  std::string prefix;
+  if (!dir || !directoryPrefix(dir, prefix)) return false;
+  return platform::syncDirectory(prefix);
 }

@@ -66,6 +66,14 @@ struct MessageNumbering {
 // and linked to the name of the next free number, so that no file that
 // exists is ever truncated. The 16-bit profile refuses a full path of more
 // than 79 characters. numbering null scans the directory for this message
-// alone.
+// alone. A scan also removes the temporaries that killed runs left in dir
+// (platform::staleTemporaries: of the writer's form, unchanged for
+// platform::kStaleTempSeconds, so that no running writer still holds one).
 const char* writeMessage(const NewMessage& message, MessageOpenFn open,
                          MessageNumbering* numbering = nullptr);
+
+// Makes the names of the messages that writeMessage linked into dir since
+// the last call survive a power loss; false when that failed. writeMessage
+// syncs each message's bytes itself, but not the directory entry that gives
+// it its number: one call after the last message of a request covers all.
+bool syncMessageDirectory(const char* dir);

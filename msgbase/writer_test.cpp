@@ -14,10 +14,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -251,6 +253,22 @@ TEST(WriteMessage, NumbersAboveTheHighest) {
     }
     for (const std::string& f : c.files) EXPECT_EQ(readFile(d.file(f)), "old " + f);
   }
+}
+
+// The scan for the highest number also removes what killed runs left: the
+// temporaries of the writer's form unchanged for an hour, and nothing else.
+TEST(WriteMessage, ScanRemovesStaleTemporariesOnly) {
+  ScopedTempDir d;
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const char* name : {".4711-1-000000001", ".4711-2-000000002", ".lock", "3.msg", ".9-9-9.msg"}) {
+    writeFile(d.file(name), "x");
+    std::filesystem::last_write_time(d.file(name), old);
+  }
+  writeFile(d.file(".4712-1-000000003"), "a writer at work");
+  const char* path = writeSimple(d.path());
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("4.msg"));
+  EXPECT_EQ(listDir(d.path()), (std::vector<std::string>{".4712-1-000000003", ".9-9-9.msg", ".lock", "3.msg", "4.msg"}));
 }
 
 TEST(WriteMessage, DirectoryWithOrWithoutItsSeparator) {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -146,6 +148,34 @@ bool replaceFile(const char* from, const char* to);
 // The last change of a file's contents, in seconds since 1 January 1970
 // (path resolved as for openFile); -1 when it cannot be learned.
 std::int64_t modifiedTime(const char* path);
+
+// Makes the names linked into (and removed from) the directory at dirPrefix
+// (a prefix as tempName takes; "" is the current directory) survive a power
+// loss: one call after the last linkNew of a request covers them all. False
+// when the directory could not be made durable. POSIX: one fsync of the
+// directory. Windows: linkNew moves with write-through, so its entry is
+// already on disk when it returns and nothing is left to do here.
+bool syncDirectory(const std::string& dirPrefix);
+
+// True for a name of tempName's form, ".4711-1-083920174", and no other.
+bool isTempName(const char* name);
+// How long a temporary may go unchanged before it counts as left behind by
+// a run that was killed: a writer holds its temporary for the milliseconds
+// between creating and linking it.
+constexpr std::int64_t kStaleTempSeconds = 3600;
+// The names (without their directory) of the temporaries of tempName's form
+// in the directory at dirPrefix that have not changed for at least
+// minAgeSeconds, in directory order. Other names, hidden or not, are never
+// listed; a directory that cannot be read has none.
+std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds);
+// An unordered DirSearch for dirPrefix + namePattern and staleTemporaries
+// of dirPrefix in one: onHit gets the name of each hit that the search
+// would find, in directory order, and stale the stale temporaries. POSIX
+// reads the directory once for both, so the writer's scan for the highest
+// number sweeps up after killed runs at no cost of a second read of a large
+// directory.
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale);
 
 // What a path names, resolved as for openFile ('\' and case on POSIX). A
 // trailing separator is not part of the name: "files/" is the directory

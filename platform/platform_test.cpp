@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -1204,6 +1205,80 @@ TEST(ModifiedTime, SecondsSince1970OrMinusOne) {
               2.0);
   EXPECT_EQ(platform::modifiedTime(temp.file("missing.zip").c_str()), -1);
   EXPECT_EQ(platform::modifiedTime(nullptr), -1);
+}
+
+TEST_F(LinkNewTest, DirectorySyncTakesThePrefixAsTheOtherCallsDo) {
+  ASSERT_EQ(platform::linkNew(tmp.c_str(), (net + "7.msg").c_str()), platform::LinkResult::Linked);
+  EXPECT_TRUE(platform::syncDirectory(net));
+  EXPECT_TRUE(platform::syncDirectory(temp.file("NETMAIL\\")));
+  if (!platform::kWindowsHost) {
+    // Windows writes each move through and has nothing to fail here.
+    EXPECT_FALSE(platform::syncDirectory(temp.file("nodir") + "/"));
+    EXPECT_FALSE(platform::syncDirectory(net + "5.msg/"));
+  }
+}
+
+TEST(TempName, OnlyTheWritersFormIsATemporary) {
+  const struct {
+    const char* name;
+    bool temp;
+  } cases[] = {
+      {".4711-1-083920174", true}, {".1-2-3", true},      {"4711-1-083920174", false},
+      {".4711-1", false},          {".4711-1-", false},   {".4711-1-0839x", false},
+      {".-1-2", false},            {".lock", false},      {".4711-1-2-3", false},
+      {"..4711-1-2", false},       {"", false},           {".4711--2", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::isTempName(c.name), c.temp) << c.name;
+  EXPECT_FALSE(platform::isTempName(nullptr));
+  ScopedTempDir temp;
+  EXPECT_TRUE(platform::isTempName(platform::tempName("").c_str()));
+  const std::string made = platform::tempName(temp.path() + "/");
+  EXPECT_TRUE(platform::isTempName(made.substr(temp.path().size() + 1).c_str())) << made;
+}
+
+TEST(TempName, StaleOnesAreThoseOfTheWritersFormUnchangedForTheGivenAge) {
+  ScopedTempDir temp;
+  const std::string net = temp.file("netmail") + testing_support::kSep;
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+  auto put = [&](const std::string& name, bool aged) {
+    writeFile(net + name, "x");
+    if (aged) std::filesystem::last_write_time(net + name, old);
+  };
+  put(".100-1-000000001", true);
+  put(".100-2-000000002", false);  // a writer at work
+  put(".lock", true);
+  put("1.msg", true);
+  put(".100-3-000000003.msg", true);
+  makeDir(net + ".100-4-000000004");
+  std::vector<std::string> stale = platform::staleTemporaries(net, 3600);
+  EXPECT_EQ(stale, std::vector<std::string>{".100-1-000000001"});
+  stale = platform::staleTemporaries(net, 0);
+  std::sort(stale.begin(), stale.end());
+  EXPECT_EQ(stale, (std::vector<std::string>{".100-1-000000001", ".100-2-000000002"}));
+  EXPECT_TRUE(platform::staleTemporaries(temp.file("nodir") + testing_support::kSep, 0).empty());
+}
+
+// The search of the writer's one pass finds what an unordered DirSearch
+// finds, and the stale temporaries besides.
+TEST(TempName, SearchAndSweepInOnePassFindWhatEachFindsAlone) {
+  ScopedTempDir temp;
+  const std::string net = temp.file("netmail") + testing_support::kSep;
+  for (const char* name : {"1.msg", "2.MSG", "3.Msg", "4.txt", ".5.msg", ".100-1-000000001", "readme"}) {
+    writeFile(net + name, "x");
+  }
+  makeDir(net + "6.msg");
+  std::set<std::string> hits;
+  std::vector<std::string> stale;
+  platform::searchAndFindStale(net, "*.MSG", 0, [&hits](const char* name) { hits.insert(name); }, stale);
+  std::set<std::string> alone;
+  platform::DirSearch search;
+  for (bool found = search.findFirst((net + "*.MSG").c_str(), platform::kAttrArchive, false); found;
+       found = search.findNext()) {
+    alone.insert(search.name());
+  }
+  EXPECT_EQ(hits, alone);
+  EXPECT_EQ(hits, (std::set<std::string>{"1.msg", "2.MSG", "3.Msg"}));
+  EXPECT_EQ(stale, std::vector<std::string>{".100-1-000000001"});
 }
 
 }  // namespace

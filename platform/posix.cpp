@@ -642,6 +642,69 @@ LinkResult linkNew(const char* from, const char* to) {
   return LinkResult::Failed;
 }
 
+namespace {
+
+// The directory that a prefix names, as the OS takes it: "" => ".".
+std::string directoryOfPrefix(const std::string& dirPrefix) {
+  const std::string dir = hostPath(dirPrefix.c_str());
+  return dir.empty() ? std::string(".") : dir;
+}
+
+}  // namespace
+
+bool syncDirectory(const std::string& dirPrefix) {
+  const int fd = ::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // As for files: a file system that cannot sync a directory needs no sync.
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  ok = ::close(fd) == 0 && ok;
+  return ok;
+}
+
+namespace {
+
+// True when the entry is a temporary of tempName's form unchanged for
+// minAge seconds by now.
+bool isStaleTemp(DIR* dir, const dirent* e, std::int64_t now, std::int64_t minAge) {
+  if (!isTempName(e->d_name)) return false;
+  struct stat st;
+  if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  return now - static_cast<std::int64_t>(st.st_mtime) >= minAge;
+}
+
+}  // namespace
+
+std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds) {
+  std::vector<std::string> stale;
+  searchAndFindStale(dirPrefix, "", minAgeSeconds, [](const char*) {}, stale);
+  return stale;
+}
+
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale) {
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return;
+  shared::NamePattern pattern;
+  pattern.assign(namePattern ? namePattern : "");
+  const bool searching = !pattern.text.empty();
+  const std::int64_t now = calendarTime();
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') {
+      if (isStaleTemp(dir, e, now, minAgeSeconds)) stale.push_back(e->d_name);
+      continue;
+    }
+    // The hits of DirSearch: regular files, a link counting as what it
+    // points to.
+    if (!searching || !pattern.matches(e->d_name)) continue;
+    const char kind = entryKind(e);
+    struct stat st;
+    if (kind == 'r' || (kind == '?' && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))) {
+      onHit(e->d_name);
+    }
+  }
+  ::closedir(dir);
+}
+
 bool replaceFile(const char* from, const char* to) {
   if (!from || !to) return false;
   const std::string source = hostPath(from);

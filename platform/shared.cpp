@@ -85,4 +85,18 @@ LocalTime fromBrokenDown(const std::tm& tm) {
 }
 
 }  // namespace shared
+
+// '.', then three runs of digits joined by '-': what tempName makes on every
+// host. ".4711-1-083920174" is one; ".lock", ".4711-1" and ".4711-1-0x" are not.
+bool isTempName(const char* name) {
+  if (!name || name[0] != '.') return false;
+  const char* p = name + 1;
+  for (int run = 0; run < 3; ++run) {
+    if (!shared::isDigit(static_cast<unsigned char>(*p))) return false;
+    while (shared::isDigit(static_cast<unsigned char>(*p))) ++p;
+    if (run < 2 && *p++ != '-') return false;
+  }
+  return *p == '\0';
+}
+
 }  // namespace platform

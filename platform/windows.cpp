@@ -364,10 +364,56 @@ bool syncFile(std::FILE* stream) {
 LinkResult linkNew(const char* from, const char* to) {
   if (!from || !to) return LinkResult::Failed;
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists.
-  if (::MoveFileExA(from, to, 0)) return LinkResult::Linked;
+  // MOVEFILE_WRITE_THROUGH: the call returns only once the move is on the
+  // disk, so the new name survives a power loss (syncDirectory relies on it).
+  if (::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return LinkResult::Linked;
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return LinkResult::Exists;
   return LinkResult::Failed;
+}
+
+bool syncDirectory(const std::string& dirPrefix) {
+  // Every linkNew has written its move through already.
+  (void)dirPrefix;
+  return true;
+}
+
+std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds) {
+  std::vector<std::string> stale;
+  const std::string pattern = dirPrefix + ".*";
+  WIN32_FIND_DATAA data;
+  const HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return stale;
+  FILETIME nowTime;
+  ::GetSystemTimeAsFileTime(&nowTime);
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+  };
+  // File times count 100-nanosecond ticks.
+  const std::uint64_t now = ticks(nowTime);
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !isTempName(data.cFileName)) continue;
+    const std::uint64_t changed = ticks(data.ftLastWriteTime);
+    const std::int64_t age = now > changed ? static_cast<std::int64_t>((now - changed) / 10000000u) : 0;
+    if (age >= minAgeSeconds) stale.push_back(data.cFileName);
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return stale;
+}
+
+void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
+                        const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale) {
+  // The OS's own search keeps its matching rules; the sweep is a second
+  // look (a hidden name is no hit of the search).
+  if (namePattern && *namePattern) {
+    DirSearch search;
+    for (bool found = search.findFirst((dirPrefix + namePattern).c_str(), kAttrArchive, false); found;
+         found = search.findNext()) {
+      onHit(search.name());
+    }
+  }
+  std::vector<std::string> found = staleTemporaries(dirPrefix, minAgeSeconds);
+  stale.insert(stale.end(), found.begin(), found.end());
 }
 
 bool replaceFile(const char* from, const char* to) {

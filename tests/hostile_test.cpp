@@ -143,7 +143,11 @@ class HostileRequests : public ::testing::Test {
         EXPECT_FALSE(publicCaller && fullPath) << "public caller got a full path: " << s;
         EXPECT_EQ(s.rfind(kSep), s.find(kSep, d.size() + 1)) << "not directly in an area: " << s;
       } else {
-        EXPECT_EQ(s, q) << "full-path request attached another file";
+        // Stored as the file system spells the file that was asked for.
+        const std::string asked = canonical(q);
+        EXPECT_TRUE(where.size() == asked.size() && startsWithNoCase(where, asked))
+            << "full-path request " << q << " attached another file: " << s;
+        EXPECT_TRUE(fileExists(s)) << "stored in a spelling that does not open: " << s;
         EXPECT_FALSE(startsWithNoCase(where, lockDir)) << "locked file sent by full path: " << s;
         EXPECT_FALSE(startsWithNoCase(where, privateDir)) << "locked file sent by full path: " << s;
       }

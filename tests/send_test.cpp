@@ -342,6 +342,9 @@ TEST_F(SendCases, FullPaths) {
   const std::string dosRoot = kWindowsHost ? site.dir() + "\\C" : "C:";
   put(kWindowsHost ? "C/files/a.zip" : "C:/files/a.zip", 4);
   const std::string dosFile = dosRoot + "\\FILES\\A.ZIP";
+  // Stored as the file system spells it: each name in its case and '/' on
+  // POSIX; on Windows, which opens any case, the directory as given.
+  const std::string dosStored = kWindowsHost ? dosRoot + "\\FILES\\a.zip" : "C:/files/a.zip";
   const std::string full = site.file("files/a.zip");
   const std::string missing = site.file("files/none.zip");
   const std::string none = "There are no matched files!\n";
@@ -349,8 +352,8 @@ TEST_F(SendCases, FullPaths) {
   const RequestCase slash = kWindowsHost ? RequestCase{"/", &kListed, 1, none, "! " + none, {}}
                                          : RequestCase{"/", &kListed, 1, "/ not found\n", "/ not found\n", {}};
   runCases({
-      {dosFile, &kListed, 0, "Send file " + dosFile + " (4 bytes)\n", "= Send " + dosFile + " [4 bytes]\n",
-       {dosFile}},
+      {dosFile, &kListed, 0, "Send file " + dosStored + " (4 bytes)\n", "= Send " + dosStored + " [4 bytes]\n",
+       {dosStored}},
       {full, &kListed, 0, "Send file " + full + " (3 bytes)\n", "= Send " + full + " [3 bytes]\n", {full}},
       {dosRoot + "\\FILES\\*.ZIP", &kListed, 1, "Wildcards not allowed with full pathname\n",
        "Wildcards with full pathname!\n", {}},
@@ -366,7 +369,7 @@ TEST_F(SendCases, FullPaths) {
   clear();
   send(dosFile);
   ASSERT_EQ(site.messages().size(), 1u);
-  expectMessage(messages()[0], expectedMessage(dosFile, kListed, 0x0091, 0));
+  expectMessage(messages()[0], expectedMessage(dosStored, kListed, 0x0091, 0));
 }
 
 TEST_F(SendCases, FullPathLargerThanTheSizeLimit) {
@@ -441,10 +444,13 @@ TEST_F(SendCases, LockedDirectories) {
     return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n",
                        "Path " + ldir + " is locked\n", {}};
   };
-  auto sent = [](const std::string& request, int size) {
+  // stored: the path as the file system spells it, when the request spells
+  // it otherwise.
+  auto sent = [](const std::string& request, int size, std::string stored = std::string()) {
+    if (stored.empty()) stored = request;
     const std::string n = std::to_string(size);
-    return RequestCase{request, &kListed, 0, "Send file " + request + " (" + n + " bytes)\n",
-                       "= Send " + request + " [" + n + " bytes]\n", {request}};
+    return RequestCase{request, &kListed, 0, "Send file " + stored + " (" + n + " bytes)\n",
+                       "= Send " + stored + " [" + n + " bytes]\n", {stored}};
   };
   // Each LDir as configured, with the separator that makes it a prefix.
   const std::string abs = priv + testing_support::kSep;
@@ -461,8 +467,8 @@ TEST_F(SendCases, LockedDirectories) {
       locked(lower(dosRoot + "\\priv\\a.zip"), drive),
       locked(dosRoot + "\\PRIV\\SUB\\A.ZIP", drive),
       locked(dosRoot + "\\PUB\\..\\PRIV\\A.ZIP", drive),
-      sent(dosRoot + "\\PRIVATE\\A.ZIP", 5),
-      sent(dosRoot + "\\PUB\\A.ZIP", 6),
+      sent(dosRoot + "\\PRIVATE\\A.ZIP", 5, kWindowsHost ? dosRoot + "\\PRIVATE\\a.zip" : "C:/private/a.zip"),
+      sent(dosRoot + "\\PUB\\A.ZIP", 6, kWindowsHost ? dosRoot + "\\PUB\\a.zip" : "C:/pub/a.zip"),
       // An LDir written in other case.
       locked(site.file("srv/priv/a.zip"), other),
       locked(upper(site.file("srv/priv/a.zip")), other),

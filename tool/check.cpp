@@ -3,9 +3,11 @@
 // sysop should look at. It creates and changes nothing: the log is only
 // probed, and the netmail directory only tested with a file that is removed
 // again.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/str.h"
 #include "manager/config.h"
@@ -158,6 +160,17 @@ void warnNetmail() {
   DosStr dir(run.netmailDir->text());
   dir.addDirSeparator();
   const std::string prefix = dir.text() ? dir.text() : "";
+  // Killed runs leave their hidden temporaries behind; a writer at work
+  // holds its own for milliseconds, so only those unchanged for the stale
+  // age are reported.
+  std::vector<std::string> stale = platform::staleTemporaries(prefix, platform::kStaleTempSeconds);
+  std::sort(stale.begin(), stale.end());
+  if (!stale.empty()) {
+    std::printf("warning: NetMail directory %s holds %zu temporary file%s of killed runs, such as %s: the next "
+                "send that creates a message removes them\n",
+                shown(run.netmailDir->text()).c_str(), stale.size(), stale.size() == 1 ? "" : "s",
+                shown(stale[0].c_str()).c_str());
+  }
   platform::DirSearch search;
   if (!search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive, false)) {
     std::printf(

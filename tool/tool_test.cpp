@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -282,6 +283,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {"warning: SDir " + area(kTooLong) +
                      " is 60 characters long: with an 8.3 file name (12 characters) an attach subject would "
                      "need 72, more than its 71"}},
+        // A writer's young temporary and other hidden names are no warning.
+        WarningCase{"StaleTemporaries", "", [](const Site& s) {
+                      const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+                      for (const char* name : {"netmail/.4711-1-000000001", "netmail/.4711-2-000000002", "netmail/.lock"}) {
+                        writeFile(s.file(name), "x");
+                        std::filesystem::last_write_time(s.file(name), old);
+                      }
+                      writeFile(s.file("netmail/.4712-1-000000003"), "a writer at work");
+                    },
+                    {"warning: NetMail directory netmail holds 2 temporary files of killed runs, such as "
+                     ".4711-1-000000001: the next send that creates a message removes them"}},
         WarningCase{"NodeTwice", "Node 2:463/68 Another P\nNode 2:463/68.1 Point -\n", nothing,
                     {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,5 +107,16 @@ bool makeFifo(const std::string& path);
 
 // Every name in dir, dot names included, sorted.
 std::vector<std::string> allNames(const std::string& dir);
+
+// Empty where runSiteHeld works (POSIX with strace installed); otherwise
+// why a test that needs it is skipped.
+std::string needHeldRuns();
+// Runs the site's program as Site::run does, its first fsync held for a
+// second and a half (by strace), and calls whileHeld once a hidden name
+// appears in watchDir (the run is making its first message there); held
+// tells whether that was seen. The leak checker of a sanitized build is off
+// for the run, since it cannot work under ptrace.
+RunResult runSiteHeld(const Site& site, const std::vector<std::string>& args, const std::string& watchDir,
+                      const std::function<void()>& whileHeld, bool& held);
 
 }  // namespace testing_support

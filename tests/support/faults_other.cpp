@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "tests/support/faults.h"
+#include "tests/support/powercut.h"
 
 namespace testing_support {
 
@@ -23,5 +24,12 @@ std::FILE* failingStream(std::FILE* real, const char*, std::size_t, bool) {
   std::fclose(real);
   return nullptr;
 }
+
+PowerCutDisk::PowerCutDisk(int) { reason_ = "a loop-mounted ext4 image needs a Linux host"; }
+PowerCutDisk::~PowerCutDisk() = default;
+bool PowerCutDisk::mount() { return false; }
+bool PowerCutDisk::unmount() { return false; }
+bool PowerCutDisk::settle() { return false; }
+bool PowerCutDisk::cutAndRemount() { return false; }
 
 }  // namespace testing_support

@@ -1,5 +1,5 @@
 // The fault support that every POSIX host shares: user ids, file system
-// figures and symbolic links. Only POSIX headers and calls here; what one
+// figures, symbolic links and runs held by strace. Only POSIX headers and calls here; what one
 // host family has beyond them (mounting a tmpfs, the immutable attribute,
 // custom streams) lives in faults_linux.cpp or, as reasons to skip, in
 // faults_other.cpp.
@@ -9,10 +9,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "tests/support/faults.h"
 
@@ -124,5 +126,38 @@ bool makeSymlink(const std::string& target, const std::string& link) {
 }
 
 bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
+namespace {
+
+std::string straceProgram() {
+  for (const char* path : {"/usr/bin/strace", "/bin/strace"}) {
+    if (::access(path, X_OK) == 0) return path;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+std::string needHeldRuns() { return straceProgram().empty() ? "strace is not installed" : ""; }
+
+RunResult runSiteHeld(const Site& site, const std::vector<std::string>& args, const std::string& watchDir,
+                      const std::function<void()>& whileHeld, bool& held) {
+  const std::string strace = straceProgram();
+  std::vector<std::string> straceArgs = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
+                                         "-e", "trace=fsync,fdatasync", "-e",
+                                         "inject=fsync:delay_exit=1500000:when=1", site.program()};
+  straceArgs.insert(straceArgs.end(), args.begin(), args.end());
+  RunResult r;
+  std::thread runner([&] { r = runProcess(strace, strace, straceArgs, site.dir()); });
+  held = false;
+  for (int i = 0; i < 1000 && !held; ++i) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(watchDir, ec)) held = held || e.path().filename().string()[0] == '.';
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (held) whileHeld();
+  runner.join();
+  return r;
+}
 
 }  // namespace testing_support

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tests/support/faults.h"
+#include "tests/support/powercut.h"
 
 namespace testing_support {
 
@@ -76,5 +77,23 @@ std::FILE* failingStream(std::FILE* real, const char*, std::size_t, bool) {
 bool makeSymlink(const std::string&, const std::string&) { return false; }
 
 bool makeFifo(const std::string&) { return false; }
+
+std::string needHeldRuns() { return "a run is held with strace, a POSIX tool"; }
+
+RunResult runSiteHeld(const Site&, const std::vector<std::string>&, const std::string&,
+                      const std::function<void()>&, bool& held) {
+  held = false;
+  RunResult r;
+  r.exitCode = 125;
+  r.err = "no held runs on this host\n";
+  return r;
+}
+
+PowerCutDisk::PowerCutDisk(int) { reason_ = "a loop-mounted ext4 image needs a Linux host"; }
+PowerCutDisk::~PowerCutDisk() = default;
+bool PowerCutDisk::mount() { return false; }
+bool PowerCutDisk::unmount() { return false; }
+bool PowerCutDisk::settle() { return false; }
+bool PowerCutDisk::cutAndRemount() { return false; }
 
 }  // namespace testing_support

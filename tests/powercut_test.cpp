@@ -1,0 +1,121 @@
+// Power cuts right after a run has exited: what the run answered must be on
+// the disk. The file system is a scratch ext4 image stopped without a
+// journal flush (tests/support/powercut.h); the program, its configuration,
+// the answer and the log live outside it, so that only the netmail
+// directory and the areas are at stake.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/powercut.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using testing_support::listDir;
+using testing_support::PowerCutDisk;
+using testing_support::readFile;
+using testing_support::RunResult;
+using testing_support::writeFile;
+
+// The subjects named by the answer's "Send file %s (%ld bytes)" lines.
+std::vector<std::string> sentPaths(const std::string& answer) {
+  std::vector<std::string> paths;
+  static const std::regex line("Send file (.*) \\([0-9]+ bytes\\)\r?");
+  std::istringstream in(answer);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch m;
+    if (std::regex_match(text, m, line)) paths.push_back(m[1]);
+  }
+  return paths;
+}
+
+// The messages of a netmail directory by their subjects.
+std::map<std::string, std::string> messagesBySubject(const std::string& dir) {
+  std::map<std::string, std::string> bySubject;
+  for (const auto& name : listDir(dir)) {
+    if (name.size() < 4 || name.compare(name.size() - 4, 4, ".msg") != 0) continue;
+    const std::string bytes = readFile(dir + "/" + name);
+    const std::string subject = bytes.size() >= 144 ? std::string(bytes.c_str() + 72) : "<short " + name + ">";
+    bySubject[subject.substr(0, 72)] = bytes;
+  }
+  return bySubject;
+}
+
+class PowerCutTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!disk.ready()) GTEST_SKIP() << disk.reason();
+    const std::string& out = disk.outside().path();
+    program = out + "/" + testing_support::programFileName();
+    ASSERT_TRUE(testing_support::placeProgram(program));
+    writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
+                                     "NetMail " + disk.file("netmail") + "\n"
+                                     "Log " + out + "/quaymark.log\n"
+                                     "Node 2:463/68 secret PK\n"
+                                     "Count 20\n"
+                                     "Dir " + disk.file("files/") + "\n");
+    testing_support::makeDir(disk.file("netmail"));
+  }
+  RunResult send(const std::string& request) {
+    return testing_support::runProcess(program, program,
+                                       {"s", answerPath(), "2:463/68", "secret", request},
+                                       disk.outside().path());
+  }
+  std::string answerPath() const { return disk.outside().file("out.txt"); }
+
+  PowerCutDisk disk;
+  std::string program;
+};
+
+struct SendCase {
+  const char* what;
+  int files;
+  bool fullPath;
+};
+
+// After a send that exited 0, every message that its answer names is on
+// the disk, byte for byte as the run left it.
+TEST_F(PowerCutTest, EveryMessageTheSendAnsweredSurvives) {
+  const SendCase cases[] = {
+      {"one file", 1, false},
+      {"five files", 5, false},
+      {"a full path", 1, true},
+  };
+  for (const SendCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int i = 1; i <= c.files; ++i) {
+      writeFile(disk.file("files/f" + std::to_string(i) + ".zip"), std::string(100 * i, 'x'));
+    }
+    std::remove(answerPath().c_str());
+    ASSERT_TRUE(disk.settle());
+    RunResult r = send(c.fullPath ? disk.file("files/f1.zip") : "*.zip");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> sent = sentPaths(readFile(answerPath()));
+    ASSERT_EQ(static_cast<int>(sent.size()), c.files) << readFile(answerPath());
+    const auto before = messagesBySubject(disk.file("netmail"));
+
+    ASSERT_TRUE(disk.cutAndRemount()) << disk.reason();
+    const auto after = messagesBySubject(disk.file("netmail"));
+    std::vector<std::string> lost;
+    for (const std::string& path : sent) {
+      ASSERT_EQ(before.count(path), 1u) << path;
+      const auto found = after.find(path);
+      if (found == after.end()) {
+        lost.push_back(path);
+        continue;
+      }
+      EXPECT_EQ(found->second, before.at(path)) << path;
+    }
+    EXPECT_EQ(lost, std::vector<std::string>()) << lost.size() << " of " << sent.size() << " lost in the cut";
+    // The next case starts from an empty netmail directory.
+    for (const auto& name : listDir(disk.file("netmail"))) std::remove(disk.file("netmail/" + name).c_str());
+  }
+}
+
+}  // namespace
