@@ -1,0 +1,11 @@
+#!/bin/sh
+# Every test on a bare Debian or Ubuntu machine: installs what the tests
+# need when it is missing, then both profiles, plain and sanitized
+# (make test), then the Windows build's tests under Wine (make
+# test-windows).
+#   ./test.sh            JOBS=6 ./test.sh limits the parallel jobs
+set -eu
+cd "$(dirname "$0")"
+.ci/install-packages test
+make test
+make test-windows
