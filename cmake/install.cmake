@@ -21,7 +21,7 @@ install(FILES ${QUAYMARK_MAN5} DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/doc/mailer-recipes.md
         DESTINATION ${QUAYMARK_DOC_DIR})
-install(FILES ${CMAKE_SOURCE_DIR}/doc/quaymark.cfg ${CMAKE_SOURCE_DIR}/doc/members.lst
+install(FILES ${CMAKE_SOURCE_DIR}/doc/quaymark.cfg
         DESTINATION ${QUAYMARK_DOC_DIR}/examples)
 
 # The Debian package and the tests of the installation are the POSIX

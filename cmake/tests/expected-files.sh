@@ -17,5 +17,4 @@ with_tool=$2
   echo share/doc/quaymark/README.md
   echo share/doc/quaymark/mailer-recipes.md
   echo share/doc/quaymark/examples/quaymark.cfg
-  echo share/doc/quaymark/examples/members.lst
 } | LC_ALL=C sort
