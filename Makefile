@@ -48,11 +48,14 @@ install: build
 	$(CMAKE) --install build --prefix "$(PREFIX)"
 
 # The package of the plain build, stripped; the old one goes first, so
-# that the name printed is the one just made.
+# that the name printed is the one just made. A package whose Depends came
+# out empty would install where it cannot run: it is removed again.
 package: build
 	rm -f build/quaymark_*.deb
 	cd build && $(CPACK) -G DEB --config CPackConfig.cmake
-	@echo "Package: $$(ls build/quaymark_*.deb)"
+	@deb=$$(ls build/quaymark_*.deb) && if [ -z "$$(dpkg-deb -f "$$deb" Depends)" ]; then \
+	  rm -f "$$deb"; echo "make package: $$deb came out without Depends; removed" >&2; exit 1; fi; \
+	echo "Package: $$deb"
 
 # Fuzzing, coverage and benchmarks keep their rules beside their sources.
 -include fuzz/fuzz.mk

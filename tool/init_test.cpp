@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -66,7 +67,9 @@ TEST(Init, MakesASiteThatIsCheckedCleanAndServesRequests) {
   for (const char* line : {" s @f @a @j @s\n", " c @f @a @j @s\n", " h @f @a @j\n"})
     EXPECT_NE(made.out.find(textLines(s.file(programName()) + line)), std::string::npos) << line << made.out;
 
-  EXPECT_EQ(listDir(s.site), (std::vector<std::string>{"files", "log", "netmail", programName(), "quaymark.cfg"}));
+  std::vector<std::string> names{"files", "log", "netmail", programName(), "quaymark.cfg"};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(listDir(s.site), names);
   EXPECT_EQ(listDir(s.file("netmail")), std::vector<std::string>{"1.msg"});
   EXPECT_EQ(readFile(s.file("netmail/1.msg")), std::string(191, '\0'));
   EXPECT_TRUE(listDir(s.file("log")).empty());
@@ -113,9 +116,12 @@ TEST(Init, TheSiteLocksFullPaths) {
   fs::remove(s.file("quaymark.cfg"));
   writeFile(s.file("quaymark.cfg"), config);
   writeFile(s.file("files/hello.txt"), "hello\n");
+  writeFile(s.root.file("outside.txt"), "outside the site\n");
   const std::string program = s.file(programName());
-  for (const std::string& path : {s.file("files/hello.txt"), s.file("quaymark.cfg"), s.file("netmail/1.msg"),
-                                  kWindowsHost ? std::string("C:\\windows\\win.ini") : std::string("/etc/passwd")}) {
+  std::vector<std::string> paths{s.file("files/hello.txt"), s.file("quaymark.cfg"), s.file("netmail/1.msg"),
+                                 s.root.file("outside.txt")};
+  if (!kWindowsHost) paths.push_back("/etc/passwd");
+  for (const std::string& path : paths) {
     const std::string answer = s.root.file("answer.txt");
     fs::remove(answer);
     RunResult r = runProcess(program, program, {"s", answer, "2:463/68", "Secret", path}, s.root.path());
@@ -199,6 +205,9 @@ TEST(Init, LeavesNothingWhenAStepFails) {
 // --user: the site is that user's, who can run it; the configuration is
 // kept from every other user.
 TEST(Init, SiteOfAUserServesThatUser) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a site has no owner of its own on Windows";
+#else
   if (std::string why = testing_support::needRoot(); !why.empty()) GTEST_SKIP() << why;
   Scratch s;
   ASSERT_EQ(chmod(s.root.path().c_str(), 0755), 0);
@@ -244,6 +253,7 @@ TEST(Init, SiteOfAUserServesThatUser) {
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_EQ(unknown.err, "quaymark-tool init: no user no-such-user-here\n");
   EXPECT_TRUE(listDir(other.root.path()).empty());
+#endif
 }
 
 TEST(Init, UsageErrors) {
