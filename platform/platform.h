@@ -166,7 +166,7 @@ bool canListDirectory(const char* path, int* error = nullptr);
 // exist). False when it cannot, also when the name exists already in any
 // case; error, when given, receives the system's error number (EEXIST for
 // a name that exists).
-bool makeDirectory(const char* path, int* error = nullptr);
+bool createDirectory(const char* path, int* error = nullptr);
 // Removes an empty directory; true when it no longer exists.
 bool removeDirectory(const char* path);
 // Puts the program at target under the new name at: a symbolic link on

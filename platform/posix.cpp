@@ -701,7 +701,7 @@ bool reportFailure(int* error) {
 
 }  // namespace
 
-bool makeDirectory(const char* path, int* error) {
+bool createDirectory(const char* path, int* error) {
   if (error) *error = 0;
   foldedListing.invalidate();
   return ::mkdir(resolveCase(slashed(path)).c_str(), 0755) == 0 ? true : reportFailure(error);

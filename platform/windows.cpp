@@ -489,7 +489,7 @@ bool reportFailure(int* error) {
 
 }  // namespace
 
-bool makeDirectory(const char* path, int* error) {
+bool createDirectory(const char* path, int* error) {
   if (error) *error = 0;
   return ::CreateDirectoryA(path, nullptr) ? true : reportFailure(error);
 }

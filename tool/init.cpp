@@ -214,7 +214,7 @@ class Made {
 
 bool makeOne(const std::string& dir, Made& made, std::string& why) {
   int error = 0;
-  if (!platform::makeDirectory(dir.c_str(), &error)) {
+  if (!platform::createDirectory(dir.c_str(), &error)) {
     why = withError("cannot make the directory " + readable(dir), error);
     return false;
   }
