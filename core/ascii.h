@@ -10,6 +10,12 @@
 // 'Q' => 'q'; '[' and 0xC4 stay as they are.
 constexpr char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// 'q' => 'Q'; '{' and 0xE4 stay as they are.
+constexpr char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A to Z and a to z; no other byte has a second case.
+constexpr bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
 constexpr bool sameCharNoCase(char a, char b) { return asciiLower(a) == asciiLower(b); }
 
 // Whole texts equal without regard to case: "README.txt" == "readme.TXT".

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// White space as the standard input functions skip it.
+// White space as the standard input functions skip it, and as it separates
+// names: blank, TAB, LF, VT, FF, CR.
 bool isScanSpace(char c);
 
 // Skips white space, takes an optional sign and the digits as far as they

@@ -2,17 +2,8 @@
 
 #include <cstddef>
 
+#include "core/ascii.h"
 #include "core/str.h"
-
-namespace {
-
-// Without regard to case for a to z only; bytes of 128 and more, and the
-// neighbours of the letters such as '[' and '{', equal only themselves.
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool sameChar(char a, char b) { return fold(a) == fold(b); }
-
-}  // namespace
 
 bool matchWildcard(const char* pattern, const char* name) {
   if (!pattern || !name) return false;
@@ -34,14 +25,14 @@ bool matchWildcard(const char* pattern, const char* name) {
       while (p[n] != '\0' && p[n] != '*' && p[n] != '?') ++n;
       for (;; ++q) {
         std::size_t k = 0;
-        while (k < n && q[k] != '\0' && sameChar(q[k], p[k])) ++k;
+        while (k < n && q[k] != '\0' && sameCharNoCase(q[k], p[k])) ++k;
         if (k == n) break;
         if (q[k] == '\0') return false;  // the name ended before the run fits
       }
       continue;
     }
     if (*q == '\0') return false;
-    if (*p != '?' && !sameChar(*p, *q)) return false;
+    if (*p != '?' && !sameCharNoCase(*p, *q)) return false;
     ++p;
     ++q;
   }

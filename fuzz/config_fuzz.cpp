@@ -15,6 +15,7 @@
 
 #include "manager/config.h"
 #include "manager/runstate.h"
+#include "msgbase/message.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,10 @@ void removeScratch() {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
+// The bits that a Node line's flag letters P, C, K, L, H and D can set.
+constexpr unsigned kNodeAttributes = attr::Private | attr::Crash | attr::KillSent | attr::Local | attr::Hold;
+constexpr unsigned kNodeFlags = flag::Dir;
+
 void checkRunState() {
   const FidoAddress& own = run.ownAddress;
   bool unset = own.zone == -1 && own.net == -1 && own.node == -1 && own.point == -1;
@@ -49,8 +54,8 @@ void checkRunState() {
     if (len == 0 || len > 39) fail("node password empty or too long");
     for (std::size_t i = 0; i < len; ++i)
       if (isBlank(n->password[i])) fail("node password holds a blank");
-    if (n->attributes & ~0x0383u) fail("node attribute bits beyond P, C, K, L, H");
-    if (n->flags & ~0x0001u) fail("node flag bits beyond D");
+    if (n->attributes & ~kNodeAttributes) fail("node attribute bits beyond P, C, K, L, H");
+    if (n->flags & ~kNodeFlags) fail("node flag bits beyond D");
   }
   guard = 0;
   for (AreaEntry* a = run.areaList; a; a = a->next) {

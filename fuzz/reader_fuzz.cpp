@@ -185,19 +185,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   Buffer<kHeaderSize> header;
-  Buffer<37> toName, fromName;
-  Buffer<73> subject;
-  Buffer<50> msgid;
-  Buffer<100> pid;
-  FidoAddress dest, orig;
-  dest.zone = dest.net = dest.node = dest.point = 1234;
-  orig = dest;
-  std::uint16_t attribute = 0xBEEF, flags = 0xBEEF;
+  Buffer<kNameBufferSize> toName, fromName;
+  Buffer<kSubjectBufferSize> subject;
+  Buffer<kMsgidBufferSize> msgid;
+  Buffer<kPidBufferSize> pid;
+  MessageReadout out;
+  out.header = reinterpret_cast<unsigned char*>(header.p.get());
+  out.toName = toName.p.get();
+  out.fromName = fromName.p.get();
+  out.subject = subject.p.get();
+  out.msgid = msgid.p.get();
+  out.pid = pid.p.get();
+  out.dest.zone = out.dest.net = out.dest.node = out.dest.point = 1234;
+  out.orig = out.dest;
+  out.attribute = 0xBEEF;
+  out.flags = 0xBEEF;
   const std::int16_t defaultZone = 7;
 
-  int result = readMessage(messagePath.c_str(), reinterpret_cast<unsigned char*>(header.p.get()),
-                           toName.p.get(), fromName.p.get(), subject.p.get(), msgid.p.get(),
-                           pid.p.get(), dest, orig, attribute, flags, openMessageFile, defaultZone);
+  int result = readMessage(messagePath.c_str(), out, openMessageFile, defaultZone);
+  const FidoAddress& dest = out.dest;
+  const FidoAddress& orig = out.orig;
+  const std::uint16_t attribute = out.attribute;
+  const std::uint16_t flags = out.flags;
 
   if (size < kHeaderSize) {
     if (result != kReadUnreadable) fail("a file shorter than a header was read");

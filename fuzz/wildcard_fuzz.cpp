@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/str.h"
 #include "core/wildcard.h"
 
 namespace {
-
-char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool referenceMatch(const std::string& pat, const std::string& name) {
   std::size_t p = 0, q = 0;
@@ -28,13 +27,13 @@ bool referenceMatch(const std::string& pat, const std::string& name) {
       for (;; ++q) {
         if (q + n > name.size()) return false;
         bool fits = true;
-        for (std::size_t k = 0; k < n && fits; ++k) fits = fold(name[q + k]) == fold(pat[p + k]);
+        for (std::size_t k = 0; k < n && fits; ++k) fits = sameCharNoCase(name[q + k], pat[p + k]);
         if (fits) break;
       }
       continue;
     }
     if (q == name.size()) return false;
-    if (pat[p] != '?' && fold(pat[p]) != fold(name[q])) return false;
+    if (pat[p] != '?' && !sameCharNoCase(pat[p], name[q])) return false;
     ++p;
     ++q;
   }

@@ -4,31 +4,17 @@
 
 #include <cstdio>
 
+#include "core/ascii.h"
+#include "manager/commands.h"
 #include "manager/runstate.h"
 
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whole texts equal without regard to case, for a to z only.
-bool sameTextIgnoringCase(const char* a, const char* b) {
-  if (!a || !b) return a == b;
-  for (; *a && *b; ++a, ++b) {
-    if (lowerAscii(*a) != lowerAscii(*b)) return false;
-  }
-  return *a == *b;
-}
 
 Node* findNode(const FidoAddress& address) {
   for (Node* n = run.nodeList; n; n = n->next) {
     if (n->address == address) return n;
   }
   return nullptr;
-}
-
-void closeBoth() {
-  closeOutput();
-  closeLog();
 }
 
 }  // namespace
@@ -47,24 +33,24 @@ bool admitCaller(const char* address, const char* password) {
     if (!run.publicAllowed) {
       answerPrintf("Your address %s is unlisted in Quaymark config file\n", run.callerAddress.format());
       logPrintf("! Unlisted address %s\n", run.callerAddress.format());
-      closeBoth();
+      closeBoth(1);
       return false;
     }
     run.publicCaller = true;
-  } else if (!sameTextIgnoringCase(run.callerNode->password, password)) {
+  } else if (!equalsNoCase(run.callerNode->password, password)) {
     // The presented password is never written anywhere.
     answerPrintf("Your password %s incorrect!\n", run.callerAddress.format());
     logPrintf("! Incorrect password from %s\n", run.callerAddress.format());
-    closeBoth();
+    closeBoth(1);
     return false;
   }
 
   logPrintf("+ Node %s\n", address);
 
-  if (run.runMode == RunMode::Send && !run.areaList) {
+  if (commandOf(run.runMode).needsAreas && !run.areaList) {
     answerPrintf("There are no defined areas - contact SysOp, please!\n");
     logPrintf("! There are no defined areas!\n");
-    closeBoth();
+    closeBoth(1);
     return false;
   }
   return true;

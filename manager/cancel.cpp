@@ -60,7 +60,5 @@ int cancelFiles() {
   }
 
   if (cancelled == 0) bothPrintf("No files for wildcard \"%s\"\n", run.request ? run.request : "");
-  closeOutput();
-  closeLog();
-  return 0;
+  return closeBoth(0);
 }

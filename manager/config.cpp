@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/ascii.h"
 #include "core/number.h"
+#include "msgbase/message.h"
 #include "platform/platform.h"
 
 namespace {
@@ -19,18 +21,6 @@ constexpr int kLineChunk = 254;
 
 // Room for a Node password or flag word: 39 characters and the NUL.
 constexpr std::size_t kNodeWordBuffer = 40;
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when text begins with prefix, compared without regard to case (a to
-// z only) over the prefix's full length: "count 10" matches "Count ",
-// "Count" does not.
-bool hasPrefix(const char* text, const char* prefix) {
-  for (; *prefix; ++text, ++prefix) {
-    if (*text == '\0' || lowerAscii(*text) != lowerAscii(*prefix)) return false;
-  }
-  return true;
-}
 
 // Reads one line of a configuration or list file into line, prepared: TABs
 // made blanks, trimmed at both ends. False at the end of the file.
@@ -88,18 +78,6 @@ void addArea(const char* path, AreaKind kind) {
   appendTail(run.areaList, area);
 }
 
-// One row per keyword. The handler gets the whole prepared line and the
-// value (the line without the prefix, trimmed), and the row for its
-// message; it returns false for a fatal line after printing the message.
-struct Keyword;
-using KeywordHandler = bool (*)(const Keyword& row, const char* line, char* value);
-
-struct Keyword {
-  const char* prefix;
-  KeywordHandler handler;
-  const char* message;  // fatal message, or null when the keyword has none
-};
-
 // The flag word's letters and the bits they set.
 struct FlagLetter {
   char letter;
@@ -107,8 +85,8 @@ struct FlagLetter {
   std::uint16_t bit;
 };
 constexpr FlagLetter kFlagLetters[] = {
-    {'p', true, 0x0001},  {'c', true, 0x0002},  {'k', true, 0x0080},
-    {'l', true, 0x0100},  {'h', true, 0x0200},  {'d', false, 0x0001},
+    {'p', true, attr::Private}, {'c', true, attr::Crash}, {'k', true, attr::KillSent},
+    {'l', true, attr::Local},   {'h', true, attr::Hold},  {'d', false, flag::Dir},
 };
 
 // The next word of text, ended by white space; sets next behind it. False
@@ -125,13 +103,13 @@ bool nodeWord(const char*& text, std::string& word, bool& tooLong) {
 // Node <address> <password> <flags>: the address never a wildcard, the
 // password and flag word each shorter than 40 characters. The password is
 // never shown in a message.
-bool onNode(const Keyword& row, const char*, char* value) {
+bool readNode(char* value) {
   auto* node = new Node;
   node->address.parse(value);
   char* blank = std::strchr(value, ' ');
   if (node->address.hasWildcard() || node->address.isInvalid()) {
     if (blank) *blank = '\0';
-    std::printf(row.message, value);
+    std::printf("Invalid address in \"Node %s\"\n", value);
     delete node;
     return false;
   }
@@ -147,7 +125,7 @@ bool onNode(const Keyword& row, const char*, char* value) {
   node->password = dupText(password.c_str());
   for (char c : flagWord) {
     for (const FlagLetter& f : kFlagLetters) {
-      if (lowerAscii(c) != f.letter) continue;
+      if (asciiLower(c) != f.letter) continue;
       if (f.attributeWord) {
         node->attributes = static_cast<std::uint16_t>(node->attributes | f.bit);
       } else {
@@ -159,74 +137,23 @@ bool onNode(const Keyword& row, const char*, char* value) {
   return true;
 }
 
-bool readSetting(const Keyword& row, const char* value, std::int32_t& out) {
-  if (readNumber(value, out)) return true;
-  std::printf(row.message, value);
-  return false;
-}
-
-bool onCount(const Keyword& row, const char*, char* value) {
-  std::int32_t n = 0;
-  if (!readSetting(row, value, n)) return false;
-  run.countLimit = toCount(n);
-  return true;
-}
-
-bool onSize(const Keyword& row, const char*, char* value) {
-  return readSetting(row, value, run.sizeLimit);
-}
-
-bool onPubCount(const Keyword& row, const char*, char* value) {
-  std::int32_t n = 0;
-  if (!readSetting(row, value, n)) return false;
-  run.pubCountLimit = toCount(n);
-  return true;
-}
-
-bool onPubSize(const Keyword& row, const char*, char* value) {
-  return readSetting(row, value, run.pubSizeLimit);
-}
-
-bool onAddress(const Keyword& row, const char*, char* value) {
-  run.ownAddress.parse(value);
-  if (!run.ownAddress.hasWildcard() && !run.ownAddress.isInvalid()) return true;
-  std::printf(row.message, value);
-  return false;
-}
-
-bool onPublic(const Keyword&, const char*, char*) {
-  run.publicAllowed = true;
-  return true;
-}
-
 // Dir, SDir, LDir: a directory, or '+' and a list file holding directories.
-bool addAreaValue(const char* value, AreaKind kind) {
+void readArea(const char* value, AreaKind kind) {
   if (value[0] == '+') {
     readAreaList(value + 1, kind);
   } else {
     addArea(value, kind);
   }
-  return true;
 }
 
-bool onDir(const Keyword&, const char*, char* value) { return addAreaValue(value, AreaKind::Dir); }
-bool onSDir(const Keyword&, const char*, char* value) { return addAreaValue(value, AreaKind::SDir); }
-bool onLDir(const Keyword&, const char*, char* value) { return addAreaValue(value, AreaKind::LDir); }
-
-// Alias <name> <target>: "A B C" names A and targets "B C".
-bool onAlias(const Keyword& row, const char*, char* value) {
+// Alias <name> <target>: "A B C" names A and targets "B C". False for a
+// name without a target; value then ends at its first blank.
+bool readAlias(char* value) {
   char* blank = std::strchr(value, ' ');
-  if (!blank) {
-    std::printf(row.message, value);
-    return false;
-  }
-  *blank = '\0';
-  const char* target = blank + 1;
+  const char* target = blank ? blank + 1 : "";
+  if (blank) *blank = '\0';
   while (*target == ' ') ++target;
-  if (*target == '\0') {
-    std::printf(row.message, value);
-    return false;
-  }
+  if (*target == '\0') return false;
   auto* alias = new AliasEntry;
   alias->name = dupText(value);
   alias->target = dupText(target);
@@ -234,77 +161,175 @@ bool onAlias(const Keyword& row, const char*, char* value) {
   return true;
 }
 
-bool onName(const Keyword&, const char*, char* value) {
+void readName(const char* value) {
   if (run.fromName != kDefaultFromName) std::free(const_cast<char*>(run.fromName));
   char* copy = dupText(value);
   run.fromName = copy ? copy : kDefaultFromName;
-  return true;
 }
 
-bool onNetMail(const Keyword&, const char*, char* value) {
+// The first NetMail line wins; a later one is noted and passed over.
+void readNetMail(const char* value) {
   if (run.netmailDir) {
     std::printf("NetMail dir already defined, ignored\n");
-    return true;
+    return;
   }
   run.netmailDir = new Str(value);
-  return true;
 }
 
-bool onLog(const Keyword& row, const char* line, char* value) {
+// The first Log line opens the log; a later one is noted and passed over.
+bool readLog(const char* line, const char* value, const LogOpenFn& openLog) {
   if (run.logFile) {
     std::printf("Log already defined, ignore string \"%s\"\n", line);
     return true;
   }
-  run.logFile = logOpener(value);
+  run.logFile = openLog(value);
   if (run.logFile) return true;
-  std::printf(row.message, value, platform::lastOpenError());
+  std::printf("Can not open log-file %s (Err %d)\n", value, platform::lastOpenError());
   return false;
+}
+
+// What the value of a keyword's line fills.
+enum class Fills {
+  Node,        // a new entry of the node list
+  CountLimit,  // a number of files (countField)
+  SizeLimit,   // a number of bytes (sizeField)
+  Address,     // an address without wildcards (addressField)
+  Switch,      // a setting that the keyword alone turns on (switchField)
+  Area,        // a directory or '+' list file of the given area kind
+  Alias,       // a new entry of the alias list
+  Name,        // the from-name
+  NetMail,     // the netmail directory
+  Log,         // the log
+};
+
+// One row per keyword: its prefix, what its value fills and, for a value
+// that can be refused, the setting's name in "Invalid <name> <value>".
+struct Keyword {
+  const char* prefix;
+  Fills fills;
+  const char* shownAs = nullptr;
+  CountInt RunState::*countField = nullptr;
+  std::int32_t RunState::*sizeField = nullptr;
+  FidoAddress RunState::*addressField = nullptr;
+  bool RunState::*switchField = nullptr;
+  AreaKind area = AreaKind::Dir;
+};
+
+constexpr Keyword countLimit(const char* prefix, CountInt RunState::*field, const char* shownAs) {
+  Keyword row{prefix, Fills::CountLimit, shownAs};
+  row.countField = field;
+  return row;
+}
+constexpr Keyword sizeLimit(const char* prefix, std::int32_t RunState::*field, const char* shownAs) {
+  Keyword row{prefix, Fills::SizeLimit, shownAs};
+  row.sizeField = field;
+  return row;
+}
+constexpr Keyword address(const char* prefix, FidoAddress RunState::*field, const char* shownAs) {
+  Keyword row{prefix, Fills::Address, shownAs};
+  row.addressField = field;
+  return row;
+}
+constexpr Keyword switchOn(const char* prefix, bool RunState::*field) {
+  Keyword row{prefix, Fills::Switch};
+  row.switchField = field;
+  return row;
+}
+constexpr Keyword area(const char* prefix, AreaKind kind) {
+  Keyword row{prefix, Fills::Area};
+  row.area = kind;
+  return row;
 }
 
 // In the order of testing. No line can match two prefixes: "SDir " is not
 // "Dir ", and "PubCount " is not "Public".
-const Keyword kKeywords[] = {
-    {"Node ", onNode, "Invalid address in \"Node %s\"\n"},
-    {"Count ", onCount, "Invalid COUNT %s\n"},
-    {"Size ", onSize, "Invalid SIZE %s\n"},
-    {"PubCount ", onPubCount, "Invalid PubCOUNT %s\n"},
-    {"PubSize ", onPubSize, "Invalid PubSIZE %s\n"},
-    {"Address ", onAddress, "Invalid ADDRESS %s\n"},
-    {"Public", onPublic, nullptr},
-    {"Dir ", onDir, nullptr},
-    {"SDir ", onSDir, nullptr},
-    {"LDir ", onLDir, nullptr},
-    {"Alias ", onAlias, "Invalid alias %s\n"},
-    {"Name ", onName, nullptr},
-    {"NetMail ", onNetMail, nullptr},
-    {"Log ", onLog, "Can not open log-file %s (Err %d)\n"},
+constexpr Keyword kKeywords[] = {
+    {"Node ", Fills::Node},
+    countLimit("Count ", &RunState::countLimit, "COUNT"),
+    sizeLimit("Size ", &RunState::sizeLimit, "SIZE"),
+    countLimit("PubCount ", &RunState::pubCountLimit, "PubCOUNT"),
+    sizeLimit("PubSize ", &RunState::pubSizeLimit, "PubSIZE"),
+    address("Address ", &RunState::ownAddress, "ADDRESS"),
+    switchOn("Public", &RunState::publicAllowed),
+    area("Dir ", AreaKind::Dir),
+    area("SDir ", AreaKind::SDir),
+    area("LDir ", AreaKind::LDir),
+    {"Alias ", Fills::Alias, "alias"},
+    {"Name ", Fills::Name},
+    {"NetMail ", Fills::NetMail},
+    {"Log ", Fills::Log},
 };
 
-bool readLine(const Str& line) {
+// Fills what row names from value (the line without the prefix, trimmed;
+// line is the whole prepared line). False for a fatal line, after its
+// message.
+bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& openLog) {
+  bool valid = true;
+  std::int32_t number = 0;
+  switch (row.fills) {
+    case Fills::Node:
+      return readNode(value);
+    case Fills::CountLimit:
+      valid = readNumber(value, number);
+      if (valid) run.*row.countField = toCount(number);
+      break;
+    case Fills::SizeLimit:
+      valid = readNumber(value, number);
+      if (valid) run.*row.sizeField = number;
+      break;
+    case Fills::Address: {
+      FidoAddress& field = run.*row.addressField;
+      field.parse(value);
+      valid = !field.hasWildcard() && !field.isInvalid();
+      break;
+    }
+    case Fills::Switch:
+      run.*row.switchField = true;
+      break;
+    case Fills::Area:
+      readArea(value, row.area);
+      break;
+    case Fills::Alias:
+      valid = readAlias(value);
+      break;
+    case Fills::Name:
+      readName(value);
+      break;
+    case Fills::NetMail:
+      readNetMail(value);
+      break;
+    case Fills::Log:
+      return readLog(line, value, openLog);
+  }
+  if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);
+  return valid;
+}
+
+bool readLine(const Str& line, const LogOpenFn& openLog) {
+  const char* text = line.text();
+  const std::size_t length = std::strlen(text);
   for (const Keyword& row : kKeywords) {
-    if (!hasPrefix(line.text(), row.prefix)) continue;
+    if (!startsWithNoCase(text, length, row.prefix, std::strlen(row.prefix))) continue;
     Str value(line);
     value.cutLeft(static_cast<long>(std::strlen(row.prefix)));
     value.trimRight().trimLeft();
     // A copy that memory could not hold reads as an empty value.
     char empty[1] = "";
-    return row.handler(row, line.text(), value.text() ? value.text() : empty);
+    return fill(row, text, value.text() ? value.text() : empty, openLog);
   }
-  std::printf("Invalid string \"%s\"\n", line.text());
+  std::printf("Invalid string \"%s\"\n", text);
   return false;
 }
 
-std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, "a+t"); }
-
 }  // namespace
 
-LogOpenFn logOpener = openLogForAppending;
+std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, "a+t"); }
 
-bool readConfiguration(std::FILE* config) {
+bool readConfiguration(std::FILE* config, const LogOpenFn& openLog) {
   Str line;
   while (readPreparedLine(config, line)) {
     if (isSkipped(line)) continue;
-    if (!readLine(line)) return false;
+    if (!readLine(line, openLog)) return false;
   }
   return true;
 }

@@ -29,15 +29,16 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override { resetRunState(); }
   void TearDown() override { resetRunState(); }
 
-  // Reads text as the configuration; out holds what went to standard output.
-  bool read(const std::string& text) {
+  // Reads text as the configuration, opening its log with openLog; out
+  // holds what went to standard output.
+  bool read(const std::string& text, const LogOpenFn& openLog = openLogForAppending) {
     const std::string path = dir.file("quaymark.cfg");
     writeFile(path, text);
     std::FILE* config = std::fopen(path.c_str(), "r");
     EXPECT_NE(config, nullptr);
     if (!config) return false;
     testing::internal::CaptureStdout();
-    const bool ok = readConfiguration(config);
+    const bool ok = readConfiguration(config, openLog);
     out = testing::internal::GetCapturedStdout();
     std::fclose(config);
     return ok;
@@ -421,6 +422,39 @@ TEST_F(ConfigTest, SecondLogIsIgnoredWithANote) {
   logPrintf("new line\n");
   closeLog();
   EXPECT_EQ(readFile(first), "old line\n" + textLines("new line\n"));
+}
+
+// A checker passes an opener of its own: it alone opens the log, once, for
+// the first Log line's value as written, and its refusal is the program's.
+TEST_F(ConfigTest, LogOpenerGivenByTheCallerOpensTheFirstLogOnly) {
+  const std::string first = dir.file("first.log"), second = dir.file("second.log");
+  const std::string stand = dir.file("stand-in");
+  std::vector<std::string> asked;
+  std::FILE* given = nullptr;
+  const LogOpenFn probe = [&](const char* path) {
+    asked.emplace_back(path);
+    given = std::fopen(stand.c_str(), "w");
+    return given;
+  };
+  ASSERT_TRUE(read("Log\t " + first + " \nLog " + second + "\nCount 4\n", probe));
+  EXPECT_EQ(asked, std::vector<std::string>{first});
+  EXPECT_EQ(run.logFile, given);
+  EXPECT_FALSE(fileExists(first));
+  EXPECT_FALSE(fileExists(second));
+  EXPECT_EQ(run.countLimit, 4);
+  closeLog();
+
+  resetRunState();
+  const std::string missing = dir.file("no/such/dir/q.log");
+  const LogOpenFn refuse = [&](const char* path) {
+    asked.emplace_back(path);
+    return platform::openFile(missing.c_str(), "rb");
+  };
+  EXPECT_FALSE(read("Log " + first + "\nNetMail netmail\n", refuse));
+  EXPECT_EQ(out, "Can not open log-file " + first + " (Err " + std::to_string(ENOENT) + ")\n");
+  EXPECT_EQ(run.logFile, nullptr);
+  EXPECT_EQ(run.netmailDir, nullptr);
+  EXPECT_FALSE(fileExists(first));
 }
 
 TEST_F(ConfigTest, LogOpenedBeforeAFatalLineStaysEmpty) {

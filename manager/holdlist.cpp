@@ -41,7 +41,5 @@ int listHeldFiles() {
     bothPrintf("There are %9lld bytes in %d file(s)\n", static_cast<long long>(totalBytes),
                static_cast<int>(fileCount));
   }
-  closeOutput();
-  closeLog();
-  return 0;
+  return closeBoth(0);
 }

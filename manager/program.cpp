@@ -12,6 +12,7 @@
 #include "manager/commands.h"
 #include "manager/config.h"
 #include "manager/runstate.h"
+#include "msgbase/message.h"
 #include "platform/platform.h"
 
 namespace {
@@ -24,24 +25,6 @@ const char* makersCredit() {
   return std::strncmp(productIdText, kProduct, n) == 0 ? productIdText + n : productIdText;
 }
 
-// The command letter: the first character of argument 1, in either case;
-// '\0' for any other.
-char commandLetter(const char* arg) {
-  switch (arg[0]) {
-    case 's':
-    case 'S':
-      return 'S';
-    case 'c':
-    case 'C':
-      return 'C';
-    case 'h':
-    case 'H':
-      return 'H';
-    default:
-      return '\0';
-  }
-}
-
 }  // namespace
 
 void usage() {
@@ -52,15 +35,31 @@ void usage() {
 
 const char* logDateString() {
   static const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   static char text[64];
   const platform::LocalTime t = platform::localTime();
   const int weekday = t.weekday >= 0 && t.weekday < 7 ? t.weekday : 0;
   const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
   std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d", kWeekdays[weekday], t.day,
-                kMonths[month - 1], t.year, t.hour, t.minute, t.second);
+                kMonthNames[month - 1], t.year, t.hour, t.minute, t.second);
   return text;
+}
+
+bool loadConfiguration(const char* configPath, const LogOpenFn& openLog) {
+  std::FILE* config = platform::openFile(configPath, "rt");
+  if (!config) {
+    std::printf("Can not open config %s\n", configPath);
+    return false;
+  }
+  const bool configured = readConfiguration(config, openLog);
+  std::fclose(config);
+  return configured;
+}
+
+const char* missingSetting() {
+  if (!run.netmailDir) return "! Not defined NETMAIL\n";
+  const FidoAddress& own = run.ownAddress;
+  if (own.zone == -1 || own.net == -1 || own.node == -1 || own.point == -1) return "! Not defined ADDRESS\n";
+  return nullptr;
 }
 
 int runProgram(int argc, char** argv) {
@@ -70,25 +69,18 @@ int runProgram(int argc, char** argv) {
   // password, and for send and cancel the request. More are ignored.
   const int given = argc - 1;
   if (given < 4) usage();
-  const char letter = commandLetter(argv[1]);
-  if (letter == '\0') usage();
-  if (letter != 'H') {
+  const Command* command = commandForLetter(argv[1]);
+  if (!command) usage();
+  if (command->takesRequest) {
     if (given < 5) usage();
     run.request = argv[5];
   }
-  run.runMode = letter == 'S' ? RunMode::Send : letter == 'C' ? RunMode::Cancel : RunMode::HoldList;
+  run.runMode = command->mode;
 
   // The configuration lies beside the program: quaymark -> quaymark.CFG.
   run.configPath.assign(platform::programPath(argv[0]).c_str());
   run.configPath.setExtension("CFG");
-  std::FILE* config = platform::openFile(run.configPath.text(), "rt");
-  if (!config) {
-    std::printf("Can not open config %s\n", run.configPath.text());
-    return 1;
-  }
-  const bool configured = readConfiguration(config);
-  std::fclose(config);
-  if (!configured) return 1;
+  if (!loadConfiguration(run.configPath.text())) return 1;
 
   logPrintf("-------- Quaymark 1.1 %s\n", logDateString());
 
@@ -102,27 +94,12 @@ int runProgram(int argc, char** argv) {
   }
 
   // The answer file stays open, and empty, until the process ends.
-  if (!run.netmailDir) {
-    logPrintf("! Not defined NETMAIL\n");
-    closeLog();
-    return 1;
-  }
-  if (run.ownAddress.zone == -1 || run.ownAddress.net == -1 || run.ownAddress.node == -1 ||
-      run.ownAddress.point == -1) {
-    logPrintf("! Not defined ADDRESS\n");
+  if (const char* missing = missingSetting()) {
+    logPrintf("%s", missing);
     closeLog();
     return 1;
   }
 
   if (!admitCaller(argv[3], argv[4])) return 1;
-
-  switch (run.runMode) {
-    case RunMode::Cancel:
-      return cancelFiles();
-    case RunMode::HoldList:
-      return listHeldFiles();
-    case RunMode::Send:
-      break;
-  }
-  return sendFiles();
+  return command->run();
 }

@@ -31,25 +31,8 @@ void resetRunState() {
   if (run.logFile) std::fclose(run.logFile);
   delete run.netmailDir;
   if (run.fromName != kDefaultFromName) std::free(const_cast<char*>(run.fromName));
-  run.runMode = RunMode::Send;
-  run.request = nullptr;
-  run.outputFile = nullptr;
-  run.logFile = nullptr;
-  run.ownAddress.parse("*");
-  run.netmailDir = nullptr;
-  run.fromName = kDefaultFromName;
-  run.countLimit = 10;
-  run.sizeLimit = 500000;
-  run.pubCountLimit = 5;
-  run.pubSizeLimit = 200000;
-  run.publicAllowed = false;
-  run.nodeList = nullptr;
-  run.areaList = nullptr;
-  run.aliasList = nullptr;
-  run.callerAddress = FidoAddress();
-  run.callerNode = nullptr;
-  run.publicCaller = false;
-  run.configPath.assign(static_cast<const char*>(nullptr));
+  // The start values are RunState's own initialisers.
+  run = RunState();
 }
 
 static void vprint(std::FILE* stream, const char* format, va_list args) {
@@ -111,4 +94,10 @@ void closeOutput() {
 void closeLog() {
   if (run.logFile) std::fclose(run.logFile);
   run.logFile = nullptr;
+}
+
+int closeBoth(int exitCode) {
+  closeOutput();
+  closeLog();
+  return exitCode;
 }

@@ -11,6 +11,8 @@
 #include "core/profile.h"
 #include "core/str.h"
 
+// The command of the run; what each needs is its row of kCommands
+// (manager/commands.h).
 enum class RunMode { Cancel = 0, Send = 1, HoldList = 2 };
 
 struct Node {
@@ -71,8 +73,9 @@ struct RunState {
 
 extern RunState run;
 
-// Back to the start values, freeing the lists; for tests that run several
-// configurations in one process.
+// Back to the start values, RunState's initialisers, freeing the lists and
+// closing the files; for tests that run several configurations in one
+// process.
 void resetRunState();
 
 // Answer and log output. A run without a Log line skips every log write;
@@ -83,6 +86,9 @@ void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void bothPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void closeOutput();
 void closeLog();
+// Closes the answer file, then the log, and gives back exitCode, so that a
+// command ends with "return closeBoth(1);".
+int closeBoth(int exitCode);
 
 // "Quaymark 1.1" and the maker's credit, as in the usage text and PID line.
 extern const char* const productIdText;

@@ -1,54 +1,28 @@
 // The send command: looks the requested files up in the configured
 // directories, holds the whole set to the caller's limits, and only then
-// attaches each file to a new netmail message addressed to the caller.
+// hands each file to the request's delivery (a file-attach netmail message
+// addressed to the caller).
 #include "manager/send.h"
 
 #include <cstring>
 #include <limits>
 
+#include "core/ascii.h"
 #include "core/str.h"
 #include "manager/commands.h"
+#include "msgbase/message.h"
 #include "msgbase/writer.h"
 #include "platform/platform.h"
 
-SendEntry* sendList = nullptr;
-CountInt queuedCount = 0;
-std::int64_t queuedBytes = 0;
-
 namespace {
-
-SendEntry** sendTail = &sendList;
 
 // Ordinary files, whatever their read-only and archive bits.
 constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchive;
 
-// The words of a public caller's messages: HLD, Local, K/S and FIL; DIR.
-constexpr std::uint16_t kPublicAttributes = 0x0390;
-constexpr std::uint16_t kPublicFlags = 0x0001;
-constexpr std::uint16_t kFileAttachedBit = 0x0010;
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool sameTextNoCase(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    if (lowerAscii(*a) != lowerAscii(*b)) return false;
-  }
-  return *a == *b;
-}
+// The words of a public caller's messages.
+constexpr AttachWords kPublicWords{attr::Hold | attr::Local | attr::KillSent | attr::FileAttached, flag::Dir};
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-int finish(int exitCode) {
-  closeOutput();
-  closeLog();
-  return exitCode;
-}
-
-// The words that every message of this request carries.
-struct AttachWords {
-  std::uint16_t attachAttributes;
-  std::uint16_t attachFlags;
-};
 
 // Refusals that name the lock: the LDir entry as configured, or the
 // configuration file, which holds every node's password.
@@ -56,20 +30,16 @@ struct Lock {
   const char* shownPath = nullptr;
 };
 
-// The configuration file's canonical form, worked out once per request;
-// empty when there is none.
-std::string configCanonical;
-
-bool isConfigFile(const std::string& canonical) {
-  return !configCanonical.empty() && canonical.size() == configCanonical.size() &&
-         startsWithNoCase(canonical, configCanonical);
+bool isNeverSent(const SendRequest& request, const std::string& canonical) {
+  return !request.neverSent.empty() && canonical.size() == request.neverSent.size() &&
+         startsWithNoCase(canonical, request.neverSent);
 }
 
-// The first LDir entry whose canonical form begins canonical, or the
-// configuration file itself; none when the path is free.
-Lock lockOf(const std::string& canonical) {
+// The first LDir entry of areas whose canonical form begins canonical, or
+// the configuration file itself; none when the path is free.
+Lock lockOf(const SendRequest& request, const AreaEntry* areas, const std::string& canonical) {
   Lock lock;
-  for (const AreaEntry* area = run.areaList; area; area = area->next) {
+  for (const AreaEntry* area = areas; area; area = area->next) {
     if (area->kind != AreaKind::LDir || !area->path.text()) continue;
     std::string dir = canonicalDirForm(area->path.text());
     // An LDir the platform cannot resolve is compared as configured.
@@ -79,41 +49,48 @@ Lock lockOf(const std::string& canonical) {
       return lock;
     }
   }
-  if (isConfigFile(canonical)) lock.shownPath = run.configPath.text();
+  if (isNeverSent(request, canonical)) lock.shownPath = run.configPath.text();
   return lock;
 }
 
 int refuseLocked(const Lock& lock) {
   answerPrintf("Path %s is locked!\n", lock.shownPath);
   logPrintf("Path %s is locked\n", lock.shownPath);
-  return finish(1);
+  return closeBoth(1);
 }
 
-int refuseSize() {
-  answerPrintf("You exceeded SIZE limit - %lld bytes\n", static_cast<long long>(run.sizeLimit));
+int refuseSize(const SendRequest& request) {
+  answerPrintf("You exceeded SIZE limit - %lld bytes\n", static_cast<long long>(request.sizeLimit));
   logPrintf("! SIZE limit exceeded!\n");
-  return finish(1);
+  return closeBoth(1);
 }
 
-int refuseCount() {
-  answerPrintf("You exceeded COUNT limit - %d files\n", static_cast<int>(run.countLimit));
+int refuseCount(const SendRequest& request) {
+  answerPrintf("You exceeded COUNT limit - %d files\n", static_cast<int>(request.countLimit));
   logPrintf("! COUNT limit exceeded!\n");
-  return finish(1);
+  return closeBoth(1);
 }
 
 // One message for one file. A path that the subject field cannot hold
 // whole would name a file the mail system never finds, so it gets none.
-void attach(const char* path, std::int64_t size, AttachWords words) {
+void attachFile(SendRequest& request, const char* path, std::int64_t size) {
   if (std::strlen(path) > kSubjectLimit) {
     answerPrintf("Internal error - contact SysOp, please\n");
     logPrintf("! Path too long for FileAttach: %s\n", path);
     return;
   }
-  const char* netmail = run.netmailDir ? run.netmailDir->text() : nullptr;
-  const char* made = writeMessage(netmail, "SysOp", run.fromName, run.callerAddress, run.ownAddress,
-                                  path, nullptr, words.attachAttributes, words.attachFlags, 0, productIdText,
-                                  "", openMessageFile);
-  if (made) {
+  NewMessage message;
+  message.dir = run.netmailDir ? run.netmailDir->text() : nullptr;
+  message.toName = "SysOp";
+  message.fromName = run.fromName;
+  message.dest = request.caller;
+  message.orig = run.ownAddress;
+  message.subject = path;
+  message.attribute = request.words.attachAttributes;
+  message.flags = request.words.attachFlags;
+  message.productId = productIdText;
+  message.body = "";
+  if (writeMessage(message, openMessageFile, &request.numbering)) {
     answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
     logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
   } else {
@@ -132,38 +109,38 @@ std::string directoryOf(const char* request) {
   return std::string(request, end);
 }
 
-// One file by its full path: a listed caller only, not counted, one message.
-int sendFullPath(const char* request, bool publicRequest, AttachWords words) {
-  if (publicRequest) {
+// One file by its full path: a listed caller only, not counted, one file.
+int sendFullPath(SendRequest& request, const char* path) {
+  if (request.publicRequest) {
     bothPrintf("Full pathname not allowed for public user\n");
-    return finish(0);
+    return closeBoth(0);
   }
-  if (std::strpbrk(request, "?*")) {
+  if (platform::hasWildcard(path)) {
     answerPrintf("Wildcards not allowed with full pathname\n");
     logPrintf("Wildcards with full pathname!\n");
-    return finish(1);
+    return closeBoth(1);
   }
-  const std::string canonical = canonicalForm(request);
-  Lock lock = lockOf(canonical);
+  const std::string canonical = canonicalForm(path);
+  Lock lock = lockOf(request, run.areaList, canonical);
   if (lock.shownPath) return refuseLocked(lock);
 
   platform::DirSearch search;
   // A path that cannot be made canonical cannot be checked against the
   // locks; it is not served.
-  if (canonical.empty() || !search.findFirst(request, kLookupMask)) {
-    bothPrintf("%s not found\n", request);
-    return finish(1);
+  if (canonical.empty() || !search.findFirst(path, kLookupMask)) {
+    bothPrintf("%s not found\n", path);
+    return closeBoth(1);
   }
   // The search matches without regard to case and may hit another entry
   // than the one the request spells; that entry must be free too.
-  const std::string hit = directoryOf(request) + search.name();
-  lock = lockOf(canonicalForm(hit.c_str()));
+  const std::string hit = directoryOf(path) + search.name();
+  lock = lockOf(request, run.areaList, canonicalForm(hit.c_str()));
   if (lock.shownPath) return refuseLocked(lock);
 
   const std::int64_t size = search.size();
-  if (size > run.sizeLimit) return refuseSize();
-  attach(request, size, words);
-  return finish(0);
+  if (size > request.sizeLimit) return refuseSize(request);
+  request.delivery->deliverFile(request, path, size);
+  return closeBoth(0);
 }
 
 std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
@@ -173,53 +150,105 @@ std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
   return sum + size;
 }
 
-// Queues every file of the areas that fits requestName, testing both
-// limits after each; 0 when the whole set is within them, otherwise the
-// refusal's exit code (the streams then closed).
-int collect(const char* requestName, bool publicRequest) {
-  for (const AreaEntry* area = run.areaList; area; area = area->next) {
-    if (publicRequest && area->kind == AreaKind::SDir) continue;
+}  // namespace
+
+const Delivery fileAttachDelivery{attachFile};
+
+SendRequest::~SendRequest() {
+  while (sendList) {
+    SendEntry* next = sendList->next;
+    delete sendList;
+    sendList = next;
+  }
+}
+
+void beginSendRequest(SendRequest& request) {
+  // A caller without a node record is never served as a listed one.
+  request.publicRequest = run.publicCaller || !run.callerNode;
+  if (request.publicRequest) {
+    run.sizeLimit = run.pubSizeLimit;
+    run.countLimit = run.pubCountLimit;
+    request.words = kPublicWords;
+  } else {
+    request.words.attachAttributes = static_cast<std::uint16_t>(run.callerNode->attributes | attr::FileAttached);
+    request.words.attachFlags = run.callerNode->flags;
+  }
+  request.countLimit = run.countLimit;
+  request.sizeLimit = run.sizeLimit;
+  request.caller = run.callerAddress;
+  request.neverSent = run.configPath.text() ? canonicalForm(run.configPath.text()) : std::string();
+}
+
+SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requestName) {
+  if (!requestName) requestName = "";
+  for (const AreaEntry* area = areas; area; area = area->next) {
+    if (request.publicRequest && area->kind == AreaKind::SDir) continue;
     if (!area->path.text()) continue;
     Str pattern(area->path.text());
     pattern.append(requestName);
     if (!pattern.text()) continue;
 
     platform::DirSearch search;
-    for (bool found = search.findFirst(pattern.text(), kLookupMask); found;
-         found = search.findNext()) {
+    for (bool found = search.findFirst(pattern.text(), kLookupMask); found; found = search.findNext()) {
       Str path = Str::concat(area->path, search.name());
       if (!path.text()) continue;
       // The configuration is never sent, whatever area holds it.
-      if (!configCanonical.empty() && isConfigFile(canonicalForm(path.text()))) continue;
+      if (!request.neverSent.empty() && isNeverSent(request, canonicalForm(path.text()))) continue;
 
       SendEntry* entry = new SendEntry;
       entry->size = search.size();
       entry->path.assign(path);
-      *sendTail = entry;
-      sendTail = &entry->next;
-      queuedBytes = addSaturating(queuedBytes, entry->size);
+      *request.sendTail = entry;
+      request.sendTail = &entry->next;
+      request.queuedBytes = addSaturating(request.queuedBytes, entry->size);
 
       // Counted in a wider type: a limit at the top of CountInt must not wrap.
-      const std::int64_t count = static_cast<std::int64_t>(queuedCount) + 1;
-      if (count > run.countLimit) return refuseCount();
-      queuedCount = static_cast<CountInt>(count);
-      if (queuedBytes > run.sizeLimit) return refuseSize();
+      const std::int64_t count = static_cast<std::int64_t>(request.queuedCount) + 1;
+      if (count > request.countLimit) return SendLimit::Count;
+      request.queuedCount = static_cast<CountInt>(count);
+      if (request.queuedBytes > request.sizeLimit) return SendLimit::Size;
     }
   }
-  return 0;
+  return SendLimit::Within;
 }
 
-}  // namespace
-
-void resetSendState() {
-  while (sendList) {
-    SendEntry* next = sendList->next;
-    delete sendList;
-    sendList = next;
+void deliverQueued(SendRequest& request) {
+  for (const SendEntry* entry = request.sendList; entry; entry = entry->next) {
+    if (entry->path.text()) request.delivery->deliverFile(request, entry->path.text(), entry->size);
   }
-  sendTail = &sendList;
-  queuedCount = 0;
-  queuedBytes = 0;
+}
+
+const char* resolveAlias(const AliasEntry* aliases, const char* request) {
+  for (const AliasEntry* alias = aliases; alias; alias = alias->next) {
+    if (alias->name && alias->target && equalsNoCase(alias->name, request)) return alias->target;
+  }
+  return request;
+}
+
+int runSendRequest(SendRequest& request, const char* text) {
+  if (!text) text = "";
+  if (isFullPathRequest(text)) return sendFullPath(request, text);
+
+  // C:\FILES\*.ZIP => *.ZIP, SUB\README => README: no directory of the
+  // request reaches the search, so it stays inside the areas.
+  DosStr requestName(text);
+  if (requestName.text()) requestName.toFileName();
+
+  switch (collect(request, run.areaList, requestName.text())) {
+    case SendLimit::Count:
+      return refuseCount(request);
+    case SendLimit::Size:
+      return refuseSize(request);
+    case SendLimit::Within:
+      break;
+  }
+  if (!request.sendList) {
+    answerPrintf("There are no matched files!\n");
+    logPrintf("! There are no matched files!\n");
+    return closeBoth(1);
+  }
+  deliverQueued(request);
+  return closeBoth(0);
 }
 
 bool isFullPathRequest(const char* request) {
@@ -244,53 +273,13 @@ std::string canonicalDirForm(const char* dir) {
 }
 
 bool startsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(text[i]) != lowerAscii(prefix[i])) return false;
-  }
-  return true;
+  return startsWithNoCase(text.data(), text.size(), prefix.data(), prefix.size());
 }
 
 int sendFiles() {
-  // A caller without a node record is never served as a listed one.
-  const bool publicRequest = run.publicCaller || !run.callerNode;
-  configCanonical = run.configPath.text() ? canonicalForm(run.configPath.text()) : std::string();
-  if (publicRequest) {
-    run.sizeLimit = run.pubSizeLimit;
-    run.countLimit = run.pubCountLimit;
-  }
-  const AttachWords words =
-      publicRequest ? AttachWords{kPublicAttributes, kPublicFlags}
-                    : AttachWords{static_cast<std::uint16_t>(run.callerNode->attributes | kFileAttachedBit),
-                                  run.callerNode->flags};
-
+  SendRequest request;
+  beginSendRequest(request);
   if (!run.request) run.request = "";
-  // One replacement only: the target is not looked up again.
-  for (const AliasEntry* alias = run.aliasList; alias; alias = alias->next) {
-    if (alias->name && alias->target && sameTextNoCase(alias->name, run.request)) {
-      run.request = alias->target;
-      break;
-    }
-  }
-  const char* request = run.request;
-
-  if (isFullPathRequest(request)) return sendFullPath(request, publicRequest, words);
-
-  // C:\FILES\*.ZIP => *.ZIP, SUB\README => README: no directory of the
-  // request reaches the search, so it stays inside the areas.
-  DosStr requestName(request);
-  if (requestName.text()) requestName.toFileName();
-  const char* name = requestName.text() ? requestName.text() : "";
-
-  if (int refused = collect(name, publicRequest)) return refused;
-
-  if (!sendList) {
-    answerPrintf("There are no matched files!\n");
-    logPrintf("! There are no matched files!\n");
-    return finish(1);
-  }
-  for (const SendEntry* entry = sendList; entry; entry = entry->next) {
-    if (entry->path.text()) attach(entry->path.text(), entry->size, words);
-  }
-  return finish(0);
+  run.request = resolveAlias(run.aliasList, run.request);
+  return runSendRequest(request, run.request);
 }

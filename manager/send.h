@@ -1,28 +1,106 @@
-// The send command's own state and the path rules it decides by, open to
-// the tests of this folder.
+// The send command's request, its collecting under the limits, the ways of
+// delivering what was collected, and the path rules it decides by.
+//
+// The flow of one request (runSendRequest, which sendFiles calls for the
+// command line, is this for one name):
+//   SendRequest request;                  // one per request, owns its state
+//   beginSendRequest(request);            // caller, limits, words from the run state
+//   collect(request, run.areaList, name); // once per name: "*.zip", then the next
+//   ... a refusal for SendLimit::Count or SendLimit::Size ...
+//   deliverQueued(request);               // each queued file, by request.delivery
+// A front end with several names in one request calls collect once for each:
+// their files add up against the one Count and Size of the request.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "core/address.h"
 #include "core/profile.h"
 #include "manager/runstate.h"
+#include "msgbase/writer.h"
 
-// Files queued by the request, in the order found; never freed.
-extern SendEntry* sendList;
-// Number of entries on sendList (the width of countLimit).
-extern CountInt queuedCount;
-// Sum of their sizes, 64-bit so that large files cannot wrap.
-extern std::int64_t queuedBytes;
+// The words that every message of a request carries.
+struct AttachWords {
+  std::uint16_t attachAttributes = 0;
+  std::uint16_t attachFlags = 0;
+};
 
-// Frees sendList's entries and zeroes the counters; for tests that run
-// several requests in one process. sendFiles itself goes on from whatever
-// the counters hold (0 at program start).
-void resetSendState();
+struct SendRequest;
 
-// The most characters of a path that the subject field of a message holds.
-constexpr std::size_t kSubjectLimit = 71;
+// One way of handing the caller a file that the request may have. It gets
+// the file's full path and size, writes that file's answer and log lines,
+// and keeps whatever it needs between files in the request (the message
+// numbering, for one). Plain data: a new way is one more record beside
+// fileAttachDelivery, and collecting and the limits stay as they are.
+struct Delivery {
+  void (*deliverFile)(SendRequest& request, const char* path, std::int64_t size);
+};
+
+// A file-attach netmail message per file, from this system to the caller,
+// addressed to "SysOp" with the file's path as subject. A path that the
+// subject field cannot hold whole gets no message.
+extern const Delivery fileAttachDelivery;
+
+// One send request: who asks, what it may have, what it has collected, and
+// how the files reach it. Owns its list; not copied.
+struct SendRequest {
+  SendRequest() = default;
+  SendRequest(const SendRequest&) = delete;
+  SendRequest& operator=(const SendRequest&) = delete;
+  ~SendRequest();
+
+  FidoAddress caller;           // the messages' destination
+  bool publicRequest = true;    // unlisted: no full path, no SDir, public words
+  CountInt countLimit = 0;      // most files, over every name of the request
+  std::int32_t sizeLimit = 0;   // most bytes, over every name of the request
+  AttachWords words;
+  // The configuration's canonical form, empty when it has none: that file
+  // is never sent, whatever area or full path names it.
+  std::string neverSent;
+
+  SendEntry* sendList = nullptr;  // queued files, in the order found
+  SendEntry** sendTail = &sendList;
+  CountInt queuedCount = 0;       // entries on sendList
+  std::int64_t queuedBytes = 0;   // their sizes, 64-bit so that large files cannot wrap
+
+  const Delivery* delivery = &fileAttachDelivery;
+  MessageNumbering numbering;     // for deliveries that write messages
+};
+
+// Fills a request for the admitted caller from the run state: listed or
+// public (a caller without a node record is public), its limits (a public
+// caller's replace countLimit and sizeLimit of the run state too, as they
+// do for the rest of the run), its words, and the configuration that is
+// never sent. The request's queue is left as it is.
+void beginSendRequest(SendRequest& request);
+
+// What collecting left: every file within both limits, or the limit that
+// the last file queued broke (the count is tested first).
+enum class SendLimit { Within, Count, Size };
+
+// Queues every file of areas whose name fits requestName ("*.ZIP",
+// "README"; no directory), area by area in their order and within an area
+// in the directory search's order, skipping SDir areas for a public request
+// and the configuration file. Both limits are tested after each file; the
+// first one broken ends the collecting (the file that broke it stays on
+// sendList; a broken Count leaves queuedCount at the limit), and such a
+// request is refused, never delivered. Files and counts add up over the
+// calls on one request.
+SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requestName);
+
+// Hands every queued file to request.delivery, in the order queued.
+void deliverQueued(SendRequest& request);
+
+// The alias target of the first alias whose name is request as a whole text
+// without regard to case; request itself when none is. One replacement only.
+const char* resolveAlias(const AliasEntry* aliases, const char* request);
+
+// One request text (after the alias step) on a begun request: a full path
+// or a name search, the refusals, and the delivery. Writes the answer and
+// log lines, closes both files and returns the exit code, as sendFiles.
+int runSendRequest(SendRequest& request, const char* text);
 
 // A request naming a full path: "C:\FILES\A.ZIP" on every host, and
 // "/srv/files/a.zip" where a leading '/' starts a full path. "\FILES\A.ZIP"

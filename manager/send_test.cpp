@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "manager/commands.h"
 #include "manager/runstate.h"
@@ -104,7 +105,6 @@ class SendInProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     resetRunState();
-    resetSendState();
     makeDir(temp.file("netmail"));
     writeFile(temp.file("files/a.zip"), "0123456789");
     run.outputFile = std::fopen(temp.file("out.txt").c_str(), "a");
@@ -121,10 +121,7 @@ class SendInProcess : public ::testing::Test {
     run.areaList = area;
     run.request = "a.zip";
   }
-  void TearDown() override {
-    resetRunState();
-    resetSendState();
-  }
+  void TearDown() override { resetRunState(); }
   std::string answer() const { return readFile(temp.file("out.txt")); }
   bool netmailEmpty() const { return testing_support::listDir(temp.file("netmail")).empty(); }
 
@@ -132,12 +129,14 @@ class SendInProcess : public ::testing::Test {
 };
 
 TEST_F(SendInProcess, SendsTheFile) {
-  EXPECT_EQ(sendFiles(), 0);
+  SendRequest request;
+  beginSendRequest(request);
+  EXPECT_EQ(runSendRequest(request, run.request), 0);
   EXPECT_EQ(answer(), "Send file " + temp.file("files") + "/a.zip" + textLines(" (10 bytes)\n"));
-  EXPECT_EQ(queuedCount, 1);
-  EXPECT_EQ(queuedBytes, 10);
-  ASSERT_NE(sendList, nullptr);
-  EXPECT_EQ(sendList->next, nullptr);
+  EXPECT_EQ(request.queuedCount, 1);
+  EXPECT_EQ(request.queuedBytes, 10);
+  ASSERT_NE(request.sendList, nullptr);
+  EXPECT_EQ(request.sendList->next, nullptr);
   EXPECT_EQ(run.outputFile, nullptr);
 }
 
@@ -145,17 +144,21 @@ TEST_F(SendInProcess, SendsTheFile) {
 // may not wrap to a negative number and let every further file through.
 TEST_F(SendInProcess, CountAtTheTopOfItsType) {
   const CountInt top = std::numeric_limits<CountInt>::max();
-  queuedCount = top;
   run.countLimit = top;
-  EXPECT_EQ(sendFiles(), 1);
+  SendRequest request;
+  beginSendRequest(request);
+  request.queuedCount = top;
+  EXPECT_EQ(runSendRequest(request, run.request), 1);
   EXPECT_EQ(answer(), "You exceeded COUNT limit - " + std::to_string(top) + " files" + textLines("\n"));
   EXPECT_TRUE(netmailEmpty());
 }
 
 TEST_F(SendInProcess, BytesAtTheTopOfTheirType) {
-  queuedBytes = std::numeric_limits<std::int64_t>::max() - 5;
   run.sizeLimit = std::numeric_limits<std::int32_t>::max();
-  EXPECT_EQ(sendFiles(), 1);
+  SendRequest request;
+  beginSendRequest(request);
+  request.queuedBytes = std::numeric_limits<std::int64_t>::max() - 5;
+  EXPECT_EQ(runSendRequest(request, run.request), 1);
   EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 2147483647 bytes\n"));
   EXPECT_TRUE(netmailEmpty());
 }
@@ -168,6 +171,80 @@ TEST_F(SendInProcess, PublicCallerTakesThePublicLimits) {
   EXPECT_EQ(run.sizeLimit, 9);
   EXPECT_EQ(run.countLimit, 5);
   EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 9 bytes\n"));
+}
+
+// The names of one request (a front end's request list) count together
+// against its Count and Size: each is within the limits alone, their sum not.
+TEST_F(SendInProcess, SeveralNamesAreOneRequest) {
+  writeFile(temp.file("files/b.zip"), "0123456789");
+  writeFile(temp.file("files/c.zip"), "0123456789");
+  struct Case {
+    CountInt countLimit;
+    std::int32_t sizeLimit;
+    SendLimit third;  // what the third name leaves
+    CountInt queued;  // files counted when collecting ends
+  };
+  const Case cases[] = {
+      {2, 100, SendLimit::Count, 2},
+      {10, 25, SendLimit::Size, 3},
+      {3, 30, SendLimit::Within, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.countLimit);
+    run.countLimit = c.countLimit;
+    run.sizeLimit = c.sizeLimit;
+    SendRequest request;
+    beginSendRequest(request);
+    EXPECT_EQ(collect(request, run.areaList, "a.zip"), SendLimit::Within);
+    EXPECT_EQ(collect(request, run.areaList, "B.ZIP"), SendLimit::Within);
+    EXPECT_EQ(collect(request, run.areaList, "c.*"), c.third);
+    EXPECT_EQ(request.queuedCount, c.queued);
+    EXPECT_EQ(request.queuedBytes, 30);
+  }
+  EXPECT_TRUE(netmailEmpty());
+}
+
+// A delivery of its own gets every queued file in order, and collecting
+// writes nothing of its own: no message, no answer line.
+std::vector<std::string> gDelivered;
+void recordDelivery(SendRequest&, const char* path, std::int64_t size) {
+  gDelivered.push_back(std::string(path) + " " + std::to_string(size));
+}
+
+TEST_F(SendInProcess, AnotherDeliveryPlugsIn) {
+  writeFile(temp.file("files/b.zip"), "01234");
+  const Delivery recording{recordDelivery};
+  gDelivered.clear();
+  SendRequest request;
+  beginSendRequest(request);
+  request.delivery = &recording;
+  EXPECT_EQ(runSendRequest(request, "*.zip"), 0);
+  const std::string dir = temp.file("files") + "/";
+  EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", dir + "b.zip 5"}));
+  EXPECT_TRUE(netmailEmpty());
+  EXPECT_EQ(answer(), "");
+}
+
+// Each request numbers its own messages: a second request in the same
+// process scans the directory again and takes a number freed meanwhile;
+// the files of one request follow one another.
+TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
+  writeFile(temp.file("files/b.zip"), "01234");
+  {
+    SendRequest request;
+    beginSendRequest(request);
+    EXPECT_EQ(runSendRequest(request, "*.zip"), 0);
+  }
+  EXPECT_EQ(testing_support::listDir(temp.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+  ASSERT_TRUE(platform::removeFile(temp.file("netmail/1.msg").c_str()));
+  ASSERT_TRUE(platform::removeFile(temp.file("netmail/2.msg").c_str()));
+
+  run.outputFile = std::fopen(temp.file("out.txt").c_str(), "a");
+  ASSERT_NE(run.outputFile, nullptr);
+  SendRequest again;
+  beginSendRequest(again);
+  EXPECT_EQ(runSendRequest(again, "a.zip"), 0);
+  EXPECT_EQ(testing_support::listDir(temp.file("netmail")), std::vector<std::string>{"1.msg"});
 }
 
 }  // namespace

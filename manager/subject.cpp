@@ -92,13 +92,13 @@ bool AttachScan::next() {
     // One path buffer for the whole scan: its capacity is kept between messages.
     path_.assign(prefix_);
     path_.append(search_.name());
-    FidoAddress dest;
-    FidoAddress orig;
-    if (readMessage(path_.c_str(), header, nullptr, nullptr, subject, nullptr, nullptr, dest, orig,
-                    attribute, flags, openMessageFile, run.ownAddress.zone) != kReadOk) {
-      continue;
-    }
-    if (isAttachFor(dest, attribute, run.callerAddress)) return true;
+    MessageReadout read;
+    read.header = header;
+    read.subject = subject;
+    if (readMessage(path_.c_str(), read, openMessageFile, run.ownAddress.zone) != kReadOk) continue;
+    attribute = read.attribute;
+    flags = read.flags;
+    if (isAttachFor(read.dest, attribute, run.callerAddress)) return true;
   }
   return false;
 }

@@ -9,17 +9,14 @@
 #include <string>
 
 #include "core/address.h"
+#include "core/number.h"
 #include "msgbase/message.h"
+#include "msgbase/reader.h"
 #include "platform/platform.h"
 
 // A subject is read as "%s %s %s" reads it: the first three names only.
 constexpr int kSubjectWords = 3;
 constexpr std::size_t kSubjectWordSize = 80;
-// The subject as the reader hands it out: the 72-byte field and a NUL.
-constexpr std::size_t kSubjectBufferSize = hdr::subjectSize + 1;
-
-// True for the white space that separates names: blank, TAB, LF, VT, FF, CR.
-bool isScanSpace(char c);
 
 struct SubjectWords {
   char word[kSubjectWords][kSubjectWordSize];

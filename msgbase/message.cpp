@@ -92,9 +92,6 @@ constexpr ProfileFlagNames profileFlagNames() {
 
 constexpr ProfileFlagNames kProfileFlagNames = profileFlagNames();
 
-const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // Two decimal digits of 0 to 99.
 void putTwoDigits(char* p, int value) {
   p[0] = static_cast<char>('0' + value / 10);
@@ -111,12 +108,15 @@ int twoDigitRange(int value) {
 
 const FlagName (&flagNames)[kFlagNameCount] = kProfileFlagNames.rows;
 
-void formatDateTime(const platform::LocalTime& t, char out[20]) {
+const char* const kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+void formatDateTime(const platform::LocalTime& t, char out[hdr::dateTimeSize]) {
   // Fixed positions: "DD Mon YY  HH:MM:SS". Each value is reduced to two
   // digits so that the text is always 19 characters, whatever the clock says.
-  std::memcpy(out, "00 ??? 00  00:00:00", 20);
+  std::memcpy(out, "00 ??? 00  00:00:00", hdr::dateTimeSize);
   putTwoDigits(out, twoDigitRange(t.day));
-  if (t.month >= 1 && t.month <= 12) std::memcpy(out + 3, kMonths[t.month - 1], 3);
+  if (t.month >= 1 && t.month <= 12) std::memcpy(out + 3, kMonthNames[t.month - 1], 3);
   putTwoDigits(out + 7, twoDigitRange(t.year));
   putTwoDigits(out + 11, twoDigitRange(t.hour));
   putTwoDigits(out + 14, twoDigitRange(t.minute));

@@ -30,17 +30,17 @@ constexpr std::size_t nextReply = 188;
 }  // namespace hdr
 
 struct MessageHeader {
-  char fromUserName[36];
-  char toUserName[36];
-  char subject[72];
-  char dateTime[20];
+  char fromUserName[hdr::fromUserNameSize];
+  char toUserName[hdr::toUserNameSize];
+  char subject[hdr::subjectSize];
+  char dateTime[hdr::dateTimeSize];
   std::uint16_t timesRead;
   std::uint16_t destNode;
   std::uint16_t origNode;
   std::uint16_t cost;
   std::uint16_t origNet;
   std::uint16_t destNet;
-  std::uint8_t reserved[8];
+  std::uint8_t reserved[hdr::reservedSize];
   std::uint16_t replyTo;
   std::uint16_t attribute;
   std::uint16_t nextReply;
@@ -87,6 +87,9 @@ struct FlagName {
 constexpr int kFlagNameCount = kDosProfile ? 9 : 25;
 extern const FlagName (&flagNames)[kFlagNameCount];
 
+// "Jan" to "Dec", for months 1 to 12: the dateTime field's and the log's.
+extern const char* const kMonthNames[12];
+
 // "%02d %s %02d  %02d:%02d:%02d": 05 Mar 95  14:07:09, 19 characters + NUL.
 // The year is written modulo 100.
-void formatDateTime(const platform::LocalTime& t, char out[20]);
+void formatDateTime(const platform::LocalTime& t, char out[hdr::dateTimeSize]);

@@ -13,8 +13,8 @@ constexpr char kSoh = '\x01';
 constexpr char kCr = '\r';
 // The text read behind the header, and the buffer that holds it and its NUL.
 constexpr std::size_t kTextLimit = 4000;
-constexpr std::size_t kMsgidLimit = 49;
-constexpr std::size_t kPidLimit = 99;
+constexpr std::size_t kMsgidLimit = kMsgidBufferSize - 1;
+constexpr std::size_t kPidLimit = kPidBufferSize - 1;
 
 // A header word as the signed 16-bit part of an address.
 std::int16_t toInt16(std::uint16_t v) {
@@ -136,10 +136,7 @@ void copyField(char* out, const char* field, std::size_t width) {
 
 }  // namespace
 
-int readMessage(const char* path, unsigned char* headerCopy, char* toName, char* fromName,
-                char* subject, char* msgid, char* pid, FidoAddress& dest, FidoAddress& orig,
-                std::uint16_t& attribute, std::uint16_t& flags, MessageOpenFn open,
-                std::int16_t defaultZone) {
+int readMessage(const char* path, MessageReadout& out, MessageOpenFn open, std::int16_t defaultZone) {
   if (!path || !open) return kReadUnreadable;
   // Opened for update: a message that cannot be rewritten counts as unreadable.
   std::FILE* stream = open(path, "r+b");
@@ -157,10 +154,13 @@ int readMessage(const char* path, unsigned char* headerCopy, char* toName, char*
 
   MessageHeader header;
   decodeHeader(raw, header);
-  if (headerCopy) std::memcpy(headerCopy, raw, kHeaderSize);
-  if (toName) copyField(toName, header.toUserName, hdr::toUserNameSize);
-  if (fromName) copyField(fromName, header.fromUserName, hdr::fromUserNameSize);
-  if (subject) copyField(subject, header.subject, hdr::subjectSize);
+  if (out.header) std::memcpy(out.header, raw, kHeaderSize);
+  if (out.toName) copyField(out.toName, header.toUserName, hdr::toUserNameSize);
+  if (out.fromName) copyField(out.fromName, header.fromUserName, hdr::fromUserNameSize);
+  if (out.subject) copyField(out.subject, header.subject, hdr::subjectSize);
+
+  FidoAddress& dest = out.dest;
+  FidoAddress& orig = out.orig;
 
   dest.net = toInt16(header.destNet);
   dest.node = toInt16(header.destNode);
@@ -175,11 +175,11 @@ int readMessage(const char* path, unsigned char* headerCopy, char* toName, char*
   orig.point = readPoint(text, "FMPT ");
   dest.point = readPoint(text, "TOPT ");
 
-  attribute = header.attribute;
-  flags = 0;
-  readFlags(text, attribute, flags);
+  out.attribute = header.attribute;
+  out.flags = 0;
+  readFlags(text, out.attribute, out.flags);
 
-  if (msgid) readMsgid(text, msgid);
-  if (pid) readPid(text, pid);
+  if (out.msgid) readMsgid(text, out.msgid);
+  if (out.pid) readPid(text, out.pid);
   return kReadOk;
 }

@@ -1,9 +1,11 @@
 // Reading one stored message back, whoever wrote it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/address.h"
+#include "msgbase/message.h"
 #include "msgbase/writer.h"
 
 // Results of readMessage.
@@ -13,13 +15,31 @@ constexpr int kReadUnreadable = 1;  // did not open "r+b", or shorter than a hea
 // 4096 bytes, so this result is kept for callers but never given.
 constexpr int kReadNoMemory = 2;
 
-// Outputs given as null are skipped; outputs are written only on kReadOk.
-// Buffer sizes: header 190, names 37, subject 73, msgid 50, pid 100.
+// Sizes of the text buffers that readMessage fills: each header field and
+// its NUL, and the longest MSGID and PID values kept, with theirs.
+constexpr std::size_t kNameBufferSize = hdr::toUserNameSize + 1;
+constexpr std::size_t kSubjectBufferSize = hdr::subjectSize + 1;
+constexpr std::size_t kMsgidBufferSize = 50;
+constexpr std::size_t kPidBufferSize = 100;
+
+// What readMessage hands back. The text outputs point to buffers of the
+// sizes above (the header copy to kHeaderSize bytes); those given as null
+// are skipped. Every output is written only on kReadOk.
+struct MessageReadout {
+  unsigned char* header = nullptr;
+  char* toName = nullptr;
+  char* fromName = nullptr;
+  char* subject = nullptr;
+  char* msgid = nullptr;
+  char* pid = nullptr;
+  FidoAddress dest;
+  FidoAddress orig;
+  std::uint16_t attribute = 0;  // the header's, plus the attribute names of the FLAGS line
+  std::uint16_t flags = 0;      // the FLAGS-word names of the FLAGS line
+};
+
 // Kludge lines are found anywhere in the first 4000 bytes of text (up to
 // its first NUL); a missing or malformed INTL line gives both addresses
 // defaultZone, and an INTL, FMPT or TOPT number beyond 16 bits counts as
 // not read.
-int readMessage(const char* path, unsigned char* headerCopy, char* toName, char* fromName,
-                char* subject, char* msgid, char* pid, FidoAddress& dest, FidoAddress& orig,
-                std::uint16_t& attribute, std::uint16_t& flags, MessageOpenFn open,
-                std::int16_t defaultZone);
+int readMessage(const char* path, MessageReadout& out, MessageOpenFn open, std::int16_t defaultZone);

@@ -77,8 +77,23 @@ struct Outputs {
   }
   int read(const std::string& path, std::int16_t defaultZone = 2,
            MessageOpenFn open = openMessageFile) {
-    return readMessage(path.c_str(), header, to, from, subject, msgid, pid, dest, orig, attribute,
-                       flags, open, defaultZone);
+    MessageReadout out;
+    out.header = header;
+    out.toName = to;
+    out.fromName = from;
+    out.subject = subject;
+    out.msgid = msgid;
+    out.pid = pid;
+    out.dest = dest;
+    out.orig = orig;
+    out.attribute = attribute;
+    out.flags = flags;
+    const int result = readMessage(path.c_str(), out, open, defaultZone);
+    dest = out.dest;
+    orig = out.orig;
+    attribute = out.attribute;
+    flags = out.flags;
+    return result;
   }
   void expectUntouched() const {
     EXPECT_EQ(show(dest), "9:9/9.9");
@@ -290,13 +305,10 @@ TEST(ReadMessage, FieldsAndHeaderCopy) {
   EXPECT_EQ(readFile(d.file("1.msg")), file);
 
   // Outputs given as null are skipped.
-  FidoAddress dest, orig;
-  std::uint16_t attribute = 0, flags = 0;
-  EXPECT_EQ(readMessage(d.file("1.msg").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                        nullptr, dest, orig, attribute, flags, openMessageFile, 2),
-            kReadOk);
-  EXPECT_EQ(show(dest), "1:-1/-32768.0");
-  EXPECT_EQ(attribute, 0x0190);
+  MessageReadout bare;
+  EXPECT_EQ(readMessage(d.file("1.msg").c_str(), bare, openMessageFile, 2), kReadOk);
+  EXPECT_EQ(show(bare.dest), "1:-1/-32768.0");
+  EXPECT_EQ(bare.attribute, 0x0190);
 }
 
 struct RoundTrip {
@@ -318,9 +330,18 @@ TEST(ReadMessage, ReadsBackWhatTheWriterWrites) {
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(show(c.dest));
     ScopedTempDir d;
-    const char* path = writeMessage(d.path().c_str(), "SysOp", "Quaymark", c.dest, c.orig,
-                                    "/files/nodelist.zip", nullptr, c.attribute, c.flags, 0,
-                                    "Quaymark 1.1", "", openMessageFile);
+    NewMessage m;
+    m.dir = d.path().c_str();
+    m.toName = "SysOp";
+    m.fromName = "Quaymark";
+    m.dest = c.dest;
+    m.orig = c.orig;
+    m.subject = "/files/nodelist.zip";
+    m.attribute = c.attribute;
+    m.flags = c.flags;
+    m.productId = "Quaymark 1.1";
+    m.body = "";
+    const char* path = writeMessage(m, openMessageFile);
     ASSERT_NE(path, nullptr);
     Outputs out;
     ASSERT_EQ(out.read(path, 9), kReadOk);

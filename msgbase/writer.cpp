@@ -57,26 +57,22 @@ bool fitsPathBuffer(const std::string& path) {
   return true;
 }
 
-// The directory prefix of the message created last in this run, and the
-// number after it. A run scans a directory once: its later messages take
-// the numbers after the one it linked last, which the exclusive link keeps
-// from ever taking a number that exists, so the scan of 100,000 names is
-// not repeated for every file of a request.
-std::string lastPrefix;
-std::int32_t lastNextNumber = 0;
-
 // The first number to try: one above the highest in the directory, 1 when
 // it holds no numbered message; 0 when no number is left above the highest.
-std::int32_t nextMessageNumber(const char* dir, const std::string& prefix) {
-  if (lastNextNumber != 0 && prefix == lastPrefix) return lastNextNumber;
+std::int32_t nextMessageNumber(const char* dir, const std::string& prefix,
+                               const MessageNumbering* numbering) {
+  if (numbering && numbering->nextNumber != 0 && prefix == numbering->prefix) {
+    return numbering->nextNumber;
+  }
   std::int32_t highest = highestMessageNumber(dir);
   if (highest == kMaxNumber) return 0;
   return highest + 1 <= 0 ? 1 : highest + 1;
 }
 
-void rememberLinked(const std::string& prefix, std::int32_t number) {
-  lastPrefix = prefix;
-  lastNextNumber = number == kMaxNumber ? 0 : number + 1;
+void rememberLinked(MessageNumbering* numbering, const std::string& prefix, std::int32_t number) {
+  if (!numbering) return;
+  numbering->prefix = prefix;
+  numbering->nextNumber = number == kMaxNumber ? 0 : number + 1;
 }
 
 // The serial of the next MSGID line.
@@ -121,17 +117,8 @@ std::string netNode(const FidoAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
 }
 
-struct MessageText {
-  FidoAddress dest;
-  FidoAddress orig;
-  const char* reply;
-  std::uint16_t flags;
-  const char* productId;
-  const char* body;
-};
-
 // The kludge lines in their fixed order, then the body and its NUL.
-bool writeText(std::FILE* stream, const MessageText& m) {
+bool writeText(std::FILE* stream, const NewMessage& m) {
   if (m.dest.point != 0 && !writeKludge(stream, "TOPT " + std::to_string(m.dest.point))) {
     return false;
   }
@@ -182,29 +169,26 @@ std::int32_t highestMessageNumber(const char* dir) {
   return highest;
 }
 
-const char* writeMessage(const char* dir, const char* toName, const char* fromName,
-                         FidoAddress dest, FidoAddress orig, const char* subject,
-                         const char* reply, std::uint16_t attribute, std::uint16_t flags,
-                         std::uint16_t cost, const char* productId, const char* body,
-                         MessageOpenFn open) {
+const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageNumbering* numbering) {
+  const char* dir = message.dir;
   if (!dir || !open) return nullptr;
   std::string prefix;
   if (!directoryPrefix(dir, prefix)) return nullptr;
-  std::int32_t number = nextMessageNumber(dir, prefix);
+  std::int32_t number = nextMessageNumber(dir, prefix, numbering);
   if (number == 0 || !fitsPathBuffer(messagePath(prefix, number))) return nullptr;
 
   MessageHeader header;
   std::memset(&header, 0, sizeof header);
-  copyCut(header.toUserName, toName, hdr::toUserNameSize - 1);
-  copyCut(header.fromUserName, fromName, hdr::fromUserNameSize - 1);
-  copyCut(header.subject, subject, hdr::subjectSize - 1);
-  header.origNode = static_cast<std::uint16_t>(orig.node);
-  header.origNet = static_cast<std::uint16_t>(orig.net);
-  header.destNode = static_cast<std::uint16_t>(dest.node);
-  header.destNet = static_cast<std::uint16_t>(dest.net);
+  copyCut(header.toUserName, message.toName, kNameLimit);
+  copyCut(header.fromUserName, message.fromName, kNameLimit);
+  copyCut(header.subject, message.subject, kSubjectLimit);
+  header.origNode = static_cast<std::uint16_t>(message.orig.node);
+  header.origNet = static_cast<std::uint16_t>(message.orig.net);
+  header.destNode = static_cast<std::uint16_t>(message.dest.node);
+  header.destNet = static_cast<std::uint16_t>(message.dest.net);
   formatDateTime(platform::localTime(), header.dateTime);
-  header.attribute = attribute;
-  header.cost = cost;
+  header.attribute = message.attribute;
+  header.cost = message.cost;
   unsigned char bytes[kHeaderSize];
   encodeHeader(header, bytes);
 
@@ -217,7 +201,7 @@ const char* writeMessage(const char* dir, const char* toName, const char* fromNa
     return nullptr;
   }
   bool written = writeBytes(stream, bytes, kHeaderSize) &&
-                 writeText(stream, MessageText{dest, orig, reply, flags, productId, body}) &&
+                 writeText(stream, message) &&
                  platform::syncFile(stream);
   written = std::fclose(stream) == 0 && written;
   if (!written) {
@@ -233,7 +217,7 @@ const char* writeMessage(const char* dir, const char* toName, const char* fromNa
     platform::LinkResult linked = platform::linkNew(temp.c_str(), path.c_str());
     if (linked == platform::LinkResult::Linked) {
       platform::removeFile(temp.c_str());
-      rememberLinked(prefix, number);
+      rememberLinked(numbering, prefix, number);
       pathBuffer = path;
       return pathBuffer.c_str();
     }

@@ -1,10 +1,13 @@
 // Creating a stored message as a new numbered file in the netmail directory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/address.h"
+#include "msgbase/message.h"
 
 // Opens a message file; null when the open fails.
 using MessageOpenFn = std::FILE* (*)(const char* path, const char* mode);
@@ -24,14 +27,45 @@ std::int32_t highestMessageNumber(const char* dir);
 // taken by other runs since its scan; then it gives up with null.
 constexpr int kNumberTries = 1000;
 
+// The most characters of the names and the subject that a header holds:
+// each field keeps one byte for its NUL.
+constexpr std::size_t kNameLimit = hdr::toUserNameSize - 1;
+constexpr std::size_t kSubjectLimit = hdr::subjectSize - 1;
+static_assert(hdr::fromUserNameSize == hdr::toUserNameSize, "one limit serves both names");
+
+// What one new message carries. Texts given as null are left out: empty
+// names and subject, no REPLY or PID line, no body (and so no closing NUL).
+struct NewMessage {
+  const char* dir = nullptr;        // the netmail directory; null makes no message
+  const char* toName = nullptr;     // cut to kNameLimit
+  const char* fromName = nullptr;   // cut to kNameLimit
+  FidoAddress dest;
+  FidoAddress orig;
+  const char* subject = nullptr;    // cut to kSubjectLimit
+  const char* reply = nullptr;      // the REPLY line when not empty
+  std::uint16_t attribute = 0;
+  std::uint16_t flags = 0;          // the FLAGS line when not 0
+  std::uint16_t cost = 0;
+  const char* productId = nullptr;  // the PID line, even when empty
+  const char* body = nullptr;
+};
+
+// The numbering of the messages that one caller (a request) writes. It
+// scans a directory once: later messages into the same directory take the
+// numbers after the one linked last, which the exclusive link keeps from
+// ever taking a number that exists, so the scan of 100,000 names is not
+// repeated for every file of a request. A fresh one scans again.
+struct MessageNumbering {
+  std::string prefix;             // the directory prefix of the message linked last
+  std::int32_t nextNumber = 0;    // the number after it; 0: scan first
+};
+
 // Creates one message; returns its full path (valid until the next call) or
 // null when no message was written. Nothing half-written is left behind.
 // The message is written under a hidden temporary name in dir, flushed,
 // and linked to the name of the next free number, so that no file that
 // exists is ever truncated. The 16-bit profile refuses a full path of more
-// than 79 characters.
-const char* writeMessage(const char* dir, const char* toName, const char* fromName,
-                         FidoAddress dest, FidoAddress orig, const char* subject,
-                         const char* reply, std::uint16_t attribute, std::uint16_t flags,
-                         std::uint16_t cost, const char* productId, const char* body,
-                         MessageOpenFn open);
+// than 79 characters. numbering null scans the directory for this message
+// alone.
+const char* writeMessage(const NewMessage& message, MessageOpenFn open,
+                         MessageNumbering* numbering = nullptr);

@@ -243,15 +243,30 @@ std::vector<Golden> goldens() {
   return g;
 }
 
+NewMessage messageOf(const Golden& c, const std::string& dir) {
+  NewMessage m;
+  m.dir = dir.c_str();
+  m.toName = c.to;
+  m.fromName = c.from;
+  m.dest = c.dest;
+  m.orig = c.orig;
+  m.subject = c.subject;
+  m.reply = c.reply;
+  m.attribute = c.attribute;
+  m.flags = c.flags;
+  m.cost = c.cost;
+  m.productId = c.pid;
+  m.body = c.body;
+  return m;
+}
+
 TEST(WriteMessage, GoldenMessages) {
   for (const Golden& c : goldens()) {
     SCOPED_TRACE(c.name);
     ScopedTempDir d;
     msgidSerial = 0;
     Window w = startWindow();
-    const char* path = writeMessage(d.path().c_str(), c.to, c.from, c.dest, c.orig, c.subject,
-                                    c.reply, c.attribute, c.flags, c.cost, c.pid, c.body,
-                                    openMessageFile);
+    const char* path = writeMessage(messageOf(c, d.path()), openMessageFile);
     w.after = std::time(nullptr);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(std::string(path), d.file("1.msg"));
@@ -260,10 +275,24 @@ TEST(WriteMessage, GoldenMessages) {
   }
 }
 
+// A file attach from 2:463/10 to 2:463/68; numbering as a request passes it.
+NewMessage simpleMessage(const std::string& dir, const char* subject = "file.zip") {
+  NewMessage m;
+  m.dir = dir.c_str();
+  m.toName = "SysOp";
+  m.fromName = "Quaymark";
+  m.dest = addr(2, 463, 68, 0);
+  m.orig = addr(2, 463, 10, 0);
+  m.subject = subject;
+  m.attribute = 0x0190;
+  m.productId = "Quaymark";
+  m.body = "";
+  return m;
+}
+
 const char* writeSimple(const std::string& dir, MessageOpenFn open = openMessageFile,
-                        const char* subject = "file.zip") {
-  return writeMessage(dir.c_str(), "SysOp", "Quaymark", addr(2, 463, 68, 0), addr(2, 463, 10, 0),
-                      subject, nullptr, 0x0190, 0, 0, "Quaymark", "", open);
+                        const char* subject = "file.zip", MessageNumbering* numbering = nullptr) {
+  return writeMessage(simpleMessage(dir, subject), open, numbering);
 }
 
 // The eight hex digits behind the MSGID address of a written message.
@@ -333,9 +362,15 @@ TEST(WriteMessage, DirectoryWithOrWithoutItsSeparator) {
 
 TEST(WriteMessage, NoDirectoryNoMessage) {
   EXPECT_EQ(highestMessageNumber(nullptr), -1);
-  EXPECT_EQ(writeMessage(nullptr, "a", "b", addr(1, 2, 3, 0), addr(1, 2, 4, 0), "s", nullptr, 0, 0,
-                         0, "p", "", openMessageFile),
-            nullptr);
+  NewMessage noDir;
+  noDir.toName = "a";
+  noDir.fromName = "b";
+  noDir.dest = addr(1, 2, 3, 0);
+  noDir.orig = addr(1, 2, 4, 0);
+  noDir.subject = "s";
+  noDir.productId = "p";
+  noDir.body = "";
+  EXPECT_EQ(writeMessage(noDir, openMessageFile), nullptr);
   ScopedTempDir d;
   EXPECT_EQ(highestMessageNumber(d.file("missing").c_str()), -1);
   EXPECT_EQ(writeSimple(d.file("missing")), nullptr);
@@ -370,15 +405,60 @@ TEST(WriteMessage, OneRunNumbersAndSerialsConsecutively) {
 TEST(WriteMessage, LaterMessagesOfARunFollowTheLastOne) {
   ScopedTempDir d;
   writeFile(d.file("5.msg"), "old");
-  ASSERT_NE(writeSimple(d.path()), nullptr);          // 6.msg
+  MessageNumbering numbering;
+  ASSERT_NE(writeSimple(d.path(), openMessageFile, "file.zip", &numbering), nullptr);  // 6.msg
   writeFile(d.file("7.MSG"), "foreign");               // taken since the scan
   writeFile(d.file("90.msg"), "foreign");              // above: no gap is filled
-  const char* path = writeSimple(d.path());
+  const char* path = writeSimple(d.path(), openMessageFile, "file.zip", &numbering);
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(std::string(path), d.file("8.msg"));
   EXPECT_EQ(readFile(d.file("7.MSG")), "foreign");
   EXPECT_EQ(listDir(d.path()),
             (std::vector<std::string>{"5.msg", "6.msg", "7.MSG", "8.msg", "90.msg"}));
+}
+
+// The numbering belongs to whoever passes it: a fresh one (or none) scans
+// the directory again, so a number freed meanwhile is taken again; the same
+// one goes on after the message it linked last.
+TEST(WriteMessage, NumberingBelongsToItsRequest) {
+  ScopedTempDir d;
+  MessageNumbering first;
+  const char* path = writeSimple(d.path(), openMessageFile, "file.zip", &first);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("1.msg"));
+  ASSERT_TRUE(platform::removeFile(d.file("1.msg").c_str()));
+
+  MessageNumbering fresh;
+  path = writeSimple(d.path(), openMessageFile, "file.zip", &fresh);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("1.msg"));
+  ASSERT_TRUE(platform::removeFile(d.file("1.msg").c_str()));
+
+  path = writeSimple(d.path(), openMessageFile, "file.zip", nullptr);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("1.msg"));
+  ASSERT_TRUE(platform::removeFile(d.file("1.msg").c_str()));
+
+  path = writeSimple(d.path(), openMessageFile, "file.zip", &first);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("2.msg"));
+  EXPECT_EQ(listDir(d.path()), std::vector<std::string>{"2.msg"});
+}
+
+// A numbering kept for one directory does not carry over to another.
+TEST(WriteMessage, NumberingFollowsItsDirectory) {
+  ScopedTempDir d;
+  makeDir(d.file("a"));
+  makeDir(d.file("b"));
+  writeFile(d.file("b/30.msg"), "old");
+  MessageNumbering numbering;
+  ASSERT_NE(writeSimple(d.file("a"), openMessageFile, "file.zip", &numbering), nullptr);
+  const char* path = writeSimple(d.file("b"), openMessageFile, "file.zip", &numbering);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("b") + platform::kDirSeparator + "31.msg");
+  path = writeSimple(d.file("a"), openMessageFile, "file.zip", &numbering);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), d.file("a") + platform::kDirSeparator + "2.msg");
 }
 
 TEST(WriteMessage, SerialSteps) {
@@ -547,9 +627,13 @@ std::FILE* openFaulty(const char*, const char*) { return nullptr; }
 #endif
 
 const char* writeWithBody(const std::string& dir, MessageOpenFn open) {
-  return writeMessage(dir.c_str(), "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 5),
-                      "/files/nodelist.zip", "1:1/1 12345678", 0x0190, 0x0005, 0, "Quaymark",
-                      "A body of some length, so that a write can fail inside it.\r", open);
+  NewMessage m = simpleMessage(dir, "/files/nodelist.zip");
+  m.dest = addr(2, 463, 68, 3);
+  m.orig = addr(2, 463, 10, 5);
+  m.reply = "1:1/1 12345678";
+  m.flags = 0x0005;
+  m.body = "A body of some length, so that a write can fail inside it.\r";
+  return writeMessage(m, open);
 }
 
 TEST(WriteMessage, EveryFailedWriteLeavesNothing) {
@@ -647,9 +731,10 @@ constexpr int kEachWriter = 25;
 // One writer of ConcurrentWritersLoseNothing: kEachWriter messages into dir.
 int writeMessages(const std::string& dir, int writer) {
   int failures = 0;
+  MessageNumbering numbering;
   for (int m = 0; m < kEachWriter; ++m) {
     std::string subject = "writer " + std::to_string(writer) + " message " + std::to_string(m);
-    if (!writeSimple(dir, openMessageFile, subject.c_str())) ++failures;
+    if (!writeSimple(dir, openMessageFile, subject.c_str(), &numbering)) ++failures;
   }
   return failures == 0 ? 0 : 1;
 }
@@ -759,12 +844,10 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
   for (int n = 1; n <= kWriters * kEach; ++n) {
     const std::string path = d.file(std::to_string(n) + ".msg");
     ASSERT_TRUE(fileExists(path)) << path;
-    char subject[73];
-    FidoAddress dest, orig;
-    std::uint16_t attribute = 0, flags = 0;
-    ASSERT_EQ(readMessage(path.c_str(), nullptr, nullptr, nullptr, subject, nullptr, nullptr, dest,
-                          orig, attribute, flags, openMessageFile, 2),
-              kReadOk);
+    char subject[kSubjectBufferSize];
+    MessageReadout read;
+    read.subject = subject;
+    ASSERT_EQ(readMessage(path.c_str(), read, openMessageFile, 2), kReadOk);
     subjects.insert(subject);
     EXPECT_NE(readFile(path).find("\x01PID: Quaymark\r"), std::string::npos);
   }

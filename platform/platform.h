@@ -30,6 +30,10 @@ constexpr bool kSlashStartsFullPath = !kWindowsHost;
 constexpr unsigned kAttrReadOnly = 0x01;
 constexpr unsigned kAttrArchive = 0x20;
 
+// True when a search pattern holds a wildcard, '*' or '?':
+// "*.ZIP" and "A?.TXT" do, "C:\FILES\A.ZIP" does not. Null holds none.
+bool hasWildcard(const char* pattern);
+
 // Find-first / find-next. The last component of the pattern ('*' any run
 // of characters, dots included, '?' exactly one, other characters without
 // regard to case, a trailing ".*" also matching a name without a dot, so

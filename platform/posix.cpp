@@ -25,7 +25,6 @@ namespace platform {
 
 namespace {
 
-using shared::foldCase;
 using shared::naturalCompare;
 
 int lastError = 0;
@@ -34,7 +33,7 @@ int lastError = 0;
 
 bool hasLetter(const std::string& s) {
   for (char c : s) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    if (isAsciiLetter(c)) return true;
   }
   return false;
 }
@@ -55,8 +54,8 @@ bool nameExists(const std::string& path) {
 
 int foldedCompare(const char* a, const char* b) {
   for (; *a && *b; ++a, ++b) {
-    const unsigned char x = foldCase(static_cast<unsigned char>(*a));
-    const unsigned char y = foldCase(static_cast<unsigned char>(*b));
+    const auto x = static_cast<unsigned char>(asciiLower(*a));
+    const auto y = static_cast<unsigned char>(asciiLower(*b));
     if (x != y) return x < y ? -1 : 1;
   }
   return *a ? 1 : (*b ? -1 : 0);
@@ -129,8 +128,7 @@ std::vector<std::string> spellingsNoCase(const std::string& dir, const std::stri
   // through "4711.MSG", "4711.MSg", ... "4711.msg".
   std::vector<std::size_t> letters;
   for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) letters.push_back(i);
+    if (isAsciiLetter(name[i])) letters.push_back(i);
   }
   constexpr std::size_t kMaxProbedLetters = 6;
   if (letters.size() > kMaxProbedLetters) return foldedListing.find(dir, name);
@@ -140,8 +138,8 @@ std::vector<std::string> spellingsNoCase(const std::string& dir, const std::stri
   for (unsigned mask = 0; mask < count; ++mask) {
     for (std::size_t k = 0; k < letters.size(); ++k) {
       const bool lower = (mask >> (letters.size() - 1 - k)) & 1u;
-      const unsigned char c = foldCase(static_cast<unsigned char>(name[letters[k]]));
-      spelling[letters[k]] = static_cast<char>(lower ? c : c - 'a' + 'A');
+      const char c = name[letters[k]];
+      spelling[letters[k]] = lower ? asciiLower(c) : asciiUpper(c);
     }
     if (nameExists(dir + spelling)) found.push_back(spelling);
   }
@@ -362,7 +360,7 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   // that file alone, the one openFile opens: the hold list looks up every
   // attached file this way, and reading a directory of 10,000 files for
   // each would cost a thousand times more than this one stat.
-  const bool literal = last.find_first_of("*?") == std::string::npos;
+  const bool literal = !hasWildcard(last.c_str());
   if (literal && last[0] != '.') {
     struct stat st;
     if (::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {

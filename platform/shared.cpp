@@ -5,6 +5,9 @@
 #include <utility>
 
 namespace platform {
+
+bool hasWildcard(const char* pattern) { return pattern && std::strpbrk(pattern, "*?") != nullptr; }
+
 namespace shared {
 
 // Mixed digit/non-digit positions compare as bytes, which is consistent
@@ -44,8 +47,7 @@ bool wildMatch(const char* pat, const char* name) {
       starName = name;
       continue;
     }
-    if (*pat && (*pat == '?' || foldCase(static_cast<unsigned char>(*pat)) ==
-                                    foldCase(static_cast<unsigned char>(*name)))) {
+    if (*pat && (*pat == '?' || sameCharNoCase(*pat, *name))) {
       ++pat;
       ++name;
       continue;

@@ -7,15 +7,11 @@
 #include <ctime>
 #include <string>
 
+#include "core/ascii.h"
 #include "platform/platform.h"
 
 namespace platform {
 namespace shared {
-
-// Case folding for the letters A to Z only, as DOS names compare.
-inline unsigned char foldCase(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
 
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 

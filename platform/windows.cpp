@@ -32,7 +32,6 @@ namespace platform {
 
 namespace {
 
-using shared::foldCase;
 using shared::naturalCompare;
 
 int lastError = 0;

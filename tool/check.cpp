@@ -9,6 +9,7 @@
 
 #include "core/str.h"
 #include "manager/config.h"
+#include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
 #include "platform/platform.h"
@@ -25,7 +26,6 @@ struct LogProbe {
   std::string path;       // as written on the Log line
   std::string probeFile;  // made in the log's directory for a missing log
 };
-LogProbe logProbe;
 
 // The directory prefix of a path as written: "log/quaymark.log" => "log/".
 std::string directoryPrefix(const std::string& path) {
@@ -37,8 +37,9 @@ std::string directoryPrefix(const std::string& path) {
 // Stands in for the program's "a+t" open of the log without creating it:
 // an existing log must open for update; for a missing one its directory
 // must take a new file. Fails with the error number the program's open
-// would give. The stream returned is never written.
-std::FILE* probeLog(const char* path) {
+// would give. The stream returned is never written. What it finds goes
+// into logProbe, for the report.
+std::FILE* probeLog(LogProbe& logProbe, const char* path) {
   logProbe.given = true;
   logProbe.path = path;
   if (std::FILE* log = platform::openFile(path, "r+b")) {
@@ -52,7 +53,7 @@ std::FILE* probeLog(const char* path) {
   return stream;
 }
 
-void endLogProbe() {
+void endLogProbe(const LogProbe& logProbe) {
   closeLog();
   if (!logProbe.probeFile.empty() && !platform::removeFile(logProbe.probeFile.c_str()))
     std::printf("warning: the test file %s could not be removed\n", readable(logProbe.probeFile).c_str());
@@ -72,7 +73,7 @@ const char* kindName(AreaKind kind) {
 
 std::string shown(const char* text) { return readable(text ? text : ""); }
 
-void printReport(const char* configPath) {
+void printReport(const char* configPath, const LogProbe& logProbe) {
   std::printf("Configuration: %s\n", shown(platform::hostPath(configPath).c_str()).c_str());
   std::printf("Address:       %s\n", run.ownAddress.format());
   std::printf("NetMail:       %s\n", shown(run.netmailDir->text()).c_str());
@@ -197,27 +198,17 @@ int checkConfiguration(const char* configPath) {
   // What the program does, up to the settings every command needs; the
   // messages that the program writes to its log go to standard output here.
   run.configPath.assign(configPath);
-  std::FILE* config = platform::openFile(configPath, "rt");
-  if (!config) {
-    std::printf("Can not open config %s\n", configPath);
-    return kToolFailed;
-  }
-  logOpener = probeLog;
-  const bool loaded = readConfiguration(config);
-  std::fclose(config);
-  endLogProbe();
+  LogProbe logProbe;
+  const bool loaded =
+      loadConfiguration(configPath, [&logProbe](const char* path) { return probeLog(logProbe, path); });
+  endLogProbe(logProbe);
   if (!loaded) return kToolFailed;
-  if (!run.netmailDir) {
-    std::printf("! Not defined NETMAIL\n");
-    return kToolFailed;
-  }
-  const FidoAddress& own = run.ownAddress;
-  if (own.zone == -1 || own.net == -1 || own.node == -1 || own.point == -1) {
-    std::printf("! Not defined ADDRESS\n");
+  if (const char* missing = missingSetting()) {
+    std::printf("%s", missing);
     return kToolFailed;
   }
 
-  printReport(configPath);
+  printReport(configPath, logProbe);
   warnNetmail();
   warnNodes();
   warnAreas();

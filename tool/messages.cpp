@@ -22,13 +22,18 @@ struct ReadResult {
   FidoAddress dest, orig;
   std::uint16_t attribute = 0;
   std::uint16_t flags = 0;
-  char subject[73] = "";
+  char subject[kSubjectBufferSize] = "";
 };
 
 ReadResult readOne(const std::string& path) {
   ReadResult r;
-  r.ok = readMessage(path.c_str(), nullptr, nullptr, nullptr, r.subject, nullptr, nullptr, r.dest, r.orig,
-                     r.attribute, r.flags, openForReading, kZoneUnknown) == kReadOk;
+  MessageReadout read;
+  read.subject = r.subject;
+  r.ok = readMessage(path.c_str(), read, openForReading, kZoneUnknown) == kReadOk;
+  r.dest = read.dest;
+  r.orig = read.orig;
+  r.attribute = read.attribute;
+  r.flags = read.flags;
   return r;
 }
 
