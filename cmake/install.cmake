@@ -123,6 +123,17 @@ if(QUAYMARK_TESTS)
                      ${CMAKE_SOURCE_DIR}/doc ${QUAYMARK_TOOL_BIN})
   endforeach()
 
+  # The README's and the recipes' setup commands work as written.
+  if(QUAYMARK_WITH_TOOL)
+    foreach(doc "README.md;README" "doc/mailer-recipes.md;recipes")
+      list(GET doc 0 file)
+      list(GET doc 1 name)
+      add_test(NAME install.doc_setup_${name}
+               COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/doc-setup.sh ${CMAKE_SOURCE_DIR}/${file} ${name}
+                       ${QUAYMARK_TOOL_BIN} $<TARGET_FILE:quaymark>)
+    endforeach()
+  endif()
+
   # Every man page lints clean; skipped where groff or man is missing.
   foreach(page ${QUAYMARK_MAN1} ${QUAYMARK_MAN5})
     get_filename_component(name ${page} NAME)
