@@ -19,7 +19,8 @@ namespace {
 // The configuration, with "@DIR@" for the site directory ("/srv/fido"),
 // "@SITE@" for it with its separator ("/srv/fido/"), "@SEP@" for the
 // separator alone, "@ROOT@" for the root of its file system and
-// "@ADDRESS@" for this system's address. doc/quaymark.cfg is this text for
+// "@ADDRESS@" for this system's address, "@PROGRAM@" for the program's
+// place in the site ("/srv/fido/quaymark"). doc/quaymark.cfg is this text for
 // /srv/fido and 2:463/1, and a test keeps the two alike.
 const char kConfigTemplate[] = R"(; Quaymark's configuration for the site in @DIR@, made by
 ; quaymark-tool init. See quaymark.cfg(5) for every keyword.
@@ -28,13 +29,13 @@ const char kConfigTemplate[] = R"(; Quaymark's configuration for the site in @DI
 ; extension .CFG (found in any letter case), so the site directory holds
 ; the program under the name quaymark and this file beside it:
 ;
-;   @SITE@quaymark        the program (a link to the installed one)
+;   @PROGRAM@        the program (a link to the installed one)
 ;   @SITE@quaymark.cfg    this file
 ;   @SITE@netmail         the messages it creates; 1.msg stays there
 ;   @SITE@log             its log
 ;   @SITE@files           the files that callers may request by name
 ;
-; The mail system calls @SITE@quaymark by that path, as the user
+; The mail system calls @PROGRAM@ by that path, as the user
 ; that the site belongs to, never as root: a run can send every file that
 ; its user can read, outside the locked trees below.
 ;
@@ -133,9 +134,9 @@ const char* const kNextSteps[] = {
     "     quaymark-tool check @SITE@quaymark.cfg",
     "Let the mail system start these command lines for its service requests,\n"
     "   as the user that the site belongs to@USER@, never as root:\n"
-    "     @SITE@quaymark s @f @a @j @s\n"
-    "     @SITE@quaymark c @f @a @j @s\n"
-    "     @SITE@quaymark h @f @a @j",
+    "     @PROGRAM@ s @f @a @j @s\n"
+    "     @PROGRAM@ c @f @a @j @s\n"
+    "     @PROGRAM@ h @f @a @j",
     "Let the tosser scan @SITE@netmail for *.msg and keep the placeholder\n"
     "   1.msg there; the log is @SITE@log@SEP@quaymark.log.",
 };
@@ -156,6 +157,7 @@ struct Site {
 
   std::string filled(const char* text) const {
     std::string out = replaced(text, "@DIR@", dir);
+    out = replaced(out, "@PROGRAM@", program());
     out = replaced(out, "@SITE@", prefix);
     out = replaced(out, "@ROOT@", root);
     out = replaced(out, "@SEP@", std::string(1, platform::kDirSeparator));
@@ -163,6 +165,8 @@ struct Site {
     return replaced(out, "@USER@", user);
   }
   std::string path(const char* name) const { return prefix + name; }
+  // Where the program goes: the configuration is read beside that name.
+  std::string program() const { return path(platform::kWindowsHost ? "quaymark.exe" : "quaymark"); }
 };
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -313,7 +317,7 @@ int initSite(const char* argv0, const char* dirArg, const FidoAddress& own, cons
     made.undo();
     return failed(withError("cannot keep " + readable(config) + " from other users", error));
   }
-  const std::string link = site.path(platform::kWindowsHost ? "quaymark.exe" : "quaymark");
+  const std::string link = site.program();
   if (!platform::placeProgram(program.c_str(), link.c_str(), &error)) {
     made.undo();
     return failed(withError("cannot put the program at " + readable(link), error));
