@@ -7,5 +7,7 @@
 set -eu
 cd "$(dirname "$0")"
 .ci/install-packages test
+# Every tool is there now: a test that would skip for want of one fails.
+export QUAYMARK_ALL_TOOLS=1
 make test
 make test-windows

@@ -15,7 +15,7 @@ document=$1
 name=$2
 tool=$3
 program=$4
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
 
 block() {
   awk -v marker="<!-- $1: $name -->" '

@@ -12,14 +12,8 @@ set -eu
 cpack=$1
 build=$2
 source=$3
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-for tool in lintian dpkg-shlibdeps; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed" >&2
-    exit 77
-  fi
-done
+. "$(dirname "$0")/common.sh"
+need_tools lintian dpkg-shlibdeps file
 
 work=$(mktemp -d /tmp/qm-lintian.XXXXXX)
 trap 'rm -rf "$work"' EXIT

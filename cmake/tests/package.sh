@@ -13,14 +13,8 @@ source=$3
 version=$4
 with_tool=$5
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-for tool in dpkg dpkg-deb dpkg-shlibdeps; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed" >&2
-    exit 77
-  fi
-done
+. "$here/common.sh"
+need_tools dpkg dpkg-deb dpkg-shlibdeps file
 
 work=$(mktemp -d /tmp/qm-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
