@@ -134,6 +134,11 @@ if(QUAYMARK_TESTS)
     endforeach()
   endif()
 
+  # The demo shows what it runs, and keeps its site only when asked.
+  add_test(NAME install.demo
+           COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/demo.sh ${CMAKE_SOURCE_DIR}/demo/run-demo ${CMAKE_BINARY_DIR})
+  set_tests_properties(install.demo PROPERTIES SKIP_RETURN_CODE 77)
+
   # Every man page lints clean; skipped where groff or man is missing.
   foreach(page ${QUAYMARK_MAN1} ${QUAYMARK_MAN5})
     get_filename_component(name ${page} NAME)
