@@ -16,20 +16,15 @@
 #include <string>
 
 #include "bench/site.h"
+#include "bench/stored_message.h"
+#include "core/ascii.h"
 
 namespace {
 
-constexpr int kHeaderSize = 190;
-constexpr int kReadSize = kHeaderSize + 4000;
-
-int word(const unsigned char* p) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
-}
+constexpr std::size_t kReadSize = kHeaderSize + 4000;
 
 bool endsWithMsg(const char* name, std::size_t len) {
-  if (len < 4) return false;
-  const char* e = name + len - 4;
-  return e[0] == '.' && (e[1] | 0x20) == 'm' && (e[2] | 0x20) == 's' && (e[3] | 0x20) == 'g';
+  return len >= 4 && startsWithNoCase(name + len - 4, 4, ".msg", 4);
 }
 
 bool isRegular(const struct dirent* e, const char* path) {
@@ -79,8 +74,9 @@ int main(int argc, char** argv) {
       const ssize_t n = readUpTo(fd, buf, kReadSize);
       ::close(fd);
       ++scanned;
-      if (n < kHeaderSize) continue;
-      if (word(buf + 174) != qmbench::kCallerNet || word(buf + 166) != qmbench::kCallerNode) {
+      if (n < static_cast<ssize_t>(kHeaderSize)) continue;
+      if (qmbench::wordAt(buf, hdr::destNet) != qmbench::kCallerNet ||
+          qmbench::wordAt(buf, hdr::destNode) != qmbench::kCallerNode) {
         continue;
       }
       // The text ends at its first NUL, as the reader sees it.
@@ -93,7 +89,7 @@ int main(int argc, char** argv) {
       }
       int point = 0;
       if (const char* k = std::strstr(text, "\x01TOPT ")) point = std::atoi(k + 6);
-      bool fil = (word(buf + 186) & 0x0010) != 0;
+      bool fil = (qmbench::wordAt(buf, hdr::attribute) & attr::FileAttached) != 0;
       if (!fil) {
         if (const char* k = std::strstr(text, "\x01" "FLAGS ")) {
           const char* end = std::strchr(k, '\r');
@@ -103,9 +99,9 @@ int main(int argc, char** argv) {
       }
       if (zone != qmbench::kCallerZone || point != 0 || !fil) continue;
       ++selected;
-      char subject[73];
-      std::memcpy(subject, buf + 72, 72);
-      subject[72] = 0;
+      char subject[hdr::subjectSize + 1];
+      std::memcpy(subject, buf + hdr::subject, hdr::subjectSize);
+      subject[hdr::subjectSize] = 0;
       char* save = nullptr;
       int words = 0;
       for (char* w = ::strtok_r(subject, " \t\r\n\v\f", &save); w && words < 3;

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "bench/site.h"
+#include "bench/stored_message.h"
+#include "core/ascii.h"
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // '*' any run, '?' one character, without regard to case; a pattern ending
 // in ".*" also matches a name without a dot.
@@ -36,7 +36,7 @@ bool match(const char* p, const char* n) {
     }
   }
   if (*n == 0) return p[0] == '.' && p[1] == '*' && p[2] == 0;
-  if (*p == '?' || lower(*p) == lower(*n)) return match(p + 1, n + 1);
+  if (*p == '?' || sameCharNoCase(*p, *n)) return match(p + 1, n + 1);
   return false;
 }
 
@@ -47,35 +47,23 @@ bool isRegular(const struct dirent* e, const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-void putWord(unsigned char* h, int offset, int value) {
-  h[offset] = static_cast<unsigned char>(value & 0xFF);
-  h[offset + 1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
-void putText(unsigned char* h, int offset, int width, const std::string& text) {
-  std::memcpy(h + offset, text.data(), std::min(text.size(), static_cast<std::size_t>(width - 1)));
-}
-
 std::string messageBytes(const std::string& subject, std::uint32_t serial) {
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  unsigned char h[190];
-  std::memset(h, 0, sizeof h);
-  putText(h, 0, 36, "Bench Station");
-  putText(h, 36, 36, "SysOp");
-  putText(h, 72, 72, subject);
   const std::time_t now = std::time(nullptr);
   struct tm t;
   ::localtime_r(&now, &t);
   char date[32];
   std::snprintf(date, sizeof date, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
-                months[t.tm_mon], t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
-  putText(h, 144, 20, date);
-  putWord(h, 166, qmbench::kCallerNode);
-  putWord(h, 168, qmbench::kOwnNode);
-  putWord(h, 172, qmbench::kOwnNet);
-  putWord(h, 174, qmbench::kCallerNet);
-  putWord(h, 186, qmbench::kCallerAttributes | 0x0010);
+                qmbench::kMonths[t.tm_mon], t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+  qmbench::HeaderFields h;
+  h.from = "Bench Station";
+  h.to = "SysOp";
+  h.subject = subject;
+  h.dateTime = date;
+  h.destNet = qmbench::kCallerNet;
+  h.destNode = qmbench::kCallerNode;
+  h.origNet = qmbench::kOwnNet;
+  h.origNode = qmbench::kOwnNode;
+  h.attribute = qmbench::kCallerAttributes | attr::FileAttached;
   char text[256];
   std::snprintf(text, sizeof text,
                 "\x01INTL %d:%d/%d %d:%d/%d\r\x01" "FLAGS DIR\r\x01MSGID: %d:%d/%d %08lx\r"
@@ -83,7 +71,7 @@ std::string messageBytes(const std::string& subject, std::uint32_t serial) {
                 qmbench::kCallerZone, qmbench::kCallerNet, qmbench::kCallerNode,
                 qmbench::kOwnZone, qmbench::kOwnNet, qmbench::kOwnNode, qmbench::kOwnZone,
                 qmbench::kOwnNet, qmbench::kOwnNode, static_cast<unsigned long>(serial));
-  std::string bytes(reinterpret_cast<const char*>(h), sizeof h);
+  std::string bytes = qmbench::headerBytes(h);
   bytes += text;
   bytes += '\0';
   return bytes;

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/stored_message.h"
+#include "core/ascii.h"
+
 namespace qmbench {
 namespace {
 
@@ -48,8 +51,6 @@ struct Address {
   int point;
 };
 
-constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr const char* kPeople[] = {
     "SysOp",          "Anna Petrova",  "Boris Kuznetsov", "Chris Walker", "Dieter Braun",
     "Elena Sokolova", "Frank Miller",  "Greta Lindqvist", "Hugo Martens", "Ivan Orlov",
@@ -73,18 +74,6 @@ constexpr const char* kAreaExtensions[] = {"ZIP", "ARJ", "RAR", "LZH", "TXT", "E
 constexpr const char* kOtherPids[] = {"Tosser 2.3", "NetMgr 1.07", "AreaFix/2 0.9",
                                       "MsgEd 4.10"};
 
-void putWord(unsigned char* header, int offset, int value) {
-  const unsigned v = static_cast<unsigned>(value) & 0xFFFFu;
-  header[offset] = static_cast<unsigned char>(v & 0xFF);
-  header[offset + 1] = static_cast<unsigned char>(v >> 8);
-}
-
-// Copies at most width - 1 characters, so the field always ends in a NUL.
-void putText(unsigned char* header, int offset, int width, const std::string& text) {
-  const std::size_t n = std::min(text.size(), static_cast<std::size_t>(width - 1));
-  std::memcpy(header + offset, text.data(), n);
-}
-
 std::string formatAddress(const Address& a) {
   char buf[64];
   if (a.point != 0) {
@@ -93,12 +82,6 @@ std::string formatAddress(const Address& a) {
     std::snprintf(buf, sizeof buf, "%d:%d/%d", a.zone, a.net, a.node);
   }
   return buf;
-}
-
-void kludge(std::string& text, const std::string& line) {
-  text += '\x01';
-  text += line;
-  text += '\r';
 }
 
 // What one message is, before its bytes are laid out.
@@ -182,9 +165,7 @@ bool Generator::makeArea(std::string& error) {
       std::snprintf(name, sizeof name, "%s%05ld.%s", kAreaPrefixes[i % 8], i,
                     kAreaExtensions[(i / 8) % 6]);
       if (i % 9 == 4) {
-        for (char* p = name; *p; ++p) {
-          if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
-        }
+        for (char* p = name; *p; ++p) *p = asciiLower(*p);
       }
     }
     const long long size = rng_.percent(90) ? rng_.range(512, 90000) : rng_.range(90000, 400000);
@@ -285,11 +266,11 @@ Draft Generator::draftMessage(std::vector<long>& heldIndexes) {
     d.dest = caller;
     d.orig = own;
     d.subject = attachSubject(true, &heldIndexes);
-    d.attribute = 0x0100 | 0x0080 | 0x0010 | 0x0001;
+    d.attribute = attr::Local | attr::KillSent | attr::FileAttached | attr::Private;
     if (!d.ownStyle) {
       if (rng_.percent(25)) {
         // Some programs carry FIL only by name on the FLAGS line.
-        d.attribute = static_cast<std::uint16_t>(d.attribute & ~0x0010);
+        d.attribute = static_cast<std::uint16_t>(d.attribute & ~attr::FileAttached);
         d.flagNames = {"KFS", "FIL"};
       } else if (rng_.percent(20)) {
         d.flagNames = {"KFS"};
@@ -357,17 +338,16 @@ Draft Generator::draftMessage(std::vector<long>& heldIndexes) {
 
 // The message's bytes: header, kludge lines, body, NUL.
 std::string Generator::layOut(const Draft& d) {
-  unsigned char header[190];
-  std::memset(header, 0, sizeof header);
-  putText(header, 0, 36, d.from);
-  putText(header, 36, 36, d.to);
-  putText(header, 72, 72, d.subject);
-  putText(header, 144, 20, randomDate());
-  putWord(header, 166, d.dest.node);
-  putWord(header, 168, d.orig.node);
-  putWord(header, 172, d.orig.net);
-  putWord(header, 174, d.dest.net);
-  putWord(header, 186, d.attribute);
+  HeaderFields header;
+  header.from = d.from;
+  header.to = d.to;
+  header.subject = d.subject;
+  header.dateTime = randomDate();
+  header.destNet = d.dest.net;
+  header.destNode = d.dest.node;
+  header.origNet = d.orig.net;
+  header.origNode = d.orig.node;
+  header.attribute = d.attribute;
 
   char buf[128];
   std::snprintf(buf, sizeof buf, "INTL %d:%d/%d %d:%d/%d", d.dest.zone, d.dest.net, d.dest.node,
@@ -386,45 +366,45 @@ std::string Generator::layOut(const Draft& d) {
 
   std::string text;
   if (d.ownStyle) {
-    if (!topt.empty()) kludge(text, topt);
-    if (!fmpt.empty()) kludge(text, fmpt);
-    kludge(text, intl);
-    if (!flags.empty()) kludge(text, flags);
-    kludge(text, msgid);
-    kludge(text, "PID: Bench 1.0");
+    if (!topt.empty()) appendKludge(text, topt);
+    if (!fmpt.empty()) appendKludge(text, fmpt);
+    appendKludge(text, intl);
+    if (!flags.empty()) appendKludge(text, flags);
+    appendKludge(text, msgid);
+    appendKludge(text, "PID: Bench 1.0");
     text += d.body;
   } else {
     const long order = rng_.range(0, 2);
     if (order == 0) {
-      kludge(text, msgid);
-      if (rng_.percent(50)) kludge(text, "REPLY: 2:5020/7 5e3a91c0");
-      kludge(text, std::string("PID: ") + rng_.pick(kOtherPids));
-      kludge(text, "CHRS: CP866 2");
-      if (d.withIntl) kludge(text, intl);
-      if (!topt.empty()) kludge(text, topt);
-      if (!fmpt.empty()) kludge(text, fmpt);
-      if (!flags.empty()) kludge(text, flags);
+      appendKludge(text, msgid);
+      if (rng_.percent(50)) appendKludge(text, "REPLY: 2:5020/7 5e3a91c0");
+      appendKludge(text, std::string("PID: ") + rng_.pick(kOtherPids));
+      appendKludge(text, "CHRS: CP866 2");
+      if (d.withIntl) appendKludge(text, intl);
+      if (!topt.empty()) appendKludge(text, topt);
+      if (!fmpt.empty()) appendKludge(text, fmpt);
+      if (!flags.empty()) appendKludge(text, flags);
     } else if (order == 1) {
-      if (!flags.empty()) kludge(text, flags);
-      if (!fmpt.empty()) kludge(text, fmpt);
-      if (!topt.empty()) kludge(text, topt);
-      if (d.withIntl) kludge(text, intl);
-      kludge(text, msgid);
-      kludge(text, "TZUTC: 0300");
+      if (!flags.empty()) appendKludge(text, flags);
+      if (!fmpt.empty()) appendKludge(text, fmpt);
+      if (!topt.empty()) appendKludge(text, topt);
+      if (d.withIntl) appendKludge(text, intl);
+      appendKludge(text, msgid);
+      appendKludge(text, "TZUTC: 0300");
     } else {
-      kludge(text, "CHRS: LATIN-1 2");
-      kludge(text, msgid);
-      if (!topt.empty()) kludge(text, topt);
-      if (d.withIntl) kludge(text, intl);
-      if (!fmpt.empty()) kludge(text, fmpt);
-      if (!flags.empty()) kludge(text, flags);
-      kludge(text, std::string("TID: ") + rng_.pick(kOtherPids));
+      appendKludge(text, "CHRS: LATIN-1 2");
+      appendKludge(text, msgid);
+      if (!topt.empty()) appendKludge(text, topt);
+      if (d.withIntl) appendKludge(text, intl);
+      if (!fmpt.empty()) appendKludge(text, fmpt);
+      if (!flags.empty()) appendKludge(text, flags);
+      appendKludge(text, std::string("TID: ") + rng_.pick(kOtherPids));
     }
     text += d.body;
     if (!d.body.empty()) text += "\r--- \r * Origin: somewhere else (2:5020/7)\r";
-    kludge(text, "Via 2:5020/7 @20240101.120000.UTC Tosser 2.3");
+    appendKludge(text, "Via 2:5020/7 @20240101.120000.UTC Tosser 2.3");
   }
-  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  std::string bytes = headerBytes(header);
   bytes += text;
   bytes += '\0';
   return bytes;
@@ -442,8 +422,8 @@ bool Generator::run(SiteFacts& facts, std::string& error) {
   facts.singleRequest = areaNames_[static_cast<std::size_t>(single)];
   // Ask in the other case: the program matches names without regard to case.
   for (char& c : facts.singleRequest) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
+    if (asciiLower(c) != c) {
+      c = asciiLower(c);
     } else if (c >= 'a' && c <= 'z') {
       c = static_cast<char>(c - 'a' + 'A');
     }
@@ -464,7 +444,7 @@ bool Generator::run(SiteFacts& facts, std::string& error) {
     std::snprintf(name, sizeof name, number % 50 == 7 ? "%ld.MSG" : "%ld.msg", number);
     if (!writeFile(netmail + "/" + name, bytes, error)) return false;
     facts.netmailBytes += static_cast<long long>(bytes.size());
-    const bool fil = (d.attribute & 0x0010) != 0 ||
+    const bool fil = (d.attribute & attr::FileAttached) != 0 ||
                      std::find(d.flagNames.begin(), d.flagNames.end(), "FIL") != d.flagNames.end();
     const bool toCaller = d.dest.zone == kCallerZone && d.dest.net == kCallerNet &&
                           d.dest.node == kCallerNode && d.dest.point == 0;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "msgbase/message.h"
+
 namespace qmbench {
 
 // The site's own address and the caller whose requests are timed.
@@ -19,7 +21,7 @@ constexpr const char* kCallerAddress = "2:5020/99";
 // Configured as "Secret": the program compares without regard to case.
 constexpr const char* kCallerPassword = "secret";
 // The caller's flag word "PKD": private, kill/sent, FLAGS DIR.
-constexpr std::uint16_t kCallerAttributes = 0x0001 | 0x0080;
+constexpr std::uint16_t kCallerAttributes = attr::Private | attr::KillSent;
 constexpr std::uint16_t kCallerFlags = 0x0001;
 
 // Paths inside a site; the program runs with the site as its directory.

@@ -5,7 +5,15 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/message_bytes.h"
+
 namespace {
+
+using testing_support::addr;
+using testing_support::bytes;
+using testing_support::fixed;
+using testing_support::HeaderBytes;
+using testing_support::WrittenMessage;
 
 TEST(MessageWord, LowByteFirst) {
   unsigned char b[2] = {0, 0};
@@ -20,8 +28,7 @@ TEST(MessageWord, LowByteFirst) {
   EXPECT_EQ(b[1], 0xFF);
 }
 
-// A header with a distinct value in every field, and its 190 bytes written
-// out by hand at the offsets of the stored format.
+// A header with a distinct value in every field.
 MessageHeader distinctHeader() {
   MessageHeader h;
   std::memset(&h, 0, sizeof h);
@@ -42,7 +49,30 @@ MessageHeader distinctHeader() {
   return h;
 }
 
+// The same header laid out by the tests' own knowledge of the format.
 std::string distinctHeaderBytes() {
+  HeaderBytes h;
+  h.fromUserName = "From Name";
+  h.toUserName = std::string(36, 'T');
+  h.subject = "C:\\FILES\\NODELIST.ZIP";
+  h.dateTime = "05 Mar 95  14:07:09";
+  h.timesRead = 0x0102;
+  h.destNode = 0x0304;
+  h.origNode = 0x0506;
+  h.cost = 0x0708;
+  h.origNet = 0x090A;
+  h.destNet = 0x0B0C;
+  h.reserved = "\x11\x12\x13\x14\x15\x16\x17\x18";
+  h.replyTo = 0x1D1E;
+  h.attribute = 0x1F20;
+  h.nextReply = 0x2122;
+  return h.bytes();
+}
+
+// The tests' layout of the format against bytes written out by hand: every
+// header field at its offset, low byte first, and a written message's
+// kludge lines in their order.
+TEST(StoredFormatOracle, HeaderFieldsAtTheirOffsets) {
   std::string b(190, '\0');
   std::memcpy(&b[0], "From Name", 9);
   std::memset(&b[36], 'T', 36);
@@ -60,7 +90,87 @@ std::string distinctHeaderBytes() {
       "\x20\x1F"   // 186 attribute
       "\x22\x21";  // 188 nextReply
   std::memcpy(&b[164], words, 26);
-  return b;
+  EXPECT_EQ(distinctHeaderBytes(), b);
+}
+
+TEST(StoredFormatOracle, WrittenMessages) {
+  WrittenMessage attach;
+  attach.toName = "SysOp";
+  attach.fromName = "Quaymark";
+  attach.dest = addr(2, 463, 68, 3);
+  attach.orig = addr(2, 463, 10, 0);
+  attach.subject = "/files/nodelist.zip";
+  attach.attribute = 0x0190;
+  attach.productId = "Quaymark 1.1";
+  attach.body = "";
+  attach.dateTime = "";
+  attach.serial = "0badf00d";
+  EXPECT_EQ(attach.bytes(),
+            fixed("Quaymark", 36) + fixed("SysOp", 36) + fixed("/files/nodelist.zip", 72) + std::string(20, '\0') +
+                bytes("\x00\x00"   // timesRead
+                      "\x44\x00"   // destNode 68
+                      "\x0A\x00"   // origNode 10
+                      "\x00\x00"   // cost
+                      "\xCF\x01"   // origNet 463
+                      "\xCF\x01"   // destNet 463
+                      "\x00\x00\x00\x00\x00\x00\x00\x00"  // reserved
+                      "\x00\x00"   // replyTo
+                      "\x90\x01"   // attribute FIL, K/S, Local
+                      "\x00\x00"   // nextReply
+                      "\x01" "TOPT 3\r"
+                      "\x01" "INTL 2:463/68 2:463/10\r"
+                      "\x01" "MSGID: 2:463/10 0badf00d\r"
+                      "\x01" "PID: Quaymark 1.1\r"
+                      "\0"));
+
+  WrittenMessage point;
+  point.toName = "Sysop";
+  point.fromName = "Point Five";
+  point.dest = addr(1, 234, 5, 0);
+  point.orig = addr(2, 463, 10, 5);
+  point.subject = "hello";
+  point.reply = "1:234/5 0badcafe";
+  point.attribute = 0x0101;
+  point.flags = 0x0005;
+  point.cost = 0x1234;
+  point.productId = "";
+  point.body = "Line one\rLine two\r";
+  point.dateTime = "01 Jan 01  00:00:00";
+  point.serial = "12345678";
+  EXPECT_EQ(point.bytes(),
+            fixed("Point Five", 36) + fixed("Sysop", 36) + fixed("hello", 72) + bytes("01 Jan 01  00:00:00\0") +
+                bytes("\x00\x00"   // timesRead
+                      "\x05\x00"   // destNode 5
+                      "\x0A\x00"   // origNode 10
+                      "\x34\x12"   // cost 0x1234
+                      "\xCF\x01"   // origNet 463
+                      "\xEA\x00"   // destNet 234
+                      "\x00\x00\x00\x00\x00\x00\x00\x00"
+                      "\x00\x00"
+                      "\x01\x01"   // attribute PVT, Local
+                      "\x00\x00"
+                      "\x01" "FMPT 5\r"
+                      "\x01" "INTL 1:234/5 2:463/10\r"
+                      "\x01" "FLAGS DIR KFS\r"
+                      "\x01" "MSGID: 2:463/10.5 12345678\r"
+                      "\x01" "REPLY: 1:234/5 0badcafe\r"
+                      "\x01" "PID: \r"
+                      "Line one\rLine two\r\0"));
+
+  // Names and subject cut to leave their NUL; no PID and no body.
+  WrittenMessage cut;
+  cut.toName = std::string(40, 't');
+  cut.fromName = std::string(36, 'f');
+  cut.subject = std::string(100, 's');
+  EXPECT_EQ(cut.header().substr(0, 144),
+            fixed(std::string(35, 'f'), 36) + fixed(std::string(35, 't'), 36) + fixed(std::string(71, 's'), 72));
+  EXPECT_EQ(cut.text(), bytes("\x01" "INTL 2:463/68 2:463/10\r\x01" "MSGID: 2:463/10 00000000\r"));
+
+  // The FLAGS names of the profile: bits 9 to 15 have none in the 16-bit one.
+  WrittenMessage high;
+  high.flags = 0x8301;
+  const std::string line = kDosProfile ? bytes("\x01" "FLAGS DIR HUB\r") : bytes("\x01" "FLAGS DIR HUB A/S LET\r");
+  EXPECT_NE(high.text().find(line), std::string::npos);
 }
 
 TEST(MessageHeaderCodec, EncodesEveryFieldAtItsOffset) {

@@ -19,47 +19,31 @@ using testing_support::ScopedTempDir;
 using testing_support::writeFile;
 using testing_support::addr;
 using testing_support::bytes;
+using testing_support::HeaderBytes;
 
 std::string show(const FidoAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
          "." + std::to_string(a.point);
 }
 
-// A stored header put together byte by byte at the offsets of the format.
-struct RawHeader {
-  std::string from = "Sender";
-  std::string to = "Receiver";
-  std::string subject = "/files/a.zip";
-  std::uint16_t destNet = 463, destNode = 68, origNet = 463, origNode = 10;
-  std::uint16_t attribute = 0x0190;
-};
-
-void put16(std::string& b, std::size_t at, std::uint16_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>(v >> 8);
-}
-
-std::string rawHeader(const RawHeader& h) {
-  std::string b(190, '\0');
-  b.replace(0, h.from.size(), h.from);
-  b.replace(36, h.to.size(), h.to);
-  b.replace(72, h.subject.size(), h.subject);
-  b.replace(144, 19, "05 Mar 95  14:07:09");
-  put16(b, 166, h.destNode);
-  put16(b, 168, h.origNode);
-  put16(b, 170, 0x4242);  // cost, not used
-  put16(b, 172, h.origNet);
-  put16(b, 174, h.destNet);
-  b.replace(176, 8, "\x55\x55\x55\x55\x55\x55\x55\x55");  // reserved, ignored
-  put16(b, 186, h.attribute);
-  return b;
+// The header of a message from another program: a cost and reserved bytes
+// that the reader must not look at.
+HeaderBytes foreignHeader() {
+  HeaderBytes h;
+  h.fromUserName = "Sender";
+  h.toUserName = "Receiver";
+  h.subject = "/files/a.zip";
+  h.cost = 0x4242;
+  h.reserved = std::string(hdr::reservedSize, '\x55');
+  h.attribute = 0x0190;
+  return h;
 }
 
 struct Outputs {
-  unsigned char header[190];
-  char to[37];
-  char from[37];
-  char subject[73];
+  unsigned char header[kHeaderSize];
+  char to[hdr::toUserNameSize + 1];
+  char from[hdr::fromUserNameSize + 1];
+  char subject[hdr::subjectSize + 1];
   char msgid[50];
   char pid[100];
   FidoAddress dest = addr(9, 9, 9, 9);
@@ -109,7 +93,7 @@ struct Outputs {
   }
 };
 
-// Kludge lines from other programs, read with the header of RawHeader.
+// Kludge lines from other programs, read with foreignHeader().
 struct ForeignCase {
   const char* name;
   std::string text;
@@ -215,10 +199,10 @@ TEST(ReadMessage, ForeignMessages) {
   ScopedTempDir d;
   for (const ForeignCase& c : foreignCases()) {
     SCOPED_TRACE(c.name);
-    RawHeader h;
+    HeaderBytes h = foreignHeader();
     h.attribute = c.headerAttribute;
     const std::string path = d.file("1.msg");
-    writeFile(path, rawHeader(h) + c.text);
+    writeFile(path, h.bytes() + c.text);
     Outputs out;
     ASSERT_EQ(out.read(path, c.defaultZone), kReadOk);
     EXPECT_EQ(show(out.dest), c.dest);
@@ -235,7 +219,7 @@ TEST(ReadMessage, ForeignMessages) {
 
 TEST(ReadMessage, ShortFilesAreUnreadable) {
   ScopedTempDir d;
-  const std::string header = rawHeader(RawHeader());
+  const std::string header = foreignHeader().bytes();
   for (std::size_t size : {0u, 100u, 189u}) {
     SCOPED_TRACE(size);
     writeFile(d.file("1.msg"), header.substr(0, size));
@@ -247,7 +231,7 @@ TEST(ReadMessage, ShortFilesAreUnreadable) {
 
 TEST(ReadMessage, HeaderWithoutText) {
   ScopedTempDir d;
-  writeFile(d.file("1.msg"), rawHeader(RawHeader()));
+  writeFile(d.file("1.msg"), foreignHeader().bytes());
   Outputs out;
   ASSERT_EQ(out.read(d.file("1.msg"), 3), kReadOk);
   EXPECT_EQ(show(out.dest), "3:463/68.0");
@@ -268,7 +252,7 @@ std::FILE* openReadOnly(const char* path, const char* mode) {
 
 TEST(ReadMessage, FilesThatDoNotOpenForUpdate) {
   ScopedTempDir d;
-  writeFile(d.file("1.msg"), rawHeader(RawHeader()) + bytes("\x01PID: x\r"));
+  writeFile(d.file("1.msg"), foreignHeader().bytes() + bytes("\x01PID: x\r"));
   Outputs out;
   EXPECT_EQ(out.read(d.file("1.msg"), 2, openReadOnly), kReadUnreadable);
   EXPECT_EQ(gOpenMode, "r+b");
@@ -282,15 +266,15 @@ TEST(ReadMessage, FilesThatDoNotOpenForUpdate) {
 
 TEST(ReadMessage, FieldsAndHeaderCopy) {
   ScopedTempDir d;
-  RawHeader h;
-  h.to = std::string(36, 'T');       // full fields, no NUL
-  h.from = std::string(36, 'F');
+  HeaderBytes h = foreignHeader();
+  h.toUserName = std::string(36, 'T');    // full fields, no NUL
+  h.fromUserName = std::string(36, 'F');
   h.subject = std::string(72, 'S');
   h.destNet = 0xFFFF;                // the words are signed parts
   h.destNode = 0x8000;
   h.origNet = 0x7FFF;
   h.origNode = 0;
-  const std::string raw = rawHeader(h);
+  const std::string raw = h.bytes();
   const std::string file = raw + bytes("\x01INTL 1:2/3 4:5/6\r");
   writeFile(d.file("1.msg"), file);
   Outputs out;
@@ -300,7 +284,7 @@ TEST(ReadMessage, FieldsAndHeaderCopy) {
   EXPECT_EQ(std::string(out.subject), std::string(72, 'S'));
   EXPECT_EQ(show(out.dest), "1:-1/-32768.0");  // nets and nodes from the header
   EXPECT_EQ(show(out.orig), "4:32767/0.0");
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.header), 190), raw);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.header), kHeaderSize), raw);
   // Reading does not change the file, though it opens it for update.
   EXPECT_EQ(readFile(d.file("1.msg")), file);
 

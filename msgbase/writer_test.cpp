@@ -40,6 +40,8 @@ using testing_support::addr;
 using testing_support::bytes;
 using testing_support::fixed;
 using testing_support::kSep;
+using testing_support::WrittenMessage;
+using testing_support::compareWritten;
 
 // The dateTime field as the C library formats the local time t.
 std::string dateField(std::time_t t) {
@@ -53,9 +55,6 @@ std::string dateField(std::time_t t) {
   std::strftime(text, sizeof text, "%d %b %y  %H:%M:%S", &tm);
   return fixed(text, 20);
 }
-
-// Where the expected text has "@@@@@@@@", the file holds the MSGID serial.
-const char kSerialMark[] = "@@@@@@@@";
 
 struct Window {
   std::time_t before;
@@ -80,35 +79,22 @@ bool serialFits(std::uint32_t serial, const Window& w) {
   return false;
 }
 
-// Compares a written message with its expected header (dateTime zero) and
-// text byte by byte; the date must be the local time of the call and the
-// serial the one the profile gives.
-void expectMessage(const std::string& actual, const std::string& header, std::string text,
-                   const Window& w) {
-  ASSERT_EQ(header.size(), 190u);
-  ASSERT_GE(actual.size(), 190u);
-  std::string got = actual;
-  std::string date = got.substr(144, 20);
+// Compares a written message with what the format gives for its inputs,
+// byte by byte; the date must be the local time of the call and the serial
+// the one the profile gives.
+void expectMessage(const std::string& actual, const WrittenMessage& expected, const Window& w) {
+  std::string date, serial;
+  ASSERT_EQ(compareWritten(actual, expected, &date, &serial), "");
   bool dateOk = false;
-  for (std::time_t t = w.before; t <= w.after; ++t) dateOk = dateOk || date == dateField(t);
-  EXPECT_TRUE(dateOk) << "dateTime field: " << date;
-  std::fill(got.begin() + 144, got.begin() + 164, '\0');
-
-  std::size_t mark = text.find(kSerialMark);
-  if (mark != std::string::npos && got.size() >= 190 + mark + 8) {
-    std::string serial = got.substr(190 + mark, 8);
-    bool hex = std::all_of(serial.begin(), serial.end(),
-                           [](char c) { return std::isdigit(static_cast<unsigned char>(c)) ||
-                                               (c >= 'a' && c <= 'f'); });
-    EXPECT_TRUE(hex) << "serial: " << serial;
-    std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(serial.c_str(), nullptr, 16));
-    EXPECT_TRUE(hex && serialFits(value, w)) << "serial: " << serial;
-    if (!kDosProfile) {
-      EXPECT_EQ(value, msgidSerial);
-    }
-    text.replace(mark, 8, serial);
+  for (std::time_t t = w.before; t <= w.after; ++t) {
+    dateOk = dateOk || fixed(date, hdr::dateTimeSize) == dateField(t);
   }
-  EXPECT_EQ(got, header + text);
+  EXPECT_TRUE(dateOk) << "dateTime field: " << date;
+  const std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(serial.c_str(), nullptr, 16));
+  EXPECT_TRUE(serialFits(value, w)) << "serial: " << serial;
+  if (!kDosProfile) {
+    EXPECT_EQ(value, msgidSerial);
+  }
 }
 
 struct Golden {
@@ -124,124 +110,48 @@ struct Golden {
   std::uint16_t cost;
   const char* pid;
   const char* body;
-  std::string header;  // dateTime left zero
-  std::string text;
+
+  // What the writer must make of these arguments.
+  WrittenMessage expected() const {
+    WrittenMessage m;
+    m.toName = to ? to : "";
+    m.fromName = from ? from : "";
+    m.dest = dest;
+    m.orig = orig;
+    m.subject = subject ? subject : "";
+    m.reply = reply ? reply : "";
+    m.attribute = attribute;
+    m.flags = flags;
+    m.cost = cost;
+    if (pid) m.productId = pid;
+    if (body) m.body = body;
+    return m;
+  }
 };
 
-std::vector<Golden> goldens() {
-  std::vector<Golden> g;
-  // A file attach to a point, as the send command writes it.
-  g.push_back({"attach to a point", "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 0),
-               "/files/nodelist.zip", nullptr, 0x0190, 0, 0, "Quaymark 1.1", "",
-               fixed("Quaymark", 36) + fixed("SysOp", 36) + fixed("/files/nodelist.zip", 72) +
-                   std::string(20, '\0') +
-                   bytes("\x00\x00"   // timesRead
-                         "\x44\x00"   // destNode 68
-                         "\x0A\x00"   // origNode 10
-                         "\x00\x00"   // cost
-                         "\xCF\x01"   // origNet 463
-                         "\xCF\x01"   // destNet 463
-                         "\x00\x00\x00\x00\x00\x00\x00\x00"  // reserved
-                         "\x00\x00"   // replyTo
-                         "\x90\x01"   // attribute FIL, K/S, Local
-                         "\x00\x00"), // nextReply
-               bytes("\x01" "TOPT 3\r"
-                     "\x01" "INTL 2:463/68 2:463/10\r"
-                     "\x01" "MSGID: 2:463/10 @@@@@@@@\r"
-                     "\x01" "PID: Quaymark 1.1\r"
-                     "\0")});
-  // From a point, with FLAGS, REPLY, an empty PID, a cost and a body.
-  g.push_back({"from a point", "Sysop", "Point Five", addr(1, 234, 5, 0), addr(2, 463, 10, 5),
-               "hello", "1:234/5 0badcafe", 0x0101, 0x0005, 0x1234, "", "Line one\rLine two\r",
-               fixed("Point Five", 36) + fixed("Sysop", 36) + fixed("hello", 72) +
-                   std::string(20, '\0') +
-                   bytes("\x00\x00"   // timesRead
-                         "\x05\x00"   // destNode 5
-                         "\x0A\x00"   // origNode 10
-                         "\x34\x12"   // cost 0x1234
-                         "\xCF\x01"   // origNet 463
-                         "\xEA\x00"   // destNet 234
-                         "\x00\x00\x00\x00\x00\x00\x00\x00"
-                         "\x00\x00"
-                         "\x01\x01"   // attribute PVT, Local
-                         "\x00\x00"),
-               bytes("\x01" "FMPT 5\r"
-                     "\x01" "INTL 1:234/5 2:463/10\r"
-                     "\x01" "FLAGS DIR KFS\r"
-                     "\x01" "MSGID: 2:463/10.5 @@@@@@@@\r"
-                     "\x01" "REPLY: 1:234/5 0badcafe\r"
-                     "\x01" "PID: \r"
-                     "Line one\rLine two\r\0")});
-  // FLAGS 0x8000: the 16-bit profile has no name for bit 15.
-  const std::string net5020 = fixed("Quaymark", 36) + fixed("SysOp", 36) + fixed("x", 72) +
-                              std::string(20, '\0') +
-                              bytes("\x00\x00"
-                                    "\x01\x00"   // destNode 1
-                                    "\x02\x00"   // origNode 2
-                                    "\x00\x00"
-                                    "\x9C\x13"   // origNet 5020
-                                    "\x9C\x13"   // destNet 5020
-                                    "\x00\x00\x00\x00\x00\x00\x00\x00"
-                                    "\x00\x00"
-                                    "\x00\x00"
-                                    "\x00\x00");
-  g.push_back({"FLAGS 0x8000", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x",
-               nullptr, 0, 0x8000, 0, "Quaymark", "", net5020,
-               kDosProfile ? bytes("\x01" "INTL 2:5020/1 2:5020/2\r"
-                                   "\x01" "FLAGS\r"
-                                   "\x01" "MSGID: 2:5020/2 @@@@@@@@\r"
-                                   "\x01" "PID: Quaymark\r\0")
-                           : bytes("\x01" "INTL 2:5020/1 2:5020/2\r"
-                                   "\x01" "FLAGS LET\r"
-                                   "\x01" "MSGID: 2:5020/2 @@@@@@@@\r"
-                                   "\x01" "PID: Quaymark\r\0")});
-  g.push_back({"FLAGS 0x0301", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x",
-               nullptr, 0, 0x0301, 0, "Quaymark", "", net5020,
-               kDosProfile ? bytes("\x01" "INTL 2:5020/1 2:5020/2\r"
-                                   "\x01" "FLAGS DIR HUB\r"
-                                   "\x01" "MSGID: 2:5020/2 @@@@@@@@\r"
-                                   "\x01" "PID: Quaymark\r\0")
-                           : bytes("\x01" "INTL 2:5020/1 2:5020/2\r"
-                                   "\x01" "FLAGS DIR HUB A/S\r"
-                                   "\x01" "MSGID: 2:5020/2 @@@@@@@@\r"
-                                   "\x01" "PID: Quaymark\r\0")});
-  // Names cut to 35 characters and the subject to 71; an empty reply, no
-  // PID and a null body: the text ends with the CR of the MSGID line.
-  const std::string plainWords = bytes("\x00\x00"
-                                       "\x44\x00"
-                                       "\x0A\x00"
-                                       "\x00\x00"
-                                       "\xCF\x01"
-                                       "\xCF\x01"
-                                       "\x00\x00\x00\x00\x00\x00\x00\x00"
-                                       "\x00\x00"
-                                       "\x00\x00"
-                                       "\x00\x00");
-  g.push_back({"cut fields", "1234567890123456789012345678901234567890",
-               "abcdefghijabcdefghijabcdefghijabcde", addr(2, 463, 68, 0), addr(2, 463, 10, 0),
-               "0123456789012345678901234567890123456789012345678901234567890123456789"
-               "012345678901234567890123456789",
-               "", 0, 0, 0, nullptr, nullptr,
-               fixed("abcdefghijabcdefghijabcdefghijabcde", 36) +
-                   fixed("12345678901234567890123456789012345", 36) +
-                   fixed("01234567890123456789012345678901234567890123456789012345678901234567890",
-                       72) +
-                   std::string(20, '\0') + plainWords,
-               bytes("\x01" "INTL 2:463/68 2:463/10\r"
-                     "\x01" "MSGID: 2:463/10 @@@@@@@@\r")});
-  g.push_back({"fields at their limits", nullptr, "abcdefghijabcdefghijabcdefghijabcdef",
-               addr(2, 463, 68, 0), addr(2, 463, 10, 0),
-               "01234567890123456789012345678901234567890123456789012345678901234567890",
-               nullptr, 0, 0, 0, "Q", nullptr,
-               fixed("abcdefghijabcdefghijabcdefghijabcde", 36) + fixed("", 36) +
-                   fixed("01234567890123456789012345678901234567890123456789012345678901234567890",
-                       72) +
-                   std::string(20, '\0') + plainWords,
-               bytes("\x01" "INTL 2:463/68 2:463/10\r"
-                     "\x01" "MSGID: 2:463/10 @@@@@@@@\r"
-                     "\x01" "PID: Q\r")});
-  return g;
-}
+const Golden kGoldens[] = {
+    // A file attach to a point, as the send command writes it.
+    {"attach to a point", "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 0),
+     "/files/nodelist.zip", nullptr, 0x0190, 0, 0, "Quaymark 1.1", ""},
+    // From a point, with FLAGS, REPLY, an empty PID, a cost and a body.
+    {"from a point", "Sysop", "Point Five", addr(1, 234, 5, 0), addr(2, 463, 10, 5), "hello",
+     "1:234/5 0badcafe", 0x0101, 0x0005, 0x1234, "", "Line one\rLine two\r"},
+    // FLAGS 0x8000: the 16-bit profile has no name for bit 15.
+    {"FLAGS 0x8000", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x", nullptr, 0,
+     0x8000, 0, "Quaymark", ""},
+    {"FLAGS 0x0301", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x", nullptr, 0,
+     0x0301, 0, "Quaymark", ""},
+    // Names cut to 35 characters and the subject to 71; an empty reply, no
+    // PID and a null body: the text ends with the CR of the MSGID line.
+    {"cut fields", "1234567890123456789012345678901234567890", "abcdefghijabcdefghijabcdefghijabcde",
+     addr(2, 463, 68, 0), addr(2, 463, 10, 0),
+     "0123456789012345678901234567890123456789012345678901234567890123456789"
+     "012345678901234567890123456789",
+     "", 0, 0, 0, nullptr, nullptr},
+    {"fields at their limits", nullptr, "abcdefghijabcdefghijabcdefghijabcdef", addr(2, 463, 68, 0),
+     addr(2, 463, 10, 0), "01234567890123456789012345678901234567890123456789012345678901234567890",
+     nullptr, 0, 0, 0, "Q", nullptr},
+};
 
 NewMessage messageOf(const Golden& c, const std::string& dir) {
   NewMessage m;
@@ -261,7 +171,7 @@ NewMessage messageOf(const Golden& c, const std::string& dir) {
 }
 
 TEST(WriteMessage, GoldenMessages) {
-  for (const Golden& c : goldens()) {
+  for (const Golden& c : kGoldens) {
     SCOPED_TRACE(c.name);
     ScopedTempDir d;
     msgidSerial = 0;
@@ -270,7 +180,7 @@ TEST(WriteMessage, GoldenMessages) {
     w.after = std::time(nullptr);
     ASSERT_NE(path, nullptr);
     EXPECT_EQ(std::string(path), d.file("1.msg"));
-    expectMessage(readFile(d.file("1.msg")), c.header, c.text, w);
+    expectMessage(readFile(d.file("1.msg")), c.expected(), w);
     EXPECT_EQ(listDir(d.path()), std::vector<std::string>{"1.msg"});
   }
 }
@@ -643,7 +553,7 @@ TEST(WriteMessage, EveryFailedWriteLeavesNothing) {
   ScopedTempDir whole;
   ASSERT_NE(writeWithBody(whole.path(), openMessageFile), nullptr);
   const std::string message = readFile(whole.file("1.msg"));
-  ASSERT_GT(message.size(), 190u + 100u);
+  ASSERT_GT(message.size(), kHeaderSize + 100u);
 
   // Fails in the header, in each kludge line and in the body: unbuffered,
   // each write meets the failure; buffered, the flush does.
@@ -823,7 +733,7 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
          hit = search.findNext()) {
       std::string m = readFile(d.file(search.name()));
       // Every message seen is whole: its PID line and the final NUL.
-      if (m.size() < 190 + tail.size() ||
+      if (m.size() < kHeaderSize + tail.size() ||
           m.compare(m.size() - tail.size(), tail.size(), tail) != 0) {
         ++partial;
       }

@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/profile.h"
+#include "msgbase/message.h"
 #include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
@@ -18,9 +20,7 @@ namespace {
 
 using testing_support::dosPath;
 using testing_support::fixed;
-using testing_support::HeaderBytes;
 using testing_support::textLines;
-using testing_support::word;
 using testing_support::fileExists;
 using testing_support::readFile;
 using testing_support::RunResult;
@@ -35,23 +35,12 @@ const char kConfig[] =
 
 const char kIntl[] = "\x01INTL 2:463/68 2:463/10\r";
 
-// A stored message as another program of the site may have left it.
-struct Message {
-  std::string subject;                // the subject field; padded with NULs
-  std::uint16_t destNet = 463;
-  std::uint16_t destNode = 68;
-  std::uint16_t attribute = 0x0191;   // PVT, FIL, Local
-  std::string kludges = kIntl;
-  std::string body = "Files for you.\r";
-
-  std::string bytes() const {
-    HeaderBytes h;
-    h.subject = subject;
-    h.destNet = destNet;
-    h.destNode = destNode;
-    h.attribute = attribute;
-    const std::string b = h.bytes();
-    return b + kludges + body + '\0';
+// A waiting file attach with a body, as another program of the site may
+// have left it.
+struct Message : testing_support::WaitingAttach {
+  explicit Message(std::string s) {
+    subject = std::move(s);
+    body = "Files for you.\r";
   }
 };
 
@@ -130,7 +119,7 @@ TEST_F(CancelTest, StarCancelsEveryFileOfTheCallerAndNothingElse) {
     EXPECT_TRUE(fileExists(site.file(dosPath(f)))) << f;
 }
 
-std::string field(const std::string& bytes) { return fixed(bytes, 72); }
+std::string field(const std::string& bytes) { return fixed(bytes, hdr::subjectSize); }
 
 TEST_F(CancelTest, OneMessageCases) {
   const std::string noWildcard = "No files for wildcard \"";
@@ -219,10 +208,10 @@ TEST_F(CancelTest, OnlyTheHeaderIsWritten) {
   expectLines(cancel("b.zip"), dosPath("File C:\\FILES\\B.ZIP cancelled\n"));
   const std::string after = stored("7.msg");
   ASSERT_EQ(after.size(), bytes.size());
-  std::string header = bytes.substr(0, 190);
-  header.replace(72 + 14, 1, 1, '\0');  // "C:\FILES\A.ZIP" ends where the blank stood
-  EXPECT_EQ(after.substr(0, 190), header);
-  EXPECT_EQ(after.substr(190), bytes.substr(190));
+  std::string header = bytes.substr(0, kHeaderSize);
+  header.replace(hdr::subject + 14, 1, 1, '\0');  // "C:\FILES\A.ZIP" ends where the blank stood
+  EXPECT_EQ(after.substr(0, kHeaderSize), header);
+  EXPECT_EQ(after.substr(kHeaderSize), bytes.substr(kHeaderSize));
 }
 
 // A selected message whose header comes out as it was is left alone, so a
@@ -241,7 +230,7 @@ TEST_F(CancelTest, HeaderThatComesOutUnchangedIsNotRewritten) {
   expectLines(cancel("*.ARJ"), "No files for wildcard \"*.ARJ\"\n");
   EXPECT_EQ(fs::last_write_time(msgPath("1.msg")), old);
   EXPECT_NE(fs::last_write_time(msgPath("2.msg")), old);
-  EXPECT_EQ(stored("2.msg").substr(72, 30), std::string("C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP\0B", 30));
+  EXPECT_EQ(stored("2.msg").substr(hdr::subject, 30), std::string("C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP\0B", 30));
 }
 
 TEST_F(CancelTest, FilOnlyOnTheFlagsLine) {

@@ -24,7 +24,9 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "msgbase/message.h"
 #include "tests/support/faults.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 using namespace testing_support;
@@ -63,7 +65,7 @@ bool endsWithMsg(const char* name) {
 // A complete message written by the program: a header, its PID line and the
 // NUL that ends the text.
 bool isWholeMessage(const std::string& m) {
-  return m.size() > 190 && m.back() == '\0' && m.find("\x01PID: ", 190) != std::string::npos;
+  return m.size() > kHeaderSize && m.back() == '\0' && m.find("\x01PID: ", kHeaderSize) != std::string::npos;
 }
 
 #if defined(_WIN32)
@@ -255,19 +257,18 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
   for (const auto& name : names) {
     const std::string bytes = readFile(netmail + "/" + name);
     int i = -1, j = -1;
-    if (bytes.size() < 190 || bytes.compare(72, 3, sepPath("f/R")) != 0 ||
-        std::sscanf(bytes.c_str() + 75, "%2dF%1d", &i, &j) != 2 || i < 0 || i >= kRuns || j < 0 ||
+    if (bytes.size() < kHeaderSize || bytes.compare(hdr::subject, 3, sepPath("f/R")) != 0 ||
+        std::sscanf(bytes.c_str() + hdr::subject + 3, "%2dF%1d", &i, &j) != 2 || i < 0 || i >= kRuns || j < 0 ||
         j >= kFiles) {
       ADD_FAILURE() << name << ": subject does not name a requested file";
       continue;
     }
-    AttachParts parts;
     char subject[16];
     std::snprintf(subject, sizeof subject, "f/R%02dF%d", i, j);
-    parts.subject = sepPath(subject);
-    parts.destNode = 101 + i;
+    WrittenMessage parts = fileAttach(sepPath(subject));
+    parts.dest.node = static_cast<std::int16_t>(101 + i);
     std::string serial;
-    EXPECT_EQ(compareAttach(bytes, parts, nullptr, &serial), "") << name;
+    EXPECT_EQ(compareWritten(bytes, parts, nullptr, &serial), "") << name;
     EXPECT_EQ(byRun[i].count(j), 0u) << subject << " attached twice";
     byRun[i][j] = {std::atoi(name.c_str()), serial};
   }
@@ -311,16 +312,15 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
   std::map<std::string, std::string> original;  // message name -> bytes
   std::map<std::string, std::vector<std::string>> words;
   for (int k = 0; k < kOld; ++k) {
-    AttachParts parts;
     std::vector<std::string> w;
     for (const char* letter : {"A", "B", "C"}) {
       w.push_back(sepPath(std::string("f/") + letter + std::to_string(k)));
       writeFile(site.file(w.back()), "12345");
     }
-    parts.subject = w[0] + " " + w[1] + " " + w[2];
+    WrittenMessage parts = fileAttach(w[0] + " " + w[1] + " " + w[2]);
     parts.serial = "0000" + std::string(1, hex2(k / 16)) + std::string(1, hex2(k % 16)) + "00";
     const std::string name = std::to_string(k + 1) + ".msg";
-    original[name] = attachBytes(parts);
+    original[name] = parts.bytes();
     words[name] = w;
     writeFile(netmail + "/" + name, original[name]);
   }
@@ -368,18 +368,18 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
   for (const auto& name : names) {
     SCOPED_TRACE(name);
     const std::string bytes = readFile(netmail + "/" + name);
-    ASSERT_GE(bytes.size(), 190u);
-    const std::uint16_t attribute = static_cast<std::uint16_t>(
-        static_cast<unsigned char>(bytes[186]) | (static_cast<unsigned char>(bytes[187]) << 8));
+    ASSERT_GE(bytes.size(), kHeaderSize);
+    const std::uint16_t attribute = attributeWord(bytes);
     EXPECT_EQ(attribute & ~0x0010, 0);
     if (original.count(name)) {
       const std::string& old = original[name];
-      EXPECT_EQ(bytes.substr(190), old.substr(190)) << "text behind the header changed";
-      EXPECT_EQ(bytes.substr(0, 72), old.substr(0, 72));
-      EXPECT_EQ(bytes.substr(144, 42), old.substr(144, 42));
-      EXPECT_EQ(bytes.substr(188), old.substr(188));
+      EXPECT_EQ(bytes.substr(kHeaderSize), old.substr(kHeaderSize)) << "text behind the header changed";
+      EXPECT_EQ(bytes.substr(0, hdr::subject), old.substr(0, hdr::subject));
+      EXPECT_EQ(bytes.substr(hdr::dateTime, hdr::attribute - hdr::dateTime),
+                old.substr(hdr::dateTime, hdr::attribute - hdr::dateTime));
+      EXPECT_EQ(bytes.substr(hdr::nextReply), old.substr(hdr::nextReply));
       // The subject: some of its own names, in order, one blank apart.
-      std::string subject(bytes.c_str() + 72, strnlen(bytes.c_str() + 72, 72));
+      const std::string subject = subjectField(bytes);
       const auto& w = words[name];
       bool fits = false;
       for (int mask = 1; mask < 8 && !fits; ++mask) {
@@ -393,12 +393,11 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
       if (!(attribute & 0x0010)) cancelledNames += 3;
     } else {
       // A new message; its only name may have been cancelled.
-      std::string subject(bytes.c_str() + 72, strnlen(bytes.c_str() + 72, 72));
-      AttachParts parts;
-      parts.subject = subject;
+      const std::string subject = subjectField(bytes);
+      WrittenMessage parts = fileAttach(subject);
       parts.attribute = attribute;
       EXPECT_EQ(subject.rfind(sepPath("f/N"), 0), 0u) << subject;
-      EXPECT_EQ(compareAttach(bytes, parts), "");
+      EXPECT_EQ(compareWritten(bytes, parts), "");
       if (!(attribute & 0x0010)) ++cancelledNames;
     }
   }

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "msgbase/message.h"
 #include "tests/support/faults.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 using namespace testing_support;
@@ -60,11 +62,7 @@ struct FaultSite {
   std::string netmailPath() const { return site.file(netmail); }
 };
 
-AttachParts attachOf(const std::string& subject) {
-  AttachParts s;
-  s.subject = sepPath(subject);
-  return s;
-}
+WrittenMessage attachOf(const std::string& subject) { return fileAttach(sepPath(subject)); }
 
 // Lines with '\n' for the paths given with '/'; the expectations take the
 // host's line ends as a whole.
@@ -113,8 +111,8 @@ TEST_F(DiskFull, FilesAreAttachedWhileThereIsRoom) {
   EXPECT_EQ(s_.answerText(), textLines(sent("f/A1") + sent("f/A2") + repeat(kInternalError, 2)));
   EXPECT_EQ(s_.logBody(), textLines("+ Node 2:463/68\n" + sentLog("f/A1") + sentLog("f/A2") + repeat(kNoAttach, 2)));
   EXPECT_EQ(allNames(s_.netmailPath()), (std::vector<std::string>{"1.msg", "2.msg", "filler"}));
-  EXPECT_EQ(compareAttach(readFile(s_.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
-  EXPECT_EQ(compareAttach(readFile(s_.netmailPath() + "/2.msg"), attachOf("f/A2")), "");
+  EXPECT_EQ(compareWritten(readFile(s_.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
+  EXPECT_EQ(compareWritten(readFile(s_.netmailPath() + "/2.msg"), attachOf("f/A2")), "");
 }
 
 TEST_F(DiskFull, RoomFreedAgainIsUsedByTheNextRun) {
@@ -128,7 +126,7 @@ TEST_F(DiskFull, RoomFreedAgainIsUsedByTheNextRun) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(s_.answerText(), textLines(std::string(kInternalError) + sent("f/A1")));
   EXPECT_EQ(allNames(s_.netmailPath()), (std::vector<std::string>{"1.msg", "filler"}));
-  EXPECT_EQ(compareAttach(readFile(s_.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
+  EXPECT_EQ(compareWritten(readFile(s_.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
 }
 
 // No inode left: the message file cannot be created, or (where a link takes
@@ -159,7 +157,7 @@ TEST(DiskFullInodes, NoInodeForTheMessageFile) {
       log += i <= made ? sentLog(path) : kNoAttach;
       if (i <= made) {
         EXPECT_EQ(messages[static_cast<std::size_t>(i - 1)], std::to_string(i) + ".msg");
-        EXPECT_EQ(compareAttach(readFile(s.netmailPath() + "/" + std::to_string(i) + ".msg"), attachOf(path)), "");
+        EXPECT_EQ(compareWritten(readFile(s.netmailPath() + "/" + std::to_string(i) + ".msg"), attachOf(path)), "");
       }
     }
     EXPECT_EQ(s.answerText(), textLines(answer));
@@ -183,7 +181,7 @@ class FileSizeLimit : public ::testing::TestWithParam<SizeLimitCase> {};
 TEST_P(FileSizeLimit, AWriteThatFailsLeavesNothing) {
   if (std::string why = needFileSizeLimit(); !why.empty()) GTEST_SKIP() << why;
   FaultSite s;
-  const std::string want = attachBytes(attachOf("f/A1"));
+  const std::string want = attachOf("f/A1").bytes();
   const long size = static_cast<long>(want.size());
   const long limit = GetParam().offset >= 0 ? GetParam().offset : size + 1 + GetParam().offset;
   ASSERT_GT(limit, 100) << "the answer and the log need room";
@@ -195,7 +193,7 @@ TEST_P(FileSizeLimit, AWriteThatFailsLeavesNothing) {
   if (limit >= size) {
     EXPECT_EQ(s.answerText(), textLines(sent("f/A1")));
     EXPECT_EQ(allNames(s.netmailPath()), std::vector<std::string>{"1.msg"});
-    EXPECT_EQ(compareAttach(readFile(s.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
+    EXPECT_EQ(compareWritten(readFile(s.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
   } else {
     EXPECT_EQ(s.answerText(), textLines(kInternalError)) << GetParam().where << ", limit " << limit;
     EXPECT_EQ(s.logBody(), textLines(std::string("+ Node 2:463/68\n") + kNoAttach));
@@ -206,7 +204,7 @@ TEST_P(FileSizeLimit, AWriteThatFailsLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Positions, FileSizeLimit,
     ::testing::Values(SizeLimitCase{"InHeader", 120}, SizeLimitCase{"LastHeaderByte", 189},
-                      SizeLimitCase{"FirstKludgeByte", 190}, SizeLimitCase{"InIntl", 200},
+                      SizeLimitCase{"FirstKludgeByte", static_cast<long>(kHeaderSize)}, SizeLimitCase{"InIntl", 200},
                       SizeLimitCase{"InMsgid", 230}, SizeLimitCase{"InPid", -8},
                       SizeLimitCase{"FinalNul", -2}, SizeLimitCase{"ExactFit", -1}),
     [](const ::testing::TestParamInfo<SizeLimitCase>& info) { return std::string(info.param.where); });
@@ -315,9 +313,9 @@ TEST_F(AsNobody, UnwritableAnswerFile) {
 // A message file that nobody may read but not write is passed over by the
 // cancel and hold-list commands, which open messages for updating.
 TEST_F(AsNobody, MessageWithoutWriteAccessIsPassedOver) {
-  AttachParts parts = attachOf("f/A1");
+  WrittenMessage parts = attachOf("f/A1");
   parts.flags = 0x0004;  // KFS: a cancel would delete the file
-  const std::string msg = attachBytes(parts);
+  const std::string msg = parts.bytes();
   writeFile(s_.netmailPath() + "/1.msg", msg);  // root's, mode 0644
   RunResult r = run("h");
   EXPECT_EQ(r.exitCode, 0);
@@ -337,9 +335,9 @@ TEST(Immutable, CancelAndHoldListPassOverAnImmutableMessage) {
   FaultSite s;
   writeFile(s.site.file("f/K1"), "12345");
   writeFile(s.site.file("f/K2"), "12345");
-  AttachParts one = attachOf("f/K1"), two = attachOf("f/K2");
+  WrittenMessage one = attachOf("f/K1"), two = attachOf("f/K2");
   one.flags = two.flags = 0x0004;  // KFS
-  const std::string first = attachBytes(one), second = attachBytes(two);
+  const std::string first = one.bytes(), second = two.bytes();
   writeFile(s.netmailPath() + "/1.msg", first);
   writeFile(s.netmailPath() + "/2.msg", second);
   ScopedImmutable lock(s.netmailPath() + "/1.msg");

@@ -16,10 +16,7 @@
 namespace {
 
 using testing_support::dosPath;
-using testing_support::fixed;
 using testing_support::textLines;
-using testing_support::HeaderBytes;
-using testing_support::word;
 using testing_support::readFile;
 using testing_support::RunResult;
 using testing_support::Site;
@@ -36,24 +33,8 @@ const char kIntl[] = "\x01INTL 2:463/68 2:463/10\r";
 // Byte for byte on every host; its line end is a text file's.
 const std::string kRuler = std::string(39, '\xC4') + "\n";
 
-// A stored message as another program of the site may have left it.
-struct Message {
-  std::string subject;
-  std::uint16_t destNet = 463;
-  std::uint16_t destNode = 68;
-  std::uint16_t attribute = 0x0191;   // PVT, FIL, Local
-  std::string kludges = kIntl;
-
-  std::string bytes() const {
-    HeaderBytes h;
-    h.subject = subject;
-    h.destNet = destNet;
-    h.destNode = destNode;
-    h.attribute = attribute;
-    const std::string b = h.bytes();
-    return b + kludges + '\0';
-  }
-};
+// A waiting file attach without a body.
+using Message = testing_support::WaitingAttach;
 
 class HoldListTest : public ::testing::Test {
  protected:

@@ -18,6 +18,7 @@
 
 #include "core/profile.h"
 #include "tests/support/faults.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 using namespace testing_support;
@@ -62,16 +63,7 @@ bool startsWithNoCase(const std::string& text, const std::string& prefix) {
 }
 
 std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s.substr(0, 80)) {
-    if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    }
-  }
+  const std::string out = printableBytes(s, 0, 80);
   return s.size() > 80 ? out + "... (" + std::to_string(s.size()) + " characters)" : out;
 }
 
@@ -132,7 +124,7 @@ class HostileRequests : public ::testing::Test {
     for (const auto& name : numbered()) {
       if (std::find(before.begin(), before.end(), name) != before.end()) continue;
       std::string bytes = readFile(site_.file("netmail/" + name));
-      subjects.push_back(bytes.size() >= 190 ? std::string(bytes.c_str() + 72, strnlen(bytes.c_str() + 72, 72)) : "");
+      subjects.push_back(subjectField(bytes));
     }
     const std::string& q = row.request;
     // A '/' begins a full path on POSIX only.

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,49 +38,20 @@ struct Caller {
 const Caller kListed{"2:463/68", "secret", 2, 463, 68};
 const Caller kPublic{"2:5020/99", "", 2, 5020, 99};
 
-// A file attach as this system writes it, from 2:463/10; the date and the
-// MSGID serial are placeholders that expectMessage fills from the file.
-std::string expectedMessage(const std::string& subject, const Caller& to, unsigned attribute,
-                            const std::string& flagsLine, const std::string& fromName = "Quaymark") {
-  testing_support::HeaderBytes h;
-  h.fromUserName = fromName;
-  h.toUserName = "SysOp";
-  h.subject = subject;
-  h.dateTime = std::string(20, '?');
-  h.destNode = static_cast<std::uint16_t>(to.node);
-  h.destNet = static_cast<std::uint16_t>(to.net);
-  h.attribute = static_cast<std::uint16_t>(attribute);
-  std::string m = h.bytes();
-  m += "\x01INTL " + std::to_string(to.zone) + ":" + std::to_string(to.net) + "/" +
-       std::to_string(to.node) + " 2:463/10\r";
-  m += flagsLine;
-  m += "\x01MSGID: 2:463/10 ????????\r";
-  m += std::string("\x01PID: ") + productIdText + "\r";
-  m += '\0';
+// A file attach as this system writes it, from 2:463/10; expectMessage
+// takes the date and the MSGID serial from the file.
+testing_support::WrittenMessage expectedMessage(const std::string& subject, const Caller& to, unsigned attribute,
+                                                std::uint16_t flags, const std::string& fromName = "Quaymark") {
+  testing_support::WrittenMessage m = testing_support::fileAttach(subject);
+  m.fromName = fromName;
+  m.dest = testing_support::addr(to.zone, to.net, to.node, 0);
+  m.attribute = static_cast<std::uint16_t>(attribute);
+  m.flags = flags;
   return m;
 }
 
-void expectMessage(const std::string& actual, std::string expected) {
-  ASSERT_EQ(actual.size(), expected.size()) << "message of unexpected length";
-  const std::string date = actual.substr(144, 20);
-  EXPECT_TRUE(std::regex_match(date.substr(0, 19),
-                               std::regex("[0-9]{2} (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                          "[0-9]{2}  [0-9]{2}:[0-9]{2}:[0-9]{2}")))
-      << date;
-  EXPECT_EQ(date[19], '\0');
-  expected.replace(144, 20, date);
-  const std::string key = "\x01MSGID: 2:463/10 ";
-  const std::size_t at = expected.find(key);
-  ASSERT_NE(at, std::string::npos);
-  const std::string serial = actual.substr(at + key.size(), 8);
-  EXPECT_TRUE(std::regex_match(serial, std::regex("[0-9a-f]{8}"))) << serial;
-  expected.replace(at + key.size(), 8, serial);
-  EXPECT_EQ(actual, expected);
-}
-
-std::string subjectOf(const std::string& message) {
-  if (message.size() < 144) return "<short>";
-  return std::string(message.c_str() + 72, strnlen(message.c_str() + 72, 72));
+void expectMessage(const std::string& actual, const testing_support::WrittenMessage& expected) {
+  EXPECT_EQ(testing_support::compareWritten(actual, expected), "");
 }
 
 class SendTest : public ::testing::Test {
@@ -135,7 +105,7 @@ class SendTest : public ::testing::Test {
   }
   std::vector<std::string> subjects() const {
     std::vector<std::string> out;
-    for (const auto& m : messages()) out.push_back(subjectOf(m));
+    for (const auto& m : messages()) out.push_back(testing_support::subjectField(m));
     return out;
   }
   // Forgets the previous run's answer, log and messages.
@@ -160,7 +130,7 @@ TEST_F(SendTest, ListedNameSearchWritesTheAttachByteForByte) {
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
   // PK: private and kill-sent, plus FIL; no FLAGS line.
   expectMessage(readFile(site.file("netmail/1.msg")),
-                expectedMessage(sepPath("files/a.zip"), kListed, 0x0091, ""));
+                expectedMessage(sepPath("files/a.zip"), kListed, 0x0091, 0));
 }
 
 TEST_F(SendTest, PublicCallerGetsHoldLocalKillSentAndDir) {
@@ -171,7 +141,7 @@ TEST_F(SendTest, PublicCallerGetsHoldLocalKillSentAndDir) {
   EXPECT_EQ(answer(), sentLine("files/a.zip", 5));
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
   expectMessage(readFile(site.file("netmail/1.msg")),
-                expectedMessage(sepPath("files/a.zip"), kPublic, 0x0390, "\x01" "FLAGS DIR\r", "Files Robot"));
+                expectedMessage(sepPath("files/a.zip"), kPublic, 0x0390, 0x0001 /* DIR */, "Files Robot"));
 }
 
 TEST_F(SendTest, MessagesFollowAreaOrderAndNaturalNameOrder) {
@@ -260,7 +230,7 @@ TEST_F(SendTest, CountZeroStillSendsAFullPathToAListedCaller) {
   EXPECT_EQ(answer(), sentLine(path, 3));
   EXPECT_EQ(logTail(), sentLog(path, 3));
   ASSERT_EQ(site.messages().size(), 1u);
-  expectMessage(messages()[0], expectedMessage(path, kListed, 0x0091, ""));
+  expectMessage(messages()[0], expectedMessage(path, kListed, 0x0091, 0));
 }
 
 TEST_F(SendTest, FilesOfFourGigabytesDoNotSlipUnderTheSizeLimit) {
@@ -399,7 +369,7 @@ TEST_F(SendCases, FullPaths) {
   clear();
   send(dosFile);
   ASSERT_EQ(site.messages().size(), 1u);
-  expectMessage(messages()[0], expectedMessage(dosFile, kListed, 0x0091, ""));
+  expectMessage(messages()[0], expectedMessage(dosFile, kListed, 0x0091, 0));
 }
 
 TEST_F(SendCases, FullPathLargerThanTheSizeLimit) {
@@ -566,7 +536,7 @@ TEST_F(SendTest, PathsTooLongForTheSubjectGetNoMessage) {
   EXPECT_EQ(logTail(), sentLog(fits + "/x.zip", 1) +
                            textLines("! Path too long for FileAttach: " + sepPath(over + "/x.zip") + "\n"));
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
-  expectMessage(messages()[0], expectedMessage(sepPath(fits + "/x.zip"), kListed, 0x0091, ""));
+  expectMessage(messages()[0], expectedMessage(sepPath(fits + "/x.zip"), kListed, 0x0091, 0));
 
   // A full path alike; its exit code stays 0.
   clear();

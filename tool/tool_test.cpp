@@ -533,17 +533,15 @@ TEST(List, DirectoryThatCannotBeListed) {
 
 TEST(Show, EveryFieldKludgeAndBodyLine) {
   ScopedTempDir dir;
-  std::string header = HeaderBytes{}.bytes();
-  // Fields that the shared builder leaves at zero.
-  header[164] = 3;                 // times read
-  header[170] = 0x10;              // cost 16
-  header[176] = static_cast<char>(0xAB);  // a reserved byte
-  header[184] = 7;                 // reply to
-  header[188] = 9;                 // next reply
-  header[186] = 0x11;              // PVT, FIL
-  header[187] = 0x01;              // Local
+  HeaderBytes h;
+  h.timesRead = 3;
+  h.cost = 16;
+  h.reserved = "\xAB";
+  h.replyTo = 7;
+  h.nextReply = 9;
+  h.attribute = 0x0111;  // PVT, FIL, Local
   writeFile(dir.file("5.msg"),
-            header + bytes("\x01INTL 2:463/68 2:463/10\r\x01" "FMPT 4\r\x01MSGID: 2:463/10.4 0badf00d\r"
+            h.bytes() + bytes("\x01INTL 2:463/68 2:463/10\r\x01" "FMPT 4\r\x01MSGID: 2:463/10.4 0badf00d\r"
                            "\x01REPLY: 2:463/68 12345678\r\x01" "FLAGS DIR CRA\r\x01PID: Other 2.0\r"
                            "First line\r\nSecond\x07line\r\r\x01Via 2:463/10\rlast without end\0trailing"));
   RunResult r = tool({"show", "5.msg"}, dir.path());
