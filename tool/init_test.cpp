@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/faults.h"
@@ -211,7 +212,20 @@ TEST(Init, SiteOfAUserServesThatUser) {
   if (std::string why = testing_support::needRoot(); !why.empty()) GTEST_SKIP() << why;
   Scratch s;
   ASSERT_EQ(chmod(s.root.path().c_str(), 0755), 0);
-  RunResult made = tool({"init", "--address", "2:463/1", "--user", "nobody", s.site}, s.root.path());
+  // Copies of the tool and the program where the user can reach them,
+  // whatever the build directory's rights: the site links the copy.
+  const std::string bin = s.root.file("bin");
+  testing_support::makeDir(bin);
+  ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+  for (const auto& [from, name] : {std::pair<std::string, const char*>{kTool, "quaymark-tool"},
+                                   {testing_support::programUnderTest(), "quaymark"}}) {
+    std::error_code ec;
+    fs::copy_file(from, bin + "/" + name, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_EQ(chmod((bin + "/" + name).c_str(), 0755), 0);
+  }
+  const std::string copy = bin + "/quaymark-tool";
+  RunResult made = runProcess(copy, copy, {"init", "--address", "2:463/1", "--user", "nobody", s.site}, s.root.path());
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_NE(made.out.find(textLines("as the user that the site belongs to (nobody), never as root:\n")),
             std::string::npos)
@@ -227,12 +241,7 @@ TEST(Init, SiteOfAUserServesThatUser) {
   ASSERT_EQ(stat(s.root.file("srv").c_str(), &above), 0);
   EXPECT_EQ(above.st_uid, 0u);
 
-  // The program behind the link must be open to the user too.
-  for (fs::path p = fs::path(kTool).parent_path(); p != p.root_path(); p = p.parent_path()) {
-    struct stat st;
-    if (stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
-      GTEST_SKIP() << "the build directory " << p << " is closed to other users";
-  }
+  EXPECT_EQ(fs::read_symlink(s.file("quaymark")), fs::path(bin + "/quaymark"));
   writeFile(s.file("files/hello.txt"), "hello\n");
   const std::string out = s.root.file("out");
   testing_support::makeDir(out);
