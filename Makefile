@@ -58,8 +58,8 @@ package: build
 	echo "Package: $$deb"
 
 # Fuzzing, coverage and benchmarks keep their rules beside their sources.
--include fuzz/fuzz.mk
--include bench/bench.mk
+include fuzz/fuzz.mk
+include bench/bench.mk
 
 clean:
 	rm -rf build build-san $(WINBUILD)

@@ -9,10 +9,7 @@ include(GNUInstallDirs)
 
 set(QUAYMARK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quaymark)
 
-install(TARGETS quaymark quaymark-dos RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET quaymark-tool)
-  install(TARGETS quaymark-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS quaymark quaymark-dos quaymark-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 file(GLOB QUAYMARK_MAN1 CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
 file(GLOB QUAYMARK_MAN5 CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.5)
@@ -108,31 +105,22 @@ include(CPack)
 
 if(QUAYMARK_TESTS)
   set(QUAYMARK_TEST_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/tests)
-  if(TARGET quaymark-tool)
-    set(QUAYMARK_WITH_TOOL 1)
-    set(QUAYMARK_TOOL_BIN $<TARGET_FILE:quaymark-tool>)
-  else()
-    set(QUAYMARK_WITH_TOOL 0)
-    set(QUAYMARK_TOOL_BIN "")
-  endif()
 
   # The sample configuration loads and serves a site, in both profiles.
   foreach(program quaymark quaymark-dos)
     add_test(NAME install.sample_site_${program}
              COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/sample-site.sh $<TARGET_FILE:${program}>
-                     ${CMAKE_SOURCE_DIR}/doc ${QUAYMARK_TOOL_BIN})
+                     ${CMAKE_SOURCE_DIR}/doc $<TARGET_FILE:quaymark-tool>)
   endforeach()
 
   # The README's and the recipes' setup commands work as written.
-  if(QUAYMARK_WITH_TOOL)
-    foreach(doc "README.md;README" "doc/mailer-recipes.md;recipes")
-      list(GET doc 0 file)
-      list(GET doc 1 name)
-      add_test(NAME install.doc_setup_${name}
-               COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/doc-setup.sh ${CMAKE_SOURCE_DIR}/${file} ${name}
-                       ${QUAYMARK_TOOL_BIN} $<TARGET_FILE:quaymark>)
-    endforeach()
-  endif()
+  foreach(doc "README.md;README" "doc/mailer-recipes.md;recipes")
+    list(GET doc 0 file)
+    list(GET doc 1 name)
+    add_test(NAME install.doc_setup_${name}
+             COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/doc-setup.sh ${CMAKE_SOURCE_DIR}/${file} ${name}
+                     $<TARGET_FILE:quaymark-tool> $<TARGET_FILE:quaymark>)
+  endforeach()
 
   # The demo shows what it runs, and keeps its site only when asked.
   add_test(NAME install.demo
@@ -149,7 +137,7 @@ if(QUAYMARK_TESTS)
   # An installation into a scratch prefix holds every file and runs.
   add_test(NAME install.prefix
            COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/install-prefix.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
-                   ${CMAKE_SOURCE_DIR} ${QUAYMARK_WITH_TOOL})
+                   ${CMAKE_SOURCE_DIR})
   set_tests_properties(install.prefix PROPERTIES RESOURCE_LOCK quaymark_install)
 
   # The package of a sanitized build would need the sanitizers' runtime:
@@ -157,7 +145,7 @@ if(QUAYMARK_TESTS)
   if(NOT QUAYMARK_SANITIZE)
     add_test(NAME install.package
              COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
-                     ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION} ${QUAYMARK_WITH_TOOL})
+                     ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
     set_tests_properties(install.package PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK quaymark_install)
     # Debian's checker accepts the package.
     add_test(NAME install.lintian

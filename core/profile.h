@@ -1,6 +1,8 @@
 // Compile-time profile switch. The 32-bit profile is the program quaymark,
-// the 16-bit profile (QUAYMARK_DOS=1) the program quaymark-dos; the code
-// differs only where the design names a difference.
+// the 16-bit profile (QUAYMARK_DOS=1) the program quaymark-dos. The code
+// differs only in the path limits and splitting, the FLAGS names, the MSGID
+// serial, the width of Count, PubCount and their counters, and what a failed
+// allocation does.
 #pragma once
 
 #include <cstdint>

@@ -251,10 +251,10 @@ int runSendRequest(SendRequest& request, const char* text) {
   return closeBoth(0);
 }
 
-bool isFullPathRequest(const char* request) {
+bool isFullPathRequest(const char* request, PathStyle style) {
   if (!request || !request[0]) return false;
   if (request[1] == ':') return true;
-  return platform::kSlashStartsFullPath && request[0] == '/';
+  return style == PathStyle::Posix && request[0] == '/';
 }
 
 std::string canonicalForm(const char* path) {
@@ -263,12 +263,13 @@ std::string canonicalForm(const char* path) {
   return platform::fullPath(host.c_str());
 }
 
-std::string canonicalDirForm(const char* dir) {
+std::string canonicalDirForm(const char* dir, PathStyle style) {
   if (!dir) return std::string();
+  const char separator = style == PathStyle::Windows ? '\\' : '/';
   std::string text = dir;
-  if (!text.empty() && text.back() == ':') text += platform::kDirSeparator;
+  if (!text.empty() && text.back() == ':') text += separator;
   std::string canonical = canonicalForm(text.c_str());
-  if (!canonical.empty() && !isSeparator(canonical.back())) canonical += platform::kDirSeparator;
+  if (!canonical.empty() && !isSeparator(canonical.back())) canonical += separator;
   return canonical;
 }
 

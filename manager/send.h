@@ -18,6 +18,7 @@
 
 #include "core/address.h"
 #include "core/profile.h"
+#include "core/str.h"
 #include "manager/runstate.h"
 #include "msgbase/writer.h"
 
@@ -102,10 +103,10 @@ const char* resolveAlias(const AliasEntry* aliases, const char* request);
 // log lines, closes both files and returns the exit code, as sendFiles.
 int runSendRequest(SendRequest& request, const char* text);
 
-// A request naming a full path: "C:\FILES\A.ZIP" on every host, and
-// "/srv/files/a.zip" where a leading '/' starts a full path. "\FILES\A.ZIP"
-// and "SUB\A.ZIP" are name searches.
-bool isFullPathRequest(const char* request);
+// A request naming a full path: "C:\FILES\A.ZIP" in both styles, and
+// "/srv/files/a.zip" in the POSIX style, where a leading '/' starts a full
+// path. "\FILES\A.ZIP" and "SUB\A.ZIP" are name searches.
+bool isFullPathRequest(const char* request, PathStyle style = hostPathStyle());
 
 // The canonical full form of a path as the file system will open it: case
 // resolved as openFile resolves it, then made absolute with '.', '..' and
@@ -114,8 +115,10 @@ std::string canonicalForm(const char* path);
 
 // The canonical form of a directory prefix, ending in a separator:
 // "priv\" => "/site/priv/". A bare drive "C:" names the drive's root rather
-// than its current directory.
-std::string canonicalDirForm(const char* dir);
+// than its current directory: "C:" is canonicalised as "C:\" in the Windows
+// style, "C:/" in the POSIX style. A form that does not end in '/' or '\'
+// gets the style's separator.
+std::string canonicalDirForm(const char* dir, PathStyle style = hostPathStyle());
 
 // True when text begins with prefix over the prefix's whole length, the
 // letters a to z matching A to Z.

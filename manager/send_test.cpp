@@ -3,9 +3,6 @@
 #include "manager/send.h"
 
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <cstdio>
 #include <limits>
@@ -15,6 +12,7 @@
 #include "manager/commands.h"
 #include "manager/runstate.h"
 #include "platform/platform.h"
+#include "tests/support/faults.h"
 #include "tests/support/support.h"
 
 using testing_support::makeDir;
@@ -26,26 +24,32 @@ using testing_support::writeFile;
 namespace {
 
 TEST(SendPathRules, FullPathRequests) {
+  // A leading '/' starts a full path in the POSIX style only.
   struct Case {
     const char* request;
-    bool full;
+    bool posix;
+    bool windows;
   };
   const Case cases[] = {
-      {"C:\\FILES\\A.ZIP", true},
-      {"c:a.zip", true},
-      {"C:", true},
-      {"/srv/files/a.zip", platform::kSlashStartsFullPath},
-      {"/", platform::kSlashStartsFullPath},
-      {"\\FILES\\A.ZIP", false},
-      {"SUB\\A.ZIP", false},
-      {"SUB/A.ZIP", false},
-      {"A", false},
-      {":", false},
-      {"", false},
-      {nullptr, false},
+      {"C:\\FILES\\A.ZIP", true, true},
+      {"c:a.zip", true, true},
+      {"C:", true, true},
+      {"/srv/files/a.zip", true, false},
+      {"/", true, false},
+      {"\\FILES\\A.ZIP", false, false},
+      {"SUB\\A.ZIP", false, false},
+      {"SUB/A.ZIP", false, false},
+      {"A", false, false},
+      {":", false, false},
+      {"", false, false},
+      {nullptr, false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(isFullPathRequest(c.request), c.full) << (c.request ? c.request : "(null)");
+    const char* shown = c.request ? c.request : "(null)";
+    EXPECT_EQ(isFullPathRequest(c.request, PathStyle::Posix), c.posix) << shown;
+    EXPECT_EQ(isFullPathRequest(c.request, PathStyle::Windows), c.windows) << shown;
+    EXPECT_EQ(isFullPathRequest(c.request), hostPathStyle() == PathStyle::Windows ? c.windows : c.posix)
+        << shown;
   }
 }
 
@@ -60,29 +64,61 @@ TEST(SendPathRules, PrefixWithoutRegardToCase) {
   EXPECT_FALSE(startsWithNoCase("[", "{"));
 }
 
-TEST(SendPathRules, DirectoryFormKeepsItsSeparatorAndFollowsLinks) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "symbolic links and '\\' read as '/' are POSIX rules; the Windows form is tested below";
-#else
+TEST(SendPathRules, DirectoryFormEndsInTheStylesSeparator) {
+  // The host canonicalises; the style decides the separator that a form
+  // without one at its end gets. A form that ends in either keeps it.
   ScopedTempDir temp;
   makeDir(temp.file("real/priv"));
-  ASSERT_EQ(symlink("real", temp.file("link").c_str()), 0);
+  const std::string base = platform::fullPath(temp.file("real/priv").c_str());
+  ASSERT_FALSE(base.empty());
+  ASSERT_NE(base.back(), '/');
+  ASSERT_NE(base.back(), '\\');
+  const std::string kept = platform::fullPath((temp.file("real/priv") + "/").c_str());
+  ASSERT_FALSE(kept.empty());
+  struct Case {
+    std::string dir;
+    PathStyle style;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {temp.file("real/priv"), PathStyle::Posix, base + "/"},
+      {temp.file("real/priv"), PathStyle::Windows, base + "\\"},
+      {temp.file("real/priv/../priv"), PathStyle::Posix, base + "/"},
+      {temp.file("real/priv/../priv"), PathStyle::Windows, base + "\\"},
+      {temp.file("real/priv") + "/", PathStyle::Posix, kept},
+      {temp.file("real/priv") + "/", PathStyle::Windows, kept},
+  };
+  for (const Case& c : cases) {
+    const char* style = c.style == PathStyle::Windows ? " Windows" : " POSIX";
+    EXPECT_EQ(canonicalDirForm(c.dir.c_str(), c.style), c.expected) << c.dir << style;
+    if (c.style == hostPathStyle()) {
+      EXPECT_EQ(canonicalDirForm(c.dir.c_str()), c.expected) << c.dir;
+    }
+  }
+  EXPECT_EQ(canonicalDirForm(nullptr, PathStyle::Posix), "");
+  EXPECT_EQ(canonicalDirForm(nullptr, PathStyle::Windows), "");
+}
+
+TEST(SendPathRules, DirectoryFormKeepsItsSeparatorAndFollowsLinks) {
+  if (testing_support::kWindowsHost) {
+    GTEST_SKIP() << "symbolic links and '\\' read as '/' are POSIX rules; the Windows form is tested below";
+  }
+  ScopedTempDir temp;
+  makeDir(temp.file("real/priv"));
+  ASSERT_TRUE(testing_support::makeSymlink("real", temp.file("link")));
   const std::string expected = platform::fullPath(temp.file("real/priv").c_str()) + "/";
   EXPECT_EQ(canonicalDirForm((temp.file("link/priv") + "/").c_str()), expected);
   EXPECT_EQ(canonicalDirForm(temp.file("LINK/PRIV").c_str()), expected);
   EXPECT_EQ(canonicalDirForm((temp.file("real/priv/..") + "/priv\\").c_str()), expected);
-  if constexpr (!platform::kWindowsHost) {
-    // A bare drive is a relative directory named C: on POSIX.
-    const std::string drive = canonicalDirForm("C:");
-    ASSERT_GE(drive.size(), 4u);
-    EXPECT_EQ(drive.substr(drive.size() - 4), "/C:/");
-    EXPECT_EQ(drive[0], '/');
-  }
-#endif
+  // A bare drive is a relative directory named C: on POSIX.
+  const std::string drive = canonicalDirForm("C:");
+  ASSERT_GE(drive.size(), 4u);
+  EXPECT_EQ(drive.substr(drive.size() - 4), "/C:/");
+  EXPECT_EQ(drive[0], '/');
 }
 
-#if defined(_WIN32)
 TEST(SendPathRules, DirectoryFormOnWindowsEndsInABackslash) {
+  if (!testing_support::kWindowsHost) GTEST_SKIP() << "the Windows host's canonical form, tested there";
   ScopedTempDir temp;
   makeDir(temp.file("real/priv"));
   const std::string expected = platform::fullPath(temp.file("real/priv").c_str()) + "\\";
@@ -97,7 +133,6 @@ TEST(SendPathRules, DirectoryFormOnWindowsEndsInABackslash) {
   EXPECT_EQ(drive.back(), '\\');
   EXPECT_EQ(canonicalDirForm("C:\\FILES"), "C:\\FILES\\");
 }
-#endif
 
 // A listed caller asking for one file of 10 bytes, with the run state
 // built by hand.

@@ -25,6 +25,7 @@
 #include "msgbase/message.h"
 #include "msgbase/reader.h"
 #include "platform/platform.h"
+#include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
@@ -261,7 +262,7 @@ TEST(WriteMessage, DirectoryWithOrWithoutItsSeparator) {
   path = writeSimple(d.file("net") + "/");
   ASSERT_NE(path, nullptr);
   // On Windows a '/' still gets a '\\' behind it.
-  EXPECT_EQ(std::string(path), d.file("net") + (platform::kSlashEndsPrefix ? "/" : "/\\") + "2.msg");
+  EXPECT_EQ(std::string(path), d.file("net") + (platform::kWindowsHost ? "/\\" : "/") + "2.msg");
   // A DOS-style separator stays in the returned path and names the same
   // directory on this host.
   path = writeSimple(d.file("net") + "\\");
@@ -483,58 +484,19 @@ TEST(WriteMessage, FailedLinkGivesNull) {
   EXPECT_TRUE(listDir(d.path()).empty());
 }
 
-#if !defined(_WIN32)
-// A stream onto the real temporary file that fails after budget bytes, or
+// A stream onto the real temporary file that fails after gBudget bytes, or
 // when it is closed, as a full disk would.
-struct FaultCookie {
-  std::FILE* real;
-  std::size_t budget;
-  bool failClose;
-};
-
 std::size_t gBudget = 0;
 bool gFailClose = false;
 bool gBuffered = false;
-
-ssize_t faultWrite(void* cookie, const char* buf, std::size_t size) {
-  auto* c = static_cast<FaultCookie*>(cookie);
-  std::size_t n = std::min(size, c->budget);
-  if (n > 0 && std::fwrite(buf, 1, n, c->real) != n) return -1;
-  c->budget -= n;
-  return n < size ? -1 : static_cast<ssize_t>(n);
-}
-
-int faultClose(void* cookie) {
-  auto* c = static_cast<FaultCookie*>(cookie);
-  int closed = std::fclose(c->real);
-  bool fail = c->failClose;
-  delete c;
-  return fail ? -1 : closed;
-}
 
 std::FILE* openFaulty(const char* path, const char* mode) {
   std::FILE* real = openMessageFile(path, mode);
   if (!real) return nullptr;
-  auto* c = new FaultCookie{real, gBudget, gFailClose};
-  cookie_io_functions_t io{nullptr, faultWrite, nullptr, faultClose};
-  std::FILE* stream = fopencookie(c, mode, io);
-  if (!stream) {
-    std::fclose(real);
-    delete c;
-    return nullptr;
-  }
-  if (!gBuffered) setvbuf(stream, nullptr, _IONBF, 0);
+  std::FILE* stream = testing_support::failingStream(real, mode, gBudget, gFailClose);
+  if (stream && !gBuffered) setvbuf(stream, nullptr, _IONBF, 0);
   return stream;
 }
-#else
-// The C library of Windows cannot make a stream with write functions of its
-// own, so these tests of failing writes run on POSIX only.
-constexpr const char* kNoFaultStream = "no stream with write functions of its own on this C library";
-std::size_t gBudget = 0;
-bool gFailClose = false;
-bool gBuffered = false;
-std::FILE* openFaulty(const char*, const char*) { return nullptr; }
-#endif
 
 const char* writeWithBody(const std::string& dir, MessageOpenFn open) {
   NewMessage m = simpleMessage(dir, "/files/nodelist.zip");
@@ -547,9 +509,7 @@ const char* writeWithBody(const std::string& dir, MessageOpenFn open) {
 }
 
 TEST(WriteMessage, EveryFailedWriteLeavesNothing) {
-#if defined(_WIN32)
-  GTEST_SKIP() << kNoFaultStream;
-#endif
+  if (std::string why = testing_support::needFailingStreams(); !why.empty()) GTEST_SKIP() << why;
   ScopedTempDir whole;
   ASSERT_NE(writeWithBody(whole.path(), openMessageFile), nullptr);
   const std::string message = readFile(whole.file("1.msg"));
@@ -571,9 +531,7 @@ TEST(WriteMessage, EveryFailedWriteLeavesNothing) {
 }
 
 TEST(WriteMessage, FailedCloseLeavesNothing) {
-#if defined(_WIN32)
-  GTEST_SKIP() << kNoFaultStream;
-#endif
+  if (std::string why = testing_support::needFailingStreams(); !why.empty()) GTEST_SKIP() << why;
   ScopedTempDir d;
   gBuffered = false;
   gBudget = 1 << 20;
@@ -584,9 +542,7 @@ TEST(WriteMessage, FailedCloseLeavesNothing) {
 }
 
 TEST(WriteMessage, SoundStreamThroughTheSeamWorks) {
-#if defined(_WIN32)
-  GTEST_SKIP() << kNoFaultStream;
-#endif
+  if (std::string why = testing_support::needFailingStreams(); !why.empty()) GTEST_SKIP() << why;
   // The same stream without a fault gives the whole message: the fault
   // cases above fail for their fault, not for the stream.
   ScopedTempDir d, plain;

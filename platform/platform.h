@@ -19,12 +19,9 @@ constexpr bool kWindowsHost = false;
 #endif
 
 // The separator that a directory prefix gets, and that an empty one becomes.
+// The other path rules that differ between the hosts take a path style
+// (core/str.h) whose default is this host's.
 constexpr char kDirSeparator = kWindowsHost ? '\\' : '/';
-// On POSIX a text ending in '/' is already a directory prefix; on Windows a
-// '/' still gets a '\' behind it.
-constexpr bool kSlashEndsPrefix = !kWindowsHost;
-// On POSIX a request beginning with '/' is a full path too.
-constexpr bool kSlashStartsFullPath = !kWindowsHost;
 
 // Directory-search attribute masks.
 constexpr unsigned kAttrReadOnly = 0x01;

@@ -457,7 +457,8 @@ bool canListDirectory(const char* path, int* error) {
     if (!isSeparator(pattern.back()) && pattern.back() != ':') pattern += '\\';
     pattern += '*';
     WIN32_FIND_DATAA entry;
-    const HANDLE h = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE h =
+        ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (h != INVALID_HANDLE_VALUE) {
       ::FindClose(h);
       return true;

@@ -77,7 +77,8 @@ class CancelTest : public ::testing::Test {
 TEST_F(CancelTest, StarCancelsEveryFileOfTheCallerAndNothingElse) {
   const std::string fullPath = site.file("files/A.ZIP");
   writeFile(fullPath, "a");
-  for (const char* f : {"C:/FILES/B.ZIP", "C:/FILES/C.TXT", "C:/FILES/D.ZIP"}) writeFile(site.file(dosPath(f)), "x");
+  for (const char* f : {"C:/FILES/B.ZIP", "C:/FILES/C.TXT", "C:/FILES/D.ZIP"})
+    writeFile(site.file(dosPath(f)), "x");
 
   Message one{fullPath};
   Message two{dosPath("C:\\FILES\\B.ZIP C:\\FILES\\C.TXT")};
@@ -163,7 +164,8 @@ TEST_F(CancelTest, OneMessageCases) {
        0x0191, {}, {"C:/FILES/A.ZIP", "C:/FILES/B.ZIP"}},
       {"bytes behind the NUL keep their values", std::string("C:\\F\\A C:\\F\\B\0\x01\x02XYZ", 19), "", "a",
        "File C:\\F\\A cancelled\n", field(std::string("C:\\F\\B\0C:\\F\\B\0\x01\x02XYZ", 19)), 0x0191, {}, {}},
-      {"four names, star: the fourth stays attached", "C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4", "\x01" "FLAGS KFS\r", "*",
+      {"four names, star: the fourth stays attached", "C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4",
+       "\x01" "FLAGS KFS\r", "*",
        "File C:\\F\\1 cancelled\nFile C:\\F\\2 cancelled\nFile C:\\F\\3 cancelled\n",
        field(std::string("C:\\F\\4\0C:\\F\\2 C:\\F\\3 C:\\F\\4", 27)), 0x0191, {"C:/F/1", "C:/F/2", "C:/F/3"},
        {"C:/F/4"}},
@@ -171,9 +173,11 @@ TEST_F(CancelTest, OneMessageCases) {
        noWildcard + "4\"\n", field(std::string("C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4\0\\4", 30)), 0x0191, {},
        {"C:/F/4"}},
       {"four names, the second cancelled", "C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4", "", "2",
-       "File C:\\F\\2 cancelled\n", field(std::string("C:\\F\\1 C:\\F\\3 C:\\F\\4\0C:\\F\\4", 27)), 0x0191, {}, {}},
-      {"a full field without NUL", std::string(30, 'A') + " " + std::string(30, 'B') + " " + std::string(10, 'C'), "",
-       "X", noWildcard + "X\"\n",
+       "File C:\\F\\2 cancelled\n", field(std::string("C:\\F\\1 C:\\F\\3 C:\\F\\4\0C:\\F\\4", 27)), 0x0191,
+       {}, {}},
+      {"a full field without NUL",
+       std::string(30, 'A') + " " + std::string(30, 'B') + " " + std::string(10, 'C'), "", "X",
+       noWildcard + "X\"\n",
        std::string(30, 'A') + " " + std::string(30, 'B') + " " + std::string(10, 'C'), 0x0191, {}, {}},
   };
   // The DOS paths name places in the site on every host.

@@ -298,10 +298,11 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
 }
 
 // Send and cancel runs for the same caller at once. A cancel may lose to
-// another's write-back (the header is read and written in two steps, as
-// designed), but no message may be corrupted: each keeps its text behind the
-// header, every header byte but the subject and the FIL bit, and a subject
-// made of its own names with single blanks between them.
+// another's write-back (the cancel reads the header and writes it back in
+// two steps, with no lock between), but no message may be corrupted: each
+// keeps its text behind the header, every header byte but the subject and
+// the FIL bit, and a subject made of its own names with single blanks
+// between them.
 TEST(Concurrency, SendAndCancelForOneCaller) {
   constexpr int kOld = 40;
   constexpr int kSenders = 8;
@@ -334,9 +335,9 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
   for (int r = 0; r < runs; ++r) {
     threads.emplace_back([&, r] {
       bool sender = r < kSenders;
-      std::vector<std::string> args = {sender ? "s" : "c", "answer" + std::to_string(r) + ".txt",
-                                       "2:463/68", "pw",
-                                       sender ? std::string("N*") : patterns[static_cast<std::size_t>(r - kSenders)]};
+      std::vector<std::string> args = {
+          sender ? "s" : "c", "answer" + std::to_string(r) + ".txt", "2:463/68", "pw",
+          sender ? std::string("N*") : patterns[static_cast<std::size_t>(r - kSenders)]};
       gate.arriveAndWait();
       results[static_cast<std::size_t>(r)] = site.run(args);
     });

@@ -4,12 +4,9 @@
 // netmail directory, the caller is told which file could not be attached,
 // and the other files of the request are attached when there is room.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,7 +106,8 @@ TEST_F(DiskFull, FilesAreAttachedWhileThereIsRoom) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(s_.answerText(), textLines(sent("f/A1") + sent("f/A2") + repeat(kInternalError, 2)));
-  EXPECT_EQ(s_.logBody(), textLines("+ Node 2:463/68\n" + sentLog("f/A1") + sentLog("f/A2") + repeat(kNoAttach, 2)));
+  EXPECT_EQ(s_.logBody(),
+            textLines("+ Node 2:463/68\n" + sentLog("f/A1") + sentLog("f/A2") + repeat(kNoAttach, 2)));
   EXPECT_EQ(allNames(s_.netmailPath()), (std::vector<std::string>{"1.msg", "2.msg", "filler"}));
   EXPECT_EQ(compareWritten(readFile(s_.netmailPath() + "/1.msg"), attachOf("f/A1")), "");
   EXPECT_EQ(compareWritten(readFile(s_.netmailPath() + "/2.msg"), attachOf("f/A2")), "");
@@ -157,7 +155,8 @@ TEST(DiskFullInodes, NoInodeForTheMessageFile) {
       log += i <= made ? sentLog(path) : kNoAttach;
       if (i <= made) {
         EXPECT_EQ(messages[static_cast<std::size_t>(i - 1)], std::to_string(i) + ".msg");
-        EXPECT_EQ(compareWritten(readFile(s.netmailPath() + "/" + std::to_string(i) + ".msg"), attachOf(path)), "");
+        const std::string name = s.netmailPath() + "/" + std::to_string(i) + ".msg";
+        EXPECT_EQ(compareWritten(readFile(name), attachOf(path)), "");
       }
     }
     EXPECT_EQ(s.answerText(), textLines(answer));
@@ -204,7 +203,8 @@ TEST_P(FileSizeLimit, AWriteThatFailsLeavesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Positions, FileSizeLimit,
     ::testing::Values(SizeLimitCase{"InHeader", 120}, SizeLimitCase{"LastHeaderByte", 189},
-                      SizeLimitCase{"FirstKludgeByte", static_cast<long>(kHeaderSize)}, SizeLimitCase{"InIntl", 200},
+                      SizeLimitCase{"FirstKludgeByte", static_cast<long>(kHeaderSize)},
+                      SizeLimitCase{"InIntl", 200},
                       SizeLimitCase{"InMsgid", 230}, SizeLimitCase{"InPid", -8},
                       SizeLimitCase{"FinalNul", -2}, SizeLimitCase{"ExactFit", -1}),
     [](const ::testing::TestParamInfo<SizeLimitCase>& info) { return std::string(info.param.where); });
@@ -243,10 +243,10 @@ TEST_F(AsNobody, ControlRunSucceeds) {
 }
 
 TEST_F(AsNobody, UnwritableNetmailDirectory) {
-#if !defined(_WIN32)  // never reached there: skipped in SetUp
-  ASSERT_EQ(chown(s_.netmailPath().c_str(), 0, 0), 0);
-  ASSERT_EQ(chmod(s_.netmailPath().c_str(), 0755), 0);
-#endif
+  giveToRoot(s_.netmailPath());
+  std::error_code ec;
+  std::filesystem::permissions(s_.netmailPath(), static_cast<std::filesystem::perms>(0755), ec);
+  ASSERT_FALSE(ec) << ec.message();
   RunResult r = run("s", "A*");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
@@ -258,9 +258,9 @@ TEST_F(AsNobody, UnwritableNetmailDirectory) {
 
 TEST_F(AsNobody, UnreadableAreaIsPassedOver) {
   writeFile(s_.site.file("g/B1"), "12345");
-#if !defined(_WIN32)  // never reached there: skipped in SetUp
-  ASSERT_EQ(chmod(s_.site.file("f").c_str(), 0700), 0);
-#endif
+  std::error_code ec;
+  std::filesystem::permissions(s_.site.file("f"), std::filesystem::perms::owner_all, ec);
+  ASSERT_FALSE(ec) << ec.message();
   s_.areas = {"Dir f", "Dir g"};
   RunResult r = run("s", "*1");
   EXPECT_EQ(r.exitCode, 0) << r.out;

@@ -6,9 +6,6 @@
 // password never reaches the log or the answer.
 #include <gtest/gtest.h>
 #include <strings.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -86,11 +83,11 @@ class HostileRequests : public ::testing::Test {
     writeFile(site_.file("private/secret.txt"), "secret");
     writeFile(site_.file("outside/outside.txt"), "outside");
     makeDir(site_.file("logs"));
-#if !defined(_WIN32)
-    ASSERT_EQ(symlink((d + "/lock").c_str(), site_.file("around").c_str()), 0);
-    ASSERT_EQ(symlink("../lock", site_.file("pub/sneaky").c_str()), 0);
-    ASSERT_EQ(symlink((d + "/quaymark.cfg").c_str(), site_.file("cfglink").c_str()), 0);
-#endif
+    if constexpr (!kWindowsHost) {
+      ASSERT_TRUE(makeSymlink(d + "/lock", site_.file("around")));
+      ASSERT_TRUE(makeSymlink("../lock", site_.file("pub/sneaky")));
+      ASSERT_TRUE(makeSymlink(d + "/quaymark.cfg", site_.file("cfglink")));
+    }
     // One LDir is given in other case than the directory is named, the
     // other with its separator.
     configText_ = "Address 2:463/10\nNetMail netmail\nLog logs/quaymark.log\nPublic\n"
@@ -117,7 +114,8 @@ class HostileRequests : public ::testing::Test {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(containsNoCase(answer, kPassword)) << answer;
     EXPECT_FALSE(containsNoCase(log, kPassword)) << log;
-    EXPECT_NE(log.find(textLines(publicCaller ? "+ Node 2:999/1\n" : "+ Node 2:463/68\n")), std::string::npos) << log;
+    EXPECT_NE(log.find(textLines(publicCaller ? "+ Node 2:999/1\n" : "+ Node 2:463/68\n")), std::string::npos)
+        << log;
 
     // What the run attached.
     std::vector<std::string> subjects;
@@ -137,7 +135,8 @@ class HostileRequests : public ::testing::Test {
           << "configuration attached as " << s;
       if (publicCaller || !fullPath) {
         // A name search: a file found directly in one of the areas.
-        bool inArea = startsWithNoCase(s, site_.file("pub") + kSep) || startsWithNoCase(s, site_.file("LOCK") + kSep) ||
+        bool inArea = startsWithNoCase(s, site_.file("pub") + kSep) ||
+                      startsWithNoCase(s, site_.file("LOCK") + kSep) ||
                       startsWithNoCase(s, site_.file("private") + kSep) ||
                       (!publicCaller && startsWithNoCase(s, site_.file("sec") + kSep));
         EXPECT_TRUE(inArea) << "got " << s;
@@ -215,7 +214,8 @@ Expect sent(std::vector<std::string> subjects) { return {Kind::Sent, "", std::mo
 }  // namespace
 
 TEST_F(HostileRequests, NamesAndPatterns) {
-  const std::string pub = site_.file("pub") + kSep, sec = site_.file("sec") + kSep, lck = site_.file("LOCK") + kSep;
+  const std::string pub = site_.file("pub") + kSep, sec = site_.file("sec") + kSep,
+                    lck = site_.file("LOCK") + kSep;
   std::string low, high;
   for (int c = 1; c <= 31; ++c) low += static_cast<char>(c);
   for (int c = 128; c <= 255; ++c) high += static_cast<char>(c);
@@ -244,7 +244,8 @@ TEST_F(HostileRequests, NamesAndPatterns) {
       {"odd stars", "**.*?*", any(), any()},
       {"three dots", "*.*.*", any(), any()},
       // The 16-bit profile cuts a name to eight characters and an extension to four.
-      kDosProfile ? Row{"ten question marks", "??????????", sent({pub + "caf\xe9.txt"}), sent({pub + "caf\xe9.txt"})}
+      kDosProfile ? Row{"ten question marks", "??????????", sent({pub + "caf\xe9.txt"}),
+                        sent({pub + "caf\xe9.txt"})}
                   : Row{"ten question marks", "??????????",
                         sent({pub + "readme.txt", lck + "locked.zip", prv + "secret.txt"}),
                         sent({pub + "readme.txt", sec + "secure.zip", lck + "locked.zip", prv + "secret.txt"})},
@@ -255,12 +256,14 @@ TEST_F(HostileRequests, NamesAndPatterns) {
       {"dot star", ".*", noMatch(), noMatch()},
       // Only the first 260 characters of a name take part: this is '*' 260 times.
       {"star storm", std::string(5000, '*') + "x", any(), any()},
-      {"alternating stars", [] { std::string s; for (int i = 0; i < 3000; ++i) s += "*a"; return s; }(), noMatch(), noMatch()},
+      {"alternating stars", [] { std::string s; for (int i = 0; i < 3000; ++i) s += "*a"; return s; }(), noMatch(),
+       noMatch()},
       {"10000 characters", std::string(10000, 'A'), noMatch(), noMatch()},
       {"bytes 1 to 31", low, noMatch(), noMatch()},
       {"bytes 128 to 255", high, noMatch(), noMatch()},
       {"escape sequence", "\x1b[2J*", noMatch(), noMatch()},
-      kDosProfile ? Row{"line feed", "readme.txt\nPath x is locked!", sent({pub + "readme.txt"}), sent({pub + "readme.txt"})}
+      kDosProfile ? Row{"line feed", "readme.txt\nPath x is locked!", sent({pub + "readme.txt"}),
+                        sent({pub + "readme.txt"})}
                   : Row{"line feed", "readme.txt\nPath x is locked!", noMatch(), noMatch()},
       {"format text", "%s%s%s%n%n", noMatch(), noMatch()},
   };
@@ -297,8 +300,10 @@ TEST_F(HostileRequests, FullPaths) {
     // A request that begins with '/' or '\' is a name search there.
     const std::vector<Row> windows = {
         {"rooted path", "/etc/passwd", noMatch(), noMatch()},
-        {"rooted path to a file of an area", "/pub/readme.txt", sent({at("pub/readme.txt")}), sent({at("pub/readme.txt")})},
-        {"rooted path into the lock", "\\lock\\locked.zip", sent({lck + "locked.zip"}), sent({lck + "locked.zip"})},
+        {"rooted path to a file of an area", "/pub/readme.txt", sent({at("pub/readme.txt")}),
+         sent({at("pub/readme.txt")})},
+        {"rooted path into the lock", "\\lock\\locked.zip", sent({lck + "locked.zip"}),
+         sent({lck + "locked.zip"})},
         {"a long full path", "C:\\" + std::string(9999, 'A'), publicFull(), notFound()},
         {"a long rooted path", "/" + std::string(9999, 'A'), noMatch(), noMatch()},
     };

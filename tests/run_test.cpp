@@ -278,7 +278,8 @@ TEST_F(RunTest, RunWithoutALogLine) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(answer(), textLines("File attaches for You:\nNo attaches\nYour password 2:463/68 incorrect!\n"));
   // Nothing was written but the answer file and the site's own files.
-  std::vector<std::string> siteFiles = {"answer.txt", "netmail", testing_support::programFileName(), "quaymark.cfg"};
+  std::vector<std::string> siteFiles = {"answer.txt", "netmail", testing_support::programFileName(),
+                                        "quaymark.cfg"};
   std::sort(siteFiles.begin(), siteFiles.end());
   EXPECT_EQ(testing_support::listDir(site.dir()), siteFiles);
 

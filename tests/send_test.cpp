@@ -1,9 +1,6 @@
 // End-to-end runs of the send command: the built program in a temporary
 // site, its answer, log and created *.MSG files checked byte for byte.
 #include <gtest/gtest.h>
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -15,6 +12,7 @@
 
 #include "core/profile.h"
 #include "manager/runstate.h"
+#include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
@@ -68,11 +66,10 @@ class SendTest : public ::testing::Test {
   void put(const std::string& relative, std::uintmax_t size) {
     writeFile(site.file(relative), std::string(static_cast<std::size_t>(size), 'x'));
   }
-#if !defined(_WIN32)
+  // A symbolic link, on POSIX hosts only.
   void link(const std::string& target, const std::string& relative) {
-    ASSERT_EQ(symlink(target.c_str(), site.file(relative).c_str()), 0) << relative;
+    ASSERT_TRUE(testing_support::makeSymlink(target, site.file(relative))) << relative;
   }
-#endif
   std::string answer() const { return readFile(site.file("out.txt")); }
   // The log after the admission's "+ Node" line.
   std::string logTail() const {
@@ -416,19 +413,19 @@ TEST_F(SendCases, LockedDirectories) {
   put(dosDir + "/priv/a.zip", 4);
   put(dosDir + "/private/a.zip", 5);
   put(dosDir + "/pub/a.zip", 6);
-#if defined(_WIN32)
-  put("srv/priv/a.zip", 7);
-#else
-  link("../priv", "pub/link");
-  link("../priv/a.zip", "pub/alias.zip");
-  link("../priv/inner", "pub/deep");
-  put("data/priv/a.zip", 7);
-  link("data", "srv");
-  // Twins in case: b.zip is that file, while B.ZIP, and B.zip, whose first
-  // match in natural order is B.ZIP, lead into the lock.
-  put("pub/b.zip", 8);
-  link("../priv/a.zip", "pub/B.ZIP");
-#endif
+  if constexpr (kWindowsHost) {
+    put("srv/priv/a.zip", 7);
+  } else {
+    link("../priv", "pub/link");
+    link("../priv/a.zip", "pub/alias.zip");
+    link("../priv/inner", "pub/deep");
+    put("data/priv/a.zip", 7);
+    link("data", "srv");
+    // Twins in case: b.zip is that file, while B.ZIP, and B.zip, whose first
+    // match in natural order is B.ZIP, lead into the lock.
+    put("pub/b.zip", 8);
+    link("../priv/a.zip", "pub/B.ZIP");
+  }
 
   auto upper = [](std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -441,7 +438,8 @@ TEST_F(SendCases, LockedDirectories) {
     return text;
   };
   auto locked = [](const std::string& request, const std::string& ldir) {
-    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n", "Path " + ldir + " is locked\n", {}};
+    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n",
+                       "Path " + ldir + " is locked\n", {}};
   };
   auto sent = [](const std::string& request, int size) {
     const std::string n = std::to_string(size);
@@ -496,9 +494,7 @@ TEST_F(SendCases, LockedDirectories) {
 TEST_F(SendCases, TheConfigurationIsNeverSent) {
   configure("Public\nDir files\nDir .\n");
   put("files/a.zip", 3);
-#if !defined(_WIN32)
-  link("../quaymark.cfg", "files/notes.txt");
-#endif
+  if constexpr (!kWindowsHost) link("../quaymark.cfg", "files/notes.txt");
   const std::string cfg = site.file("quaymark.CFG");
   auto locked = [&](const std::string& request) {
     return RequestCase{request, &kListed, 1, "Path " + cfg + " is locked!\n", "Path " + cfg + " is locked\n", {}};

@@ -27,12 +27,15 @@ struct LogProbe {
   std::string probeFile;  // made in the log's directory for a missing log
 };
 
-// The directory prefix of a path as written: "log/quaymark.log" => "log/".
-std::string directoryPrefix(const std::string& path) {
-  const char* separators = platform::kWindowsHost ? "/\\:" : "/\\";
+}  // namespace
+
+std::string directoryPrefix(const std::string& path, PathStyle style) {
+  const char* separators = style == PathStyle::Windows ? "/\\:" : "/\\";
   const std::size_t end = path.find_last_of(separators);
   return end == std::string::npos ? std::string() : path.substr(0, end + 1);
 }
+
+namespace {
 
 // Stands in for the program's "a+t" open of the log without creating it:
 // an existing log must open for update; for a missing one its directory

@@ -2,7 +2,6 @@
 // warning and serves a send, a hold list and a cancel; it changes nothing
 // that exists, and leaves nothing behind when it cannot finish.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -78,9 +77,9 @@ TEST(Init, MakesASiteThatIsCheckedCleanAndServesRequests) {
   if (!kWindowsHost) {
     EXPECT_TRUE(fs::is_symlink(s.file("quaymark")));
     EXPECT_EQ(fs::read_symlink(s.file("quaymark")), fs::path(kTool).parent_path() / "quaymark");
-    struct stat st;
-    ASSERT_EQ(stat(s.file("quaymark.cfg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the configuration holds the nodes' passwords";
+    EXPECT_EQ(fs::status(s.file("quaymark.cfg")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+        << "the configuration holds the nodes' passwords";
   }
 
   RunResult check = tool({"check", s.file("quaymark.cfg")}, s.root.path());
@@ -206,23 +205,23 @@ TEST(Init, LeavesNothingWhenAStepFails) {
 // --user: the site is that user's, who can run it; the configuration is
 // kept from every other user.
 TEST(Init, SiteOfAUserServesThatUser) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "a site has no owner of its own on Windows";
-#else
+  if (kWindowsHost) GTEST_SKIP() << "a site has no owner of its own on Windows";
   if (std::string why = testing_support::needRoot(); !why.empty()) GTEST_SKIP() << why;
   Scratch s;
-  ASSERT_EQ(chmod(s.root.path().c_str(), 0755), 0);
+  const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(s.root.path(), open);
   // Copies of the tool and the program where the user can reach them,
   // whatever the build directory's rights: the site links the copy.
   const std::string bin = s.root.file("bin");
   testing_support::makeDir(bin);
-  ASSERT_EQ(chmod(bin.c_str(), 0755), 0);
+  fs::permissions(bin, open);
   for (const auto& [from, name] : {std::pair<std::string, const char*>{kTool, "quaymark-tool"},
                                    {testing_support::programUnderTest(), "quaymark"}}) {
     std::error_code ec;
     fs::copy_file(from, bin + "/" + name, ec);
     ASSERT_FALSE(ec) << ec.message();
-    ASSERT_EQ(chmod((bin + "/" + name).c_str(), 0755), 0);
+    fs::permissions(bin + "/" + name, open);
   }
   const std::string copy = bin + "/quaymark-tool";
   RunResult made = runProcess(copy, copy, {"init", "--address", "2:463/1", "--user", "nobody", s.site}, s.root.path());
@@ -231,15 +230,11 @@ TEST(Init, SiteOfAUserServesThatUser) {
             std::string::npos)
       << made.out;
   for (const char* name : {"", "quaymark", "quaymark.cfg", "netmail", "netmail/1.msg", "log", "files"}) {
-    struct stat st;
     const std::string path = *name ? s.file(name) : s.site;
-    ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
-    EXPECT_EQ(st.st_uid, static_cast<uid_t>(kNobody)) << path;
+    EXPECT_EQ(testing_support::ownerOf(path), kNobody) << path;
   }
   // Above the site nothing is given away.
-  struct stat above;
-  ASSERT_EQ(stat(s.root.file("srv").c_str(), &above), 0);
-  EXPECT_EQ(above.st_uid, 0u);
+  EXPECT_EQ(testing_support::ownerOf(s.root.file("srv")), 0);
 
   EXPECT_EQ(fs::read_symlink(s.file("quaymark")), fs::path(bin + "/quaymark"));
   writeFile(s.file("files/hello.txt"), "hello\n");
@@ -262,7 +257,6 @@ TEST(Init, SiteOfAUserServesThatUser) {
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_EQ(unknown.err, "quaymark-tool init: no user no-such-user-here\n");
   EXPECT_TRUE(listDir(other.root.path()).empty());
-#endif
 }
 
 TEST(Init, UsageErrors) {

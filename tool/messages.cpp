@@ -79,10 +79,11 @@ int listMessages(const char* netmailDir, const DestinationFilter& filter) {
   int error = 0;
   const DirState state = probeDirectory(prefix, error);
   if (state != DirState::Readable) {
+    const std::string unreadable = "cannot be read (Err " + std::to_string(error) + ")";
     std::fprintf(stderr, "quaymark-tool: %s: %s\n", readable(netmailDir).c_str(),
                  state == DirState::Missing        ? "no such directory"
                  : state == DirState::NotDirectory ? "not a directory"
-                                                   : ("cannot be read (Err " + std::to_string(error) + ")").c_str());
+                                                   : unreadable.c_str());
     return kToolFailed;
   }
 

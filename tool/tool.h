@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/address.h"
+#include "core/str.h"
 
 // Exit codes of the tool.
 constexpr int kToolOk = 0;
@@ -63,3 +64,9 @@ DirState probeDirectory(const std::string& dir, int& error);
 // current directory): a hidden temporary file is created and removed again.
 // error receives the system's error number when not.
 bool directoryTakesNewFile(const std::string& prefix, int& error);
+
+// The directory prefix of a path as written, up to its last separator:
+// "log/quaymark.log" => "log/", "log\quaymark.log" => "log\" in both
+// styles; "C:quaymark.log" => "C:" in the Windows style only, where a drive
+// ends a prefix; "quaymark.log" => "".
+std::string directoryPrefix(const std::string& path, PathStyle style = hostPathStyle());

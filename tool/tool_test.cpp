@@ -263,7 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {"warning: NetMail directory empty holds no message: the first one created will be 1.msg, "
                      "which a tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder "
                      "1.msg there"}},
-        WarningCase{"DirMissing", "Dir nothing\n", nothing, {"warning: Dir " + area("nothing") + " does not exist"}},
+        WarningCase{"DirMissing", "Dir nothing\n", nothing,
+                    {"warning: Dir " + area("nothing") + " does not exist"}},
         WarningCase{"DirIsAFile", "Dir quaymark.log\n", nothing,
                     {"warning: Dir " + area("quaymark.log") + " is not a directory"}},
         // A path through a file names nothing.
@@ -500,7 +501,8 @@ TEST(List, HandMadeMessages) {
   EXPECT_EQ(r.out,
             textLines("2    463/10         -> 463/68         PVT 0x8000        -      \n"
                       "9    (too short: 100 bytes, less than the 190-byte header)\n"
-                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n"));
+                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
+                      "C:\\FILES\\NODES.ZIP^[[2J\n"));
   // A message without a zone is matched by its net and node.
   r = tool({"list", "--to", "2:463/68", dir.path()}, "");
   EXPECT_EQ(r.out,
@@ -509,7 +511,8 @@ TEST(List, HandMadeMessages) {
   r = tool({"list", "--to", "1:463/68.12", dir.path()}, "");
   EXPECT_EQ(r.out,
             textLines("9    (too short: 100 bytes, less than the 190-byte header)\n"
-                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS C:\\FILES\\NODES.ZIP^[[2J\n"));
+                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
+                      "C:\\FILES\\NODES.ZIP^[[2J\n"));
 }
 
 TEST(List, DirectoryThatCannotBeListed) {
@@ -583,7 +586,8 @@ TEST(Show, MessageWithoutIntlOrText) {
   writeFile(dir.file("1.msg"), HeaderBytes{}.bytes());
   RunResult r = tool({"show", dir.file("1.msg")}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(textLines("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n")),
+  EXPECT_NE(r.out.find(
+                textLines("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n")),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(textLines("Kludge lines:\n  (none)\nBody:\n  (empty)\n(no NUL ends the message)\n")),

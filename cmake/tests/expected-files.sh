@@ -4,15 +4,14 @@
 # quaymark-dos's a link to quaymark's), the documentation with the
 # copyright and the changelog, and the examples.
 #
-#   expected-files.sh SOURCE-DIR WITH-TOOL(0|1)
+#   expected-files.sh SOURCE-DIR
 set -eu
 
 source=$1
-with_tool=$2
 {
   echo bin/quaymark
   echo bin/quaymark-dos
-  [ "$with_tool" = 1 ] && echo bin/quaymark-tool
+  echo bin/quaymark-tool
   for page in "$source"/man/*.1; do [ -f "$page" ] && echo "share/man/man1/${page##*/}.gz"; done
   echo share/man/man1/quaymark-dos.1.gz
   for page in "$source"/man/*.5; do [ -f "$page" ] && echo "share/man/man5/${page##*/}.gz"; done

@@ -3,13 +3,12 @@
 # the expected files, programs that run from there against the installed
 # sample configuration, and man pages that man finds under the prefix.
 #
-#   install-prefix.sh CMAKE BUILD-DIR SOURCE-DIR WITH-TOOL(0|1)
+#   install-prefix.sh CMAKE BUILD-DIR SOURCE-DIR
 set -eu
 
 cmake=$1
 build=$2
 source=$3
-with_tool=$4
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -20,7 +19,7 @@ trap 'rm -rf "$prefix"' EXIT
   { cat "$prefix.log" >&2; rm -f "$prefix.log"; fail "cmake --install failed"; }
 rm -f "$prefix.log"
 
-expected=$(sh "$here/expected-files.sh" "$source" "$with_tool")
+expected=$(sh "$here/expected-files.sh" "$source")
 installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's#^\./##' | LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
   echo "expected:" >&2; echo "$expected" >&2
@@ -32,9 +31,7 @@ for program in quaymark quaymark-dos; do
 done
 
 examples=$prefix/share/doc/quaymark/examples
-tool=
-[ "$with_tool" = 1 ] && tool=$prefix/bin/quaymark-tool
-sh "$here/sample-site.sh" "$prefix/bin/quaymark" "$examples" $tool
+sh "$here/sample-site.sh" "$prefix/bin/quaymark" "$examples" "$prefix/bin/quaymark-tool"
 sh "$here/sample-site.sh" "$prefix/bin/quaymark-dos" "$examples"
 
 # Without arguments each program shows its usage and exits with 1.

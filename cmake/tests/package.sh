@@ -4,14 +4,13 @@
 # work when unpacked. Nothing is installed. Exits 77 (skipped) where the
 # Debian tools are missing.
 #
-#   package.sh CPACK BUILD-DIR SOURCE-DIR VERSION WITH-TOOL(0|1)
+#   package.sh CPACK BUILD-DIR SOURCE-DIR VERSION
 set -eu
 
 cpack=$1
 build=$2
 source=$3
 version=$4
-with_tool=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 need_tools dpkg dpkg-deb dpkg-shlibdeps file
@@ -46,7 +45,7 @@ summary=$(printf '%s\n' "$description" | sed -n 1p)
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 5 ] || fail "no long description: $description"
 printf '%s\n' "$description" | grep -q 'netmail' || fail "long description: $description"
 
-expected=$(sh "$here/expected-files.sh" "$source" "$with_tool" | sed 's#^#usr/#')
+expected=$(sh "$here/expected-files.sh" "$source" | sed 's#^#usr/#')
 listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./##' | LC_ALL=C sort)
 if [ "$listed" != "$expected" ]; then
   echo "expected:" >&2; echo "$expected" >&2
@@ -79,15 +78,12 @@ done
   fail "quaymark-dos.1.gz is not a link to quaymark.1.gz"
 gzip -dc "$work/root/usr/share/man/man1/quaymark.1.gz" | cmp -s - "$source/man/quaymark.1" ||
   fail "quaymark.1.gz is not man/quaymark.1"
-programs="quaymark quaymark-dos"
-[ "$with_tool" = 1 ] && programs="$programs quaymark-tool"
-for program in $programs; do
+for program in quaymark quaymark-dos quaymark-tool; do
   binary=$work/root/usr/bin/$program
   if command -v readelf >/dev/null 2>&1; then
     ! readelf -S "$binary" | grep -Eq '\.(symtab|debug_info)' || fail "$program is not stripped"
   fi
 done
-tool=
-[ "$with_tool" = 1 ] && tool=$work/root/usr/bin/quaymark-tool
-sh "$here/sample-site.sh" "$work/root/usr/bin/quaymark" "$work/root/usr/share/doc/quaymark/examples" $tool
+sh "$here/sample-site.sh" "$work/root/usr/bin/quaymark" "$work/root/usr/share/doc/quaymark/examples" \
+  "$work/root/usr/bin/quaymark-tool"
 echo "package: ${deb##*/} checked"

@@ -1,12 +1,15 @@
 // Helpers for the fault, concurrency and hostile-request tests: the program
 // run under a file size limit or as an unprivileged user, a small tmpfs
-// mounted over a directory, immutable files, and the expected bytes of a
-// file-attach message as the program writes it. User ids, mounts and
-// resource limits are POSIX only: on Windows each of them reports a reason
-// to skip.
+// mounted over a directory, immutable files, streams that fail and symbolic
+// links. One interface on every host; the build picks the host's part:
+// faults_windows.cpp, or faults_posix.cpp with faults_linux.cpp or, on any
+// other POSIX host, faults_other.cpp. What a host lacks reports a reason to
+// skip, so that the tests need no #if for the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,10 +37,15 @@ std::string openSiteToNobody(const Site& site);
 
 // Gives a path to kNobody (owner uid and gid); aborts when it cannot.
 void giveToNobody(const std::string& path);
+// Gives a path back to root (uid and gid 0); aborts when it cannot.
+void giveToRoot(const std::string& path);
+// The user id that owns the path itself (a symbolic link is not followed);
+// -1 when it cannot be told, and always on Windows, which has no such ids.
+long ownerOf(const std::string& path);
 
 // A tmpfs of the given size (and number of inodes, 0: the default) mounted
 // over an existing directory for the life of the object, unmounted in every
-// case.
+// case. Linux only: elsewhere skipReason says so.
 class ScopedTmpfs {
  public:
   ScopedTmpfs(const std::string& mountPoint, std::int64_t bytes, std::int64_t inodes = 0);
@@ -64,9 +72,9 @@ std::int64_t fillFileSystem(const std::string& dir, const std::string& name, std
 std::int64_t fillInodes(const std::string& dir, const std::string& prefix, int keep);
 
 // Makes a file impossible to open for writing for the life of the object
-// and undoes it in every case: on POSIX the immutable attribute (which stops
+// and undoes it in every case: on Linux the immutable attribute (which stops
 // even root), on Windows the read-only attribute and a handle held open
-// that lets no one else write.
+// that lets no one else write; on other POSIX hosts skipReason says why not.
 class ScopedImmutable {
  public:
   explicit ScopedImmutable(const std::string& path);
@@ -82,29 +90,18 @@ class ScopedImmutable {
   void* handle_ = nullptr;  // Windows: the handle that keeps writers out
 };
 
-// The parts of a file-attach message that the test decides.
-struct AttachParts {
-  std::string fromName = "Quaymark";
-  std::string toName = "SysOp";
-  std::string subject;
-  int destZone = 2, destNet = 463, destNode = 68, destPoint = 0;
-  int origZone = 2, origNet = 463, origNode = 10, origPoint = 0;
-  std::uint16_t attribute = 0x0010;
-  std::uint16_t flags = 0;
-  std::string productId;            // empty: the program's own identifier
-  std::string dateTime = "05 Mar 95  14:07:09";
-  std::string serial = "00000000";  // eight hexadecimal digits
-};
+// Empty where failingStream works; otherwise why a test that needs it is
+// skipped.
+std::string needFailingStreams();
+// A stream that writes through to real, which it owns, until budget bytes
+// have gone; every write beyond fails, as on a full disk, and so does
+// closing it when failClose is set. Null where needFailingStreams gives a
+// reason, or when it cannot be made; real is then closed.
+std::FILE* failingStream(std::FILE* real, const char* mode, std::size_t budget, bool failClose);
 
-// The bytes of the message that the program writes for parts.
-std::string attachBytes(const AttachParts& parts);
-
-// Empty when bytes are the message of parts, byte for byte, except for the
-// date and time and the MSGID serial, which are only checked for their shape
-// (their values are returned through dateTime and serial when given);
-// otherwise what differs.
-std::string compareAttach(const std::string& bytes, const AttachParts& parts,
-                          std::string* dateTime = nullptr, std::string* serial = nullptr);
+// Makes link a symbolic link to target on a POSIX host; false when it
+// cannot, and always on Windows, whose tests use none.
+bool makeSymlink(const std::string& target, const std::string& link);
 
 // Every name in dir, dot names included, sorted.
 std::vector<std::string> allNames(const std::string& dir);

@@ -493,13 +493,10 @@ RunResult runProcessWith(const std::string& program, const std::string& argv0,
     }
     if (setup.gid >= 0) {
       if (setgroups(0, nullptr) != 0) _exit(124);
-      if (setresgid(static_cast<gid_t>(setup.gid), static_cast<gid_t>(setup.gid),
-                    static_cast<gid_t>(setup.gid)) != 0)
-        _exit(124);
+      // Run as root, setgid and setuid set the real, effective and saved ids.
+      if (setgid(static_cast<gid_t>(setup.gid)) != 0) _exit(124);
     }
-    if (setup.uid >= 0 && setresuid(static_cast<uid_t>(setup.uid), static_cast<uid_t>(setup.uid),
-                                    static_cast<uid_t>(setup.uid)) != 0)
-      _exit(124);
+    if (setup.uid >= 0 && setuid(static_cast<uid_t>(setup.uid)) != 0) _exit(124);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

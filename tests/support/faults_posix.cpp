@@ -1,0 +1,131 @@
+// The fault support that every POSIX host shares: user ids, file system
+// figures and symbolic links. Only POSIX headers and calls here; what one
+// host family has beyond them (mounting a tmpfs, the immutable attribute,
+// custom streams) lives in faults_linux.cpp or, as reasons to skip, in
+// faults_other.cpp.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "tests/support/faults.h"
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+std::string needRoot() {
+  if (geteuid() == 0) return "";
+  return "needs root (the tests run as uid " + std::to_string(geteuid()) + ")";
+}
+
+std::string needFileSizeLimit() { return ""; }
+
+std::string openSiteToNobody(const Site& site) {
+  if (std::string why = needRoot(); !why.empty()) return why;
+  const std::string copy = site.file("quaymark");
+  std::error_code ec;
+  fs::remove(copy, ec);
+  fs::copy_file(programUnderTest(), copy, ec);
+  if (ec) return "cannot copy the program into the site: " + ec.message();
+  if (chmod(copy.c_str(), 0755) != 0 || chmod(site.dir().c_str(), 0755) != 0)
+    return std::string("cannot open the site to others: ") + std::strerror(errno);
+  // Every directory above the site must let the user through.
+  for (fs::path p = fs::path(site.dir()).parent_path(); !p.empty(); p = p.parent_path()) {
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+      return "the directory " + p.string() + " is closed to other users";
+    if (p == p.root_path()) break;
+  }
+  ChildSetup nobody;
+  nobody.uid = kNobody;
+  nobody.gid = kNobody;
+  RunResult r = runProcessWith(copy, copy, {}, site.dir(), nobody);
+  if (r.exitCode == 124) return "switching to uid 65534 is not allowed here";
+  if (r.exitCode != 1 || r.out.find("Usage:") == std::string::npos)
+    return "the program does not run as uid 65534 (exit " + std::to_string(r.exitCode) + ": " +
+           r.out + r.err + ")";
+  return "";
+}
+
+static void giveTo(const std::string& path, int id) {
+  if (chown(path.c_str(), static_cast<uid_t>(id), static_cast<gid_t>(id)) != 0) {
+    std::perror(path.c_str());
+    std::abort();
+  }
+}
+
+void giveToNobody(const std::string& path) { giveTo(path, kNobody); }
+
+void giveToRoot(const std::string& path) { giveTo(path, 0); }
+
+long ownerOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1;
+}
+
+std::int64_t pageSize() { return sysconf(_SC_PAGESIZE); }
+
+static std::int64_t freeBytes(const std::string& dir) {
+  struct statvfs st;
+  if (statvfs(dir.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.f_bavail) * static_cast<std::int64_t>(st.f_frsize);
+}
+
+std::int64_t fillFileSystem(const std::string& dir, const std::string& name, std::int64_t bytes) {
+  const std::string path = dir + "/" + name;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return -1;
+  std::vector<char> block(static_cast<std::size_t>(pageSize()), 'F');
+  std::int64_t size = 0;
+  for (;;) {
+    ssize_t n = write(fd, block.data(), block.size());
+    if (n <= 0) break;
+    size += n;
+  }
+  if (errno != ENOSPC) {
+    close(fd);
+    return -1;
+  }
+  std::int64_t keep = size - bytes;
+  if (keep < 0 || ftruncate(fd, keep) != 0) {
+    close(fd);
+    return -1;
+  }
+  close(fd);
+  return freeBytes(dir);
+}
+
+std::int64_t fillInodes(const std::string& dir, const std::string& prefix, int keep) {
+  std::vector<std::string> made;
+  for (int i = 0;; ++i) {
+    std::string path = dir + "/" + prefix + std::to_string(i);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) {
+      if (errno != ENOSPC) return -1;
+      break;
+    }
+    close(fd);
+    made.push_back(path);
+    if (i > 100000) return -1;
+  }
+  for (int i = 0; i < keep && !made.empty(); ++i) {
+    unlink(made.back().c_str());
+    made.pop_back();
+  }
+  struct statvfs st;
+  if (statvfs(dir.c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.f_favail);
+}
+
+bool makeSymlink(const std::string& target, const std::string& link) {
+  return symlink(target.c_str(), link.c_str()) == 0;
+}
+
+}  // namespace testing_support
