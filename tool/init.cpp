@@ -181,9 +181,7 @@ int failed(const std::string& why) {
   return kToolFailed;
 }
 
-std::string withError(const std::string& what, int error) {
-  return what + " (" + std::strerror(error) + ")";
-}
+std::string withError(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
 
 // What init made, undone in reverse order when a later step fails.
 class Made {
@@ -279,14 +277,16 @@ int initSite(const char* argv0, const char* dirArg, const FidoAddress& own, cons
   platform::UserIds ids;
   const bool giveAway = userArg != nullptr;
   if (giveAway) {
-    if (platform::kWindowsHost) return failed("--user is for POSIX hosts: on Windows a site has no owner of its own");
+    if (platform::kWindowsHost)
+      return failed("--user is for POSIX hosts: on Windows a site has no owner of its own");
     if (!platform::findUser(userArg, ids)) return failed(std::string("no user ") + readable(userArg));
     site.user = std::string(" (") + userArg + ")";
   }
 
   const std::string program = programBeside(argv0);
   if (platform::pathKind(program.c_str()) != platform::PathKind::File)
-    return failed("the program " + readable(program) + " is missing: init gives the site the quaymark beside quaymark-tool");
+    return failed("the program " + readable(program) +
+                  " is missing: init gives the site the quaymark beside quaymark-tool");
 
   // Nothing that exists is overwritten, in any letter case.
   const platform::PathKind kind = platform::pathKind(site.dir.c_str());

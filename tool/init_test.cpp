@@ -22,9 +22,9 @@ using testing_support::kSep;
 using testing_support::kWindowsHost;
 using testing_support::listDir;
 using testing_support::readFile;
-using testing_support::RunResult;
 using testing_support::runProcess;
 using testing_support::runProcessWith;
+using testing_support::RunResult;
 using testing_support::ScopedTempDir;
 using testing_support::textLines;
 using testing_support::writeFile;
@@ -224,7 +224,8 @@ TEST(Init, SiteOfAUserServesThatUser) {
     fs::permissions(bin + "/" + name, open);
   }
   const std::string copy = bin + "/quaymark-tool";
-  RunResult made = runProcess(copy, copy, {"init", "--address", "2:463/1", "--user", "nobody", s.site}, s.root.path());
+  RunResult made =
+      runProcess(copy, copy, {"init", "--address", "2:463/1", "--user", "nobody", s.site}, s.root.path());
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_NE(made.out.find(textLines("as the user that the site belongs to (nobody), never as root:\n")),
             std::string::npos)
