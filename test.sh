@@ -7,7 +7,8 @@
 set -eu
 cd "$(dirname "$0")"
 .ci/install-packages test
-# Every tool is there now: a test that would skip for want of one fails.
-export QUAYMARK_ALL_TOOLS=1
+# Every tool is there now: a test that would skip for want of one fails,
+# the peers' tests (binkd, crashmail) included.
+export QUAYMARK_ALL_TOOLS=1 QUAYMARK_REQUIRE_PEERS=1
 make test
 make test-windows

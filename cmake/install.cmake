@@ -9,7 +9,7 @@ include(GNUInstallDirs)
 
 set(QUAYMARK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/quaymark)
 
-install(TARGETS quaymark quaymark-dos quaymark-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS quaymark quaymark-dos quaymark-tool quaymark-srif RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 file(GLOB QUAYMARK_MAN1 CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.1)
 file(GLOB QUAYMARK_MAN5 CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/man/*.5)

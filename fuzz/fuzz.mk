@@ -5,12 +5,12 @@
 #                         an input that crashes is copied into
 #                         fuzz/corpus/<target>/ so that make test replays it.
 # make fuzz-<target>      one target only (address, wildcard, reader, config,
-#                         subject).
+#                         subject, srif, request).
 # make coverage           line and branch coverage of core/, msgbase/,
 #                         manager/ and platform/ after a run of every test.
 
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := address wildcard reader config subject
+FUZZ_TARGETS := address wildcard reader config subject srif request
 FUZZ_DIR := build-fuzz
 FUZZ_CXX ?= $(shell command -v clang++-14 2>/dev/null || command -v clang++ 2>/dev/null || echo clang++)
 FUZZ_FLAGS := -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
@@ -20,6 +20,8 @@ FUZZ_MAXLEN_config := 4096
 FUZZ_MAXLEN_address := 256
 FUZZ_MAXLEN_wildcard := 1024
 FUZZ_MAXLEN_subject := 191
+FUZZ_MAXLEN_srif := 2048
+FUZZ_MAXLEN_request := 8192
 
 COV_DIR := build-cov
 COV_FOLDERS := core msgbase manager platform

@@ -8,6 +8,7 @@
 #include "core/str.h"
 #include "core/wildcard.h"
 #include "manager/commands.h"
+#include "manager/outbound_commands.h"
 #include "manager/runstate.h"
 #include "manager/subject.h"
 #include "msgbase/message.h"
@@ -59,6 +60,11 @@ int cancelFiles() {
     }
   }
 
-  if (cancelled == 0) bothPrintf("No files for wildcard \"%s\"\n", run.request ? run.request : "");
+  // Then the caller's flow files; a busy node has had its answer.
+  const OutboundCancel fromOutbound = cancelOutboundFiles(pattern);
+  cancelled += fromOutbound.cancelled;
+  if (cancelled == 0 && !fromOutbound.answered) {
+    bothPrintf("No files for wildcard \"%s\"\n", run.request ? run.request : "");
+  }
   return closeBoth(0);
 }

@@ -176,6 +176,15 @@ void readNetMail(const char* value) {
   run.netmailDir = new Str(value);
 }
 
+// The first Outbound line wins, as NetMail's does.
+void readOutbound(const char* value) {
+  if (run.outboundDir) {
+    std::printf("Outbound dir already defined, ignored\n");
+    return;
+  }
+  run.outboundDir = new Str(value);
+}
+
 // The first Log line opens the log; a later one is noted and passed over.
 bool readLog(const char* line, const char* value, const LogOpenFn& openLog) {
   if (run.logFile) {
@@ -200,6 +209,8 @@ enum class Fills {
   Name,        // the from-name
   NetMail,     // the netmail directory
   Log,         // the log
+  Choice,      // one of two words (choiceField: whether it is whenTrue)
+  Outbound,    // the mailer's outbound directory
 };
 
 // One row per keyword: its prefix, what its value fills and, for a value
@@ -213,6 +224,9 @@ struct Keyword {
   FidoAddress RunState::*addressField = nullptr;
   bool RunState::*switchField = nullptr;
   AreaKind area = AreaKind::Dir;
+  bool RunState::*choiceField = nullptr;
+  const char* whenTrue = nullptr;
+  const char* whenFalse = nullptr;
 };
 
 constexpr Keyword countLimit(const char* prefix, CountInt RunState::*field, const char* shownAs) {
@@ -241,6 +255,15 @@ constexpr Keyword area(const char* prefix, AreaKind kind) {
   return row;
 }
 
+constexpr Keyword choice(const char* prefix, bool RunState::*field, const char* whenTrue, const char* whenFalse,
+                         const char* shownAs) {
+  Keyword row{prefix, Fills::Choice, shownAs};
+  row.choiceField = field;
+  row.whenTrue = whenTrue;
+  row.whenFalse = whenFalse;
+  return row;
+}
+
 // In the order of testing. No line can match two prefixes: "SDir " is not
 // "Dir ", and "PubCount " is not "Public".
 constexpr Keyword kKeywords[] = {
@@ -258,6 +281,15 @@ constexpr Keyword kKeywords[] = {
     {"Name ", Fills::Name},
     {"NetMail ", Fills::NetMail},
     {"Log ", Fills::Log},
+    // The mailer's request processor: files in the session (the default)
+    // or as file-attach messages; the request names for the hold list and
+    // cancel served or not.
+    choice("SrifDelivery ", &RunState::srifAttach, "Attach", "Session", "SrifDelivery"),
+    choice("SrifMagicNames ", &RunState::srifMagicNames, "Yes", "No", "SrifMagicNames"),
+    {"Outbound ", Fills::Outbound},
+    // Where s puts the files it grants: file-attach messages (the default)
+    // or the caller's flow files.
+    choice("AttachTo ", &RunState::attachToOutbound, "Outbound", "NetMail", "AttachTo"),
 };
 
 // Fills what row names from value (the line without the prefix, trimmed;
@@ -300,6 +332,13 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       break;
     case Fills::Log:
       return readLog(line, value, openLog);
+    case Fills::Choice:
+      valid = equalsNoCase(value, row.whenTrue) || equalsNoCase(value, row.whenFalse);
+      if (valid) run.*row.choiceField = equalsNoCase(value, row.whenTrue);
+      break;
+    case Fills::Outbound:
+      readOutbound(value);
+      break;
   }
   if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);
   return valid;
@@ -330,6 +369,11 @@ bool readConfiguration(std::FILE* config, const LogOpenFn& openLog) {
   while (readPreparedLine(config, line)) {
     if (isSkipped(line)) continue;
     if (!readLine(line, openLog)) return false;
+  }
+  // Flow files need the directory they lie in.
+  if (run.attachToOutbound && !run.outboundDir) {
+    std::printf("AttachTo Outbound without Outbound dir\n");
+    return false;
   }
   return true;
 }

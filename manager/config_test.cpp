@@ -160,6 +160,10 @@ std::vector<FatalCase> fatalCases() {
       {"Address 2:463.68", "Invalid ADDRESS 2:463.68\n"},
       {"Address 2:99999/1", "Invalid ADDRESS 2:99999/1\n"},
       {"Alias A", "Invalid alias A\n"},
+      {"SrifDelivery Later", "Invalid SrifDelivery Later\n"},
+      {"SrifDelivery", "Invalid string \"SrifDelivery\"\n"},
+      {"SrifDelivery Attach now", "Invalid SrifDelivery Attach now\n"},
+      {"SrifMagicNames Off", "Invalid SrifMagicNames Off\n"},
       {"Alias    A   ", "Invalid alias A\n"},
   };
 }
@@ -200,6 +204,21 @@ TEST_F(ConfigTest, KeywordsMatchInAnyCase) {
   ASSERT_NE(run.netmailDir, nullptr);
   EXPECT_NE(run.logFile, nullptr);
   EXPECT_TRUE(run.publicAllowed);
+}
+
+TEST_F(ConfigTest, MailerProcessorChoices) {
+  ASSERT_TRUE(read("# defaults\n"));
+  EXPECT_FALSE(run.srifAttach);
+  EXPECT_TRUE(run.srifMagicNames);
+  resetRunState();
+  ASSERT_TRUE(read("srifdelivery ATTACH\nSrifMagicNames no\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_TRUE(run.srifAttach);
+  EXPECT_FALSE(run.srifMagicNames);
+  resetRunState();
+  ASSERT_TRUE(read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"));
+  EXPECT_FALSE(run.srifAttach);
+  EXPECT_TRUE(run.srifMagicNames);
 }
 
 TEST_F(ConfigTest, PublicIsAPrefixWithoutABlank) {

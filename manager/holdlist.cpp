@@ -4,6 +4,7 @@
 
 #include "core/profile.h"
 #include "manager/commands.h"
+#include "manager/outbound_commands.h"
 #include "manager/runstate.h"
 #include "manager/subject.h"
 #include "platform/platform.h"
@@ -33,6 +34,8 @@ int listHeldFiles() {
       bothPrintf("%9lld bytes in file %s\n", static_cast<long long>(size), lookup.name());
     }
   }
+  // Then what waits in the caller's flow files.
+  listOutboundFiles(totalBytes, fileCount);
 
   if (fileCount == 0) {
     bothPrintf("No attaches\n");

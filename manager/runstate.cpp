@@ -30,6 +30,7 @@ void resetRunState() {
   if (run.outputFile) std::fclose(run.outputFile);
   if (run.logFile) std::fclose(run.logFile);
   delete run.netmailDir;
+  delete run.outboundDir;
   if (run.fromName != kDefaultFromName) std::free(const_cast<char*>(run.fromName));
   // The start values are RunState's own initialisers.
   run = RunState();
@@ -87,11 +88,13 @@ void bothPrintf(const char* format, ...) {
 }
 
 void closeOutput() {
+  if (run.streamsHeld) return;
   if (run.outputFile) std::fclose(run.outputFile);
   run.outputFile = nullptr;
 }
 
 void closeLog() {
+  if (run.streamsHeld) return;
   if (run.logFile) std::fclose(run.logFile);
   run.logFile = nullptr;
 }

@@ -69,6 +69,16 @@ struct RunState {
   Node* callerNode = nullptr;
   bool publicCaller = false;
   DosStr configPath;              // the configuration file's path
+  // For the mailer's request processor: the deferred way (file-attach
+  // messages) in place of sending in the session, and whether the request
+  // names for the hold list and cancel are served.
+  bool srifAttach = false;
+  bool srifMagicNames = true;
+  // Set by a front end that runs several commands in one process: the
+  // commands' closing of the answer file and the log is then left to it.
+  bool streamsHeld = false;
+  Str* outboundDir = nullptr;     // the mailer's outbound; null until Outbound sets it
+  bool attachToOutbound = false;  // AttachTo Outbound: s lists files in flow files
 };
 
 extern RunState run;

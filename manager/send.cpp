@@ -53,22 +53,35 @@ Lock lockOf(const SendRequest& request, const AreaEntry* areas, const std::strin
   return lock;
 }
 
-int refuseLocked(const Lock& lock) {
+void reportLocked(const Lock& lock) {
   answerPrintf("Path %s is locked!\n", lock.shownPath);
   logPrintf("Path %s is locked\n", lock.shownPath);
-  return closeBoth(1);
+}
+
+// The answer and log lines of a broken limit.
+void reportLimit(const SendRequest& request, SendLimit limit) {
+  if (limit == SendLimit::Count) {
+    answerPrintf("You exceeded COUNT limit - %d files\n", static_cast<int>(request.countLimit));
+    logPrintf("! COUNT limit exceeded!\n");
+  } else {
+    answerPrintf("You exceeded SIZE limit - %lld bytes\n", static_cast<long long>(request.sizeLimit));
+    logPrintf("! SIZE limit exceeded!\n");
+  }
 }
 
 int refuseSize(const SendRequest& request) {
-  answerPrintf("You exceeded SIZE limit - %lld bytes\n", static_cast<long long>(request.sizeLimit));
-  logPrintf("! SIZE limit exceeded!\n");
+  reportLimit(request, SendLimit::Size);
   return closeBoth(1);
 }
 
 int refuseCount(const SendRequest& request) {
-  answerPrintf("You exceeded COUNT limit - %d files\n", static_cast<int>(request.countLimit));
-  logPrintf("! COUNT limit exceeded!\n");
+  reportLimit(request, SendLimit::Count);
   return closeBoth(1);
+}
+
+void reportNoMatch() {
+  answerPrintf("There are no matched files!\n");
+  logPrintf("! There are no matched files!\n");
 }
 
 // One message for one file. A path that the subject field cannot hold
@@ -91,11 +104,9 @@ void attachFile(SendRequest& request, const char* path, std::int64_t size) {
   message.productId = productIdText;
   message.body = "";
   if (writeMessage(message, openMessageFile, &request.numbering)) {
-    answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
-    logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
+    answerDelivered(path, size);
   } else {
-    answerPrintf("Internal error - contact SysOp, please\n");
-    logPrintf("! Can not create FileAttach!\n");
+    answerNotDelivered();
   }
 }
 
@@ -109,35 +120,58 @@ std::string directoryOf(const char* request) {
   return std::string(request, end);
 }
 
-// One file by its full path: a listed caller only, not counted, one file.
-int sendFullPath(SendRequest& request, const char* path) {
+enum class FullPath { Found, PublicCaller, Refused };
+
+// The checks of a full path, a listed caller only: no wildcards, no lock,
+// the file there. A refusal's answer and log lines are written; Found gives
+// the file's size.
+FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t& size) {
   if (request.publicRequest) {
     bothPrintf("Full pathname not allowed for public user\n");
-    return closeBoth(0);
+    return FullPath::PublicCaller;
   }
   if (platform::hasWildcard(path)) {
     answerPrintf("Wildcards not allowed with full pathname\n");
     logPrintf("Wildcards with full pathname!\n");
-    return closeBoth(1);
+    return FullPath::Refused;
   }
   const std::string canonical = canonicalForm(path);
   Lock lock = lockOf(request, run.areaList, canonical);
-  if (lock.shownPath) return refuseLocked(lock);
+  if (lock.shownPath) {
+    reportLocked(lock);
+    return FullPath::Refused;
+  }
 
   platform::DirSearch search;
   // A path that cannot be made canonical cannot be checked against the
   // locks; it is not served.
-  if (canonical.empty() || !search.findFirst(path, kLookupMask)) {
+  if (canonical.empty() || !search.findFirst(path, kLookupMask) || (request.admits && !request.admits(path))) {
     bothPrintf("%s not found\n", path);
-    return closeBoth(1);
+    return FullPath::Refused;
   }
   // The search matches without regard to case and may hit another entry
   // than the one the request spells; that entry must be free too.
   const std::string hit = directoryOf(path) + search.name();
   lock = lockOf(request, run.areaList, canonicalForm(hit.c_str()));
-  if (lock.shownPath) return refuseLocked(lock);
+  if (lock.shownPath) {
+    reportLocked(lock);
+    return FullPath::Refused;
+  }
+  size = search.size();
+  return FullPath::Found;
+}
 
-  const std::int64_t size = search.size();
+// One file by its full path: a listed caller only, not counted, one file.
+int sendFullPath(SendRequest& request, const char* path) {
+  std::int64_t size = 0;
+  switch (findFullPath(request, path, size)) {
+    case FullPath::PublicCaller:
+      return closeBoth(0);
+    case FullPath::Refused:
+      return closeBoth(1);
+    case FullPath::Found:
+      break;
+  }
   if (size > request.sizeLimit) return refuseSize(request);
   request.delivery->deliverFile(request, path, size);
   return closeBoth(0);
@@ -153,6 +187,16 @@ std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
 }  // namespace
 
 const Delivery fileAttachDelivery{attachFile};
+
+void answerDelivered(const char* path, std::int64_t size) {
+  answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
+  logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
+}
+
+void answerNotDelivered() {
+  answerPrintf("Internal error - contact SysOp, please\n");
+  logPrintf("! Can not create FileAttach!\n");
+}
 
 SendRequest::~SendRequest() {
   while (sendList) {
@@ -177,6 +221,7 @@ void beginSendRequest(SendRequest& request) {
   request.sizeLimit = run.sizeLimit;
   request.caller = run.callerAddress;
   request.neverSent = run.configPath.text() ? canonicalForm(run.configPath.text()) : std::string();
+  if (run.attachToOutbound) request.delivery = &outboundDelivery;
 }
 
 SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requestName) {
@@ -194,6 +239,7 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
       if (!path.text()) continue;
       // The configuration is never sent, whatever area holds it.
       if (!request.neverSent.empty() && isNeverSent(request, canonicalForm(path.text()))) continue;
+      if (request.admits && !request.admits(path.text())) continue;
 
       SendEntry* entry = new SendEntry;
       entry->size = search.size();
@@ -212,11 +258,18 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
   return SendLimit::Within;
 }
 
-void deliverQueued(SendRequest& request) {
-  for (const SendEntry* entry = request.sendList; entry; entry = entry->next) {
+namespace {
+
+// Hands the queued files from entry on to request.delivery.
+void deliverFrom(SendRequest& request, const SendEntry* entry) {
+  for (; entry; entry = entry->next) {
     if (entry->path.text()) request.delivery->deliverFile(request, entry->path.text(), entry->size);
   }
 }
+
+}  // namespace
+
+void deliverQueued(SendRequest& request) { deliverFrom(request, request.sendList); }
 
 const char* resolveAlias(const AliasEntry* aliases, const char* request) {
   for (const AliasEntry* alias = aliases; alias; alias = alias->next) {
@@ -243,12 +296,60 @@ int runSendRequest(SendRequest& request, const char* text) {
       break;
   }
   if (!request.sendList) {
-    answerPrintf("There are no matched files!\n");
-    logPrintf("! There are no matched files!\n");
+    reportNoMatch();
     return closeBoth(1);
   }
   deliverQueued(request);
   return closeBoth(0);
+}
+
+bool serveRequestText(SendRequest& request, const char* text) {
+  if (!text) text = "";
+  SendEntry** const start = request.sendTail;
+  const CountInt countBefore = request.queuedCount;
+  const std::int64_t bytesBefore = request.queuedBytes;
+
+  SendLimit limit = SendLimit::Within;
+  if (isFullPathRequest(text)) {
+    std::int64_t size = 0;
+    if (findFullPath(request, text, size) != FullPath::Found) return false;
+    auto* entry = new SendEntry;
+    entry->size = size;
+    entry->path.assign(text);
+    *request.sendTail = entry;
+    request.sendTail = &entry->next;
+    request.queuedBytes = addSaturating(request.queuedBytes, size);
+    const std::int64_t count = static_cast<std::int64_t>(request.queuedCount) + 1;
+    if (count > request.countLimit) {
+      limit = SendLimit::Count;
+    } else {
+      request.queuedCount = static_cast<CountInt>(count);
+      if (request.queuedBytes > request.sizeLimit) limit = SendLimit::Size;
+    }
+  } else {
+    DosStr requestName(text);
+    if (requestName.text()) requestName.toFileName();
+    limit = collect(request, run.areaList, requestName.text());
+  }
+
+  if (limit != SendLimit::Within) {
+    reportLimit(request, limit);
+    while (*start) {
+      SendEntry* next = (*start)->next;
+      delete *start;
+      *start = next;
+    }
+    request.sendTail = start;
+    request.queuedCount = countBefore;
+    request.queuedBytes = bytesBefore;
+    return false;
+  }
+  if (!*start) {
+    reportNoMatch();
+    return false;
+  }
+  deliverFrom(request, *start);
+  return true;
 }
 
 bool isFullPathRequest(const char* request, PathStyle style) {

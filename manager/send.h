@@ -43,6 +43,14 @@ struct Delivery {
 // addressed to "SysOp" with the file's path as subject. A path that the
 // subject field cannot hold whole gets no message.
 extern const Delivery fileAttachDelivery;
+// A line per file in the caller's flow file of the mailer's outbound, of
+// the flavour the words give (AttachTo Outbound); in outbound_commands.cpp.
+extern const Delivery outboundDelivery;
+
+// The answer and log lines of a file handed on to the mail system, and of
+// one that could not be.
+void answerDelivered(const char* path, std::int64_t size);
+void answerNotDelivered();
 
 // One send request: who asks, what it may have, what it has collected, and
 // how the files reach it. Owns its list; not copied.
@@ -68,6 +76,10 @@ struct SendRequest {
 
   const Delivery* delivery = &fileAttachDelivery;
   MessageNumbering numbering;     // for deliveries that write messages
+  // A further test that a found file must pass to be queued or sent (an
+  // update request's time); null: none.
+  bool (*admits)(const char* path) = nullptr;
+  bool outboundBusy = false;      // the caller's node stayed busy: not waited for again
 };
 
 // Fills a request for the admitted caller from the run state: listed or
@@ -102,6 +114,15 @@ const char* resolveAlias(const AliasEntry* aliases, const char* request);
 // or a name search, the refusals, and the delivery. Writes the answer and
 // log lines, closes both files and returns the exit code, as sendFiles.
 int runSendRequest(SendRequest& request, const char* text);
+
+// One more request text (after the alias step) of a request that serves
+// several, as the mailer's request list does: what runSendRequest does for
+// it, but the files of every text add up against the one Count and Size, a
+// full path counts as one more file, a text that breaks a limit is refused
+// alone (what it queued is taken back, the texts before it keep theirs),
+// and the answer file and the log stay open. Only this text's files are
+// delivered. True when it delivered a file.
+bool serveRequestText(SendRequest& request, const char* text);
 
 // A request naming a full path: "C:\FILES\A.ZIP" in both styles, and
 // "/srv/files/a.zip" in the POSIX style, where a leading '/' starts a full

@@ -282,4 +282,69 @@ TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
   EXPECT_EQ(testing_support::listDir(temp.file("netmail")), std::vector<std::string>{"1.msg"});
 }
 
+// Serving the texts of a request list one after another: each delivers
+// only its own files, a text that breaks a limit is refused alone and takes
+// back what it queued, a full path counts as one more file, the update
+// test filters before the limits, and the streams stay open throughout.
+bool gOnlyBZip(const char* path) { return std::string(path).find("b.zip") != std::string::npos; }
+
+TEST_F(SendInProcess, ServedTextsAddUpAndARefusedOneTakesBackItsFiles) {
+  writeFile(temp.file("files/b.zip"), "01234");
+  writeFile(temp.file("files/c.zip"), "0123456789");
+  writeFile(temp.file("other/d.txt"), "012");
+  const Delivery recording{recordDelivery};
+  const std::string dir = temp.file("files") + "/";
+  run.countLimit = 3;
+  run.sizeLimit = 100;
+  run.streamsHeld = true;
+  gDelivered.clear();
+  SendRequest request;
+  beginSendRequest(request);
+  request.delivery = &recording;
+
+  EXPECT_TRUE(serveRequestText(request, "a.zip"));
+  EXPECT_FALSE(serveRequestText(request, "*.zip"));  // three more: Count 3 broken
+  EXPECT_EQ(request.queuedCount, 1);
+  EXPECT_EQ(request.queuedBytes, 10);
+  EXPECT_FALSE(serveRequestText(request, "none.*"));
+  EXPECT_TRUE(serveRequestText(request, temp.file("other/d.txt").c_str()));  // a full path counts
+  EXPECT_EQ(request.queuedCount, 2);
+  request.admits = gOnlyBZip;
+  EXPECT_TRUE(serveRequestText(request, "?.zip"));  // only b.zip passes the test, and fits
+  request.admits = nullptr;
+  EXPECT_FALSE(serveRequestText(request, temp.file("other/d.txt").c_str()));  // the fourth file
+
+  EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", temp.file("other/d.txt") + " 3",
+                                                   dir + "b.zip 5"}));
+  EXPECT_EQ(request.queuedCount, 3);
+  EXPECT_EQ(request.queuedBytes, 18);
+  ASSERT_NE(run.outputFile, nullptr);
+  std::fflush(run.outputFile);
+  EXPECT_EQ(answer(), textLines("You exceeded COUNT limit - 3 files\n"
+                                "There are no matched files!\n"
+                                "You exceeded COUNT limit - 3 files\n"));
+  EXPECT_TRUE(netmailEmpty());
+  run.streamsHeld = false;
+}
+
+TEST_F(SendInProcess, ServedTextOverTheSizeLimitIsRefusedAlone) {
+  writeFile(temp.file("files/big.zip"), std::string(95, 'x'));
+  writeFile(temp.file("files/b.zip"), "01234");
+  const Delivery recording{recordDelivery};
+  run.sizeLimit = 100;
+  run.streamsHeld = true;
+  gDelivered.clear();
+  SendRequest request;
+  beginSendRequest(request);
+  request.delivery = &recording;
+  EXPECT_TRUE(serveRequestText(request, "a.zip"));
+  EXPECT_FALSE(serveRequestText(request, "big.zip"));
+  EXPECT_TRUE(serveRequestText(request, "b.zip"));
+  const std::string dir = temp.file("files") + "/";
+  EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", dir + "b.zip 5"}));
+  std::fflush(run.outputFile);
+  EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 100 bytes\n"));
+  run.streamsHeld = false;
+}
+
 }  // namespace

@@ -98,7 +98,8 @@ bool AttachScan::next() {
     if (readMessage(path_.c_str(), read, openMessageFile, run.ownAddress.zone) != kReadOk) continue;
     attribute = read.attribute;
     flags = read.flags;
-    if (isAttachFor(read.dest, attribute, run.callerAddress)) return true;
+    // A message marked Sent was handed on already: its file no longer waits here.
+    if (isAttachFor(read.dest, attribute, run.callerAddress) && (attribute & attr::Sent) == 0) return true;
   }
   return false;
 }

@@ -50,7 +50,7 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
 // Every *.msg of the netmail directory in the directory search's order,
 // read with the message reader (default zone: this system's), and of them
 // only the file attaches for the caller. Messages that cannot be read are
-// passed over. The outputs of the current message are valid until next().
+// passed over, and so are messages marked Sent. The outputs of the current message are valid until next().
 class AttachScan {
  public:
   AttachScan();

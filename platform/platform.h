@@ -138,6 +138,14 @@ enum class LinkResult { Linked, Exists, Failed };
 // instead, so from may be gone after Linked. Both paths are resolved as for
 // openFile.
 LinkResult linkNew(const char* from, const char* to);
+// Puts the file at from in place of to in one step, replacing to when it
+// exists: a reader of to sees the old file or the new one whole, never a
+// part. Both paths resolved as for openFile. False on failure (from stays).
+bool replaceFile(const char* from, const char* to);
+
+// The last change of a file's contents, in seconds since 1 January 1970
+// (path resolved as for openFile); -1 when it cannot be learned.
+std::int64_t modifiedTime(const char* path);
 
 // What a path names, resolved as for openFile ('\' and case on POSIX). A
 // trailing separator is not part of the name: "files/" is the directory
@@ -160,6 +168,15 @@ PathKind pathKind(const char* path, int* error = nullptr);
 // ENOENT or ENOTDIR where there is no such directory, EACCES where it may
 // not be read.
 bool canListDirectory(const char* path, int* error = nullptr);
+
+// Outbound files that a mailer reads: a node's directory may have to be
+// made first, and its busy flag holds the process id.
+
+// Makes the directory at path (resolved as for openFile); true also when it
+// exists already as a directory.
+bool makeDirectory(const char* path);
+// This process's id, as a mailer writes it into a busy flag.
+unsigned long processId();
 
 // ---- Making a site (quaymark-tool init) -----------------------------------
 

@@ -643,6 +643,21 @@ LinkResult linkNew(const char* from, const char* to) {
   return LinkResult::Failed;
 }
 
+bool replaceFile(const char* from, const char* to) {
+  if (!from || !to) return false;
+  const std::string source = hostPath(from);
+  const std::string target = hostPath(to);
+  foldedListing.invalidate();
+  return ::rename(source.c_str(), target.c_str()) == 0;
+}
+
+std::int64_t modifiedTime(const char* path) {
+  if (!path) return -1;
+  struct stat st;
+  if (::stat(hostPath(path).c_str(), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_mtime);
+}
+
 
 namespace {
 
@@ -687,6 +702,16 @@ bool canListDirectory(const char* path, int* error) {
   if (error) *error = number;
   return false;
 }
+
+bool makeDirectory(const char* path) {
+  if (!path) return false;
+  const std::string dir = hostPath(path);
+  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
 
 // ---- Making a site --------------------------------------------------------
 

@@ -370,6 +370,21 @@ LinkResult linkNew(const char* from, const char* to) {
   return LinkResult::Failed;
 }
 
+bool replaceFile(const char* from, const char* to) {
+  if (!from || !to) return false;
+  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+std::int64_t modifiedTime(const char* path) {
+  if (!path) return -1;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
+  // FILETIME counts 100 ns steps since 1601; 11644473600 s lie before 1970.
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+}
+
 
 namespace {
 
@@ -473,6 +488,16 @@ bool canListDirectory(const char* path, int* error) {
   if (error) *error = number;
   return false;
 }
+
+bool makeDirectory(const char* path) {
+  if (!path) return false;
+  if (::CreateDirectoryA(path, nullptr)) return true;
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  const DWORD attributes = ::GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
 
 // ---- Making a site --------------------------------------------------------
 

@@ -86,6 +86,11 @@ void printReport(const char* configPath, const LogProbe& logProbe) {
     std::printf("Log:           %s (%s)\n", shown(logProbe.path.c_str()).c_str(),
                 logProbe.exists ? "exists" : "does not exist yet: the first run creates it");
   }
+  if (run.outboundDir) {
+    std::printf("Outbound:      %s (%s)\n", shown(run.outboundDir->text()).c_str(),
+                run.attachToOutbound ? "send lists files in flow files there"
+                                     : "send attaches to messages; hold list and cancel look there too");
+  }
   std::printf("Name:          %s\n", shown(run.fromName).c_str());
   std::printf("Listed nodes:  at most %ld files and %ld bytes per request\n",
               static_cast<long>(run.countLimit), static_cast<long>(run.sizeLimit));
@@ -119,37 +124,53 @@ void printReport(const char* configPath, const LogProbe& logProbe) {
     std::printf("  %-15s %s\n", shown(a->name).c_str(), shown(a->target).c_str());
 }
 
-void warnNetmail() {
-  const std::string written = shown(run.netmailDir->text());
-  DosStr dir(run.netmailDir->text());
+// Warnings for the directory of a NetMail or Outbound line: missing, not
+// a directory, unreadable, or not taking new files, each with what it
+// means for the program. True when it can be searched.
+bool warnDirectory(const char* keyword, const char* setting, const char* consequence) {
+  const std::string written = shown(setting);
+  DosStr dir(setting);
   dir.addDirSeparator();
   const std::string prefix = dir.text() ? dir.text() : "";
   int error = 0;
   switch (probeDirectory(prefix, error)) {
     case DirState::Missing:
-      std::printf("warning: NetMail directory %s does not exist: no message can be created\n", written.c_str());
-      return;
+      std::printf("warning: %s directory %s does not exist: %s\n", keyword, written.c_str(), consequence);
+      return false;
     case DirState::NotDirectory:
-      std::printf("warning: NetMail directory %s is not a directory: no message can be created\n",
-                  written.c_str());
-      return;
+      std::printf("warning: %s directory %s is not a directory: %s\n", keyword, written.c_str(), consequence);
+      return false;
     case DirState::Unreadable:
-      std::printf("warning: NetMail directory %s cannot be read (Err %d)\n", written.c_str(), error);
-      return;
+      std::printf("warning: %s directory %s cannot be read (Err %d)\n", keyword, written.c_str(), error);
+      return false;
     case DirState::Readable:
       break;
   }
   if (!directoryTakesNewFile(prefix, error)) {
-    std::printf("warning: NetMail directory %s cannot be written (Err %d): no message can be created\n",
-                written.c_str(), error);
+    std::printf("warning: %s directory %s cannot be written (Err %d): %s\n", keyword, written.c_str(), error,
+                consequence);
   }
+  return true;
+}
+
+void warnNetmail() {
+  if (!warnDirectory("NetMail", run.netmailDir->text(), "no message can be created")) return;
+  DosStr dir(run.netmailDir->text());
+  dir.addDirSeparator();
+  const std::string prefix = dir.text() ? dir.text() : "";
   platform::DirSearch search;
   if (!search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive, false)) {
     std::printf(
         "warning: NetMail directory %s holds no message: the first one created will be 1.msg, which a "
         "tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder 1.msg there\n",
-        written.c_str());
+        shown(run.netmailDir->text()).c_str());
   }
+}
+
+// The outbound is where the mailer looks: send makes flow files and busy
+// flags in it, cancel replaces flow files.
+void warnOutbound() {
+  if (run.outboundDir) warnDirectory("Outbound", run.outboundDir->text(), "no flow file can be made or changed");
 }
 
 void warnNodes() {
@@ -213,6 +234,7 @@ int checkConfiguration(const char* configPath) {
 
   printReport(configPath, logProbe);
   warnNetmail();
+  warnOutbound();
   warnNodes();
   warnAreas();
   return kToolOk;

@@ -66,6 +66,16 @@ Log      @SITE@log@SEP@quaymark.log
 ; Name: the from-name of the messages created (default: Quaymark).
 ;Name     John Smith
 
+; Outbound: the mailer's Binkley-style outbound of this zone (binkd: the
+; directory of its domain line). With it the hold list and cancel also see
+; the files that wait in the caller's flow files. Never made by Quaymark.
+;Outbound @SITE@outb
+
+; AttachTo: NetMail (default) attaches each file to a message for the
+; tosser; Outbound lists it straight in the caller's flow file instead, no
+; tosser needed (needs Outbound). See mailer-recipes.md.
+;AttachTo Outbound
+
 ; ---- Nodes ------------------------------------------------------------
 
 ; Node: address, password and flag word. The password is compared without
@@ -122,6 +132,16 @@ LDir     @ROOT@
 ; For example, a request for "nodelist", in any case, sends the current
 ; nodelist:
 ;Alias    nodelist @SITE@files@SEP@nodelist.zip
+
+; ---- Requests from binkd (quaymark-srif) ------------------------------
+
+; SrifDelivery: Session (the default) lets binkd send the granted files
+; in the same session; Attach makes file attaches as "quaymark s" does.
+SrifDelivery   Session
+
+; SrifMagicNames: Yes (the default) serves the request names <HOLD> (the
+; hold list) and <CANCEL>pattern (cancel); No makes them plain names.
+SrifMagicNames Yes
 )";
 
 // What to do once the site is made, one step a paragraph: printed in this

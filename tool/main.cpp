@@ -1,5 +1,6 @@
 // quaymark-tool's command line: one command and its arguments.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@ namespace {
 const char kUsage[] =
     "Usage: quaymark-tool check [CONFIG]\n"
     "       quaymark-tool list [--to ADDRESS] [NETMAILDIR]\n"
+    "       quaymark-tool list --outbound DIR --to ADDRESS [--zone ZONE]\n"
     "       quaymark-tool show FILE\n"
     "       quaymark-tool init --address ADDRESS [--user NAME] DIR\n";
 
@@ -22,7 +24,41 @@ int usageError(const char* why) {
 
 bool isOption(const char* arg) { return arg[0] == '-' && arg[1] != '\0'; }
 
+// list --outbound DIR --to ADDRESS [--zone ZONE]: ZONE is the zone of DIR
+// itself, this system's; by default the node's own.
+int runListOutbound(int argc, char** argv) {
+  const char* dir = nullptr;
+  const char* to = nullptr;
+  const char* zone = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char** target = std::strcmp(arg, "--outbound") == 0 ? &dir
+                          : std::strcmp(arg, "--to") == 0     ? &to
+                          : std::strcmp(arg, "--zone") == 0   ? &zone
+                                                              : nullptr;
+    if (!target) return usageError((std::string("unknown argument ") + arg).c_str());
+    if (i + 1 >= argc) return usageError((std::string(arg) + " needs a value").c_str());
+    *target = argv[++i];
+  }
+  if (!dir || !to) return usageError("list --outbound needs a directory and --to ADDRESS");
+  const FidoAddress node(to);
+  if (node.isInvalid() || node.hasWildcard()) return usageError((std::string("invalid address ") + to).c_str());
+  int ownZone = node.zone;
+  if (zone) {
+    char* end = nullptr;
+    const long value = std::strtol(zone, &end, 10);
+    if (end == zone || *end || value < 0 || value > 4095) {
+      return usageError((std::string("invalid zone ") + zone).c_str());
+    }
+    ownZone = static_cast<int>(value);
+  }
+  return listOutbound(dir, ownZone, node);
+}
+
 int runList(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--outbound") == 0) return runListOutbound(argc, argv);
+  }
   DestinationFilter filter;
   const char* dir = nullptr;
   for (int i = 2; i < argc; ++i) {

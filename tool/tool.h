@@ -34,6 +34,9 @@ struct DestinationFilter {
 };
 int listMessages(const char* netmailDir, const DestinationFilter& filter);
 int showMessage(const char* path);
+// What waits for node in the flow files of the outbound whose own zone is
+// ownZone (other zones beside it as DIR.ZZZ).
+int listOutbound(const char* outboundDir, int ownZone, const FidoAddress& node);
 
 // ---- Shared helpers -------------------------------------------------------
 

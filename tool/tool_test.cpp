@@ -396,6 +396,19 @@ TEST_F(AsNobody, UnwritableNetmailAndUnreadableArea) {
   EXPECT_EQ(snapshot(site.dir()), before);
 }
 
+TEST_F(AsNobody, UnwritableOutbound) {
+  site.config("Address 2:463/1\nNetMail out\nOutbound outb\nAttachTo Outbound\n");
+  writeFile(site.file("out/1.msg"), kPlaceholder);
+  makeDir(site.file("outb"));
+  ASSERT_EQ(chmod(site.file("outb").c_str(), 0755), 0);  // root's: nobody may not write there
+  const auto before = snapshot(site.dir());
+  RunResult r = runTool({"check"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(warnings(r.out), std::vector<std::string>{"warning: Outbound directory outb cannot be written (Err 13): "
+                                                      "no flow file can be made or changed"});
+  EXPECT_EQ(snapshot(site.dir()), before);
+}
+
 TEST_F(AsNobody, LogThatCannotBeOpenedIsFatalAsForTheProgram) {
   site.config("Address 2:463/1\nNetMail netmail\nLog quaymark.log\n");
   writeFile(site.file("quaymark.log"), "root's log\n");

@@ -31,5 +31,5 @@ done
 KEEP=1 TMPDIR=$scratch/tmp LC_ALL=C bash "$demo" "$build" >"$scratch/kept.txt" 2>&1 || fail "the demo with KEEP=1 failed"
 kept=$(sed -n 's/^The site is kept in \(.*\) (KEEP=1); remove it with: rm -r .*$/\1/p' "$scratch/kept.txt")
 [ -n "$kept" ] || fail "KEEP=1 does not say where the site is: $(tail -3 "$scratch/kept.txt")"
-[ -f "$kept/quaymark.cfg" ] && [ -f "$kept/netmail/1.msg" ] || fail "KEEP=1 did not keep the site in $kept"
+[ -f "$kept/quaymark.cfg" ] && [ -f "$kept/answer1.txt" ] || fail "KEEP=1 did not keep the site in $kept"
 echo "demo: shown as run, site removed, and kept with KEEP=1"

@@ -12,6 +12,7 @@ source=$1
   echo bin/quaymark
   echo bin/quaymark-dos
   echo bin/quaymark-tool
+  echo bin/quaymark-srif
   for page in "$source"/man/*.1; do [ -f "$page" ] && echo "share/man/man1/${page##*/}.gz"; done
   echo share/man/man1/quaymark-dos.1.gz
   for page in "$source"/man/*.5; do [ -f "$page" ] && echo "share/man/man5/${page##*/}.gz"; done

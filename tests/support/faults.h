@@ -103,6 +103,10 @@ std::FILE* failingStream(std::FILE* real, const char* mode, std::size_t budget, 
 // cannot, and always on Windows, whose tests use none.
 bool makeSymlink(const std::string& target, const std::string& link);
 
+// Makes a named pipe at path on a POSIX host; false when it cannot, and
+// always on Windows, which has none in the file system.
+bool makeFifo(const std::string& path);
+
 // Every name in dir, dot names included, sorted.
 std::vector<std::string> allNames(const std::string& dir);
 

@@ -128,4 +128,6 @@ bool makeSymlink(const std::string& target, const std::string& link) {
   return symlink(target.c_str(), link.c_str()) == 0;
 }
 
+bool makeFifo(const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }
+
 }  // namespace testing_support

@@ -77,4 +77,6 @@ std::FILE* failingStream(std::FILE* real, const char*, std::size_t, bool) {
 
 bool makeSymlink(const std::string&, const std::string&) { return false; }
 
+bool makeFifo(const std::string&) { return false; }
+
 }  // namespace testing_support

@@ -1,0 +1,61 @@
+// Fuzz target: parseRequestList on any text, then the update test and the
+// response list of what it read. Checked: at most the line limit, cut only
+// at it; every name non-empty and free of blanks and line ends; a name is
+// invalid exactly when it holds a control character or is too long; the
+// update test never passes an unknown time; the response list has one line
+// for each entry and nothing but them.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "manager/srif.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "parseRequestList: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  bool cut = false;
+  const std::vector<RequestLine> lines = parseRequestList(text, cut);
+  if (lines.size() > kRequestLineLimit) fail("more lines than the limit");
+  if (cut && lines.size() != kRequestLineLimit) fail("cut before the limit");
+
+  std::vector<ResponseEntry> entries;
+  for (const RequestLine& line : lines) {
+    if (line.name.empty()) fail("an empty name");
+    if (line.name.find_first_of(" \t\n") != std::string::npos) fail("a blank or line feed in a name");
+    bool control = line.name.size() > kRequestNameLimit;
+    for (char c : line.name) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7F) control = true;
+    }
+    if (control != line.invalid) fail("invalid does not match the name");
+    if (!line.hasPassword && !line.password.empty()) fail("a password without '!'");
+    if (line.update != UpdateTest::None) {
+      if (line.updateTime < 0) fail("a negative update time");
+      if (passesUpdateTest(line, -1)) fail("an unknown time passes an update test");
+      if (line.update == UpdateTest::Newer && !passesUpdateTest(line, line.updateTime + 1)) fail("newer fails");
+      if (line.update == UpdateTest::Older && passesUpdateTest(line, line.updateTime)) fail("older passes equal");
+    }
+    if (mailerCanTake(line.name)) entries.push_back(ResponseEntry{ResponseAction::SendKeep, line.name});
+  }
+  const std::string list = responseListText(entries);
+  std::size_t lineCount = 0;
+  for (char c : list) lineCount += c == '\n';
+  if (lineCount != entries.size()) fail("the response list has other lines than its entries");
+  for (std::size_t at = 0; at < list.size(); at = list.find('\n', at) + 1) {
+    if (list[at] != '+') fail("a response line without its action");
+  }
+  return 0;
+}

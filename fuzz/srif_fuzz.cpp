@@ -1,0 +1,72 @@
+// Fuzz target: parseSrif on any text. The result is checked against what
+// the reader promises: a usable file has an address, a request list and a
+// response list; every address kept is concrete; no value holds a line end,
+// a NUL in a path, or blanks at its ends; the status words are only the
+// ones written.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "manager/srif.h"
+
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "parseSrif: %s\n", what);
+  std::abort();
+}
+
+void checkValue(const std::string& value, bool path) {
+  if (value.find('\n') != std::string::npos) fail("a value holds a line feed");
+  if (path && value.find('\0') != std::string::npos) fail("a path holds a NUL");
+  if (!value.empty()) {
+    const char first = value.front();
+    const char last = value.back();
+    if (first == ' ' || first == '\t' || last == ' ' || last == '\t' || last == '\r')
+      fail("a value is not trimmed");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  SrifInfo info;
+  const SrifResult result = parseSrif(text, info);
+  for (const FidoAddress& aka : info.akas) {
+    if (aka.hasWildcard() || aka.isInvalid()) fail("an AKA kept that is no concrete address");
+  }
+  if (static_cast<std::size_t>(info.akaLines) < info.akas.size()) fail("more AKAs than AKA lines");
+  checkValue(info.requestList, true);
+  checkValue(info.responseList, true);
+  checkValue(info.sysop, false);
+  checkValue(info.password, false);
+  if (!info.hasPassword && !info.password.empty()) fail("a password without a Password line");
+  switch (result) {
+    case SrifResult::Ok:
+      if (info.akas.empty() || info.requestList.empty() || info.responseList.empty()) fail("Ok without a field");
+      break;
+    case SrifResult::NoAka:
+      if (!info.akas.empty()) fail("NoAka with an AKA");
+      break;
+    case SrifResult::NoRequestList:
+      if (info.akas.empty() || !info.requestList.empty()) fail("NoRequestList out of order");
+      break;
+    case SrifResult::NoResponseList:
+      if (info.akas.empty() || info.requestList.empty() || !info.responseList.empty()) {
+        fail("NoResponseList out of order");
+      }
+      break;
+  }
+  // Reading the same text again gives the same result: no state is kept.
+  SrifInfo again;
+  if (parseSrif(text, again) != result || again.akas.size() != info.akas.size() ||
+      again.requestList != info.requestList) {
+    fail("a second reading differs");
+  }
+  return 0;
+}

@@ -1,0 +1,114 @@
+// The Binkley-style outbound that mailers send from: where a node's flow
+// files and busy flag lie, what each line of a flow file says, and which
+// names are mail rather than files. The names and line rules here are pure
+// text; reading and rewriting the files is in the functions at the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/address.h"
+#include "core/str.h"
+
+namespace outbound {
+
+// The flavours of flow files: crash, direct, normal, hold, immediate.
+// 'f' is the normal flavour, whose flow file ends in ".flo".
+inline constexpr char kFlavours[] = {'c', 'd', 'f', 'h', 'i'};
+
+// The directory and name, without extension, of a node's outbound files.
+// outbound is this system's own zone's directory (with or without a
+// trailing separator); other zones lie beside it with the zone in three
+// hex digits, and a point's files in the node's ".pnt" directory:
+//   ("/srv/out", 2, 2:5020/1)   => "/srv/out/139c0001"
+//   ("/srv/out/", 2, 1:5020/1)  => "/srv/out.001/139c0001"
+//   ("/srv/out", 2, 2:5020/1.7) => "/srv/out/139c0001.pnt/00000007"
+// Names are in lower case. Empty when outbound is empty or the address has
+// a negative part.
+std::string nodeBase(const std::string& outbound, int ownZone, const FidoAddress& address,
+                     PathStyle style = hostPathStyle());
+
+// "/srv/out/139c0001" and 'd' => "/srv/out/139c0001.dlo".
+std::string flowFileName(const std::string& base, char flavour);
+// "/srv/out/139c0001" => "/srv/out/139c0001.bsy".
+std::string busyFileName(const std::string& base);
+
+// What the mailer does with a line's file.
+enum class FlowAction {
+  Keep,      // send and keep ("path", or " path")
+  Delete,    // send, then delete ("^path", "-path")
+  Truncate,  // send, then truncate to 0 bytes ("#path")
+  Skip,      // not to be sent: already sent or marked ("~path", "!path"), or an empty line
+};
+
+struct FlowLine {
+  FlowAction action = FlowAction::Skip;
+  std::string path;  // without the action character and the line end
+};
+
+// One line without its line end (a CR before the LF is part of the end):
+// "^/srv/out/a.zip" => {Delete, "/srv/out/a.zip"}. Trailing blanks belong
+// to no path; a line of only blanks is an empty Skip line.
+FlowLine parseFlowLine(const std::string& line);
+
+// A line of a flow file as it stands, with its end, so that a rewrite
+// keeps every line it does not change byte for byte.
+struct RawLine {
+  std::string text;  // without the end
+  std::string end;   // "\r\n", "\n", or "" for a last line without one
+};
+// Splits a flow file's bytes into lines; LF and CR LF ends alike.
+std::vector<RawLine> splitLines(const std::string& contents);
+std::string joinLines(const std::vector<RawLine>& lines);
+
+// True when a line still names a file to send (Keep, Delete or Truncate,
+// with a path).
+bool isWaiting(const FlowLine& line);
+
+// Mail travels in packets and bundles, never as a waiting file: *.pkt,
+// *.?ut, and bundle names whose extension is a weekday and one more
+// character (*.mo? to *.su?: a.mo0, a.tu9, a.wea). The last component of path decides,
+// without regard to case.
+bool isMailFile(const std::string& path);
+
+// The node's busy flag, taken the way mailers take it: base + ".bsy"
+// created exclusively, holding this process's id and a line feed; whoever
+// holds it alone touches the node's outbound files. Its directory (a
+// point's ".pnt", another zone's) is made when missing.
+enum class BusyResult { Taken, Busy, Failed };
+BusyResult takeBusy(const std::string& base);
+// As takeBusy, trying again while the node is busy, for at most
+// waitMilliseconds in all.
+BusyResult takeBusyWaiting(const std::string& base, int waitMilliseconds);
+void releaseBusy(const std::string& base);
+
+// The whole of the flow file at path. False when it cannot be read; a
+// missing file then sets missing, when given.
+bool readFlowFile(const std::string& path, std::string& contents, bool* missing = nullptr);
+
+enum class ReplaceResult { Written, Removed, Failed };
+// Puts contents in place of the flow file at path, for a caller that holds
+// the node's busy flag: written whole under a hidden temporary name beside
+// it, flushed to disk, then renamed over it, so that a mailer reads the
+// old list or the new one. When no line of contents names a file to send,
+// the flow file is removed instead. Failed leaves the old file as it was.
+ReplaceResult replaceFlowFile(const std::string& path, const std::string& contents);
+
+// A line of one of a node's flow files that still sends a file.
+struct WaitingFile {
+  char flavour;
+  std::string flowFile;
+  FlowLine line;
+};
+// The lines of the node's flow files, flavour by flavour in kFlavours'
+// order, that still send a file other than mail. A flow file that cannot
+// be read adds nothing.
+std::vector<WaitingFile> waitingFiles(const std::string& base);
+
+// contents with one more line, which sends filePath and keeps it. The line
+// ends as the last line does, or as the host's text files end lines in a
+// new file; a last line without an end gets one first.
+std::string withKeepLine(const std::string& contents, const std::string& filePath);
+
+}  // namespace outbound

@@ -1,0 +1,186 @@
+#include "manager/outbound_commands.h"
+
+#include <cstdio>
+
+#include "core/wildcard.h"
+#include "manager/outbound.h"
+#include "manager/runstate.h"
+#include "manager/send.h"
+#include "msgbase/message.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Ordinary files, whatever their read-only and archive bits.
+constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchive;
+
+// "/srv/out/a.zip" => "a.zip", "C:\OUT\A.ZIP" => "A.ZIP".
+const char* lastComponent(const std::string& path) {
+  const std::size_t sep = path.find_last_of("/\\:");
+  return path.c_str() + (sep == std::string::npos ? 0 : sep + 1);
+}
+
+// A path a flow file can carry as it is: no control characters (a line
+// end would start a line of its own), no first character that is an action
+// mark or a blank, and no trailing blank, which mailers cut off.
+bool fitsFlowLine(const std::string& path) {
+  if (path.empty() || path.front() == ' ' || path.back() == ' ') return false;
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+  }
+  return outbound::parseFlowLine(path).action == outbound::FlowAction::Keep;
+}
+
+void answerBusy() { bothPrintf("Outbound busy - try later, please\n"); }
+
+// Takes the node's busy flag, waiting a little for a mailer or another run
+// that has it. Answers for cancel when the flag cannot be had.
+bool takeForCancel(const std::string& base) {
+  switch (outbound::takeBusyWaiting(base, kOutboundWaitMilliseconds)) {
+    case outbound::BusyResult::Taken:
+      return true;
+    case outbound::BusyResult::Busy:
+      answerBusy();
+      return false;
+    case outbound::BusyResult::Failed:
+      break;
+  }
+  answerPrintf("Internal error - contact SysOp, please\n");
+  logPrintf("! Can not lock %s\n", outbound::busyFileName(base).c_str());
+  return false;
+}
+
+// Truncates the file at path to 0 bytes; a file already gone is fine.
+void truncateFile(const std::string& path) {
+  if (platform::pathKind(path.c_str()) != platform::PathKind::File) return;
+  std::FILE* file = platform::openFile(path.c_str(), "wb");
+  if (file) std::fclose(file);
+}
+
+}  // namespace
+
+std::string outboundBaseOf(const FidoAddress& node) {
+  if (!run.outboundDir || !run.outboundDir->text() || !run.outboundDir->text()[0]) return std::string();
+  return outbound::nodeBase(platform::hostPath(run.outboundDir->text()), run.ownAddress.zone, node);
+}
+
+char flowFlavour(std::uint16_t attributes, std::uint16_t flags) {
+  if (attributes & attr::Hold) return 'h';
+  if (attributes & attr::Crash) return 'c';
+  if (flags & flag::Dir) return 'd';
+  return 'f';
+}
+
+void listOutboundFiles(std::int64_t& totalBytes, CountInt& fileCount) {
+  const std::string base = outboundBaseOf(run.callerAddress);
+  if (base.empty()) return;
+  platform::DirSearch lookup;
+  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base)) {
+    if (!lookup.findFirst(waiting.line.path.c_str(), kLookupMask)) continue;
+    const std::int64_t size = lookup.size();
+    totalBytes += size;
+    ++fileCount;
+    bothPrintf("%9lld bytes in file %s\n", static_cast<long long>(size), lookup.name());
+  }
+}
+
+OutboundCancel cancelOutboundFiles(const char* pattern) {
+  OutboundCancel result;
+  const std::string base = outboundBaseOf(run.callerAddress);
+  if (base.empty()) return result;
+  auto fits = [pattern](const outbound::FlowLine& line) {
+    return outbound::isWaiting(line) && !outbound::isMailFile(line.path) &&
+           matchWildcard(pattern, lastComponent(line.path));
+  };
+  // A first look without the flag: a node with nothing to cancel is
+  // neither locked nor told to wait.
+  bool any = false;
+  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base)) any = any || fits(waiting.line);
+  if (!any) return result;
+  if (!takeForCancel(base)) {
+    result.answered = true;
+    return result;
+  }
+
+  // Read again under the flag: the mailer may have sent lines meanwhile.
+  std::string contents;
+  for (char flavour : outbound::kFlavours) {
+    const std::string flow = outbound::flowFileName(base, flavour);
+    if (!outbound::readFlowFile(flow, contents)) continue;
+    std::vector<outbound::RawLine> kept;
+    std::vector<outbound::FlowLine> dropped;
+    for (outbound::RawLine& raw : outbound::splitLines(contents)) {
+      outbound::FlowLine line = outbound::parseFlowLine(raw.text);
+      if (fits(line)) {
+        dropped.push_back(std::move(line));
+      } else {
+        kept.push_back(std::move(raw));
+      }
+    }
+    if (dropped.empty()) continue;
+    if (outbound::replaceFlowFile(flow, outbound::joinLines(kept)) == outbound::ReplaceResult::Failed) {
+      answerPrintf("Internal error - contact SysOp, please\n");
+      logPrintf("! Can not rewrite %s\n", flow.c_str());
+      result.answered = true;
+      continue;
+    }
+    // The new list is in place: what the mailer would have done with the
+    // file after sending it is done now. A keep line leaves the file.
+    for (const outbound::FlowLine& line : dropped) {
+      if (line.action == outbound::FlowAction::Delete) platform::removeFile(line.path.c_str());
+      if (line.action == outbound::FlowAction::Truncate) truncateFile(line.path);
+      bothPrintf("File %s cancelled\n", line.path.c_str());
+      ++result.cancelled;
+    }
+  }
+  outbound::releaseBusy(base);
+  return result;
+}
+
+namespace {
+
+// One file's keep line, appended to the caller's flow file under the node's
+// busy flag. The line names the file by its canonical form, so that a
+// mailer working in another directory finds it.
+void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
+  const std::string line = canonicalForm(path);
+  if (!fitsFlowLine(line)) {
+    answerPrintf("Internal error - contact SysOp, please\n");
+    logPrintf("! Path unfit for flow file: %s\n", path);
+    return;
+  }
+  const std::string base = outboundBaseOf(request.caller);
+  // The outbound itself is the sysop's to make; only a point's or another
+  // zone's directory below or beside it is made here.
+  if (base.empty() || platform::pathKind(run.outboundDir->text()) != platform::PathKind::Directory) {
+    answerNotDelivered();
+    return;
+  }
+  // A node found busy once in this request is not waited for again.
+  const int wait = request.outboundBusy ? 0 : kOutboundWaitMilliseconds;
+  const outbound::BusyResult taken = outbound::takeBusyWaiting(base, wait);
+  if (taken != outbound::BusyResult::Taken) {
+    request.outboundBusy = request.outboundBusy || taken == outbound::BusyResult::Busy;
+    answerNotDelivered();
+    return;
+  }
+  const std::string flow =
+      outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
+  std::string contents;
+  bool missing = false;
+  bool listed = false;
+  if (outbound::readFlowFile(flow, contents, &missing) || missing) {
+    listed = outbound::replaceFlowFile(flow, outbound::withKeepLine(contents, line)) ==
+             outbound::ReplaceResult::Written;
+  }
+  outbound::releaseBusy(base);
+  if (listed) {
+    answerDelivered(path, size);
+  } else {
+    answerNotDelivered();
+  }
+}
+
+}  // namespace
+
+const Delivery outboundDelivery{listInOutbound};

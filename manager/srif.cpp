@@ -1,0 +1,206 @@
+// Reading the request information file and the request list, and forming
+// the response list, as text.
+#include "manager/srif.h"
+
+#include <cstring>
+
+#include "core/ascii.h"
+
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The lines of text, each without its LF and a CR before it.
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// Line without the blanks, TABs and CRs at either end.
+std::string trimmed(const std::string& line) {
+  std::size_t begin = 0;
+  std::size_t end = line.size();
+  while (begin < end && (isBlank(line[begin]) || line[begin] == '\r')) ++begin;
+  while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r')) --end;
+  return line.substr(begin, end - begin);
+}
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isBlank(line[i])) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && !isBlank(line[i])) ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+bool sameWord(const std::string& word, const char* keyword) {
+  return word.size() == std::strlen(keyword) && equalsNoCase(word.c_str(), keyword);
+}
+
+// A non-negative decimal of at most 18 digits, the whole text: "788918400".
+bool readTime(const std::string& digits, std::int64_t& value) {
+  if (digits.empty() || digits.size() > 18) return false;
+  value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseAka(const std::string& text, FidoAddress& address) {
+  std::string bare = text.substr(0, text.find('@'));
+  // The address reader stops at a blank; anything after one is no address.
+  if (bare.empty() || bare.find_first_of(" \t") != std::string::npos) return false;
+  if (bare.find('\0') != std::string::npos) return false;
+  address.parse(bare.c_str());
+  return !address.isInvalid() && !address.hasWildcard();
+}
+
+SrifResult parseSrif(const std::string& text, SrifInfo& info) {
+  info = SrifInfo();
+  bool seenRequest = false, seenResponse = false, seenRemote = false, seenSystem = false;
+  bool seenSysop = false, seenBaud = false, seenTime = false;
+  for (const std::string& raw : splitLines(text)) {
+    const std::string line = trimmed(raw);
+    std::size_t cut = 0;
+    while (cut < line.size() && !isBlank(line[cut])) ++cut;
+    const std::string keyword = line.substr(0, cut);
+    const std::string value = trimmed(line.substr(cut));
+    if (keyword.empty()) continue;
+
+    if (sameWord(keyword, "AKA")) {
+      ++info.akaLines;
+      FidoAddress address;
+      if (parseAka(value, address)) info.akas.push_back(address);
+    } else if (sameWord(keyword, "RequestList")) {
+      if (!seenRequest) info.requestList = value;
+      seenRequest = true;
+    } else if (sameWord(keyword, "ResponseList")) {
+      if (!seenResponse) info.responseList = value;
+      seenResponse = true;
+    } else if (sameWord(keyword, "RemoteStatus")) {
+      if (!seenRemote) {
+        info.remoteStatus = sameWord(value, "PROTECTED")     ? SessionProtection::Protected
+                            : sameWord(value, "UNPROTECTED") ? SessionProtection::Unprotected
+                                                             : SessionProtection::Unknown;
+      }
+      seenRemote = true;
+    } else if (sameWord(keyword, "SystemStatus")) {
+      if (!seenSystem) {
+        info.systemStatus = sameWord(value, "LISTED")     ? NodeListing::Listed
+                            : sameWord(value, "UNLISTED") ? NodeListing::Unlisted
+                                                          : NodeListing::Unknown;
+      }
+      seenSystem = true;
+    } else if (sameWord(keyword, "Password")) {
+      if (!info.hasPassword) {
+        info.hasPassword = true;
+        info.password = value;
+      }
+    } else if (sameWord(keyword, "Sysop")) {
+      if (!seenSysop) info.sysop = value;
+      seenSysop = true;
+    } else if (sameWord(keyword, "Baud")) {
+      if (!seenBaud) info.baud = value;
+      seenBaud = true;
+    } else if (sameWord(keyword, "Time")) {
+      if (!seenTime) info.time = value;
+      seenTime = true;
+    }
+  }
+  // A path with a NUL in it would open another file than it names.
+  if (info.requestList.find('\0') != std::string::npos) info.requestList.clear();
+  if (info.responseList.find('\0') != std::string::npos) info.responseList.clear();
+  if (info.akas.empty()) return SrifResult::NoAka;
+  if (info.requestList.empty()) return SrifResult::NoRequestList;
+  if (info.responseList.empty()) return SrifResult::NoResponseList;
+  return SrifResult::Ok;
+}
+
+RequestLine parseRequestLine(const std::string& line) {
+  RequestLine out;
+  const std::vector<std::string> w = words(line);
+  if (w.empty()) return out;
+  out.name = w[0];
+  for (char c : out.name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) out.invalid = true;
+  }
+  if (out.name.size() > kRequestNameLimit) out.invalid = true;
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    const std::string& word = w[i];
+    if (word[0] == '!' && !out.hasPassword) {
+      out.hasPassword = true;
+      out.password = word.substr(1);
+    } else if ((word[0] == '+' || word[0] == '-') && out.update == UpdateTest::None) {
+      std::int64_t t = 0;
+      if (readTime(word.substr(1), t)) {
+        out.update = word[0] == '+' ? UpdateTest::Newer : UpdateTest::Older;
+        out.updateTime = t;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<RequestLine> parseRequestList(const std::string& text, bool& cut) {
+  std::vector<RequestLine> out;
+  cut = false;
+  for (const std::string& raw : splitLines(text)) {
+    RequestLine line = parseRequestLine(raw);
+    if (line.name.empty()) continue;
+    if (out.size() == kRequestLineLimit) {
+      cut = true;
+      break;
+    }
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+bool passesUpdateTest(const RequestLine& line, std::int64_t mtime) {
+  switch (line.update) {
+    case UpdateTest::None:
+      return true;
+    case UpdateTest::Newer:
+      return mtime >= 0 && mtime > line.updateTime;
+    case UpdateTest::Older:
+      return mtime >= 0 && mtime < line.updateTime;
+  }
+  return false;
+}
+
+bool mailerCanTake(const std::string& path) {
+  if (path.empty()) return false;
+  for (char c : path) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+std::string responseListText(const std::vector<ResponseEntry>& entries) {
+  std::string text;
+  for (const ResponseEntry& e : entries) {
+    text += e.action == ResponseAction::SendErase ? '=' : '+';
+    text += e.path;
+    text += '\n';
+  }
+  return text;
+}

@@ -1,0 +1,442 @@
+// quaymark-srif end to end: the built program run as a child process with
+// request information files and request lists on real sites, as a mailer
+// runs it. The binkd session itself is binkd-session.sh.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/faults.h"
+#include "tests/support/message_bytes.h"
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using testing_support::kSep;
+using testing_support::kWindowsHost;
+using testing_support::makeDir;
+using testing_support::readFile;
+using testing_support::runProcess;
+using testing_support::RunResult;
+using testing_support::ScopedTempDir;
+using testing_support::sepPath;
+using testing_support::textLines;
+using testing_support::writeFile;
+
+const std::string kSrif = QUAYMARK_SRIF_BIN;
+const std::string kQuaymark = QUAYMARK_BIN;
+
+// Every file under dir with its size and a digest of its bytes: two
+// snapshots are equal only when nothing was created, removed or changed.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const std::string rel = fs::relative(e.path(), dir).generic_string();
+    if (!e.is_regular_file()) {
+      out[rel] = "<dir>";
+      continue;
+    }
+    const std::string bytes = readFile(e.path().string());
+    out[rel] = std::to_string(bytes.size()) + ":" + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return out;
+}
+
+class SrifRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    makeDir(site.file("netmail"));
+    makeDir(site.file("files"));
+    makeDir(site.file("members"));
+    makeDir(site.file("mailer"));
+    writeFile(site.file("files/alpha.zip"), std::string(3000, 'a'));
+    writeFile(site.file("files/beta.zip"), std::string(2000, 'b'));
+    writeFile(site.file("members/private.txt"), "members only\n");
+    configure("");
+  }
+
+  void configure(const std::string& extra) {
+    writeFile(site.file("quaymark.cfg"), textLines("Address 2:5020/1\n"
+                                                   "NetMail " +
+                                                   site.file("netmail") +
+                                                   "\n"
+                                                   "Log " +
+                                                   site.file("quaymark.log") +
+                                                   "\n"
+                                                   "Node 2:5020/2 secret L\n"
+                                                   "Node 2:5020/3 other L\n"
+                                                   "Count 2\n"
+                                                   "Public\n"
+                                                   "PubCount 1\n"
+                                                   "Dir " +
+                                                   site.file("files") +
+                                                   "\n"
+                                                   "SDir " +
+                                                   site.file("members") + "\n" + extra));
+  }
+
+  // An information file as binkd writes it, for the given addresses.
+  std::string srif(const std::string& akas, const std::string& status, const std::string& more = "") {
+    std::string text = "Sysop Sysop B\r\n";
+    std::size_t start = 0;
+    while (start < akas.size()) {
+      std::size_t end = akas.find(' ', start);
+      if (end == std::string::npos) end = akas.size();
+      text += "AKA " + akas.substr(start, end - start) + "@fidonet\r\n";
+      start = end + 1;
+    }
+    text += "Baud 115200\r\nTime -1\r\n";
+    text += "RequestList " + requestPath() + "\r\n";
+    text += "ResponseList " + responsePath() + "\r\n";
+    text += "RemoteStatus " + status + "\r\nSystemStatus LISTED\r\n" + more;
+    const std::string path = site.file("mailer/139c0002.srf");
+    writeFile(path, text);
+    return path;
+  }
+  std::string requestPath() const { return site.file("mailer/a45ab5d4.req"); }
+  std::string responsePath() const { return site.file("mailer/139c0002.rsp"); }
+  void request(const std::string& bytes) { writeFile(requestPath(), bytes); }
+
+  RunResult runSrif(const std::string& srifPath) {
+    return runProcess(kSrif, kSrif, {"--config", site.file("quaymark.cfg"), srifPath}, site.path());
+  }
+
+  std::vector<std::string> responseLines() const {
+    std::vector<std::string> lines;
+    const std::string text = readFile(responsePath());
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+      start = end + 1;
+    }
+    return lines;
+  }
+  // The report the response list offers with '=', as text.
+  std::string report() const {
+    for (const std::string& line : responseLines()) {
+      if (!line.empty() && line[0] == '=') return readFile(line.substr(1));
+    }
+    return "<no report offered>";
+  }
+  std::string path(const std::string& relative) const { return site.file(relative); }
+
+  ScopedTempDir site;
+};
+
+TEST_F(SrifRun, ProtectedSessionOfOneAddressServesTheWholeListUnderCount) {
+  request("alpha.zip\r\nprivate.txt\r\nbeta.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 3u) << readFile(responsePath());
+  EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+  EXPECT_EQ(lines[1], "+" + path("members/private.txt"));
+  EXPECT_EQ(lines[2], "=" + path("mailer/FREQRPT.TXT"));
+  const std::string text = report();
+  EXPECT_NE(text.find(textLines("Served as listed node 2:5020/2\n")), std::string::npos) << text;
+  EXPECT_NE(text.find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")), std::string::npos);
+  EXPECT_NE(text.find(textLines("You exceeded COUNT limit - 2 files\n")), std::string::npos) << text;
+  EXPECT_TRUE(fs::is_empty(site.file("netmail")));
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find("+ Node 2:5020/2, listed, proved by protected session"), std::string::npos) << log;
+}
+
+// Who is served as what, from the addresses, the session's protection and
+// the passwords given.
+struct AdmissionCase {
+  const char* what;
+  const char* akas;
+  const char* status;
+  const char* passwordLine;  // the information file's, or empty
+  const char* requestLine;
+  const char* reportLine;  // expected in the report
+  bool granted;            // alpha.zip offered
+  bool refused = false;    // the caller is not served at all (exit 1)
+};
+
+void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.what; }
+
+class SrifAdmission : public SrifRun, public ::testing::WithParamInterface<AdmissionCase> {};
+
+TEST_P(SrifAdmission, ServesOrRefuses) {
+  const AdmissionCase& c = GetParam();
+  request(std::string(c.requestLine) + "\r\n");
+  const std::string more = *c.passwordLine ? "Password " + std::string(c.passwordLine) + "\r\n" : "";
+  const RunResult r = runSrif(srif(c.akas, c.status, more));
+  EXPECT_EQ(r.exitCode, c.refused ? 1 : 0) << c.what;
+  const std::string text = report();
+  EXPECT_NE(text.find(textLines(std::string(c.reportLine) + "\n")), std::string::npos) << c.what << "\n" << text;
+  const std::vector<std::string> lines = responseLines();
+  const bool offered = std::find(lines.begin(), lines.end(), "+" + path("files/alpha.zip")) != lines.end();
+  EXPECT_EQ(offered, c.granted) << c.what;
+  // No password given ever reaches the log.
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SrifAdmission,
+    ::testing::Values(
+        AdmissionCase{"password on the request line, any case", "2:5020/2", "UNPROTECTED", "", "alpha.zip !SECRET",
+                      "Served as listed node 2:5020/2", true},
+        AdmissionCase{"Password line", "2:5020/2", "UNPROTECTED", "secret", "alpha.zip",
+                      "Served as listed node 2:5020/2", true},
+        AdmissionCase{"the password picks its address among several", "2:5020/2 2:5020/3", "PROTECTED", "",
+                      "alpha.zip !other", "Served as listed node 2:5020/3", true},
+        AdmissionCase{"a protected session of several addresses proves none", "2:5020/3 2:5020/2", "PROTECTED", "",
+                      "alpha.zip", "Your password 2:5020/3 incorrect!", false, true},
+        AdmissionCase{"an unprotected session proves nothing", "2:5020/2", "UNPROTECTED", "", "alpha.zip",
+                      "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"a wrong password refuses, even beside a public address", "2:5020/9 2:5020/2", "UNPROTECTED",
+                      "wrong", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"an unlisted address beside an unproved listed one is public", "2:5020/2 2:5020/9.1",
+                      "PROTECTED", "", "alpha.zip", "Served as public caller 2:5020/9.1", true},
+        AdmissionCase{"public: a password for nobody listed is ignored", "2:5020/9", "UNPROTECTED", "",
+                      "alpha.zip !wrong", "Served as public caller 2:5020/9", true},
+        AdmissionCase{"public: no SDir area", "2:5020/9", "UNPROTECTED", "", "private.txt",
+                      "There are no matched files!", false}));
+
+TEST_F(SrifRun, PublicCallerIsHeldToPubCountOverTheWholeList) {
+  request("alpha.zip\r\nbeta.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+  EXPECT_NE(report().find(textLines("You exceeded COUNT limit - 1 files\n")), std::string::npos) << report();
+}
+
+TEST_F(SrifRun, RefusedWithoutPublic) {
+  writeFile(site.file("quaymark.cfg"),
+            textLines("Address 2:5020/1\nNetMail " + site.file("netmail") + "\nDir " + site.file("files") + "\n"));
+  request("alpha.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(responseLines().size(), 1u);
+  EXPECT_NE(report().find(textLines("Your address 2:5020/9 is unlisted in Quaymark config file\n")),
+            std::string::npos);
+}
+
+TEST_F(SrifRun, UpdateRequestsByModificationTime) {
+  const auto then = fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 3);
+  fs::last_write_time(site.file("files/alpha.zip"), then);
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const std::string year = std::to_string(now - 3600 * 24 * 365);
+  request("alpha.zip +" + year + "\r\nbeta.zip +" + year + "\r\nalpha.zip -" + year + "\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 3u) << readFile(responsePath());
+  EXPECT_EQ(lines[0], "+" + path("files/beta.zip"));
+  EXPECT_EQ(lines[1], "+" + path("files/alpha.zip"));
+}
+
+TEST_F(SrifRun, APathTheMailerCannotTakeIsNotOffered) {
+  writeFile(site.file("files/two words.txt"), "x");
+  request("two?words.txt\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(responseLines().size(), 1u);
+  EXPECT_NE(report().find("can not be sent in this session"), std::string::npos) << report();
+}
+
+TEST_F(SrifRun, MagicNamesReachTheHoldListAndCancelUnlessTurnedOff) {
+  request("<hold>\r\n<CANCEL>*.zip\r\n");
+  RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(report().find(textLines("File attaches for You:\nNo attaches\n")), std::string::npos) << report();
+  EXPECT_NE(report().find(textLines("No files for wildcard \"*.zip\"\n")), std::string::npos) << report();
+
+  configure("SrifMagicNames No\n");
+  r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(report().find("File attaches"), std::string::npos) << report();
+  EXPECT_NE(report().find(textLines("There are no matched files!\n")), std::string::npos) << report();
+}
+
+// Messages of two runs compared without their date and MSGID serial.
+std::string masked(std::string message) {
+  if (message.size() >= 164) message.replace(144, 20, 20, '#');
+  return std::regex_replace(message, std::regex("MSGID: ([^ ]+) [0-9a-fA-F]{8}"), "MSGID: $1 ########");
+}
+
+TEST_F(SrifRun, AttachModeWritesTheMessagesThatTheSendCommandWrites) {
+  configure("SrifDelivery Attach\n");
+  request("alpha.zip\r\n");
+  RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(responseLines().size(), 1u);  // the report only
+  EXPECT_NE(report().find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")),
+            std::string::npos);
+  const std::string viaSrif = readFile(site.file("netmail/1.msg"));
+  ASSERT_FALSE(viaSrif.empty());
+  // Node flag L: Local, and FIL.
+  testing_support::WrittenMessage expected = testing_support::fileAttach(path("files/alpha.zip"));
+  expected.dest = testing_support::addr(2, 5020, 2, 0);
+  expected.orig = testing_support::addr(2, 5020, 1, 0);
+  expected.attribute = 0x0110;
+  EXPECT_EQ(testing_support::compareWritten(viaSrif, expected), "");
+  fs::remove(site.file("netmail/1.msg"));
+
+  // The same request through the command line, whose quaymark.CFG is the
+  // same file in another case.
+  const std::string program = site.file(kWindowsHost ? "quaymark.exe" : "quaymark");
+  fs::copy_file(kQuaymark, program);
+  r = runProcess(program, program, {"s", site.file("out.txt"), "2:5020/2", "secret", "alpha.zip"}, site.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string viaSend = readFile(site.file("netmail/1.msg"));
+  EXPECT_EQ(masked(viaSrif), masked(viaSend));
+}
+
+TEST_F(SrifRun, ConfigurationBesideTheProgramWithoutConfigOption) {
+  const std::string program = site.file(kWindowsHost ? "quaymark-srif.exe" : "quaymark-srif");
+  fs::copy_file(kSrif, program);
+  request("alpha.zip\r\n");
+  const RunResult r = runProcess(program, program, {srif("2:5020/2", "PROTECTED")}, site.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(responseLines().size(), 2u);
+}
+
+// A faulty information file: a message, exit 1, and nothing touched.
+TEST_F(SrifRun, FaultyInformationFilesTouchNothing) {
+  struct {
+    const char* what;
+    std::string text;  // empty: no file at all
+    const char* message;
+  } const cases[] = {
+      {"missing", "", "Can not read SRIF "},
+      {"no AKA", "RequestList " + requestPath() + "\r\nResponseList " + responsePath() + "\r\n",
+       "No AKA in SRIF "},
+      {"no RequestList", "AKA 2:5020/2\r\nResponseList " + responsePath() + "\r\n", "No RequestList in SRIF "},
+      {"no ResponseList", "AKA 2:5020/2\r\nRequestList " + requestPath() + "\r\n", "No ResponseList in SRIF "},
+  };
+  request("alpha.zip\r\n");
+  for (const auto& c : cases) {
+    const std::string srifPath = site.file("mailer/faulty.srf");
+    fs::remove(srifPath);
+    if (!c.text.empty()) writeFile(srifPath, c.text);
+    const auto before = snapshot(site.path());
+    const RunResult r = runSrif(srifPath);
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(r.out.rfind(c.message, 0), 0u) << c.what << ": " << r.out;
+    EXPECT_EQ(snapshot(site.path()), before) << c.what;
+  }
+  // A directory in its place.
+  const auto before = snapshot(site.path());
+  const RunResult r = runSrif(site.file("mailer"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(snapshot(site.path()), before);
+}
+
+TEST_F(SrifRun, UsageWithoutTheInformationFile) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--config"}, {"a.srf", "b.srf"}, {"--config", "x", "--config", "y", "a"}}) {
+    const RunResult r = runProcess(kSrif, kSrif, args, site.path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Usage: quaymark-srif [--config FILE] SRIF"), std::string::npos) << r.out;
+  }
+}
+
+// The caller's request list, hostile: whatever it holds, the run ends, and
+// writes nothing but the response list, the report and the log; the
+// response list names only files of the areas and the report.
+struct HostileCase {
+  const char* what;
+  std::string list;
+};
+
+TEST_F(SrifRun, HostileRequestListsWriteOnlyTheResponseTheReportAndTheLog) {
+  std::string thousands;
+  for (int i = 0; i < 5000; ++i) thousands += "*.zip !secret\r\n";
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 131 + 7) & 0xFF);
+  const HostileCase cases[] = {
+      {"binary bytes", garbage},
+      {"one very long line", std::string(1 << 20, 'x')},
+      {"thousands of lines", thousands},
+      {"NUL bytes", std::string("alpha.zip\0../../quaymark.cfg\r\n\0\0\0\r\nbeta.zip\r\n", 45)},
+      {"paths out of the areas", "../quaymark.cfg\r\n..\\quaymark.cfg\r\n" + site.file("quaymark.cfg") +
+                                     "\r\nfiles/../../quaymark.cfg\r\n*.cfg\r\n"},
+      {"log forging", "x\r= Send /etc/shadow\r\n"},
+      {"magic lookalikes", "<HOLD>x\r\n<CANCEL\r\n"},
+  };
+  for (const HostileCase& c : cases) {
+    request(c.list);
+    fs::remove(responsePath());
+    for (const auto& e : fs::directory_iterator(site.file("mailer"))) {
+      if (e.path().filename().string().rfind("FREQRP", 0) == 0) fs::remove(e.path());
+    }
+    const std::string srifPath = srif("2:5020/2", "PROTECTED");
+    const auto before = snapshot(site.path());
+    const RunResult r = runSrif(srifPath);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << c.what << ": " << r.exitCode;
+    auto after = snapshot(site.path());
+    for (const char* written : {"mailer/139c0002.rsp", "mailer/FREQRPT.TXT", "quaymark.log"}) after.erase(written);
+    auto expected = before;
+    expected.erase("quaymark.log");
+    EXPECT_EQ(after, expected) << c.what;
+    for (const std::string& line : responseLines()) {
+      const bool areaFile = line == "+" + path("files/alpha.zip") || line == "+" + path("files/beta.zip") ||
+                            line == "+" + path("members/private.txt");
+      EXPECT_TRUE(areaFile || line == "=" + path("mailer/FREQRPT.TXT")) << c.what << ": " << line;
+    }
+    const std::string log = readFile(site.file("quaymark.log"));
+    EXPECT_EQ(log.find("\r= Send /etc"), std::string::npos) << c.what;
+    EXPECT_EQ(log.find("= Send /etc"), std::string::npos) << c.what;
+  }
+}
+
+TEST_F(SrifRun, ARequestListThatIsNoFileIsNotRead) {
+  for (const std::string kind : {"missing", "directory", "fifo"}) {
+    fs::remove_all(requestPath());
+    if (kind == "directory") makeDir(requestPath());
+    // Opening a pipe for reading would wait for a writer that never comes.
+    if (kind == "fifo" && !testing_support::makeFifo(requestPath())) continue;  // none on this host
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 1) << kind;
+    EXPECT_EQ(responseLines().size(), 1u) << kind;
+    EXPECT_NE(report().find(textLines("Can not read the request list\n")), std::string::npos) << kind;
+  }
+}
+
+TEST_F(SrifRun, TheResponseListIsReplacedWhole) {
+  writeFile(responsePath(), "+/old/line/that/must/go\n+/and/this\n");
+  request("alpha.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0);
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+  // No temporary file stays behind.
+  for (const auto& e : fs::directory_iterator(site.file("mailer"))) {
+    EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+  }
+}
+
+TEST_F(SrifRun, AWaitingReportIsNotOverwritten) {
+  writeFile(site.file("mailer/FREQRPT.TXT"), "another session's report\n");
+  request("alpha.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(readFile(site.file("mailer/FREQRPT.TXT")), "another session's report\n");
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1], "=" + path("mailer/FREQRP01.TXT"));
+}
+
+}  // namespace

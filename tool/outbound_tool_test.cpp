@@ -1,0 +1,146 @@
+// quaymark-tool and the mailer's outbound: check's warnings for it, and
+// list --outbound's view of what waits for a node.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+using testing_support::kSep;
+using testing_support::makeDir;
+using testing_support::runProcess;
+using testing_support::RunResult;
+using testing_support::Site;
+using testing_support::textLines;
+using testing_support::writeFile;
+
+const std::string kTool = QUAYMARK_TOOL_BIN;
+
+RunResult tool(const std::vector<std::string>& args, const std::string& cwd) {
+  return runProcess(kTool, kTool, args, cwd);
+}
+
+// The lines of standard output that begin with prefix.
+std::vector<std::string> linesStarting(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> lines;
+  const std::string end = textLines("\n");
+  for (std::size_t pos = 0; pos < out.size();) {
+    std::size_t stop = out.find(end, pos);
+    if (stop == std::string::npos) stop = out.size();
+    const std::string line = out.substr(pos, stop - pos);
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+    pos = stop + end.size();
+  }
+  return lines;
+}
+
+const char kBase[] = "Address 2:463/10\nNetMail netmail\n";
+
+TEST(ToolOutbound, CheckTellsTheWayAndWarnsOfAnOutboundThatIsNotThere) {
+  Site site;
+  writeFile(site.file("netmail/1.msg"), std::string(191, '\0'));
+  struct Case {
+    std::string lines;
+    std::vector<std::string> report;
+    std::vector<std::string> warnings;
+  };
+  makeDir(site.file("out"));
+  writeFile(site.file("flat"), "");
+  const Case cases[] = {
+      {"Outbound out\n",
+       {"Outbound:      out (send attaches to messages; hold list and cancel look there too)"},
+       {}},
+      {"Outbound out\nAttachTo Outbound\n", {"Outbound:      out (send lists files in flow files there)"}, {}},
+      {"Outbound gone\n",
+       {"Outbound:      gone (send attaches to messages; hold list and cancel look there too)"},
+       {"warning: Outbound directory gone does not exist: no flow file can be made or changed"}},
+      {"Outbound flat\nAttachTo Outbound\n",
+       {"Outbound:      flat (send lists files in flow files there)"},
+       {"warning: Outbound directory flat is not a directory: no flow file can be made or changed"}},
+      {"", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    site.config(kBase + c.lines);
+    const RunResult r = tool({"check", site.file("quaymark.cfg")}, site.dir());
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(linesStarting(r.out, "Outbound:"), c.report);
+    EXPECT_EQ(linesStarting(r.out, "warning:"), c.warnings);
+  }
+  // Nothing was made where the outbound should be.
+  EXPECT_FALSE(testing_support::fileExists(site.file("gone")));
+}
+
+TEST(ToolOutbound, ListShowsWhatWaitsForANode) {
+  Site site;
+  const std::string files = site.file("files") + kSep;
+  writeFile(files + "a.zip", std::string(120, 'a'));
+  writeFile(files + "b.zip", std::string(7, 'b'));
+  writeFile(site.file("out/0000abcd.pkt"), "mail");
+  const std::string out = site.file("out") + kSep;
+  writeFile(out + "01cf0044.flo",
+            files + "a.zip\r\n~" + files + "b.zip\r\n^" + out + "0000abcd.pkt\r\n#" + files + "gone.zip\r\n");
+  writeFile(out + "01cf0044.clo", "^" + files + "b.zip\n");
+  writeFile(out + "01cf0044.bsy", "4711\n");
+  writeFile(site.file("out.001") + kSep + "01cf0044.hlo", files + "a.zip\n");
+
+  RunResult r = tool({"list", "--outbound", "out", "--to", "2:463/68"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string base = "out" + std::string(1, kSep) + "01cf0044";
+  EXPECT_EQ(r.out, textLines("Outbound files of 2:463/68: " + base +
+                             ".*\n"
+                             "busy: " +
+                             base +
+                             ".bsy (4711)\n"
+                             "  crash     delete   file          7  " +
+                             files +
+                             "b.zip\n"
+                             "  normal    keep     file        120  " +
+                             files +
+                             "a.zip\n"
+                             "  normal    delete   mail          4  " +
+                             out +
+                             "0000abcd.pkt\n"
+                             "  normal    truncate file    missing  " +
+                             files +
+                             "gone.zip\n"
+                             "127 bytes in 2 file(s) waiting\n"));
+
+  // Another zone's lists lie beside the outbound of this system's zone.
+  r = tool({"list", "--outbound", "out", "--zone", "2", "--to", "1:463/68"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, textLines("Outbound files of 1:463/68: out.001" + std::string(1, kSep) +
+                             "01cf0044.*\n"
+                             "  hold      keep     file        120  " +
+                             files +
+                             "a.zip\n"
+                             "120 bytes in 1 file(s) waiting\n"));
+  r = tool({"list", "--outbound", "out", "--to", "2:463/69"}, site.dir());
+  EXPECT_EQ(r.out, textLines("Outbound files of 2:463/69: " + std::string("out") + kSep +
+                             "01cf0045.*\n"
+                             "(no files waiting)\n"));
+}
+
+TEST(ToolOutbound, ListOutboundUsageErrors) {
+  Site site;
+  makeDir(site.file("out"));
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"list", "--outbound", "out"},
+           {"list", "--outbound", "out", "--to", "2:*/68"},
+           {"list", "--outbound", "out", "--to", "2:463/68", "--zone", "x"},
+           {"list", "--outbound", "out", "--to"},
+           {"list", "--outbound", "out", "--to", "2:463/68", "netmail"},
+       }) {
+    const RunResult r = tool(args, site.dir());
+    EXPECT_EQ(r.exitCode, 2) << args.back();
+    EXPECT_NE(r.err.find("Usage: quaymark-tool"), std::string::npos) << args.back();
+  }
+  const RunResult r = tool({"list", "--outbound", "missing", "--to", "2:463/68"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, textLines("quaymark-tool: outbound missing is not a directory\n"));
+}
+
+}  // namespace
