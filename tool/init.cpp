@@ -146,7 +146,8 @@ SrifMagicNames Yes
 
 // What to do once the site is made, one step a paragraph: printed in this
 // order after "Site made in DIR for ADDRESS."; "@DIR@", "@SITE@" and "@SEP@" as in
-// the configuration, "@USER@" the user given (" (fido)") or nothing.
+// the configuration, "@BIN@" the directory of the installed programs
+// ("/usr/bin/"), "@USER@" the user given (" (fido)") or nothing.
 const char* const kNextSteps[] = {
     "Put the files that callers may request into @SITE@files.",
     "Add your nodes to @SITE@quaymark.cfg (Node lines; without them every\n"
@@ -159,6 +160,10 @@ const char* const kNextSteps[] = {
     "     @PROGRAM@ h @f @a @j",
     "Let the tosser scan @SITE@netmail for *.msg and keep the placeholder\n"
     "   1.msg there; the log is @SITE@log@SEP@quaymark.log.",
+    "With binkd as the mailer, put its request processor beside quaymark,\n"
+    "   where it reads the same configuration, and give binkd.cfg its line:\n"
+    "     ln -s @BIN@quaymark-srif @SITE@quaymark-srif\n"
+    "     exec \"@SITE@quaymark-srif *S\" *.req",
 };
 
 std::string replaced(std::string text, const char* key, const std::string& value) {
@@ -174,6 +179,7 @@ struct Site {
   std::string root;     // the root of its file system: / (C:\ on Windows)
   std::string address;  // as formatted: 2:463/1
   std::string user;     // " (fido)" with --user fido, else empty
+  std::string bin;      // where the programs are: /usr/bin/
 
   std::string filled(const char* text) const {
     std::string out = replaced(text, "@DIR@", dir);
@@ -182,6 +188,7 @@ struct Site {
     out = replaced(out, "@ROOT@", root);
     out = replaced(out, "@SEP@", std::string(1, platform::kDirSeparator));
     out = replaced(out, "@ADDRESS@", address);
+    out = replaced(out, "@BIN@", bin);
     return replaced(out, "@USER@", user);
   }
   std::string path(const char* name) const { return prefix + name; }
@@ -304,6 +311,7 @@ int initSite(const char* argv0, const char* dirArg, const FidoAddress& own, cons
   }
 
   const std::string program = programBeside(argv0);
+  site.bin = program.substr(0, program.find_last_of("/\\") + 1);
   if (platform::pathKind(program.c_str()) != platform::PathKind::File)
     return failed("the program " + readable(program) +
                   " is missing: init gives the site the quaymark beside quaymark-tool");

@@ -66,6 +66,8 @@ TEST(Init, MakesASiteThatIsCheckedCleanAndServesRequests) {
   // The mail system's command lines, by the site's path.
   for (const char* line : {" s @f @a @j @s\n", " c @f @a @j @s\n", " h @f @a @j\n"})
     EXPECT_NE(made.out.find(textLines(s.file(programName()) + line)), std::string::npos) << line << made.out;
+  // binkd's line for the request processor beside it.
+  EXPECT_NE(made.out.find("exec \"" + s.file("quaymark-srif") + " *S\" *.req"), std::string::npos) << made.out;
 
   std::vector<std::string> names{"files", "log", "netmail", programName(), "quaymark.cfg"};
   std::sort(names.begin(), names.end());
