@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -777,6 +778,55 @@ bool makeDirectory(const char* path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+// ---- Making a site --------------------------------------------------------
+
+namespace {
+
+bool reportFailure(int* error) {
+  if (error) *error = errno;
+  return false;
+}
+
+}  // namespace
+
+bool createDirectory(const char* path, int* error) {
+  if (error) *error = 0;
+  foldedListing.invalidate();
+  return ::mkdir(resolveCase(slashed(path)).c_str(), 0755) == 0 ? true : reportFailure(error);
+}
+
+bool removeDirectory(const char* path) {
+  foldedListing.invalidate();
+  return ::rmdir(hostPath(path).c_str()) == 0 || errno == ENOENT;
+}
+
+bool placeProgram(const char* target, const char* at, int* error) {
+  if (error) *error = 0;
+  foldedListing.invalidate();
+  return ::symlink(target, resolveCase(slashed(at)).c_str()) == 0 ? true : reportFailure(error);
+}
+
+bool keepFromOthers(const char* path, int* error) {
+  if (error) *error = 0;
+  return ::chmod(hostPath(path).c_str(), 0640) == 0 ? true : reportFailure(error);
+}
+
+bool findUser(const char* name, UserIds& ids) {
+  if (!name || !*name) return false;
+  const passwd* user = ::getpwnam(name);
+  if (!user) return false;
+  ids.uid = user->pw_uid;
+  ids.gid = user->pw_gid;
+  return true;
+}
+
+bool giveToUser(const char* path, const UserIds& ids, int* error) {
+  if (error) *error = 0;
+  return ::lchown(hostPath(path).c_str(), static_cast<uid_t>(ids.uid), static_cast<gid_t>(ids.gid)) == 0
+             ? true
+             : reportFailure(error);
+}
 
 }  // namespace platform
 
