@@ -257,4 +257,32 @@ bool makeDirectory(const char* path);
 // This process's id, as a mailer writes it into a busy flag.
 unsigned long processId();
 
+// ---- Making a site (quaymark-tool init) -----------------------------------
+
+// Creates one directory (path resolved as for openFile; its parent must
+// exist). False when it cannot, also when the name exists already in any
+// case; error, when given, receives the system's error number (EEXIST for
+// a name that exists).
+bool createDirectory(const char* path, int* error = nullptr);
+// Removes an empty directory; true when it no longer exists.
+bool removeDirectory(const char* path);
+// Puts the program at target under the new name at: a symbolic link on
+// POSIX, so that the site follows updates of the installed program; a copy
+// on Windows. The program reads the configuration beside the name it is
+// called by, so either serves. Fails when the name exists.
+bool placeProgram(const char* target, const char* at, int* error = nullptr);
+// Keeps a file from every user but its owner and group (POSIX mode 0640);
+// on Windows a file keeps the rights of its directory, and nothing changes.
+bool keepFromOthers(const char* path, int* error = nullptr);
+// A user of the host, found by name. False when there is none, and always
+// on Windows, which has no such owners for files.
+struct UserIds {
+  unsigned long uid = 0;
+  unsigned long gid = 0;  // the user's own group
+};
+bool findUser(const char* name, UserIds& ids);
+// Gives a file, a directory or a link itself (not what it points to) to
+// the user and the user's group.
+bool giveToUser(const char* path, const UserIds& ids, int* error = nullptr);
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -143,7 +144,8 @@ class FoldedListings {
 
   // The directory of hostPath is about to change: its listing, if any, is
   // read again when next needed.
-  void forget(const std::string& hostPath) {
+  void forget(std::string hostPath) {
+    while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.pop_back();
     auto it = dirs_.find(dirOf(hostPath));
     if (it != dirs_.end()) drop(it->second);
   }
@@ -908,7 +910,10 @@ bool isStaleTemp(DIR* dir, const dirent* e, std::int64_t now, std::int64_t minAg
   if (!isTempName(e->d_name)) return false;
   struct stat st;
   if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-  return now - static_cast<std::int64_t>(st.st_mtime) >= minAge;
+  // A change stamped after now (the file system's coarser clock, or
+  // another host's) counts as just made.
+  const std::int64_t age = now - static_cast<std::int64_t>(st.st_mtime);
+  return (age > 0 ? age : 0) >= minAge;
 }
 
 }  // namespace
@@ -1014,6 +1019,58 @@ bool makeDirectory(const char* path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+// ---- Making a site --------------------------------------------------------
+
+namespace {
+
+bool reportFailure(int* error) {
+  if (error) *error = errno;
+  return false;
+}
+
+}  // namespace
+
+bool createDirectory(const char* path, int* error) {
+  if (error) *error = 0;
+  const std::string host = resolveCase(slashed(path));
+  foldedListings.forget(host);
+  return ::mkdir(host.c_str(), 0755) == 0 ? true : reportFailure(error);
+}
+
+bool removeDirectory(const char* path) {
+  const std::string host = hostPath(path);
+  foldedListings.forget(host);
+  return ::rmdir(host.c_str()) == 0 || errno == ENOENT;
+}
+
+bool placeProgram(const char* target, const char* at, int* error) {
+  if (error) *error = 0;
+  const std::string host = resolveCase(slashed(at));
+  foldedListings.forget(host);
+  return ::symlink(target, host.c_str()) == 0 ? true : reportFailure(error);
+}
+
+bool keepFromOthers(const char* path, int* error) {
+  if (error) *error = 0;
+  return ::chmod(hostPath(path).c_str(), 0640) == 0 ? true : reportFailure(error);
+}
+
+bool findUser(const char* name, UserIds& ids) {
+  if (!name || !*name) return false;
+  const passwd* user = ::getpwnam(name);
+  if (!user) return false;
+  ids.uid = user->pw_uid;
+  ids.gid = user->pw_gid;
+  return true;
+}
+
+bool giveToUser(const char* path, const UserIds& ids, int* error) {
+  if (error) *error = 0;
+  return ::lchown(hostPath(path).c_str(), static_cast<uid_t>(ids.uid), static_cast<gid_t>(ids.gid)) == 0
+             ? true
+             : reportFailure(error);
+}
 
 }  // namespace platform
 

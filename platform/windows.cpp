@@ -686,6 +686,49 @@ bool makeDirectory(const char* path) {
 
 unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
 
+// ---- Making a site --------------------------------------------------------
+
+namespace {
+
+int siteErrorNumber(DWORD error) {
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : pathErrorNumber(error);
+}
+
+bool reportFailure(int* error) {
+  if (error) *error = siteErrorNumber(::GetLastError());
+  return false;
+}
+
+}  // namespace
+
+bool createDirectory(const char* path, int* error) {
+  if (error) *error = 0;
+  return ::CreateDirectoryA(path, nullptr) ? true : reportFailure(error);
+}
+
+bool removeDirectory(const char* path) {
+  if (::RemoveDirectoryA(path)) return true;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool placeProgram(const char* target, const char* at, int* error) {
+  if (error) *error = 0;
+  return ::CopyFileA(target, at, TRUE) ? true : reportFailure(error);
+}
+
+bool keepFromOthers(const char*, int* error) {
+  if (error) *error = 0;
+  return true;
+}
+
+bool findUser(const char*, UserIds&) { return false; }
+
+bool giveToUser(const char*, const UserIds&, int* error) {
+  if (error) *error = ENOSYS;
+  return false;
+}
+
 }  // namespace platform
 
 #endif  // defined(_WIN32)
