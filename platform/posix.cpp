@@ -1012,7 +1012,10 @@ bool canListDirectory(const char* path, int* error) {
 bool makeDirectory(const char* path) {
   if (!path) return false;
   const std::string dir = hostPath(path);
-  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  if (::mkdir(dir.c_str(), 0777) == 0) {
+    foldedListings.changed(dir);
+    return true;
+  }
   struct stat st;
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -1032,19 +1035,25 @@ bool reportFailure(int* error) {
 
 bool createDirectory(const char* path, int* error) {
   if (error) *error = 0;
-  foldedListing.invalidate();
-  return ::mkdir(resolveCase(slashed(path)).c_str(), 0755) == 0 ? true : reportFailure(error);
+  const std::string host = resolveCase(slashed(path));
+  if (::mkdir(host.c_str(), 0755) != 0) return reportFailure(error);
+  foldedListings.changed(host);
+  return true;
 }
 
 bool removeDirectory(const char* path) {
-  foldedListing.invalidate();
-  return ::rmdir(hostPath(path).c_str()) == 0 || errno == ENOENT;
+  const std::string host = hostPath(path);
+  if (::rmdir(host.c_str()) != 0) return errno == ENOENT;
+  foldedListings.changed(host);
+  return true;
 }
 
 bool placeProgram(const char* target, const char* at, int* error) {
   if (error) *error = 0;
-  foldedListing.invalidate();
-  return ::symlink(target, resolveCase(slashed(at)).c_str()) == 0 ? true : reportFailure(error);
+  const std::string host = resolveCase(slashed(at));
+  if (::symlink(target, host.c_str()) != 0) return reportFailure(error);
+  foldedListings.changed(host);
+  return true;
 }
 
 bool keepFromOthers(const char* path, int* error) {
