@@ -1013,7 +1013,10 @@ bool canListDirectory(const char* path, int* error) {
 bool makeDirectory(const char* path) {
   if (!path) return false;
   const std::string dir = hostPath(path);
-  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  if (::mkdir(dir.c_str(), 0777) == 0) {
+    foldedListings.changed(dir);
+    return true;
+  }
   struct stat st;
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -1034,21 +1037,24 @@ bool reportFailure(int* error) {
 bool createDirectory(const char* path, int* error) {
   if (error) *error = 0;
   const std::string host = resolveCase(slashed(path));
-  foldedListings.forget(host);
-  return ::mkdir(host.c_str(), 0755) == 0 ? true : reportFailure(error);
+  if (::mkdir(host.c_str(), 0755) != 0) return reportFailure(error);
+  foldedListings.changed(host);
+  return true;
 }
 
 bool removeDirectory(const char* path) {
   const std::string host = hostPath(path);
-  foldedListings.forget(host);
-  return ::rmdir(host.c_str()) == 0 || errno == ENOENT;
+  if (::rmdir(host.c_str()) != 0) return errno == ENOENT;
+  foldedListings.changed(host);
+  return true;
 }
 
 bool placeProgram(const char* target, const char* at, int* error) {
   if (error) *error = 0;
   const std::string host = resolveCase(slashed(at));
-  foldedListings.forget(host);
-  return ::symlink(target, host.c_str()) == 0 ? true : reportFailure(error);
+  if (::symlink(target, host.c_str()) != 0) return reportFailure(error);
+  foldedListings.changed(host);
+  return true;
 }
 
 bool keepFromOthers(const char* path, int* error) {
