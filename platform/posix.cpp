@@ -144,7 +144,8 @@ class FoldedListings {
 
   // The directory of hostPath is about to change: its listing, if any, is
   // read again when next needed.
-  void forget(const std::string& hostPath) {
+  void forget(std::string hostPath) {
+    while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.pop_back();
     auto it = dirs_.find(dirOf(hostPath));
     if (it != dirs_.end()) drop(it->second);
   }
