@@ -1,5 +1,8 @@
-# make test: configure, build both profiles (plain and sanitized), run every test.
-# make demo: run the bundled sample site.
+# On a bare Debian or Ubuntu machine, ./demo.sh and ./test.sh install what
+# is missing first (the packages of .ci/packages), then run these targets.
+# make test: configure, build both profiles (plain and sanitized), run every
+# test; the summary names each skipped test with its reason.
+# make demo: run the bundled sample site (KEEP=1 keeps it).
 # make install PREFIX=DIR: build, then install under DIR (default /usr/local).
 # make package: build, then the Debian package in build/; prints its name.
 # make windows: cross-build both programs and every test for Windows
@@ -8,6 +11,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CPACK ?= cpack
+CTEST ?= ctest
 PREFIX ?= /usr/local
 WINBUILD ?= build-win
 
@@ -24,8 +28,8 @@ build-san:
 	$(CMAKE) --build build-san -j $(JOBS)
 
 test: build build-san
-	cd build && ctest --output-on-failure -j $(JOBS)
-	cd build-san && ctest --output-on-failure -j $(JOBS)
+	cmake/ctest-report build $(CTEST) --test-dir build --output-on-failure -j $(JOBS)
+	cmake/ctest-report build-san $(CTEST) --test-dir build-san --output-on-failure -j $(JOBS)
 
 windows:
 	$(CMAKE) -S . -B $(WINBUILD) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
@@ -35,7 +39,7 @@ windows:
 # Wine gets a prefix and a wineserver of its own for this run (cmake/with-wine),
 # so that two build directories can be tested at the same time.
 test-windows: windows
-	cmake/with-wine ctest --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
+	cmake/ctest-report $(WINBUILD) cmake/with-wine $(CTEST) --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
 
 demo: build
 	./demo/run-demo build
@@ -44,11 +48,14 @@ install: build
 	$(CMAKE) --install build --prefix "$(PREFIX)"
 
 # The package of the plain build, stripped; the old one goes first, so
-# that the name printed is the one just made.
+# that the name printed is the one just made. A package whose Depends came
+# out empty would install where it cannot run: it is removed again.
 package: build
 	rm -f build/quaymark_*.deb
 	cd build && $(CPACK) -G DEB --config CPackConfig.cmake
-	@echo "Package: $$(ls build/quaymark_*.deb)"
+	@deb=$$(ls build/quaymark_*.deb) && if [ -z "$$(dpkg-deb -f "$$deb" Depends)" ]; then \
+	  rm -f "$$deb"; echo "make package: $$deb came out without Depends; removed" >&2; exit 1; fi; \
+	echo "Package: $$deb"
 
 # Fuzzing, coverage and benchmarks keep their rules beside their sources.
 include fuzz/fuzz.mk

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/platform.h"
+
 RunState run;
 
 const char* const productIdText = "Quaymark 1.1 (c) the Quaymark developers";
@@ -27,8 +29,8 @@ void resetRunState() {
     delete a;
     a = next;
   }
-  if (run.outputFile) std::fclose(run.outputFile);
-  if (run.logFile) std::fclose(run.logFile);
+  closeOutput();
+  closeLog();
   delete run.netmailDir;
   delete run.outboundDir;
   if (run.fromName != kDefaultFromName) std::free(const_cast<char*>(run.fromName));
@@ -36,30 +38,83 @@ void resetRunState() {
   run = RunState();
 }
 
+// The whole line, formatted.
+static std::string formatLine(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length < 0) return std::string();
+  std::string line(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(&line[0], line.size(), format, args);
+  line.pop_back();
+  return line;
+}
+
+namespace {
+
+// Whole lines that wait for their file. Each line is formatted whole and
+// reaches the file inside one append, together with the lines before it
+// (a hold list of 10,000 files takes a few appends, not 20,000), so runs
+// that share the answer file or the log never cut or mix each other's
+// lines, whatever their length. Written when the batch is full, when the
+// file is closed, and at the end of the process.
+struct PendingLines {
+  static constexpr std::size_t kBatchBytes = 64 * 1024;
+  std::FILE* stream = nullptr;
+  std::string text;
+
+  void flush() {
+    if (stream && !text.empty()) platform::appendLine(stream, text.data(), text.size());
+    text.clear();
+  }
+  void add(std::FILE* to, const std::string& line) {
+    if (to != stream) {
+      flush();
+      stream = to;
+    }
+    if (text.size() + line.size() > kBatchBytes) flush();
+    // A stream held open for further requests (a request processor that
+    // reads the answer between them) gets each line at once.
+    if (line.size() >= kBatchBytes || run.streamsHeld) {
+      platform::appendLine(to, line.data(), line.size());
+      return;
+    }
+    text += line;
+  }
+  // Before the stream is closed.
+  void close(std::FILE* closing) {
+    if (closing != stream) return;
+    flush();
+    stream = nullptr;
+  }
+  ~PendingLines() { flush(); }
+};
+
+PendingLines pendingAnswer;
+PendingLines pendingLog;
+
+}  // namespace
+
 static void vprint(std::FILE* stream, const char* format, va_list args) {
-  if (stream) std::vfprintf(stream, format, args);
+  if (!stream) return;
+  pendingAnswer.add(stream, formatLine(format, args));
 }
 
 // Every log line ends in its one line feed, and a caller's text in it (a
 // request, an address) may not hold another: "x\n= Send /etc/shadow" would
 // forge a line of the sysop's log. Control characters other than TAB, and
-// every line end but the last, are written as '?'.
+// every line end but the last, are written as '?'. The line reaches the
+// file inside one append, so that no other run's line can cut it either.
 static void vlog(const char* format, va_list args) {
   if (!run.logFile) return;
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length < 0) return;
-  std::string line(static_cast<std::size_t>(length) + 1, '\0');
-  std::vsnprintf(&line[0], line.size(), format, args);
-  line.pop_back();
+  std::string line = formatLine(format, args);
   for (std::size_t i = 0; i < line.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     const bool lastLineFeed = c == '\n' && i + 1 == line.size();
     if ((c < 0x20 && c != '\t' && !lastLineFeed) || c == 0x7F) line[i] = '?';
   }
-  std::fwrite(line.data(), 1, line.size(), run.logFile);
+  pendingLog.add(run.logFile, line);
 }
 
 void answerPrintf(const char* format, ...) {
@@ -88,13 +143,21 @@ void bothPrintf(const char* format, ...) {
 }
 
 void closeOutput() {
-  if (run.streamsHeld) return;
+  if (run.streamsHeld) {
+    pendingAnswer.flush();
+    return;
+  }
+  pendingAnswer.close(run.outputFile);
   if (run.outputFile) std::fclose(run.outputFile);
   run.outputFile = nullptr;
 }
 
 void closeLog() {
-  if (run.streamsHeld) return;
+  if (run.streamsHeld) {
+    pendingLog.flush();
+    return;
+  }
+  pendingLog.close(run.logFile);
   if (run.logFile) std::fclose(run.logFile);
   run.logFile = nullptr;
 }

@@ -207,7 +207,7 @@ FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t
   platform::DirSearch search;
   // A path that cannot be made canonical cannot be checked against the
   // locks; it is not served.
-  if (canonical.empty() || !search.findFirst(path, kLookupMask) || (request.admits && !request.admits(path))) {
+  if (canonical.empty() || !search.findFirst(path, kLookupMask) || (request.admits && !request.admits(request, path))) {
     bothPrintf("%s not found\n", path);
     return FullPath::Refused;
   }
@@ -305,7 +305,7 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
       if (!path.text()) continue;
       // The configuration is never sent, whatever area holds it.
       if (!request.neverSent.empty() && isNeverSent(request, canonicalForm(path.text()))) continue;
-      if (request.admits && !request.admits(path.text())) continue;
+      if (request.admits && !request.admits(request, path.text())) continue;
       // A file gone since the directory was read is no hit (it has no size
       // left, so only an empty size needs the look).
       const std::int64_t size = search.size();

@@ -95,7 +95,11 @@ struct SendRequest {
   std::vector<MadeFile> made;     // files delivered, not yet told
   // A further test that a found file must pass to be queued or sent (an
   // update request's time); null: none.
-  bool (*admits)(const char* path) = nullptr;
+  bool (*admits)(const SendRequest& request, const char* path) = nullptr;
+  // What a front end's delivery and admits test keep between the files of
+  // the request (its list of granted files, the line being served); the
+  // request neither reads nor owns it.
+  void* frontEnd = nullptr;
   bool outboundBusy = false;      // the caller's node stayed busy: not waited for again
   std::string outboundFlag;       // a busy flag given back in the request, synced at its end
 };

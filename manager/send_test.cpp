@@ -286,7 +286,7 @@ TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
 // only its own files, a text that breaks a limit is refused alone and takes
 // back what it queued, a full path counts as one more file, the update
 // test filters before the limits, and the streams stay open throughout.
-bool gOnlyBZip(const char* path) { return std::string(path).find("b.zip") != std::string::npos; }
+bool gOnlyBZip(const SendRequest&, const char* path) { return std::string(path).find("b.zip") != std::string::npos; }
 
 TEST_F(SendInProcess, ServedTextsAddUpAndARefusedOneTakesBackItsFiles) {
   writeFile(temp.file("files/b.zip"), "01234");

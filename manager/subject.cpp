@@ -92,14 +92,27 @@ bool AttachScan::next() {
     // One path buffer for the whole scan: its capacity is kept between messages.
     path_.assign(prefix_);
     path_.append(search_.name());
-    MessageReadout read;
-    read.header = header;
-    read.subject = subject;
-    if (readMessage(path_.c_str(), read, openMessageFile, run.ownAddress.zone) != kReadOk) continue;
-    attribute = read.attribute;
-    flags = read.flags;
-    // A message marked Sent was handed on already: its file no longer waits here.
-    if (isAttachFor(read.dest, attribute, run.callerAddress) && (attribute & attr::Sent) == 0) return true;
+    // Opened for update: a message that cannot be rewritten counts as unreadable.
+    if (file_.open(path_.c_str()) && readCurrent()) return true;
   }
+  file_.close();
   return false;
 }
+
+// Only a message that is selected needs to be known for a regular file:
+// what a FIFO or a device under a message's name gives is never used.
+bool AttachScan::readCurrent() {
+  unsigned char block[kMessageReadSize + 1];
+  const std::size_t got = file_.readAt(0, block, kMessageReadSize);
+  MessageReadout read;
+  read.header = header;
+  read.subject = subject;
+  if (decodeMessage(block, got, read, run.ownAddress.zone) != kReadOk) return false;
+  attribute = read.attribute;
+  flags = read.flags;
+  // A message marked Sent was handed on already: its file no longer waits here.
+  return isAttachFor(read.dest, attribute, run.callerAddress) && (attribute & attr::Sent) == 0 &&
+         file_.isRegular();
+}
+
+bool AttachScan::reread() { return file_.isOpen() && readCurrent(); }

@@ -50,7 +50,10 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
 // Every *.msg of the netmail directory in the directory search's order,
 // read with the message reader (default zone: this system's), and of them
 // only the file attaches for the caller. Messages that cannot be read are
-// passed over, and so are messages marked Sent. The outputs of the current message are valid until next().
+// passed over, and so are messages marked Sent. The outputs of the current
+// message are valid until next(). The current message stays open for update
+// until next(), so that a header written back reaches the very file that
+// was read.
 class AttachScan {
  public:
   AttachScan();
@@ -59,8 +62,14 @@ class AttachScan {
 
   // Moves to the next file attach for the caller; false when there is none.
   bool next();
+  // Reads the current message again through its open handle, for one that
+  // changed since it was read; false when it is no longer a file attach
+  // for the caller (or no longer reads).
+  bool reread();
   // The message's path: the netmail directory, its separator, the name found.
   const char* path() const { return path_.c_str(); }
+  // The current message, open for update until next().
+  platform::UpdateFile& file() { return file_; }
 
   unsigned char header[kHeaderSize];
   char subject[kSubjectBufferSize];
@@ -68,7 +77,10 @@ class AttachScan {
   std::uint16_t flags = 0;
 
  private:
+  bool readCurrent();
+
   platform::DirSearch search_;
+  platform::UpdateFile file_;
   std::string prefix_;
   std::string path_;
   bool started_ = false;

@@ -144,10 +144,14 @@ int readMessage(const char* path, MessageReadout& out, MessageOpenFn open, std::
   // Header and text in one read, straight into this buffer: a scan reads
   // every message of the netmail directory. Kludge lines are looked for in
   // the first 4000 bytes of text only, up to its first NUL.
-  unsigned char buffer[kHeaderSize + kTextLimit + 1];
-  const std::size_t got = platform::readBlock(stream, buffer, kHeaderSize + kTextLimit);
+  unsigned char buffer[kMessageReadSize + 1];
+  const std::size_t got = platform::readBlock(stream, buffer, kMessageReadSize);
   std::fclose(stream);
-  if (got < kHeaderSize) return kReadUnreadable;
+  return decodeMessage(buffer, got, out, defaultZone);
+}
+
+int decodeMessage(unsigned char* buffer, std::size_t got, MessageReadout& out, std::int16_t defaultZone) {
+  if (got < kHeaderSize || got > kMessageReadSize) return kReadUnreadable;
   const unsigned char* raw = buffer;
   char* text = reinterpret_cast<char*>(buffer + kHeaderSize);
   text[got - kHeaderSize] = '\0';

@@ -43,3 +43,9 @@ struct MessageReadout {
 // defaultZone, and an INTL, FMPT or TOPT number beyond 16 bits counts as
 // not read.
 int readMessage(const char* path, MessageReadout& out, MessageOpenFn open, std::int16_t defaultZone);
+// What readMessage reads of a message file: the header and up to 4000
+// bytes of text.
+constexpr std::size_t kMessageReadSize = kHeaderSize + 4000;
+// readMessage of bytes already read from a message file: the first got
+// (at most kMessageReadSize) bytes of block, which has room for one more.
+int decodeMessage(unsigned char* block, std::size_t got, MessageReadout& out, std::int16_t defaultZone);

@@ -14,7 +14,9 @@
 std::uint32_t msgidSerial = 0;
 
 std::FILE* openMessageFile(const char* path, const char* mode) {
-  return platform::openFile(path, mode);
+  // A new message is created exclusively, so only a read meets a name that
+  // may have become something else.
+  return mode && mode[0] == 'r' ? platform::openRegularFile(path, mode) : platform::openFile(path, mode);
 }
 
 namespace {

@@ -12,7 +12,9 @@
 // Opens a message file; null when the open fails.
 using MessageOpenFn = std::FILE* (*)(const char* path, const char* mode);
 
-// The open function the system passes to writeMessage and readMessage.
+// The open function the system passes to writeMessage and readMessage. A
+// message is a regular file: to read, any other kind of file under a
+// message's name (a FIFO, a device) does not open, and the open never waits.
 std::FILE* openMessageFile(const char* path, const char* mode);
 
 // Serial of the MSGID line: 0 at start, then time << 8, then +1 per message

@@ -6,6 +6,7 @@
 // only through the constants below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -86,6 +87,54 @@ int lastOpenError();
 // The path as openFile would use it: separators mapped, case resolved for
 // each component that exists in some case.
 std::string hostPath(const char* path);
+
+// openFile for a file that must be a regular file, such as a stored
+// message whose name was found by a directory search: the name may have
+// become a FIFO or a device since, and opening or reading one could wait
+// forever. The open never waits, and whatever is not a regular file is
+// closed again: null, with lastOpenError EINVAL (EISDIR for a directory).
+std::FILE* openRegularFile(const char* path, const char* mode);
+
+// Appends one line (its end included) to a stream opened for appending,
+// with one append of the operating system: runs that share the file never
+// cut or mix each other's lines, whatever the length. Anything buffered in
+// the stream goes first. A text-mode stream gets CR LF for each '\n' where
+// the host's text mode writes that. False on any error.
+bool appendLine(std::FILE* stream, const char* text, std::size_t size);
+
+// A message found by a directory search, read and its header written back
+// through one handle, so that the write reaches the very file that was
+// read. The open never waits (the name may have become a FIFO since the
+// search) and costs one system call; isRegular() is asked before anything
+// read is trusted.
+class UpdateFile {
+ public:
+  UpdateFile() = default;
+  ~UpdateFile();
+  UpdateFile(const UpdateFile&) = delete;
+  UpdateFile& operator=(const UpdateFile&) = delete;
+
+  // Opens path (resolved as for openFile) for reading and update, closing
+  // what was open before; false when it does not open.
+  bool open(const char* path);
+  bool isOpen() const { return handle_ != kNone; }
+  // True for a regular file; anything else is closed.
+  bool isRegular();
+  // Up to size bytes from offset; fewer at the end, 0 on an error or where
+  // a read would have to wait.
+  std::size_t readAt(std::int64_t offset, void* buffer, std::size_t size);
+  // All size bytes at offset, then flushed to disk; false on any error.
+  bool writeAndSync(std::int64_t offset, const void* data, std::size_t size);
+  // True while the open file still has the name path: neither deleted nor
+  // replaced by another file since it was opened.
+  bool stillNamed(const char* path);
+  // Closes it; false when the close reports an error.
+  bool close();
+
+ private:
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
+};
 
 // Reads up to size bytes of a stream that has just been opened. With a file
 // behind the stream it takes one system call: a regular file gives all it
@@ -207,5 +256,33 @@ bool canListDirectory(const char* path, int* error = nullptr);
 bool makeDirectory(const char* path);
 // This process's id, as a mailer writes it into a busy flag.
 unsigned long processId();
+
+// ---- Making a site (quaymark-tool init) -----------------------------------
+
+// Creates one directory (path resolved as for openFile; its parent must
+// exist). False when it cannot, also when the name exists already in any
+// case; error, when given, receives the system's error number (EEXIST for
+// a name that exists).
+bool createDirectory(const char* path, int* error = nullptr);
+// Removes an empty directory; true when it no longer exists.
+bool removeDirectory(const char* path);
+// Puts the program at target under the new name at: a symbolic link on
+// POSIX, so that the site follows updates of the installed program; a copy
+// on Windows. The program reads the configuration beside the name it is
+// called by, so either serves. Fails when the name exists.
+bool placeProgram(const char* target, const char* at, int* error = nullptr);
+// Keeps a file from every user but its owner and group (POSIX mode 0640);
+// on Windows a file keeps the rights of its directory, and nothing changes.
+bool keepFromOthers(const char* path, int* error = nullptr);
+// A user of the host, found by name. False when there is none, and always
+// on Windows, which has no such owners for files.
+struct UserIds {
+  unsigned long uid = 0;
+  unsigned long gid = 0;  // the user's own group
+};
+bool findUser(const char* name, UserIds& ids);
+// Gives a file, a directory or a link itself (not what it points to) to
+// the user and the user's group.
+bool giveToUser(const char* path, const UserIds& ids, int* error = nullptr);
 
 }  // namespace platform

@@ -757,6 +757,93 @@ TEST_F(OpenTest, HostPathIsThePathAsGiven) {
 #endif
 
 // ---------------------------------------------------------------------------
+// Regular files only, lines in one append, the one file read and written
+
+TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
+  ScopedTempDir temp;
+  writeFile(temp.file("1.msg"), "m1");
+  for (const char* mode : {"rb", "r+b"}) {
+    std::FILE* f = platform::openRegularFile(temp.file("1.msg").c_str(), mode);
+    ASSERT_NE(f, nullptr) << mode;
+    EXPECT_EQ(readStream(f), "m1");
+    std::fclose(f);
+  }
+  std::vector<std::string> others{platform::kWindowsHost ? "NUL" : "/dev/null"};
+  // A FIFO without a writer would make a plain open for reading, or a read,
+  // wait for ever.
+  if (testing_support::makeFifo(temp.file("2.msg"))) others.push_back(temp.file("2.msg"));
+  for (const std::string& path : others) {
+    for (const char* mode : {"rb", "r+b"}) {
+      EXPECT_EQ(platform::openRegularFile(path.c_str(), mode), nullptr) << path << " " << mode;
+      EXPECT_EQ(platform::lastOpenError(), EINVAL) << path;
+    }
+  }
+  makeDir(temp.file("dir"));
+  EXPECT_EQ(platform::openRegularFile(temp.file("dir").c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::openRegularFile(temp.file("missing.msg").c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::lastOpenError(), ENOENT);
+}
+
+TEST(AppendLine, WholeLinesAfterWhatTheStreamHeldInTheStreamsMode) {
+  ScopedTempDir temp;
+  const std::string path = temp.file("a.log");
+  writeFile(path, "old\n");
+  std::FILE* text = platform::openFile(path.c_str(), "at");
+  ASSERT_NE(text, nullptr);
+  std::fputs("held\n", text);
+  const std::string longLine = std::string(100000, 'x') + "\n";
+  EXPECT_TRUE(platform::appendLine(text, longLine.data(), longLine.size()));
+  EXPECT_TRUE(platform::appendLine(text, "two\nlines\n", 10));
+  std::fclose(text);
+  const std::string end = platform::kWindowsHost ? "\r\n" : "\n";
+  EXPECT_EQ(readFile(path), "old\n" "held" + end + std::string(100000, 'x') + end + "two" + end + "lines" + end);
+
+  std::FILE* binary = platform::openFile(temp.file("b.log").c_str(), "ab");
+  ASSERT_NE(binary, nullptr);
+  EXPECT_TRUE(platform::appendLine(binary, "b\n", 2));
+  std::fclose(binary);
+  EXPECT_EQ(readFile(temp.file("b.log")), "b\n");
+  EXPECT_FALSE(platform::appendLine(nullptr, "x\n", 2));
+}
+
+TEST(UpdateFile, ReadsAndWritesTheOneFileItOpened) {
+  ScopedTempDir temp;
+  const std::string path = temp.file("1.msg");
+  writeFile(path, "old header");
+  platform::UpdateFile f;
+  EXPECT_FALSE(f.open(temp.file("missing.msg").c_str()));
+  ASSERT_TRUE(f.open(temp.file(platform::kWindowsHost ? "1.MSG" : "1.msg").c_str()));
+  EXPECT_TRUE(f.isRegular());
+  char buf[32] = {};
+  EXPECT_EQ(f.readAt(4, buf, sizeof buf), 6u);
+  EXPECT_EQ(std::string(buf, 6), "header");
+  EXPECT_TRUE(f.writeAndSync(0, "new", 3));
+  EXPECT_TRUE(f.stillNamed(path.c_str()));
+  EXPECT_FALSE(f.stillNamed(temp.file("2.msg").c_str()));
+  EXPECT_TRUE(f.close());
+  EXPECT_EQ(readFile(path), "new header");
+  // Deleted or replaced meanwhile (Windows does not let another program
+  // delete a file that is open here).
+  ASSERT_TRUE(f.open(path.c_str()));
+  if (std::remove(path.c_str()) == 0) {
+    EXPECT_FALSE(f.stillNamed(path.c_str()));
+    writeFile(path, "other");
+    EXPECT_FALSE(f.stillNamed(path.c_str()));
+  }
+  EXPECT_TRUE(f.close());
+  // A FIFO opens and reads at once, as nothing, and is no regular file.
+  if (testing_support::makeFifo(temp.file("3.msg"))) {
+    ASSERT_TRUE(f.open(temp.file("3.msg").c_str()));
+    EXPECT_EQ(f.readAt(0, buf, sizeof buf), 0u);
+    EXPECT_FALSE(f.isRegular());
+    EXPECT_FALSE(f.isOpen());
+  }
+  // A device is no regular file either.
+  ASSERT_TRUE(f.open(platform::kWindowsHost ? "NUL" : "/dev/null"));
+  EXPECT_FALSE(f.isRegular());
+}
+
+// ---------------------------------------------------------------------------
 // Removing files
 
 TEST(RemoveFile, GoneCountsAsGone) {

@@ -9,6 +9,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <vector>
 
 namespace platform {
@@ -60,89 +62,201 @@ int foldedCompare(const char* a, const char* b) {
   return *a ? 1 : (*b ? -1 : 0);
 }
 
-// The names of one directory, read once and kept sorted without regard to
-// case (twins in natural order), for looking names up in any case: the
-// hold list looks up every attached file, and a missing one of eight
-// letters in an area of 10,000 files would otherwise cost a read of the
-// whole directory each time. Only the last directory read is kept. What it
+// The names of a directory, read once and kept sorted without regard to
+// case (twins in natural order), for looking names up in any case. What it
 // finds is a candidate; callers still stat it.
-class FoldedListing {
- public:
-  // What this program creates or removes is never missed.
-  void invalidate() { valid_ = false; }
+struct FoldedListing {
+  std::vector<char> names;
+  std::vector<std::uint32_t> offsets;
 
-  // The names in dir that equal name without regard to case, in natural order.
-  std::vector<std::string> find(const std::string& dir, const std::string& name) {
-    if (!valid_ || dir != dir_) load(dir);
-    std::vector<std::string> out;
-    if (!valid_) return out;
-    const char* base = names_.data();
-    auto first = std::lower_bound(offsets_.begin(), offsets_.end(), name,
-                                  [base](std::uint32_t o, const std::string& n) {
-                                    return foldedCompare(base + o, n.c_str()) < 0;
-                                  });
-    for (auto it = first; it != offsets_.end() && foldedCompare(base + *it, name.c_str()) == 0; ++it)
-      out.emplace_back(base + *it);
-    return out;
-  }
-
- private:
   void load(const std::string& dir) {
-    dir_ = dir;
-    names_.clear();
-    offsets_.clear();
+    names.clear();
+    offsets.clear();
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    valid_ = d != nullptr;
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {
       const std::size_t len = std::strlen(e->d_name);
-      if (names_.size() + len + 1 > UINT32_MAX) break;
-      offsets_.push_back(static_cast<std::uint32_t>(names_.size()));
-      names_.insert(names_.end(), e->d_name, e->d_name + len + 1);
+      if (names.size() + len + 1 > UINT32_MAX) break;
+      offsets.push_back(static_cast<std::uint32_t>(names.size()));
+      names.insert(names.end(), e->d_name, e->d_name + len + 1);
     }
     ::closedir(d);
-    const char* base = names_.data();
-    std::sort(offsets_.begin(), offsets_.end(), [base](std::uint32_t a, std::uint32_t b) {
-      const int folded = foldedCompare(base + a, base + b);
-      return folded != 0 ? folded < 0 : naturalCompare(base + a, base + b) < 0;
-    });
+    const char* base = names.data();
+    std::sort(offsets.begin(), offsets.end(),
+              [base](std::uint32_t a, std::uint32_t b) { return before(base + a, base + b); });
   }
 
-  bool valid_ = false;
-  std::string dir_;
-  std::vector<char> names_;
-  std::vector<std::uint32_t> offsets_;
+  // Order of the listing: without regard to case, twins in natural order.
+  static bool before(const char* a, const char* b) {
+    const int folded = foldedCompare(a, b);
+    return folded != 0 ? folded < 0 : naturalCompare(a, b) < 0;
+  }
+
+  // Adds name, or takes it out, as it now exists or not.
+  void update(const std::string& name, bool exists) {
+    const char* base = names.data();
+    auto at = std::lower_bound(offsets.begin(), offsets.end(), name,
+                               [base](std::uint32_t o, const std::string& n) { return before(base + o, n.c_str()); });
+    const bool listed = at != offsets.end() && name == base + *at;
+    if (exists && !listed && names.size() + name.size() + 1 <= UINT32_MAX) {
+      const std::uint32_t offset = static_cast<std::uint32_t>(names.size());
+      const auto index = at - offsets.begin();
+      names.insert(names.end(), name.c_str(), name.c_str() + name.size() + 1);
+      offsets.insert(offsets.begin() + index, offset);
+    } else if (!exists && listed) {
+      offsets.erase(at);
+    }
+  }
+
+  void find(const std::string& name, std::vector<std::string>& out) const {
+    const char* base = names.data();
+    auto first = std::lower_bound(offsets.begin(), offsets.end(), name,
+                                  [base](std::uint32_t o, const std::string& n) {
+                                    return foldedCompare(base + o, n.c_str()) < 0;
+                                  });
+    for (auto it = first; it != offsets.end() && foldedCompare(base + *it, name.c_str()) == 0; ++it)
+      out.emplace_back(base + *it);
+  }
 };
 
-FoldedListing foldedListing;
+// How names are looked up in any case, directory by directory, for the
+// whole run. A name of n letters has 2^n spellings: probing them costs a
+// stat each, reading the directory once costs about a sixth of that per
+// entry. So each directory may spend probes worth about one read of it
+// (judged by its size), and is read once when a lookup would go beyond
+// that; from
+// then on its listing serves every lookup. Either way a directory costs at
+// most about twice its size per run, whatever the order in which the hold
+// list's files name directories, and a missing name of eight letters in an
+// area of 10,000 files costs 256 probes rather than a read of the area.
+// Listings are kept up to kKeptBytes of names in all, the one used last
+// longest.
+class FoldedListings {
+ public:
+  // This program created or removed the name at hostPath: a listing of
+  // its directory is brought up to date, so that it is never read twice.
+  void changed(const std::string& hostPath) {
+    auto it = dirs_.find(dirOf(hostPath));
+    if (it == dirs_.end() || !it->second.loaded) return;
+    const std::string name = hostPath.substr(dirOf(hostPath).size());
+    if (!name.empty()) it->second.listing.update(name, nameExists(hostPath));
+  }
 
-// The entries of the directory prefix dir ("" for the current directory, or
-// ending in '/') that equal name without regard to case, in natural order.
-std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name) {
-  // A name with few letters has few spellings: probing each one costs far
-  // less than reading a large directory (a new "4711.msg" beside 100,000
-  // messages needs 8 probes). The spellings are tried in natural order,
-  // which for names that differ only in case is byte order: with the first
-  // letter as the highest bit, 0 for upper case, the masks count upwards
-  // through "4711.MSG", "4711.MSg", ... "4711.msg".
-  std::vector<std::size_t> letters;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    if (isAsciiLetter(name[i])) letters.push_back(i);
+  // The directory of hostPath is about to change: its listing, if any, is
+  // read again when next needed.
+  void forget(std::string hostPath) {
+    while (hostPath.size() > 1 && hostPath.back() == '/') hostPath.pop_back();
+    auto it = dirs_.find(dirOf(hostPath));
+    if (it != dirs_.end()) drop(it->second);
   }
-  constexpr std::size_t kMaxProbedLetters = 6;
-  if (letters.size() > kMaxProbedLetters) return foldedListing.find(dir, name);
-  std::vector<std::string> found;
-  const unsigned count = 1u << letters.size();
-  std::string spelling = name;
-  for (unsigned mask = 0; mask < count; ++mask) {
-    for (std::size_t k = 0; k < letters.size(); ++k) {
-      const bool lower = (mask >> (letters.size() - 1 - k)) & 1u;
-      const char c = name[letters[k]];
-      spelling[letters[k]] = lower ? asciiLower(c) : asciiUpper(c);
+
+  // The entries of the directory prefix dir ("" for the current directory,
+  // or ending in '/') that equal name without regard to case, in natural
+  // order.
+  std::vector<std::string> spellings(const std::string& dir, const std::string& name) {
+    std::vector<std::size_t> letters;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      if (isAsciiLetter(name[i])) letters.push_back(i);
     }
-    if (nameExists(dir + spelling)) found.push_back(spelling);
+    std::vector<std::string> found;
+    // A name with few letters has few spellings: probing them is cheaper
+    // than anything else (a new "4711.msg" beside 100,000 messages needs 8).
+    constexpr std::size_t kAlwaysProbedLetters = 6;
+    constexpr std::size_t kMostProbedLetters = 20;
+    Dir* d = nullptr;
+    if (letters.size() > kAlwaysProbedLetters) {
+      d = &entry(dir);
+      const std::uint64_t probes = std::uint64_t{1} << std::min(letters.size(), kMostProbedLetters);
+      if (d->loaded || letters.size() > kMostProbedLetters || d->probesSpent + probes > d->probeBudget) {
+        if (!d->loaded) load(*d, dir);
+        d->lastUse = ++clock_;
+        d->listing.find(name, found);
+        return found;
+      }
+      d->probesSpent += probes;
+    }
+    // The spellings are tried in natural order, which for names that differ
+    // only in case is byte order: with the first letter as the highest bit,
+    // 0 for upper case, the masks count upwards through "4711.MSG",
+    // "4711.MSg", ... "4711.msg".
+    const std::uint64_t count = std::uint64_t{1} << letters.size();
+    std::string spelling = name;
+    for (std::uint64_t mask = 0; mask < count; ++mask) {
+      for (std::size_t k = 0; k < letters.size(); ++k) {
+        const bool lower = (mask >> (letters.size() - 1 - k)) & 1u;
+        const char c = name[letters[k]];
+        spelling[letters[k]] = lower ? asciiLower(c) : asciiUpper(c);
+      }
+      if (nameExists(dir + spelling)) found.push_back(spelling);
+    }
+    return found;
   }
-  return found;
+
+ private:
+  // "netmail/1.msg" => "netmail/", "1.msg" => "".
+  static std::string dirOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  }
+
+  static constexpr std::uint64_t kBytesPerProbe = 160;
+  static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
+
+  struct Dir {
+    bool loaded = false;
+    std::uint64_t probeBudget = 0;
+    std::uint64_t probesSpent = 0;
+    std::uint64_t lastUse = 0;
+    FoldedListing listing;
+  };
+
+  Dir& entry(const std::string& dir) {
+    auto it = dirs_.find(dir);
+    if (it != dirs_.end()) return it->second;
+    Dir& d = dirs_[dir];
+    struct stat st;
+    // A directory's size grows with its entries: on ext4 some 28 bytes each
+    // for names of twelve characters, on tmpfs 20. A probe that finds
+    // nothing costs about as much as reading six entries.
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_size > 0)
+      d.probeBudget = static_cast<std::uint64_t>(st.st_size) / kBytesPerProbe;
+    return d;
+  }
+
+  void load(Dir& d, const std::string& dir) {
+    d.listing.load(dir);
+    d.loaded = true;
+    keptBytes_ += d.listing.names.size() + 4 * d.listing.offsets.size();
+    while (keptBytes_ > kKeptBytes) {
+      Dir* oldest = nullptr;
+      for (auto& kv : dirs_) {
+        if (kv.second.loaded && &kv.second != &d && (!oldest || kv.second.lastUse < oldest->lastUse))
+          oldest = &kv.second;
+      }
+      if (!oldest) break;
+      drop(*oldest);
+    }
+  }
+
+  void drop(Dir& d) {
+    if (!d.loaded) return;
+    keptBytes_ -= d.listing.names.size() + 4 * d.listing.offsets.size();
+    std::vector<char>().swap(d.listing.names);
+    std::vector<std::uint32_t>().swap(d.listing.offsets);
+    d.loaded = false;
+  }
+
+  std::map<std::string, Dir> dirs_;
+  std::size_t keptBytes_ = 0;
+  std::uint64_t clock_ = 0;
+};
+
+FoldedListings foldedListings;
+
+// The entries of the directory prefix dir that equal name without regard
+// to case, in natural order.
+std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name) {
+  return foldedListings.spellings(dir, name);
 }
 
 // The first of spellingsNoCase, or empty.
@@ -417,7 +531,20 @@ std::int64_t DirSearch::size() const {
   return s.size;
 }
 
-std::FILE* openFile(const char* path, const char* mode) {
+namespace {
+
+// Whether the stream's file is a regular file; when not, it is closed and
+// lastError says so.
+bool keepRegular(std::FILE* stream) {
+  struct stat st;
+  const bool known = ::fstat(::fileno(stream), &st) == 0;
+  if (known && S_ISREG(st.st_mode)) return true;
+  std::fclose(stream);
+  lastError = known && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  return false;
+}
+
+std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
   if (!path || !mode) {
     lastError = EINVAL;
     return nullptr;
@@ -442,53 +569,164 @@ std::FILE* openFile(const char* path, const char* mode) {
   }
   // The program starts no other, but a descriptor should never leak into one.
   flags |= O_CLOEXEC;
+  // Opening a FIFO for reading alone waits for a writer, and reading one
+  // waits for data: a regular file opens at once either way, and its reads
+  // and writes do not heed the flag, so it can stay set. Opened for update
+  // a FIFO does not wait, so the readers of 100,000 messages keep the
+  // plain open that costs nothing more.
+  if (regularOnly && !plus) flags |= O_NONBLOCK | O_NOCTTY;
 
   const std::string written = slashed(path);
   if (mode[0] == 'r') {
     // Reading cannot create anything: try the path as written first, which
     // is all that the usual case costs. The readers of 100,000 messages
-    // open each one "r+b": that takes one open and nothing more.
+    // open each one "r+b": that takes one open and one fstat.
+    const bool plain = !regularOnly || plus;
     const char* streamModeCloexec = plus ? "r+e" : "re";
-    std::FILE* stream = std::fopen(written.c_str(), streamModeCloexec);
+    auto openOnce = [&](const std::string& name) -> std::FILE* {
+      if (plain) return std::fopen(name.c_str(), streamModeCloexec);
+      const int fd = ::open(name.c_str(), flags);
+      if (fd < 0) return nullptr;
+      std::FILE* stream = ::fdopen(fd, streamMode);
+      if (!stream) {
+        const int number = errno;
+        ::close(fd);
+        errno = number;
+      }
+      return stream;
+    };
+    std::FILE* stream = openOnce(written);
     if (!stream && errno == ENOENT) {
       const std::string host = resolveCase(written);
-      if (host != written) stream = std::fopen(host.c_str(), streamModeCloexec);
+      if (host != written) stream = openOnce(host);
     }
     if (!stream) {
       lastError = errno;
       return nullptr;
     }
+    if (regularOnly && !keepRegular(stream)) return nullptr;
     // A directory opens for reading on POSIX (for update it fails with
     // EISDIR already); as a file it is nothing.
     struct stat st;
-    if (!plus && ::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!regularOnly && !plus && ::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
       std::fclose(stream);
       lastError = EISDIR;
       return nullptr;
     }
     return stream;
   }
-  int fd;
-  {
-    // A name that exists in another case is that file, not a new one.
-    fd = ::open(resolveCase(written).c_str(), flags, 0666);
-  }
+  // A name that exists in another case is that file, not a new one.
+  const std::string host = resolveCase(written);
+  const int fd = ::open(host.c_str(), flags, 0666);
   if (fd < 0) {
     lastError = errno;
     return nullptr;
   }
-  foldedListing.invalidate();
+  foldedListings.changed(host);
   std::FILE* stream = ::fdopen(fd, streamMode);
   if (!stream) {
     lastError = errno;
     ::close(fd);
+    return nullptr;
   }
+  if (regularOnly && !keepRegular(stream)) return nullptr;
   return stream;
 }
+
+}  // namespace
+
+std::FILE* openFile(const char* path, const char* mode) { return openStream(path, mode, false); }
 
 int lastOpenError() { return lastError; }
 
 std::string hostPath(const char* path) { return resolveCase(slashed(path)); }
+
+std::FILE* openRegularFile(const char* path, const char* mode) { return openStream(path, mode, true); }
+
+// One write(2) on a descriptor opened with O_APPEND is one append: for a
+// regular file the kernel takes the file's lock, moves to its end and
+// copies every byte before it lets another writer in, and it writes less
+// than it was given only when the disk or a limit is full (the rest then
+// follows as a second append, rather than being lost).
+bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
+  if (!stream) return false;
+  bool ok = std::fflush(stream) == 0;
+  const int fd = ::fileno(stream);
+  if (fd < 0) return std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0 && ok;
+  while (size > 0) {
+    const ssize_t n = ::write(fd, text, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    text += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return ok;
+}
+
+UpdateFile::~UpdateFile() { close(); }
+
+bool UpdateFile::open(const char* path) {
+  close();
+  if (!path) return false;
+  // For update a FIFO would open at once anyway; reading one would wait.
+  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const std::string written = slashed(path);
+  int fd = ::open(written.c_str(), flags);
+  if (fd < 0 && errno == ENOENT) {
+    const std::string host = resolveCase(written);
+    if (host != written) fd = ::open(host.c_str(), flags);
+  }
+  handle_ = fd;
+  return fd >= 0;
+}
+
+bool UpdateFile::isRegular() {
+  struct stat st;
+  if (handle_ != kNone && ::fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  close();
+  return false;
+}
+
+std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t size) {
+  if (handle_ == kNone) return 0;
+  ssize_t n;
+  do {
+    n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  return n < 0 ? 0 : static_cast<std::size_t>(n);
+}
+
+bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  if (handle_ == kNone) return false;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    offset += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return ::fsync(static_cast<int>(handle_)) == 0;
+}
+
+bool UpdateFile::stillNamed(const char* path) {
+  struct stat opened;
+  struct stat named;
+  if (handle_ == kNone || !path || ::fstat(static_cast<int>(handle_), &opened) != 0 || opened.st_nlink == 0)
+    return false;
+  if (::stat(hostPath(path).c_str(), &named) != 0) return false;
+  return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+bool UpdateFile::close() {
+  if (handle_ == kNone) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  return ::close(fd) == 0;
+}
 
 std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
   const int fd = ::fileno(stream);
@@ -502,8 +740,10 @@ std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
 
 bool removeFile(const char* path) {
   if (!path) return false;
-  foldedListing.invalidate();
-  if (::unlink(hostPath(path).c_str()) == 0) return true;
+  const std::string host = hostPath(path);
+  const int result = ::unlink(host.c_str());
+  foldedListings.changed(host);
+  if (result == 0) return true;
   // Already gone, or its directory is: either way there is no such file.
   return errno == ENOENT || errno == ENOTDIR;
 }
@@ -627,7 +867,8 @@ LinkResult linkNew(const char* from, const char* to) {
   if (!from || !to) return LinkResult::Failed;
   const std::string source = hostPath(from);
   const std::string target = hostPath(to);
-  foldedListing.invalidate();
+  foldedListings.forget(source);
+  foldedListings.forget(target);
   if (::link(source.c_str(), target.c_str()) == 0) return LinkResult::Linked;
   if (errno == EEXIST) return LinkResult::Exists;
   if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
@@ -669,7 +910,10 @@ bool isStaleTemp(DIR* dir, const dirent* e, std::int64_t now, std::int64_t minAg
   if (!isTempName(e->d_name)) return false;
   struct stat st;
   if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-  return now - static_cast<std::int64_t>(st.st_mtime) >= minAge;
+  // A change stamped after now (the file system's coarser clock, or
+  // another host's) counts as just made.
+  const std::int64_t age = now - static_cast<std::int64_t>(st.st_mtime);
+  return (age > 0 ? age : 0) >= minAge;
 }
 
 }  // namespace
@@ -709,7 +953,8 @@ bool replaceFile(const char* from, const char* to) {
   if (!from || !to) return false;
   const std::string source = hostPath(from);
   const std::string target = hostPath(to);
-  foldedListing.invalidate();
+  foldedListings.forget(source);
+  foldedListings.forget(target);
   return ::rename(source.c_str(), target.c_str()) == 0;
 }
 
@@ -768,12 +1013,70 @@ bool canListDirectory(const char* path, int* error) {
 bool makeDirectory(const char* path) {
   if (!path) return false;
   const std::string dir = hostPath(path);
-  if (::mkdir(dir.c_str(), 0777) == 0) return true;
+  if (::mkdir(dir.c_str(), 0777) == 0) {
+    foldedListings.changed(dir);
+    return true;
+  }
   struct stat st;
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+// ---- Making a site --------------------------------------------------------
+
+namespace {
+
+bool reportFailure(int* error) {
+  if (error) *error = errno;
+  return false;
+}
+
+}  // namespace
+
+bool createDirectory(const char* path, int* error) {
+  if (error) *error = 0;
+  const std::string host = resolveCase(slashed(path));
+  if (::mkdir(host.c_str(), 0755) != 0) return reportFailure(error);
+  foldedListings.changed(host);
+  return true;
+}
+
+bool removeDirectory(const char* path) {
+  const std::string host = hostPath(path);
+  if (::rmdir(host.c_str()) != 0) return errno == ENOENT;
+  foldedListings.changed(host);
+  return true;
+}
+
+bool placeProgram(const char* target, const char* at, int* error) {
+  if (error) *error = 0;
+  const std::string host = resolveCase(slashed(at));
+  if (::symlink(target, host.c_str()) != 0) return reportFailure(error);
+  foldedListings.changed(host);
+  return true;
+}
+
+bool keepFromOthers(const char* path, int* error) {
+  if (error) *error = 0;
+  return ::chmod(hostPath(path).c_str(), 0640) == 0 ? true : reportFailure(error);
+}
+
+bool findUser(const char* name, UserIds& ids) {
+  if (!name || !*name) return false;
+  const passwd* user = ::getpwnam(name);
+  if (!user) return false;
+  ids.uid = user->pw_uid;
+  ids.gid = user->pw_gid;
+  return true;
+}
+
+bool giveToUser(const char* path, const UserIds& ids, int* error) {
+  if (error) *error = 0;
+  return ::lchown(hostPath(path).c_str(), static_cast<uid_t>(ids.uid), static_cast<gid_t>(ids.gid)) == 0
+             ? true
+             : reportFailure(error);
+}
 
 }  // namespace platform
 

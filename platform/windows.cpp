@@ -239,7 +239,9 @@ const char* DirSearch::name() const { return state_->current.c_str(); }
 
 std::int64_t DirSearch::size() const { return state_->size; }
 
-std::FILE* openFile(const char* path, const char* mode) {
+namespace {
+
+std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
   if (!path || !mode) {
     lastError = EINVAL;
     return nullptr;
@@ -277,6 +279,13 @@ std::FILE* openFile(const char* path, const char* mode) {
     lastError = errno;
     return nullptr;
   }
+  // A name can also lead to a device or a pipe; only a file on a disk is
+  // a regular file.
+  if (regularOnly && ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(fd))) != FILE_TYPE_DISK) {
+    ::_close(fd);
+    lastError = EINVAL;
+    return nullptr;
+  }
   std::FILE* stream = ::_fdopen(fd, streamMode);
   if (!stream) {
     lastError = errno;
@@ -285,9 +294,141 @@ std::FILE* openFile(const char* path, const char* mode) {
   return stream;
 }
 
+}  // namespace
+
+std::FILE* openFile(const char* path, const char* mode) { return openStream(path, mode, false); }
+
 int lastOpenError() { return lastError; }
 
 std::string hostPath(const char* path) { return path ? std::string(path) : std::string(); }
+
+std::FILE* openRegularFile(const char* path, const char* mode) { return openStream(path, mode, true); }
+
+// The C runtime's append moves to the end and then writes, in pieces of its
+// text-mode buffer: two runs could interleave. A WriteFile at the offset
+// 0xFFFFFFFF:FFFFFFFF is the OS's own append, one for the whole line.
+bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
+  if (!stream) return false;
+  bool ok = std::fflush(stream) == 0;
+  const int fd = ::_fileno(stream);
+  const HANDLE h = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0 && ok;
+  // The stream's mode, asked by setting it and putting it back.
+  const int mode = ::_setmode(fd, _O_BINARY);
+  if (mode != -1) ::_setmode(fd, mode);
+  std::string bytes;
+  if (mode != -1 && (mode & _O_TEXT)) {
+    bytes.reserve(size + size / 8);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (text[i] == '\n') bytes += '\r';
+      bytes += text[i];
+    }
+  } else {
+    bytes.assign(text, size);
+  }
+  const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 0x40000000));
+    DWORD wrote = 0;
+    OVERLAPPED atEnd{};
+    atEnd.Offset = 0xFFFFFFFF;
+    atEnd.OffsetHigh = 0xFFFFFFFF;
+    if (!::WriteFile(h, bytes.data() + done, want, &wrote, disk ? &atEnd : nullptr)) return false;
+    if (wrote == 0) return false;
+    done += wrote;
+  }
+  return ok;
+}
+
+namespace {
+
+// The volume and file index of an open file.
+bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+  return h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(h, &info);
+}
+
+}  // namespace
+
+UpdateFile::~UpdateFile() { close(); }
+
+// Shared as the C runtime shares what it opens, so that the mailer can go
+// on reading and writing the message meanwhile.
+bool UpdateFile::open(const char* path) {
+  close();
+  if (!path) return false;
+  const HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
+}
+
+bool UpdateFile::isRegular() {
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (handle_ != kNone && ::GetFileType(h) == FILE_TYPE_DISK && fileIdentity(h, info) &&
+      !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return true;
+  close();
+  return false;
+}
+
+namespace {
+
+OVERLAPPED at(std::int64_t offset) {
+  OVERLAPPED o{};
+  o.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  o.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return o;
+}
+
+}  // namespace
+
+std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t size) {
+  if (handle_ == kNone) return 0;
+  DWORD got = 0;
+  OVERLAPPED o = at(offset);
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, &o)) return 0;
+  return got;
+}
+
+bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  if (handle_ == kNone) return false;
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD wrote = 0;
+    OVERLAPPED o = at(offset);
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
+    if (!::WriteFile(h, p, want, &wrote, &o) || wrote == 0) return false;
+    p += wrote;
+    offset += wrote;
+    size -= wrote;
+  }
+  return ::FlushFileBuffers(h) != 0;
+}
+
+bool UpdateFile::stillNamed(const char* path) {
+  if (handle_ == kNone || !path) return false;
+  BY_HANDLE_FILE_INFORMATION opened;
+  if (!fileIdentity(reinterpret_cast<HANDLE>(handle_), opened) || opened.nNumberOfLinks == 0) return false;
+  const HANDLE h = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  BY_HANDLE_FILE_INFORMATION named;
+  const bool known = fileIdentity(h, named);
+  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  return known && opened.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
+         opened.nFileIndexHigh == named.nFileIndexHigh && opened.nFileIndexLow == named.nFileIndexLow;
+}
+
+bool UpdateFile::close() {
+  if (handle_ == kNone) return true;
+  const HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  handle_ = kNone;
+  return ::CloseHandle(h) != 0;
+}
 
 std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
   return std::fread(buffer, 1, size, stream);
@@ -544,6 +685,49 @@ bool makeDirectory(const char* path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
+// ---- Making a site --------------------------------------------------------
+
+namespace {
+
+int siteErrorNumber(DWORD error) {
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? EEXIST : pathErrorNumber(error);
+}
+
+bool reportFailure(int* error) {
+  if (error) *error = siteErrorNumber(::GetLastError());
+  return false;
+}
+
+}  // namespace
+
+bool createDirectory(const char* path, int* error) {
+  if (error) *error = 0;
+  return ::CreateDirectoryA(path, nullptr) ? true : reportFailure(error);
+}
+
+bool removeDirectory(const char* path) {
+  if (::RemoveDirectoryA(path)) return true;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool placeProgram(const char* target, const char* at, int* error) {
+  if (error) *error = 0;
+  return ::CopyFileA(target, at, TRUE) ? true : reportFailure(error);
+}
+
+bool keepFromOthers(const char*, int* error) {
+  if (error) *error = 0;
+  return true;
+}
+
+bool findUser(const char*, UserIds&) { return false; }
+
+bool giveToUser(const char*, const UserIds&, int* error) {
+  if (error) *error = ENOSYS;
+  return false;
+}
 
 }  // namespace platform
 

@@ -127,25 +127,29 @@ Admission admit(const SrifInfo& info, const std::vector<RequestLine>& lines) {
   return a;
 }
 
-// Files granted in session mode, for the response list.
-std::vector<ResponseEntry> granted;
-// The line being served, for its update test.
-const RequestLine* currentLine = nullptr;
+// What the session keeps between the files of its request.
+struct Session {
+  std::vector<ResponseEntry> granted;      // for the response list
+  const RequestLine* currentLine = nullptr;  // the line being served, for its update test
+};
 
-bool admitsByTime(const char* path) {
-  return !currentLine || passesUpdateTest(*currentLine, platform::modifiedTime(path));
+Session& sessionOf(const SendRequest& request) { return *static_cast<Session*>(request.frontEnd); }
+
+bool admitsByTime(const SendRequest& request, const char* path) {
+  const RequestLine* line = sessionOf(request).currentLine;
+  return !line || passesUpdateTest(*line, platform::modifiedTime(path));
 }
 
 // Session delivery: the file goes into the response list, to be sent and
 // kept, under the name the file system knows it by.
-void deliverInSession(SendRequest&, const char* path, std::int64_t size) {
+void deliverInSession(SendRequest& request, const char* path, std::int64_t size) {
   const std::string host = platform::hostPath(path);
   if (!mailerCanTake(host)) {
     answerPrintf("File %s can not be sent in this session (blank or control character in its path)\n", path);
     logPrintf("! Not offered to the mailer: %s\n", path);
     return;
   }
-  granted.push_back(ResponseEntry{ResponseAction::SendKeep, host});
+  sessionOf(request).granted.push_back(ResponseEntry{ResponseAction::SendKeep, host});
   answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
   logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
 }
@@ -210,13 +214,14 @@ void serveLine(SendRequest& request, const RequestLine& line) {
     logPrintf("! There are no defined areas!\n");
     return;
   }
-  currentLine = &line;
+  sessionOf(request).currentLine = &line;
   serveRequestText(request, resolveAlias(run.aliasList, line.name.c_str()));
-  currentLine = nullptr;
+  sessionOf(request).currentLine = nullptr;
 }
 
 int runSrif(int argc, char** argv) {
   run.ownAddress.parse("*");
+  Session session;
   std::string configPath;
   const char* srifPath = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -308,6 +313,7 @@ int runSrif(int argc, char** argv) {
     beginSendRequest(request);
     if (!run.srifAttach) request.delivery = &sessionDelivery;
     request.admits = admitsByTime;
+    request.frontEnd = &session;
     for (const RequestLine& line : lines) serveLine(request, line);
     if (cut) {
       answerPrintf("\n");
@@ -319,7 +325,7 @@ int runSrif(int argc, char** argv) {
   const bool reportWritten = std::fflush(run.outputFile) == 0 && std::ferror(run.outputFile) == 0;
   const bool reportClosed = std::fclose(run.outputFile) == 0;
   run.outputFile = nullptr;
-  std::vector<ResponseEntry> entries = granted;
+  std::vector<ResponseEntry> entries = session.granted;
   if (reportWritten && reportClosed && mailerCanTake(platform::hostPath(reportPath.c_str()))) {
     entries.push_back(ResponseEntry{ResponseAction::SendErase, platform::hostPath(reportPath.c_str())});
   } else {

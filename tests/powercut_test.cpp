@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/message_bytes.h"
 #include "tests/support/powercut.h"
 #include "tests/support/support.h"
 
@@ -169,6 +170,38 @@ TEST_F(PowerCutTest, EveryFlowFileChangeTheRunAnsweredSurvives) {
     EXPECT_FALSE(testing_support::fileExists(copy));
     EXPECT_FALSE(testing_support::fileExists(disk.file("out/01cf0044.bsy")));
   }
+}
+
+// After a cancel that answered "cancelled", the header on the disk is the
+// new one and the files that the message said to kill are gone.
+TEST_F(PowerCutTest, WhatTheCancelAnsweredSurvives) {
+  // Run in the image's root, so that the subjects' paths are short.
+  for (const char* f : {"files/a.zip", "files/b.zip", "files/c.zip"}) writeFile(disk.file(f), std::string(100, 'x'));
+  testing_support::WaitingAttach two{"files/a.zip files/b.zip"};
+  two.kludges += "\x01" "FLAGS KFS\r";
+  testing_support::WaitingAttach one{"files/c.zip"};
+  one.kludges += "\x01" "FLAGS KFS\r";
+  writeFile(disk.file("netmail/1.msg"), two.bytes());
+  writeFile(disk.file("netmail/2.msg"), one.bytes());
+  ASSERT_TRUE(disk.settle());
+
+  const RunResult r = testing_support::runProcess(program, program, {"c", answerPath(), "2:463/68", "secret", "*.zip"},
+                                                  disk.root());
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ASSERT_EQ(readFile(answerPath()), "File files/a.zip cancelled\nFile files/b.zip cancelled\n"
+                                    "File files/c.zip cancelled\n");
+  const std::string first = readFile(disk.file("netmail/1.msg"));
+  const std::string second = readFile(disk.file("netmail/2.msg"));
+
+  ASSERT_TRUE(disk.cutAndRemount()) << disk.reason();
+  // Every name gone, so FIL is cleared and the subject stays.
+  two.attribute = one.attribute = 0x0181;
+  EXPECT_EQ(first, two.bytes());
+  EXPECT_EQ(readFile(disk.file("netmail/1.msg")), two.bytes());
+  EXPECT_EQ(readFile(disk.file("netmail/2.msg")), one.bytes());
+  EXPECT_EQ(second, one.bytes());
+  for (const char* f : {"files/a.zip", "files/b.zip", "files/c.zip"})
+    EXPECT_FALSE(testing_support::fileExists(disk.file(f))) << f;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "tool/tool.h"
 
@@ -12,7 +13,8 @@ const char kUsage[] =
     "Usage: quaymark-tool check [CONFIG]\n"
     "       quaymark-tool list [--to ADDRESS] [NETMAILDIR]\n"
     "       quaymark-tool list --outbound DIR --to ADDRESS [--zone ZONE]\n"
-    "       quaymark-tool show FILE\n";
+    "       quaymark-tool show FILE\n"
+    "       quaymark-tool init --address ADDRESS [--user NAME] DIR\n";
 
 int usageError(const char* why) {
   if (why) std::fprintf(stderr, "quaymark-tool: %s\n", why);
@@ -85,6 +87,45 @@ int runList(int argc, char** argv) {
   return listMessages(dir ? dir : ".", filter);
 }
 
+// init --address ADDRESS [--user NAME] DIR, the options also as --name=VALUE.
+int runInit(int argc, char** argv) {
+  const char* dir = nullptr;
+  const char* address = nullptr;
+  const char* user = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char** target = nullptr;
+    const char* value = nullptr;
+    for (auto [name, slot] : {std::pair<const char*, const char**>{"--address", &address}, {"--user", &user}}) {
+      const std::size_t length = std::strlen(name);
+      if (std::strcmp(arg, name) == 0) {
+        if (i + 1 >= argc) return usageError((std::string(name) + " needs a value").c_str());
+        target = slot;
+        value = argv[++i];
+      } else if (std::strncmp(arg, name, length) == 0 && arg[length] == '=') {
+        target = slot;
+        value = arg + length + 1;
+      }
+    }
+    if (target) {
+      *target = value;
+    } else if (isOption(arg)) {
+      return usageError((std::string("unknown option ") + arg).c_str());
+    } else if (!dir) {
+      dir = arg;
+    } else {
+      return usageError("init takes one directory");
+    }
+  }
+  if (!dir) return usageError("init needs the site's directory");
+  if (!address) return usageError("init needs this system's address: --address ZONE:NET/NODE[.POINT]");
+  // This system has one whole address: no wildcard part.
+  const FidoAddress own(address);
+  if (own.isInvalid() || own.zone < 0 || own.net < 0 || own.node < 0 || own.point < 0)
+    return usageError((std::string("invalid address ") + address).c_str());
+  return initSite(argv[0], dir, own, user);
+}
+
 }  // namespace
 
 int runTool(int argc, char** argv) {
@@ -98,6 +139,7 @@ int runTool(int argc, char** argv) {
     if (argc > 3 || (argc == 3 && isOption(argv[2]))) return usageError("check takes one configuration");
     return checkConfiguration(argc == 3 ? argv[2] : kDefaultConfig);
   }
+  if (std::strcmp(command, "init") == 0) return runInit(argc, argv);
   if (std::strcmp(command, "list") == 0) return runList(argc, argv);
   if (std::strcmp(command, "show") == 0) {
     if (argc != 3 || isOption(argv[2])) return usageError("show takes one message file");

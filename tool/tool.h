@@ -1,6 +1,6 @@
 // quaymark-tool: the sysop's companion to the program, built on the same
-// libraries. check reads a configuration as the program does and tells
-// what it understood; list and show read stored messages.
+// libraries. init makes a site; check reads a configuration as the program
+// does and tells what it understood; list and show read stored messages.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +20,10 @@ int runTool(int argc, char** argv);
 // The configuration that ./quaymark started in the current directory reads.
 constexpr char kDefaultConfig[] = "quaymark.CFG";
 int checkConfiguration(const char* configPath);
+
+// Makes a working site in dir for this system's address; with user (not
+// null) the site is that user's. argv0 finds the program beside the tool.
+int initSite(const char* argv0, const char* dir, const FidoAddress& address, const char* user);
 
 // Which messages list shows: all, or those addressed to one node (and its
 // points) or to one point.

@@ -1,7 +1,8 @@
 #!/bin/sh
 # The files that an installation holds, relative to its prefix, one a
-# line and sorted: the programs, every man page of man/, the documentation
-# and the examples.
+# line and sorted: the programs, every man page of man/ (compressed, and
+# quaymark-dos's a link to quaymark's), the documentation with the
+# copyright and the changelog, and the examples.
 #
 #   expected-files.sh SOURCE-DIR
 set -eu
@@ -12,10 +13,12 @@ source=$1
   echo bin/quaymark-dos
   echo bin/quaymark-tool
   echo bin/quaymark-srif
-  for page in "$source"/man/*.1; do [ -f "$page" ] && echo "share/man/man1/${page##*/}"; done
-  for page in "$source"/man/*.5; do [ -f "$page" ] && echo "share/man/man5/${page##*/}"; done
+  for page in "$source"/man/*.1; do [ -f "$page" ] && echo "share/man/man1/${page##*/}.gz"; done
+  echo share/man/man1/quaymark-dos.1.gz
+  for page in "$source"/man/*.5; do [ -f "$page" ] && echo "share/man/man5/${page##*/}.gz"; done
+  echo share/doc/quaymark/changelog.gz
+  echo share/doc/quaymark/copyright
   echo share/doc/quaymark/README.md
   echo share/doc/quaymark/mailer-recipes.md
   echo share/doc/quaymark/examples/quaymark.cfg
-  echo share/doc/quaymark/examples/members.lst
 } | LC_ALL=C sort

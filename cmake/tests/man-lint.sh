@@ -7,13 +7,9 @@
 set -eu
 
 page=$1
-[ -f "$page" ] || { echo "FAIL: $page is missing" >&2; exit 1; }
-for tool in groff man; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed" >&2
-    exit 77
-  fi
-done
+. "$(dirname "$0")/common.sh"
+[ -f "$page" ] || fail "$page is missing"
+need_tools groff man
 
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT

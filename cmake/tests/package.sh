@@ -12,14 +12,8 @@ build=$2
 source=$3
 version=$4
 here=$(cd "$(dirname "$0")" && pwd)
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-for tool in dpkg dpkg-deb dpkg-shlibdeps; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed" >&2
-    exit 77
-  fi
-done
+. "$here/common.sh"
+need_tools dpkg dpkg-deb dpkg-shlibdeps file
 
 work=$(mktemp -d /tmp/qm-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -38,7 +32,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = net ] || fail "Section: $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+# A maintainer with an address of the project's own.
+case $(field Maintainer) in
+  "The Quaymark developers <"*@*.invalid">") ;;
+  *) fail "Maintainer: $(field Maintainer)" ;;
+esac
 # Computed from the programs, so the C library is among them.
 field Depends | tr ',' '\n' | grep -Eq '^ *libc6( |$)' || fail "Depends without libc6: $(field Depends)"
 description=$(field Description)
@@ -59,6 +57,27 @@ dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1; print } END { exit bad }'
   fail "files not owned by root"
 
 dpkg-deb -x "$deb" "$work/root"
+doc=$work/root/usr/share/doc/quaymark
+# The copyright file carries the licence of LICENSE, word for word.
+grep -qx 'License: Expat' "$doc/copyright" || fail "copyright: no Expat licence"
+grep -qx 'Copyright: 2026 The Quaymark developers' "$doc/copyright" || fail "copyright: no copyright line"
+licence=$(sed -n '/^Permission is hereby granted/,$p' "$source/LICENSE" | tr -s ' \n' '  ')
+carried=$(sed -n '/^ Permission is hereby granted/,$p' "$doc/copyright" | sed 's/^ \.$//; s/^ //' | tr -s ' \n' '  ')
+[ "$carried" = "$licence" ] || fail "copyright: the licence differs from LICENSE"
+# The changelog, compressed, names this version first.
+gzip -t "$doc/changelog.gz" || fail "changelog.gz is no gzip file"
+case $(gzip -dc "$doc/changelog.gz" | sed -n 1p) in
+  "quaymark ($version) "*) ;;
+  *) fail "changelog: $(gzip -dc "$doc/changelog.gz" | sed -n 1p)" ;;
+esac
+# Every man page compressed; quaymark-dos's is quaymark's.
+for page in "$work"/root/usr/share/man/man*/*; do
+  case $page in *.gz) ;; *) fail "man page not compressed: $page" ;; esac
+done
+[ "$(readlink "$work/root/usr/share/man/man1/quaymark-dos.1.gz")" = quaymark.1.gz ] ||
+  fail "quaymark-dos.1.gz is not a link to quaymark.1.gz"
+gzip -dc "$work/root/usr/share/man/man1/quaymark.1.gz" | cmp -s - "$source/man/quaymark.1" ||
+  fail "quaymark.1.gz is not man/quaymark.1"
 for program in quaymark quaymark-dos quaymark-tool; do
   binary=$work/root/usr/bin/$program
   if command -v readelf >/dev/null 2>&1; then

@@ -181,6 +181,7 @@ void BinkdNode::write() const {
                      "pid-file " +
                      dir + "/binkd.pid\n";
   for (const std::string& line : nodeLines) text += line + "\n";
+  for (const std::string& line : moreLines) text += line + "\n";
   testing_support::writeFile(config(), text);
 }
 

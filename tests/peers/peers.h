@@ -63,6 +63,7 @@ struct BinkdNode {
   std::string address;                 // "2:463/10"
   int port = 0;                        // where it listens
   std::vector<std::string> nodeLines;  // "node ..." lines of its peers
+  std::vector<std::string> moreLines;  // other lines of its configuration: "exec ..."
 
   std::string config() const { return dir + "/binkd.cfg"; }
   std::string outbound() const { return dir + "/out"; }

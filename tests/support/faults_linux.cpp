@@ -1,19 +1,31 @@
 // The fault support of a Linux host beyond POSIX: a tmpfs mounted for a
-// test, the immutable attribute (which stops even root), and a stream with
-// write functions of its own (fopencookie).
+// test, the immutable attribute (which stops even root), a stream with
+// write functions of its own (fopencookie), the power-cut disk and the
+// tracer.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "tests/support/faults.h"
 #include "tests/support/powercut.h"
+#include "tests/support/tracer.h"
 
 namespace testing_support {
 
@@ -205,5 +217,188 @@ bool PowerCutDisk::cutAndRemount() {
   }
   return unmount() && mount();
 }
+
+// ---------------------------------------------------------------------------
+// The tracer (tests/support/tracer.h): ptrace on x86-64.
+
+#if defined(__x86_64__)
+
+namespace {
+
+Call callOf(long number) {
+  switch (number) {
+    case SYS_openat:
+      return Call::Openat;
+    case SYS_pread64:
+      return Call::Pread;
+    case SYS_pwrite64:
+      return Call::Pwrite;
+    case SYS_fsync:
+      return Call::Fsync;
+    case SYS_getdents64:
+      return Call::Getdents;
+    default:
+      return Call::Other;
+  }
+}
+
+}  // namespace
+
+
+std::string needTracer() {
+  // A child that asks to be traced tells whether this machine lets it.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    _exit(::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "ptrace is not permitted here";
+  return "";
+}
+
+std::string childString(int pid, long address) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/mem", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string out;
+  char buf[256];
+  while (out.size() < 4096) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(address + static_cast<long>(out.size())));
+    if (n <= 0) break;
+    const std::size_t len = ::strnlen(buf, static_cast<std::size_t>(n));
+    out.append(buf, len);
+    if (len < static_cast<std::size_t>(n)) break;
+  }
+  ::close(fd);
+  return out;
+}
+
+TracedRun runTraced(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
+                    const std::string& cwd, const TraceFn& fn, int timeoutSeconds) {
+  TracedRun result;
+  std::vector<std::string> all{argv0};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return result;
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0) {
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+    }
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) _exit(126);
+    // The leak checker of a sanitized build cannot work under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    ::raise(SIGSTOP);
+    ::execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  // A run that waits for ever (on a FIFO, say) is killed in the end.
+  std::atomic<bool> done{false};
+  std::atomic<bool> timedOut{false};
+  std::thread watchdog([&] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!done) {
+      timedOut = true;
+      ::kill(pid, SIGKILL);
+    }
+  });
+  int status = 0;
+  ::waitpid(pid, &status, 0);  // the SIGSTOP before exec
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+           reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
+  bool started = false;   // exec done: the program's own calls are counted
+  bool entering = true;   // the next syscall stop is an entry
+  int failWith = 0;       // the error to give at the exit of a call made to fail
+  int signal = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    signal = 0;
+    if (::waitpid(pid, &status, 0) != pid) break;
+    if (WIFEXITED(status)) {
+      result.exitCode = WEXITSTATUS(status);
+      break;
+    }
+    if (WIFSIGNALED(status)) {
+      result.exitCode = 128 + WTERMSIG(status);
+      break;
+    }
+    if (!WIFSTOPPED(status)) continue;
+    const int stop = WSTOPSIG(status);
+    if (stop == SIGTRAP && (status >> 16) == PTRACE_EVENT_EXEC) {
+      started = true;
+      entering = false;  // the exit of execve follows
+      continue;
+    }
+    if (stop != (SIGTRAP | 0x80)) {
+      signal = stop == SIGTRAP ? 0 : stop;
+      continue;
+    }
+    user_regs_struct regs;
+    ::ptrace(PTRACE_GETREGS, pid, nullptr, &regs);
+    if (!entering) {
+      entering = true;
+      if (failWith != 0) {
+        regs.rax = static_cast<unsigned long long>(-static_cast<long long>(failWith));
+        ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+        failWith = 0;
+      }
+      continue;
+    }
+    entering = false;
+    if (!started) continue;
+    SyscallStop s;
+    s.pid = pid;
+    s.call = callOf(static_cast<long>(regs.orig_rax));
+    const unsigned long long a[6] = {regs.rdi, regs.rsi, regs.rdx, regs.r10, regs.r8, regs.r9};
+    for (int i = 0; i < 6; ++i) s.args[i] = static_cast<long>(a[i]);
+    s.index = result.syscalls++;
+    const TraceDecision d = fn(s);
+    if (d.action == TraceDecision::Kill) {
+      ::kill(pid, SIGKILL);
+      result.killed = true;
+      while (::waitpid(pid, &status, 0) == pid && !WIFEXITED(status) && !WIFSIGNALED(status)) {
+      }
+      result.exitCode = 128 + SIGKILL;
+      break;
+    }
+    if (d.action == TraceDecision::Fail) {
+      // An invalid number makes the kernel skip the call; its exit stop
+      // then gets the error.
+      regs.orig_rax = static_cast<unsigned long long>(-1);
+      ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs);
+      failWith = d.error;
+    }
+  }
+  done = true;
+  watchdog.join();
+  result.timedOut = timedOut;
+  return result;
+}
+
+
+#else
+
+std::string needTracer() { return "the tracer runs on x86-64 only"; }
+
+std::string childString(int, long) { return ""; }
+
+TracedRun runTraced(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
+                    const TraceFn&, int) {
+  return TracedRun();
+}
+
+#endif
 
 }  // namespace testing_support

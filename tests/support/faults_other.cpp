@@ -5,6 +5,7 @@
 
 #include "tests/support/faults.h"
 #include "tests/support/powercut.h"
+#include "tests/support/tracer.h"
 
 namespace testing_support {
 
@@ -31,5 +32,15 @@ bool PowerCutDisk::mount() { return false; }
 bool PowerCutDisk::unmount() { return false; }
 bool PowerCutDisk::settle() { return false; }
 bool PowerCutDisk::cutAndRemount() { return false; }
+
+// The tracer (tests/support/tracer.h) is ptrace on Linux.
+std::string needTracer() { return "the tracer runs on Linux only"; }
+
+std::string childString(int, long) { return ""; }
+
+TracedRun runTraced(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
+                    const TraceFn&, int) {
+  return TracedRun();
+}
 
 }  // namespace testing_support

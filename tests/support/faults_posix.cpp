@@ -67,6 +67,11 @@ void giveToNobody(const std::string& path) { giveTo(path, kNobody); }
 
 void giveToRoot(const std::string& path) { giveTo(path, 0); }
 
+long ownerOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_uid) : -1;
+}
+
 std::int64_t pageSize() { return sysconf(_SC_PAGESIZE); }
 
 static std::int64_t freeBytes(const std::string& dir) {

@@ -9,6 +9,7 @@
 
 #include "tests/support/faults.h"
 #include "tests/support/powercut.h"
+#include "tests/support/tracer.h"
 
 namespace testing_support {
 
@@ -27,6 +28,8 @@ std::string openSiteToNobody(const Site&) { return kNoPosix; }
 void giveToNobody(const std::string&) { std::abort(); }
 
 void giveToRoot(const std::string&) { std::abort(); }
+
+long ownerOf(const std::string&) { return -1; }
 
 ScopedTmpfs::ScopedTmpfs(const std::string& mountPoint, std::int64_t, std::int64_t)
     : path_(mountPoint), reason_(kNoPosix) {}
@@ -95,5 +98,15 @@ bool PowerCutDisk::mount() { return false; }
 bool PowerCutDisk::unmount() { return false; }
 bool PowerCutDisk::settle() { return false; }
 bool PowerCutDisk::cutAndRemount() { return false; }
+
+// The tracer (tests/support/tracer.h) is ptrace on Linux.
+std::string needTracer() { return "the tracer runs on Linux only"; }
+
+std::string childString(int, long) { return ""; }
+
+TracedRun runTraced(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
+                    const TraceFn&, int) {
+  return TracedRun();
+}
 
 }  // namespace testing_support

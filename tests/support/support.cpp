@@ -49,6 +49,18 @@ bool runningUnderWine() {
 #endif
 }
 
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t nl = text.find('\n', start);
+    if (nl == std::string::npos) nl = text.size();
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
 std::string sepPath(const std::string& path) {
   std::string out = path;
   if (kWindowsHost) std::replace(out.begin(), out.end(), '/', '\\');

@@ -26,6 +26,9 @@ constexpr char kSep = kWindowsHost ? '\\' : '/';
 // file (the answer, the log, standard output). "a\nb\n" => "a\r\nb\r\n" on
 // Windows, unchanged on POSIX.
 std::string textLines(const std::string& text);
+// The lines of a text, each without its line feed (a CR before it stays):
+// "a\nb\n" => {"a", "b"}, "a\nb" => {"a", "b"}.
+std::vector<std::string> splitLines(const std::string& text);
 // A path written with '/' in the host's form: "files/a.zip" =>
 // "files\a.zip" on Windows, unchanged on POSIX.
 std::string sepPath(const std::string& path);

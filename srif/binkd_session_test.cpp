@@ -1,0 +1,247 @@
+// File requests through the real mailer: node A (2:5020/1) runs binkd as a
+// daemon on 127.0.0.1 with `exec "quaymark-srif --config CFG *S" *.req`;
+// for each case a node B puts a .req for A in its outbound and polls A once
+// with binkd as a client. B must receive, in that same session, exactly the
+// granted files, byte for byte, and the report.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/peers/peers.h"
+#include "tests/support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::ScopedTempDir;
+using testing_support::writeFile;
+
+const std::string kSrif = QUAYMARK_SRIF_BIN;
+
+// Bytes that a text conversion on the way would change: NULs, CR LF, ^Z.
+std::string fileBytes(int seed, std::size_t size) {
+  std::string bytes;
+  for (std::size_t i = 0; i < size; ++i)
+    bytes += static_cast<char>((i * 7 + static_cast<std::size_t>(seed)) % 256);
+  return bytes + "\r\n\x1a";
+}
+
+struct SessionCase {
+  const char* what;
+  std::vector<std::string> akas;       // B's addresses, in order
+  const char* password;                // B's password for A at binkd, "-" for none
+  std::vector<std::string> requests;   // the lines of B's .req
+  std::vector<std::string> received;   // the files B gets besides the report, sorted
+  std::vector<std::string> reportHas;  // lines of the report
+};
+
+class BinkdSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    binkd = peers::findProgram("binkd");
+    if (binkd.empty()) {
+      if (std::getenv("QUAYMARK_REQUIRE_PEERS")) FAIL() << "binkd is not installed";
+      GTEST_SKIP() << "binkd is not installed";
+    }
+    site = temp.file("site");
+    for (const char* dir : {"netmail", "files", "members", "locked"}) fs::create_directories(site + "/" + dir);
+    files = {{"files/alpha.zip", fileBytes(1, 3000)},         {"files/beta.zip", fileBytes(2, 2000)},
+             {"files/gamma.zip", fileBytes(3, 1000)},         {"files/news.txt", "old news\r\n"},
+             {"members/private.txt", fileBytes(4, 22)},       {"locked/vault.txt", "locked away\n"},
+             {"files/two words.txt", "a blank in the name\n"}};
+    for (const auto& f : files) writeFile(site + "/" + f.first, f.second);
+    // 2001-01-01 00:00:00 UTC, 978307200.
+    const auto sys = std::chrono::system_clock::from_time_t(978307200);
+    fs::last_write_time(site + "/files/news.txt",
+                        fs::file_time_type::clock::now() + (sys - std::chrono::system_clock::now()));
+    writeFile(site + "/quaymark.cfg",
+              "Address 2:5020/1\n"
+              "NetMail " +
+                  site +
+                  "/netmail\n"
+                  "Log " +
+                  site +
+                  "/quaymark.log\n"
+                  "Node 2:5020/2 secret L\n"
+                  "Node 2:5020/3 pw3 L\n"
+                  "Node 2:5020/4 pw4 L\n"
+                  "Count 2\n"
+                  "Size 100000\n"
+                  "Public\n"
+                  "PubCount 1\n"
+                  "Dir " +
+                  site +
+                  "/files\n"
+                  "SDir " +
+                  site +
+                  "/members\n"
+                  "LDir " +
+                  site +
+                  "/locked\n"
+                  "Alias LATEST alpha.zip\n");
+
+    a.dir = temp.file("a");
+    a.address = "2:5020/1";
+    a.port = peers::freePort();
+    ASSERT_NE(a.port, 0);
+    a.nodeLines = {"node 2:5020/2@fidonet - secret", "node 2:5020/3@fidonet - -", "node 2:5020/4@fidonet - -"};
+    a.moreLines = {"exec \"" + kSrif + " --config " + site + "/quaymark.cfg *S\" *.req",
+                   // Holds back the outbound from unprotected sessions, but
+                   // not what a response list names.
+                   "send-if-pwd"};
+    a.write();
+    ASSERT_TRUE(daemon.start({binkd, "-s", a.config()}, a.dir, a.dir + "/stdout"));
+    ASSERT_TRUE(peers::waitFor([&] { return peers::listening(a.port); }, 15000))
+        << readFile(a.dir + "/stdout") << readFile(a.dir + "/binkd.log");
+    // The listener is ours only if our daemon got the port.
+    ASSERT_TRUE(peers::waitFor(
+        [&] { return readFile(a.dir + "/binkd.log").find("listen on") != std::string::npos; }, 15000))
+        << readFile(a.dir + "/binkd.log");
+    ASSERT_TRUE(daemon.running()) << readFile(a.dir + "/stdout") << readFile(a.dir + "/binkd.log");
+  }
+
+  // B polls A once with its request list; the names B received, sorted,
+  // and the report's text.
+  void poll(const SessionCase& c, int index, std::vector<std::string>& received, std::string& report) {
+    peers::BinkdNode b;
+    b.dir = temp.file("b" + std::to_string(index));
+    b.address = c.akas[0];
+    b.port = peers::freePort();
+    b.nodeLines = {"node 2:5020/1@fidonet 127.0.0.1:" + std::to_string(a.port) + " " + c.password};
+    b.write();
+    // Every address of B, the first one as the harness writes it.
+    std::string config = readFile(b.config());
+    std::string more;
+    for (std::size_t i = 1; i < c.akas.size(); ++i) more += " " + c.akas[i] + "@fidonet";
+    const std::string first = "address " + c.akas[0] + "@fidonet";
+    config.replace(config.find(first), first.size(), first + more);
+    writeFile(b.config(), config);
+    std::string req;
+    for (const std::string& line : c.requests) req += line + "\r\n";
+    writeFile(b.outbound() + "/139c0001.req", req);
+
+    const int code =
+        peers::runBounded({binkd, "-c", "-p", "-P", "2:5020/1", b.config()}, b.dir, b.dir + "/poll.out", 60);
+    EXPECT_EQ(code, 0) << readFile(b.dir + "/poll.out") << readFile(b.dir + "/binkd.log");
+    received.clear();
+    report.clear();
+    for (const char* in : {"in", "inu"}) {
+      for (const auto& e : fs::directory_iterator(b.dir + "/" + in)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("FREQRP", 0) == 0) {
+          report = readFile(e.path().string());
+        } else {
+          received.push_back(name);
+        }
+      }
+    }
+    std::sort(received.begin(), received.end());
+  }
+
+  std::string bytesOf(const std::string& name) const {
+    for (const auto& f : files) {
+      if (fs::path(f.first).filename() == name) return f.second;
+    }
+    return "<not served>";
+  }
+
+  ScopedTempDir temp;
+  std::string binkd;
+  std::string site;
+  std::vector<std::pair<std::string, std::string>> files;
+  peers::BinkdNode a;
+  peers::Child daemon;
+};
+
+TEST_F(BinkdSession, TheGrantedFilesAndTheReportComeInTheSameSession) {
+  const SessionCase cases[] = {
+      {"a listed node with its password on a request line, unprotected",
+       {"2:5020/3"},
+       "-",
+       {"alpha.zip !pw3"},
+       {"alpha.zip"},
+       {"Served as listed node 2:5020/3", "Send file " + site + "/files/alpha.zip (3003 bytes)"}},
+      {"a protected session of one address",
+       {"2:5020/2"},
+       "secret",
+       {"private.txt"},
+       {"private.txt"},
+       {"Served as listed node 2:5020/2"}},
+      {"a public caller: no SDir, PubCount 1",
+       {"2:5020/9"},
+       "-",
+       {"private.txt", "gamma.zip", "beta.zip"},
+       {"gamma.zip"},
+       {"Served as public caller 2:5020/9", "There are no matched files!", "You exceeded COUNT limit - 1 files"}},
+      {"a listed address without proof is refused",
+       {"2:5020/3"},
+       "-",
+       {"alpha.zip"},
+       {},
+       {"Your password 2:5020/3 incorrect!"}},
+      {"protected, but an address without a password at binkd in front",
+       {"2:5020/4", "2:5020/2"},
+       "secret",
+       {"alpha.zip"},
+       {},
+       {"Your password 2:5020/4 incorrect!"}},
+      {"three lines held to Count 2",
+       {"2:5020/2"},
+       "secret",
+       {"alpha.zip", "beta.zip", "gamma.zip"},
+       {"alpha.zip", "beta.zip"},
+       {"You exceeded COUNT limit - 2 files"}},
+      {"update requests",
+       {"2:5020/2"},
+       "secret",
+       {"news.txt +978307300", "news.txt -978307300"},
+       {"news.txt"},
+       {"There are no matched files!"}},
+      {"an alias, a locked full path, a path binkd cannot take",
+       {"2:5020/2"},
+       "secret",
+       {"LATEST", site + "/locked/vault.txt", "two?words.txt"},
+       {"alpha.zip"},
+       {"Path " + site + "/locked/ is locked!", "can not be sent in this session"}},
+      {"the hold list", {"2:5020/2"}, "secret", {"<HOLD>"}, {}, {"File attaches for You:", "No attaches"}},
+  };
+  int index = 0;
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> received;
+    std::string report;
+    poll(c, index++, received, report);
+    EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
+    for (const std::string& name : received) {
+      const auto& dir = temp.file("b" + std::to_string(index - 1));
+      const std::string got =
+          fs::exists(dir + "/in/" + name) ? readFile(dir + "/in/" + name) : readFile(dir + "/inu/" + name);
+      EXPECT_TRUE(got == bytesOf(name)) << name << " differs from the served file";
+    }
+    ASSERT_FALSE(report.empty()) << "no report received";
+    for (const std::string& line : c.reportHas)
+      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+  }
+
+  const std::string log = readFile(site + "/quaymark.log");
+  EXPECT_NE(log.find("+ Node 2:5020/3, listed, proved by password"), std::string::npos) << log;
+  EXPECT_NE(log.find("+ Node 2:5020/2, listed, proved by protected session"), std::string::npos) << log;
+  EXPECT_EQ(log.find("pw3"), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  // Session mode writes no message; binkd removed the lists and sent the
+  // report away with '='.
+  EXPECT_TRUE(fs::is_empty(site + "/netmail"));
+  for (const auto& e : fs::directory_iterator(a.outbound())) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.rfind("FREQRP", 0) != 0 && e.path().extension() != ".rsp" && e.path().extension() != ".srf")
+        << "left in the outbound: " << name;
+  }
+}
+
+}  // namespace
