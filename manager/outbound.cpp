@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "core/ascii.h"
@@ -142,6 +143,9 @@ bool makeParents(const std::string& path) {
 
 const char* hostLineEnd() { return platform::kWindowsHost ? "\r\n" : "\n"; }
 
+// What this process's busy flag holds: its process id and a line feed.
+std::string ownFlagText() { return std::to_string(platform::processId()) + "\n"; }
+
 }  // namespace
 
 BusyResult takeBusy(const std::string& base) {
@@ -155,7 +159,7 @@ BusyResult takeBusy(const std::string& base) {
     if (platform::lastOpenError() == EEXIST) return BusyResult::Busy;
     return platform::pathKind(path.c_str()) == platform::PathKind::Missing ? BusyResult::Failed : BusyResult::Busy;
   }
-  const bool written = std::fprintf(flag, "%lu\n", platform::processId()) > 0;
+  const bool written = std::fputs(ownFlagText().c_str(), flag) >= 0;
   if (std::fclose(flag) != 0 || !written) {
     platform::removeFile(path.c_str());
     return BusyResult::Failed;
@@ -173,7 +177,12 @@ BusyResult takeBusyWaiting(const std::string& base, int waitMilliseconds) {
 }
 
 void releaseBusy(const std::string& base) {
-  if (!base.empty()) platform::removeFile(busyFileName(base).c_str());
+  if (base.empty()) return;
+  // Only a flag that is still ours goes: a mailer that took ours for a
+  // stale one and made its own holds the node now.
+  const std::string path = busyFileName(base);
+  std::string flag;
+  if (readFlowFile(path, flag) && flag == ownFlagText()) platform::removeFile(path.c_str());
 }
 
 bool readFlowFile(const std::string& path, std::string& contents, bool* missing) {
@@ -195,9 +204,15 @@ bool readFlowFile(const std::string& path, std::string& contents, bool* missing)
 ReplaceResult replaceFlowFile(const std::string& path, const std::string& contents) {
   bool waiting = false;
   for (const RawLine& line : splitLines(contents)) waiting = waiting || isWaiting(parseFlowLine(line.text));
-  if (!waiting) return platform::removeFile(path.c_str()) ? ReplaceResult::Removed : ReplaceResult::Failed;
+  const std::string dir = directoryPrefix(path);
+  // The new name (or the name gone) is made durable before the caller
+  // answers for it, as a message's is.
+  if (!waiting) {
+    return platform::removeFile(path.c_str()) && platform::syncDirectory(dir) ? ReplaceResult::Removed
+                                                                              : ReplaceResult::Failed;
+  }
 
-  const std::string temp = platform::tempName(directoryPrefix(path));
+  const std::string temp = platform::tempName(dir);
   std::FILE* out = platform::openFile(temp.c_str(), "wbx");
   if (!out) return ReplaceResult::Failed;
   bool ok = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
@@ -208,7 +223,7 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
     platform::removeFile(temp.c_str());
     return ReplaceResult::Failed;
   }
-  return ReplaceResult::Written;
+  return platform::syncDirectory(dir) ? ReplaceResult::Written : ReplaceResult::Failed;
 }
 
 std::vector<WaitingFile> waitingFiles(const std::string& base) {

@@ -81,6 +81,7 @@ BusyResult takeBusy(const std::string& base);
 // As takeBusy, trying again while the node is busy, for at most
 // waitMilliseconds in all.
 BusyResult takeBusyWaiting(const std::string& base, int waitMilliseconds);
+// Removes the node's busy flag when it still holds this process's id.
 void releaseBusy(const std::string& base);
 
 // The whole of the flow file at path. False when it cannot be read; a
@@ -92,7 +93,9 @@ enum class ReplaceResult { Written, Removed, Failed };
 // the node's busy flag: written whole under a hidden temporary name beside
 // it, flushed to disk, then renamed over it, so that a mailer reads the
 // old list or the new one. When no line of contents names a file to send,
-// the flow file is removed instead. Failed leaves the old file as it was.
+// the flow file is removed instead. Either way the directory is synced, so
+// that Written and Removed survive a power loss. Failed leaves the old file
+// as it was, unless only that sync failed.
 ReplaceResult replaceFlowFile(const std::string& path, const std::string& contents);
 
 // A line of one of a node's flow files that still sends a file.

@@ -1,6 +1,8 @@
 #include "manager/outbound_commands.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/wildcard.h"
 #include "manager/outbound.h"
@@ -57,6 +59,12 @@ void truncateFile(const std::string& path) {
   if (file) std::fclose(file);
 }
 
+// Syncs the directory that holds path, for the names made and removed in it.
+void syncDirectoryOf(const std::string& path) {
+  const std::size_t sep = path.find_last_of(platform::kWindowsHost ? "/\\" : "/");
+  platform::syncDirectory(sep == std::string::npos ? std::string() : path.substr(0, sep + 1));
+}
+
 }  // namespace
 
 std::string outboundBaseOf(const FidoAddress& node) {
@@ -104,6 +112,7 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
 
   // Read again under the flag: the mailer may have sent lines meanwhile.
   std::string contents;
+  std::vector<std::string> cancelledPaths;
   for (char flavour : outbound::kFlavours) {
     const std::string flow = outbound::flowFileName(base, flavour);
     if (!outbound::readFlowFile(flow, contents)) continue;
@@ -126,14 +135,20 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
     }
     // The new list is in place: what the mailer would have done with the
     // file after sending it is done now. A keep line leaves the file.
-    for (const outbound::FlowLine& line : dropped) {
+    for (outbound::FlowLine& line : dropped) {
       if (line.action == outbound::FlowAction::Delete) platform::removeFile(line.path.c_str());
       if (line.action == outbound::FlowAction::Truncate) truncateFile(line.path);
-      bothPrintf("File %s cancelled\n", line.path.c_str());
-      ++result.cancelled;
+      cancelledPaths.push_back(std::move(line.path));
     }
   }
   outbound::releaseBusy(base);
+  // The copies removed and the flag given back are made durable before
+  // the lines are told.
+  syncDirectoryOf(outbound::busyFileName(base));
+  for (const std::string& path : cancelledPaths) {
+    bothPrintf("File %s cancelled\n", path.c_str());
+    ++result.cancelled;
+  }
   return result;
 }
 
@@ -174,6 +189,7 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
              outbound::ReplaceResult::Written;
   }
   outbound::releaseBusy(base);
+  request.outboundFlag = outbound::busyFileName(base);
   if (listed) {
     answerDelivered(path, size);
   } else {
@@ -181,6 +197,13 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
   }
 }
 
+// The flags given back in the request are made durable once at its end;
+// the lists themselves were, before their lines were told.
+void finishInOutbound(SendRequest& request) {
+  if (!request.outboundFlag.empty()) syncDirectoryOf(request.outboundFlag);
+  request.outboundFlag.clear();
+}
+
 }  // namespace
 
-const Delivery outboundDelivery{listInOutbound};
+const Delivery outboundDelivery{listInOutbound, finishInOutbound};

@@ -145,6 +145,19 @@ TEST(BusyFlag, TakenExclusivelyWithTheProcessIdAndReleased) {
   outbound::releaseBusy(base);
 }
 
+// A flag that another program holds now (a mailer that found ours stale,
+// removed it and took the node) is never removed by the release.
+TEST(BusyFlag, OnlyOurOwnFlagIsReleased) {
+  ScopedTempDir dir;
+  testing_support::makeDir(dir.file("out"));
+  const std::string base = baseIn(dir, "2:5020/1");
+  ASSERT_EQ(outbound::takeBusy(base), outbound::BusyResult::Taken);
+  platform::removeFile((base + ".bsy").c_str());
+  writeFile(base + ".bsy", "4711\n");
+  outbound::releaseBusy(base);
+  EXPECT_EQ(readFile(base + ".bsy"), "4711\n");
+}
+
 TEST(BusyFlag, AWaitingTakerGetsTheFlagOnceTheHolderLetsGo) {
   ScopedTempDir dir;
   testing_support::makeDir(dir.file("out"));

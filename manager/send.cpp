@@ -311,6 +311,12 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
       const std::int64_t size = search.size();
       if (size == 0 && platform::pathKind(path.text()) != platform::PathKind::File) continue;
 
+      // On POSIX a '\' in a name is a separator to every later step, and to
+      // the mail system given the path: "sub\..\..\x" would hand on x two
+      // directories up. Such a name is no file of the area (one that cannot
+      // stand in a subject anyway is still answered so, below).
+      if (!platform::kWindowsHost && std::strchr(search.name(), '\\') && readsAsOneName(path.text())) continue;
+
       SendEntry* entry = new SendEntry;
       entry->size = size;
       entry->path.assign(path);

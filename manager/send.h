@@ -101,6 +101,7 @@ struct SendRequest {
   // request neither reads nor owns it.
   void* frontEnd = nullptr;
   bool outboundBusy = false;      // the caller's node stayed busy: not waited for again
+  std::string outboundFlag;       // a busy flag given back in the request, synced at its end
 };
 
 // Fills a request for the admitted caller from the run state: listed or

@@ -473,3 +473,28 @@ TEST_F(OutboundTest, ANameThatWouldBreakTheFlowFileIsNotListed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A '\' in a name is a separator to the program on POSIX: a file named
+// "sub\..\..\secret.txt" would be granted as itself but named to the mailer,
+// or looked up, as "secret.txt" two directories up.
+TEST_F(OutboundTest, ANameWithABackslashIsNoFileOfTheArea) {
+  if (testing_support::kWindowsHost) GTEST_SKIP() << "Windows names hold no backslash";
+  writeFile(site.file("secret.txt"), "the site's secret");
+  testing_support::makeDir(site.file("files/sub"));
+  put("files/sub\\..\\..\\secret.txt", 3);
+  const std::string fine = put("files/sub.zip", 2);
+  for (const char* way : {"AttachTo Outbound\n", "AttachTo NetMail\n"}) {
+    SCOPED_TRACE(way);
+    site.config(config(way));
+    writeFile(site.file("answer.txt"), "");
+    const RunResult r = command("s", "sub*");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(answer(), "Send file files/sub.zip (2 bytes)\n");
+  }
+  EXPECT_EQ(readFile(flow('f')), fine + "\n");
+  EXPECT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
+}
+
+}  // namespace

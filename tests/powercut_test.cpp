@@ -119,6 +119,59 @@ TEST_F(PowerCutTest, EveryMessageTheSendAnsweredSurvives) {
   }
 }
 
+// The outbound way: a flow file that send appended to, or that cancel
+// rewrote or removed, is on the disk as the run answered it.
+TEST_F(PowerCutTest, EveryFlowFileChangeTheRunAnsweredSurvives) {
+  const std::string& out = disk.outside().path();
+  writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
+                                   "NetMail " + disk.file("netmail") + "\n"
+                                   "Log " + out + "/quaymark.log\n"
+                                   "Outbound " + disk.file("out") + "\n"
+                                   "AttachTo Outbound\n"
+                                   "Node 2:463/68 secret PK\n"
+                                   "Count 20\n"
+                                   "Dir " + disk.file("files/") + "\n");
+  testing_support::makeDir(disk.file("out"));
+  const std::string flow = disk.file("out/01cf0044.flo");
+  for (int i = 1; i <= 3; ++i) writeFile(disk.file("files/f" + std::to_string(i) + ".zip"), "x");
+  ASSERT_TRUE(disk.settle());
+
+  RunResult r = send("*.zip");
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  ASSERT_EQ(sentPaths(readFile(answerPath())).size(), 3u) << readFile(answerPath());
+  const std::string listed = readFile(flow);
+  ASSERT_TRUE(disk.cutAndRemount()) << disk.reason();
+  EXPECT_EQ(readFile(flow), listed);
+
+  // The busy flag given back stays gone: a flag left by the cut would keep
+  // the mailer from the node.
+  EXPECT_FALSE(testing_support::fileExists(disk.file("out/01cf0044.bsy")));
+  // A cancel that takes one line out, then one that leaves nothing to send.
+  const std::string copy = disk.file("out/copy.zip");
+  writeFile(copy, "y");
+  writeFile(flow, "^" + copy + "\n" + disk.file("files/f1.zip") + "\n");
+  const struct {
+    const char* pattern;
+    std::string after;  // "" when the flow file is gone
+  } cancels[] = {{"copy.zip", disk.file("files/f1.zip") + "\n"}, {"f1.zip", ""}};
+  for (const auto& c : cancels) {
+    SCOPED_TRACE(c.pattern);
+    std::remove(answerPath().c_str());
+    ASSERT_TRUE(disk.settle());
+    r = testing_support::runProcess(program, program, {"c", answerPath(), "2:463/68", "secret", c.pattern},
+                                    out);
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ASSERT_NE(readFile(answerPath()).find(" cancelled"), std::string::npos) << readFile(answerPath());
+    ASSERT_TRUE(disk.cutAndRemount()) << disk.reason();
+    EXPECT_EQ(testing_support::fileExists(flow), !c.after.empty());
+    if (!c.after.empty()) {
+      EXPECT_EQ(readFile(flow), c.after);
+    }
+    EXPECT_FALSE(testing_support::fileExists(copy));
+    EXPECT_FALSE(testing_support::fileExists(disk.file("out/01cf0044.bsy")));
+  }
+}
+
 // After a cancel that answered "cancelled", the header on the disk is the
 // new one and the files that the message said to kill are gone.
 TEST_F(PowerCutTest, WhatTheCancelAnsweredSurvives) {
