@@ -45,6 +45,10 @@ constexpr Target kTargets[] = {
     // messages durable too.
     {Measure::VsBaseline, "s10", "s of 10 files", 1.5, 1000},
     {Measure::VsBaseline, "s10", "s of 10 files", 1.5, 10000},
+    {Measure::VsBaseline, "h", "h", 1.25, 1000},
+    {Measure::VsBaseline, "h", "h", 1.25, 10000},
+    {Measure::VsBaseline, "c", "c", 1.25, 1000},
+    {Measure::VsBaseline, "c", "c", 1.25, 10000},
     {Measure::Growth, nullptr, nullptr, 11.0},
     {Measure::PeakRss, nullptr, nullptr, 8.0},
     {Measure::EmptyVsTrue, nullptr, nullptr, 3.0},
