@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include "tests/support/faults.h"
-#include "tests/support/powercut.h"
-#include "tests/support/tracer.h"
 
 namespace testing_support {
 
@@ -24,23 +22,6 @@ std::string needFailingStreams() { return "a stream with write functions of its 
 std::FILE* failingStream(std::FILE* real, const char*, std::size_t, bool) {
   std::fclose(real);
   return nullptr;
-}
-
-PowerCutDisk::PowerCutDisk(int) { reason_ = "a loop-mounted ext4 image needs a Linux host"; }
-PowerCutDisk::~PowerCutDisk() = default;
-bool PowerCutDisk::mount() { return false; }
-bool PowerCutDisk::unmount() { return false; }
-bool PowerCutDisk::settle() { return false; }
-bool PowerCutDisk::cutAndRemount() { return false; }
-
-// The tracer (tests/support/tracer.h) is ptrace on Linux.
-std::string needTracer() { return "the tracer runs on Linux only"; }
-
-std::string childString(int, long) { return ""; }
-
-TracedRun runTraced(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
-                    const TraceFn&, int) {
-  return TracedRun();
 }
 
 }  // namespace testing_support

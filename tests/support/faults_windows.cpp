@@ -8,8 +8,6 @@
 #include <cstdlib>
 
 #include "tests/support/faults.h"
-#include "tests/support/powercut.h"
-#include "tests/support/tracer.h"
 
 namespace testing_support {
 
@@ -90,23 +88,6 @@ RunResult runSiteHeld(const Site&, const std::vector<std::string>&, const std::s
   r.exitCode = 125;
   r.err = "no held runs on this host\n";
   return r;
-}
-
-PowerCutDisk::PowerCutDisk(int) { reason_ = "a loop-mounted ext4 image needs a Linux host"; }
-PowerCutDisk::~PowerCutDisk() = default;
-bool PowerCutDisk::mount() { return false; }
-bool PowerCutDisk::unmount() { return false; }
-bool PowerCutDisk::settle() { return false; }
-bool PowerCutDisk::cutAndRemount() { return false; }
-
-// The tracer (tests/support/tracer.h) is ptrace on Linux.
-std::string needTracer() { return "the tracer runs on Linux only"; }
-
-std::string childString(int, long) { return ""; }
-
-TracedRun runTraced(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
-                    const TraceFn&, int) {
-  return TracedRun();
 }
 
 }  // namespace testing_support
