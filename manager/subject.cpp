@@ -104,6 +104,8 @@ bool AttachScan::next() {
 bool AttachScan::readCurrent() {
   unsigned char block[kMessageReadSize + 1];
   const std::size_t got = file_.readAt(0, block, kMessageReadSize);
+  // Most messages are for other nodes: their text is never decoded.
+  if (got >= kHeaderSize && !headerNetNodeIs(block, run.callerAddress.net, run.callerAddress.node)) return false;
   MessageReadout read;
   read.header = header;
   read.subject = subject;

@@ -150,6 +150,10 @@ int readMessage(const char* path, MessageReadout& out, MessageOpenFn open, std::
   return decodeMessage(buffer, got, out, defaultZone);
 }
 
+bool headerNetNodeIs(const unsigned char* header, std::int16_t net, std::int16_t node) {
+  return toInt16(getWord(header + hdr::destNet)) == net && toInt16(getWord(header + hdr::destNode)) == node;
+}
+
 int decodeMessage(unsigned char* buffer, std::size_t got, MessageReadout& out, std::int16_t defaultZone) {
   if (got < kHeaderSize || got > kMessageReadSize) return kReadUnreadable;
   const unsigned char* raw = buffer;

@@ -49,3 +49,7 @@ constexpr std::size_t kMessageReadSize = kHeaderSize + 4000;
 // readMessage of bytes already read from a message file: the first got
 // (at most kMessageReadSize) bytes of block, which has room for one more.
 int decodeMessage(unsigned char* block, std::size_t got, MessageReadout& out, std::int16_t defaultZone);
+// Whether a header's destination net and node (which no kludge changes)
+// are net and node: a scan for one address passes over every other message
+// without decoding its text.
+bool headerNetNodeIs(const unsigned char* header, std::int16_t net, std::int16_t node);
