@@ -27,11 +27,13 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/shared.h"
 #include "tests/support/faults.h"
 #include "tests/support/support.h"
 
@@ -385,6 +387,50 @@ TEST(Search, NaturalOrderIsTotalAndComparesDigitRunsByValue) {
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(unordered, sorted);
+}
+
+// The keys that sort a directory's names settle a comparison only where
+// naturalCompare agrees, and the sort gives what sorting by naturalCompare
+// alone gives: the hand-picked edges (the key's saturation at 2^24 - 1,
+// leading zeros, digits beside bytes below and above them) and random
+// names of digits, letters and punctuation.
+TEST(Search, NaturalSortKeysAgreeWithTheNaturalOrder) {
+  std::vector<std::string> names = {"",         "0",        "00",       "000001",  "1",         "9",
+                                    "10",       "16777214", "16777215", "16777216", "016777216", "99999999999",
+                                    "1.msg",    "1.MSG",    "1a",       "1/",       "+y",        "/",
+                                    ":",        "@1",       "A1",       "a1",       "a01",       "\xff"};
+  std::mt19937 random(20261223);
+  const std::string alphabet = "0123456789aA.+:~";
+  for (int i = 0; i < 3000; ++i) {
+    std::string n(random() % 10, ' ');
+    for (char& c : n) c = alphabet[random() % alphabet.size()];
+    names.push_back(n);
+  }
+  for (const std::string& a : names) {
+    for (const std::string& b : names) {
+      const std::uint32_t ka = platform::shared::naturalKey(a.c_str());
+      const std::uint32_t kb = platform::shared::naturalKey(b.c_str());
+      if (ka != kb) {
+        ASSERT_EQ(ka < kb, platform::shared::naturalCompare(a.c_str(), b.c_str()) < 0) << a << " " << b;
+      }
+    }
+  }
+  std::vector<char> buffer;
+  std::vector<std::uint32_t> offsets;
+  for (const std::string& n : names) {
+    offsets.push_back(static_cast<std::uint32_t>(buffer.size()));
+    buffer.insert(buffer.end(), n.c_str(), n.c_str() + n.size() + 1);
+  }
+  const char* base = buffer.data();
+  std::vector<std::uint32_t> expected = offsets;
+  std::sort(expected.begin(), expected.end(), [base](std::uint32_t a, std::uint32_t b) {
+    return platform::shared::naturalCompare(base + a, base + b) < 0;
+  });
+  platform::shared::sortNatural(offsets, base, [](std::uint32_t o) { return o; });
+  std::vector<std::string> got, want;
+  for (std::uint32_t o : offsets) got.emplace_back(base + o);
+  for (std::uint32_t o : expected) want.emplace_back(base + o);
+  EXPECT_EQ(got, want);
 }
 
 TEST(Search, NestedSearchesKeepTheirOwnState) {

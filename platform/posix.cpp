@@ -53,69 +53,74 @@ bool nameExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-int foldedCompare(const char* a, const char* b) {
-  for (; *a && *b; ++a, ++b) {
-    const auto x = static_cast<unsigned char>(asciiLower(*a));
-    const auto y = static_cast<unsigned char>(asciiLower(*b));
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return *a ? 1 : (*b ? -1 : 0);
+// FNV-1a of a name folded to lower case (a to z).
+std::uint32_t foldedHash(const char* name) {
+  std::uint32_t h = 2166136261u;
+  for (; *name; ++name) h = (h ^ static_cast<unsigned char>(asciiLower(*name))) * 16777619u;
+  return h;
 }
 
-// The names of a directory, read once and kept sorted without regard to
-// case (twins in natural order), for looking names up in any case. What it
-// finds is a candidate; callers still stat it.
+// The names of a directory, read once and kept in the order of their
+// folded hash, for looking names up in any case. An entry packs the hash
+// (high half) and the name's offset (low half), so a lookup is a binary
+// search over integers, and building the listing hashes each name once
+// rather than sorting the names themselves. What it finds is a candidate;
+// callers still stat it.
 struct FoldedListing {
   std::vector<char> names;
-  std::vector<std::uint32_t> offsets;
+  std::vector<std::uint64_t> entries;
+
+  static std::uint64_t entry(std::uint32_t hash, std::uint32_t offset) {
+    return std::uint64_t{hash} << 32 | offset;
+  }
+  const char* nameOf(std::uint64_t e) const { return names.data() + (e & 0xFFFFFFFFu); }
 
   void load(const std::string& dir) {
     names.clear();
-    offsets.clear();
+    entries.clear();
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return;
     while (const dirent* e = ::readdir(d)) {
       const std::size_t len = std::strlen(e->d_name);
       if (names.size() + len + 1 > UINT32_MAX) break;
-      offsets.push_back(static_cast<std::uint32_t>(names.size()));
+      entries.push_back(entry(foldedHash(e->d_name), static_cast<std::uint32_t>(names.size())));
       names.insert(names.end(), e->d_name, e->d_name + len + 1);
     }
     ::closedir(d);
-    const char* base = names.data();
-    std::sort(offsets.begin(), offsets.end(),
-              [base](std::uint32_t a, std::uint32_t b) { return before(base + a, base + b); });
+    std::sort(entries.begin(), entries.end());
   }
 
-  // Order of the listing: without regard to case, twins in natural order.
-  static bool before(const char* a, const char* b) {
-    const int folded = foldedCompare(a, b);
-    return folded != 0 ? folded < 0 : naturalCompare(a, b) < 0;
+  // The entries whose hash is that of name.
+  std::pair<std::vector<std::uint64_t>::iterator, std::vector<std::uint64_t>::iterator> sameHash(
+      const std::string& name) {
+    const std::uint64_t h = foldedHash(name.c_str());
+    return {std::lower_bound(entries.begin(), entries.end(), entry(h, 0)),
+            std::upper_bound(entries.begin(), entries.end(), entry(h, 0xFFFFFFFFu))};
   }
 
   // Adds name, or takes it out, as it now exists or not.
   void update(const std::string& name, bool exists) {
-    const char* base = names.data();
-    auto at = std::lower_bound(offsets.begin(), offsets.end(), name,
-                               [base](std::uint32_t o, const std::string& n) { return before(base + o, n.c_str()); });
-    const bool listed = at != offsets.end() && name == base + *at;
+    auto range = sameHash(name);
+    auto at = std::find_if(range.first, range.second, [&](std::uint64_t e) { return name == nameOf(e); });
+    const bool listed = at != range.second;
     if (exists && !listed && names.size() + name.size() + 1 <= UINT32_MAX) {
-      const std::uint32_t offset = static_cast<std::uint32_t>(names.size());
-      const auto index = at - offsets.begin();
+      const std::uint64_t e = entry(foldedHash(name.c_str()), static_cast<std::uint32_t>(names.size()));
       names.insert(names.end(), name.c_str(), name.c_str() + name.size() + 1);
-      offsets.insert(offsets.begin() + index, offset);
+      entries.insert(std::upper_bound(entries.begin(), entries.end(), e), e);
     } else if (!exists && listed) {
-      offsets.erase(at);
+      entries.erase(at);
     }
   }
 
-  void find(const std::string& name, std::vector<std::string>& out) const {
-    const char* base = names.data();
-    auto first = std::lower_bound(offsets.begin(), offsets.end(), name,
-                                  [base](std::uint32_t o, const std::string& n) {
-                                    return foldedCompare(base + o, n.c_str()) < 0;
-                                  });
-    for (auto it = first; it != offsets.end() && foldedCompare(base + *it, name.c_str()) == 0; ++it)
-      out.emplace_back(base + *it);
+  // The names equal to name without regard to case, in natural order.
+  void find(const std::string& name, std::vector<std::string>& out) {
+    const std::size_t first = out.size();
+    auto range = sameHash(name);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (equalsNoCase(nameOf(*it), name.c_str())) out.emplace_back(nameOf(*it));
+    }
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+              [](const std::string& a, const std::string& b) { return naturalCompare(a.c_str(), b.c_str()) < 0; });
   }
 };
 
@@ -152,8 +157,9 @@ class FoldedListings {
 
   // The entries of the directory prefix dir ("" for the current directory,
   // or ending in '/') that equal name without regard to case, in natural
-  // order.
-  std::vector<std::string> spellings(const std::string& dir, const std::string& name) {
+  // order. dirFd, when not -1, is that directory open: probes then look up
+  // the name alone rather than the whole path.
+  std::vector<std::string> spellings(const std::string& dir, const std::string& name, int dirFd = -1) {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (isAsciiLetter(name[i])) letters.push_back(i);
@@ -187,7 +193,10 @@ class FoldedListings {
         const char c = name[letters[k]];
         spelling[letters[k]] = lower ? asciiLower(c) : asciiUpper(c);
       }
-      if (nameExists(dir + spelling)) found.push_back(spelling);
+      struct stat st;
+      const bool exists = dirFd >= 0 ? ::fstatat(dirFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+                                     : nameExists(dir + spelling);
+      if (exists) found.push_back(spelling);
     }
     return found;
   }
@@ -226,7 +235,7 @@ class FoldedListings {
   void load(Dir& d, const std::string& dir) {
     d.listing.load(dir);
     d.loaded = true;
-    keptBytes_ += d.listing.names.size() + 4 * d.listing.offsets.size();
+    keptBytes_ += d.listing.names.size() + 8 * d.listing.entries.size();
     while (keptBytes_ > kKeptBytes) {
       Dir* oldest = nullptr;
       for (auto& kv : dirs_) {
@@ -240,9 +249,9 @@ class FoldedListings {
 
   void drop(Dir& d) {
     if (!d.loaded) return;
-    keptBytes_ -= d.listing.names.size() + 4 * d.listing.offsets.size();
+    keptBytes_ -= d.listing.names.size() + 8 * d.listing.entries.size();
     std::vector<char>().swap(d.listing.names);
-    std::vector<std::uint32_t>().swap(d.listing.offsets);
+    std::vector<std::uint64_t>().swap(d.listing.entries);
     d.loaded = false;
   }
 
@@ -254,9 +263,9 @@ class FoldedListings {
 FoldedListings foldedListings;
 
 // The entries of the directory prefix dir that equal name without regard
-// to case, in natural order.
-std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name) {
-  return foldedListings.spellings(dir, name);
+// to case, in natural order; dirFd as for FoldedListings::spellings.
+std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name, int dirFd = -1) {
+  return foldedListings.spellings(dir, name, dirFd);
 }
 
 // The first of spellingsNoCase, or empty.
@@ -468,31 +477,35 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   s.ordered = ordered;
   if (last.empty()) return false;
 
-  const std::string dir = resolveCase(dirPart);
   // A name without wildcards that exists as written, as a regular file, is
   // that file alone, the one openFile opens: the hold list looks up every
   // attached file this way, and reading a directory of 10,000 files for
-  // each would cost a thousand times more than this one stat.
+  // each would cost a thousand times more than this one stat (which also
+  // stands for the look at its directory).
   const bool literal = !hasWildcard(last.c_str());
-  if (literal && last[0] != '.') {
-    struct stat st;
-    if (::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      s.literalHit = true;
-      s.unorderedName = last;
-      s.current = s.unorderedName.c_str();
-      s.size = static_cast<std::int64_t>(st.st_size);
-      s.sizeKnown = true;
-      return true;
-    }
-  }
+  const auto literalHit = [&s, &last](const struct stat& st) {
+    s.literalHit = true;
+    s.unorderedName = last;
+    s.current = s.unorderedName.c_str();
+    s.size = static_cast<std::int64_t>(st.st_size);
+    s.sizeKnown = true;
+    return true;
+  };
+  struct stat st;
+  if (literal && last[0] != '.' && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return literalHit(st);
+  const std::string dir = resolveCase(dirPart);
+  // A directory found in another case may hold the name as written.
+  if (literal && last[0] != '.' && dir != dirPart && ::stat((dir + last).c_str(), &st) == 0 &&
+      S_ISREG(st.st_mode))
+    return literalHit(st);
   s.dir = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!s.dir) return false;
-  if (literal && !nameExists(dir + last)) {
+  if (literal && ::fstatat(::dirfd(s.dir), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // Missing as written: its spellings in other case, each stat'ed as a
     // hit is taken, without reading the directory again.
     s.ordered = true;
     if (last[0] != '.') {
-      for (const std::string& name : spellingsNoCase(dir, last)) {
+      for (const std::string& name : spellingsNoCase(dir, last, ::dirfd(s.dir))) {
         s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
         s.names.push_back('?');
         s.names.insert(s.names.end(), name.c_str(), name.c_str() + name.size() + 1);
@@ -508,10 +521,8 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
       s.names.push_back(kind);
       s.names.insert(s.names.end(), e->d_name, e->d_name + len + 1);
     }
-    const char* base = s.names.data();
-    std::sort(s.offsets.begin(), s.offsets.end(), [base](std::uint32_t a, std::uint32_t b) {
-      return naturalCompare(base + a + 1, base + b + 1) < 0;
-    });
+    // Each entry is its kind byte, then the name.
+    shared::sortNatural(s.offsets, s.names.data(), [](std::uint32_t o) { return o + 1; });
   }
   return s.advance();
 }

@@ -38,6 +38,18 @@ int naturalCompare(const char* a, const char* b) {
   return std::strcmp(a, b);
 }
 
+std::uint32_t naturalKey(const char* name) {
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  if (!isDigit(*p)) return std::uint32_t{*p} << 24;
+  constexpr std::uint32_t kMost = (std::uint32_t{1} << 24) - 1;
+  std::uint32_t value = 0;
+  for (; isDigit(*p); ++p) {
+    value = value * 10 + (*p - '0');
+    if (value >= kMost) return std::uint32_t{'0'} << 24 | kMost;
+  }
+  return std::uint32_t{'0'} << 24 | value;
+}
+
 bool wildMatch(const char* pat, const char* name) {
   const char* starPat = nullptr;
   const char* starName = nullptr;

@@ -4,8 +4,11 @@
 // has matchWildcard.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/ascii.h"
 #include "platform/platform.h"
@@ -20,6 +23,30 @@ inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 // leading zeros ("01" and "1") fall back to byte order, so the order is
 // total.
 int naturalCompare(const char* a, const char* b);
+
+// A 32-bit key that orders names as naturalCompare does wherever two keys
+// differ: the first byte (any digit counting as '0'), then for a name that
+// begins with digits the value of that run, up to 2^24 - 1. Names with
+// equal keys still need naturalCompare.
+std::uint32_t naturalKey(const char* name);
+
+// Sorts items into the natural order of their names, base + offsetOf(item).
+// The keys settle nearly every comparison of a netmail directory's numbered
+// names, so the names themselves are compared only where keys tie.
+template <class T, class OffsetOf>
+void sortNatural(std::vector<T>& items, const char* base, OffsetOf offsetOf) {
+  std::vector<std::uint64_t> order(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    order[i] = std::uint64_t{naturalKey(base + offsetOf(items[i]))} << 32 | i;
+  std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
+    if ((a >> 32) != (b >> 32)) return a < b;
+    return naturalCompare(base + offsetOf(items[a & 0xFFFFFFFFu]), base + offsetOf(items[b & 0xFFFFFFFFu])) < 0;
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const std::uint64_t o : order) sorted.push_back(items[o & 0xFFFFFFFFu]);
+  items.swap(sorted);
+}
 
 // '*' any run of characters (dots included), '?' exactly one character,
 // other characters without regard to case.

@@ -32,7 +32,6 @@ namespace platform {
 
 namespace {
 
-using shared::naturalCompare;
 
 int lastError = 0;
 
@@ -226,9 +225,7 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
     s.closeHandle();
     s.havePending = false;
     const char* base = s.names.data();
-    std::sort(s.hits.begin(), s.hits.end(), [base](const State::Hit& a, const State::Hit& b) {
-      return naturalCompare(base + a.offset, base + b.offset) < 0;
-    });
+    shared::sortNatural(s.hits, base, [](const State::Hit& h) { return h.offset; });
   }
   return s.advance();
 }
