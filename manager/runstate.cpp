@@ -38,13 +38,16 @@ void resetRunState() {
   run = RunState();
 }
 
-// The whole line, formatted.
+// The whole line, formatted: in one pass when it fits a line of the usual
+// length, in two when it is longer.
 static std::string formatLine(const char* format, va_list args) {
+  char small[512];
   va_list copy;
   va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  const int length = std::vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
   if (length < 0) return std::string();
+  if (static_cast<std::size_t>(length) < sizeof small) return std::string(small, static_cast<std::size_t>(length));
   std::string line(static_cast<std::size_t>(length) + 1, '\0');
   std::vsnprintf(&line[0], line.size(), format, args);
   line.pop_back();
@@ -96,9 +99,8 @@ PendingLines pendingLog;
 
 }  // namespace
 
-static void vprint(std::FILE* stream, const char* format, va_list args) {
-  if (!stream) return;
-  pendingAnswer.add(stream, formatLine(format, args));
+static void printLine(std::FILE* stream, const std::string& line) {
+  if (stream) pendingAnswer.add(stream, line);
 }
 
 // Every log line ends in its one line feed, and a caller's text in it (a
@@ -106,9 +108,8 @@ static void vprint(std::FILE* stream, const char* format, va_list args) {
 // forge a line of the sysop's log. Control characters other than TAB, and
 // every line end but the last, are written as '?'. The line reaches the
 // file inside one append, so that no other run's line can cut it either.
-static void vlog(const char* format, va_list args) {
+static void logLine(std::string line) {
   if (!run.logFile) return;
-  std::string line = formatLine(format, args);
   for (std::size_t i = 0; i < line.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     const bool lastLineFeed = c == '\n' && i + 1 == line.size();
@@ -118,28 +119,30 @@ static void vlog(const char* format, va_list args) {
 }
 
 void answerPrintf(const char* format, ...) {
+  if (!run.outputFile) return;
   va_list args;
   va_start(args, format);
-  vprint(run.outputFile, format, args);
+  printLine(run.outputFile, formatLine(format, args));
   va_end(args);
 }
 
 void logPrintf(const char* format, ...) {
+  if (!run.logFile) return;
   va_list args;
   va_start(args, format);
-  vlog(format, args);
+  logLine(formatLine(format, args));
   va_end(args);
 }
 
+// One line for both streams, formatted once.
 void bothPrintf(const char* format, ...) {
+  if (!run.outputFile && !run.logFile) return;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  vprint(run.outputFile, format, args);
-  vlog(format, copy);
-  va_end(copy);
+  const std::string line = formatLine(format, args);
   va_end(args);
+  printLine(run.outputFile, line);
+  logLine(line);
 }
 
 void closeOutput() {
