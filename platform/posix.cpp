@@ -158,8 +158,10 @@ class FoldedListings {
   // The entries of the directory prefix dir ("" for the current directory,
   // or ending in '/') that equal name without regard to case, in natural
   // order. dirFd, when not -1, is that directory open: probes then look up
-  // the name alone rather than the whole path.
-  std::vector<std::string> spellings(const std::string& dir, const std::string& name, int dirFd = -1) {
+  // the name alone rather than the whole path. absentAsWritten: the caller
+  // has just found no entry of name as written, so that one is not probed.
+  std::vector<std::string> spellings(const std::string& dir, const std::string& name, int dirFd = -1,
+                                     bool absentAsWritten = false) {
     std::vector<std::size_t> letters;
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (isAsciiLetter(name[i])) letters.push_back(i);
@@ -193,6 +195,7 @@ class FoldedListings {
         const char c = name[letters[k]];
         spelling[letters[k]] = lower ? asciiLower(c) : asciiUpper(c);
       }
+      if (absentAsWritten && spelling == name) continue;
       struct stat st;
       const bool exists = dirFd >= 0 ? ::fstatat(dirFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                                      : nameExists(dir + spelling);
@@ -264,8 +267,9 @@ FoldedListings foldedListings;
 
 // The entries of the directory prefix dir that equal name without regard
 // to case, in natural order; dirFd as for FoldedListings::spellings.
-std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name, int dirFd = -1) {
-  return foldedListings.spellings(dir, name, dirFd);
+std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name, int dirFd = -1,
+                                         bool absentAsWritten = false) {
+  return foldedListings.spellings(dir, name, dirFd, absentAsWritten);
 }
 
 // The first of spellingsNoCase, or empty.
@@ -492,20 +496,32 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
     return true;
   };
   struct stat st;
-  if (literal && last[0] != '.' && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return literalHit(st);
+  // True once the name as written is known to have no entry at all (not
+  // even a dangling link): then neither it nor its probe is looked at again.
+  bool absentAsWritten = false;
+  if (literal && last[0] != '.') {
+    if (::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) st.st_mode = 0;
+      if (S_ISREG(st.st_mode)) return literalHit(st);
+    } else {
+      absentAsWritten = errno == ENOENT;
+    }
+  }
   const std::string dir = resolveCase(dirPart);
   // A directory found in another case may hold the name as written.
-  if (literal && last[0] != '.' && dir != dirPart && ::stat((dir + last).c_str(), &st) == 0 &&
-      S_ISREG(st.st_mode))
-    return literalHit(st);
+  if (dir != dirPart) {
+    absentAsWritten = false;
+    if (literal && last[0] != '.' && ::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      return literalHit(st);
+  }
   s.dir = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!s.dir) return false;
-  if (literal && ::fstatat(::dirfd(s.dir), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (literal && (absentAsWritten || ::fstatat(::dirfd(s.dir), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) {
     // Missing as written: its spellings in other case, each stat'ed as a
     // hit is taken, without reading the directory again.
     s.ordered = true;
     if (last[0] != '.') {
-      for (const std::string& name : spellingsNoCase(dir, last, ::dirfd(s.dir))) {
+      for (const std::string& name : spellingsNoCase(dir, last, ::dirfd(s.dir), true)) {
         s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
         s.names.push_back('?');
         s.names.insert(s.names.end(), name.c_str(), name.c_str() + name.size() + 1);
