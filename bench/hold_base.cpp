@@ -2,7 +2,13 @@
 // the benchmark need, as a yardstick. It lists the netmail directory once,
 // opens every *.msg, reads its first 4190 bytes (the header and the 4000
 // bytes of text that the reader examines), closes it, and for the file
-// attaches waiting for the caller looks up each attached file.
+// attaches waiting for the caller looks up each attached file. Names are
+// found without regard to case, so a file that is not there as written is
+// looked for in every case: once the scan is done and every such name is
+// known, each directory gets whichever costs less, a stat of every
+// spelling of its missing names or one read of the directory (a probe
+// costing about as much as reading 160 bytes of it, the rule the program
+// applies as it goes).
 //   qmbench-hold-base NETMAIL_DIR RESULT_FILE
 // The result file gets "files N bytes B selected S scanned M".
 #include <dirent.h>
@@ -10,10 +16,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "bench/site.h"
 #include "bench/stored_message.h"
@@ -45,6 +57,66 @@ ssize_t readUpTo(int fd, unsigned char* buf, std::size_t want) {
   return static_cast<ssize_t>(got);
 }
 
+// The names of each directory that were not there as written, each once.
+using Misses = std::map<std::string, std::set<std::string>>;
+
+std::string folded(const std::string& name) {
+  std::string f = name;
+  for (char& c : f) c = asciiLower(c);
+  return f;
+}
+
+// Looks up the missing names of each directory in any case, in the least
+// work, and counts what it finds.
+void findInAnyCase(const Misses& misses, long& files, long long& bytes) {
+  constexpr std::uint64_t kBytesPerProbe = 160;
+  constexpr int kMostProbedLetters = 20;
+  for (const auto& [dir, names] : misses) {
+    std::uint64_t probes = 0;
+    bool tooMany = false;
+    for (const std::string& n : names) {
+      int letters = 0;
+      for (char c : n) letters += isAsciiLetter(c) ? 1 : 0;
+      if (letters > kMostProbedLetters) tooMany = true;
+      probes += std::uint64_t{1} << std::min(letters, kMostProbedLetters);
+    }
+    struct stat st;
+    const std::string dirPath = dir.empty() ? "." : dir;
+    const std::uint64_t dirBytes =
+        ::stat(dirPath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    std::vector<std::string> found;
+    if (tooMany || probes * kBytesPerProbe > dirBytes) {
+      std::set<std::string> wanted;
+      for (const std::string& n : names) wanted.insert(folded(n));
+      if (DIR* d = ::opendir(dirPath.c_str())) {
+        while (const struct dirent* e = ::readdir(d)) {
+          if (wanted.count(folded(e->d_name)) != 0) found.emplace_back(e->d_name);
+        }
+        ::closedir(d);
+      }
+    } else {
+      for (const std::string& n : names) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < n.size(); ++i) {
+          if (isAsciiLetter(n[i])) at.push_back(i);
+        }
+        std::string spelling = n;
+        for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << at.size()); ++mask) {
+          for (std::size_t k = 0; k < at.size(); ++k)
+            spelling[at[k]] = (mask >> k) & 1u ? asciiLower(n[at[k]]) : asciiUpper(n[at[k]]);
+          if (spelling != n && ::lstat((dir + spelling).c_str(), &st) == 0) found.push_back(spelling);
+        }
+      }
+    }
+    for (const std::string& n : found) {
+      if (::stat((dir + n).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        ++files;
+        bytes += static_cast<long long>(st.st_size);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +129,7 @@ int main(int argc, char** argv) {
   long long bytes = 0;
   long selected = 0;
   long scanned = 0;
+  Misses misses;
   if (dir != nullptr) {
     std::string path = argv[1];
     path += '/';
@@ -113,11 +186,16 @@ int main(int argc, char** argv) {
         if (::stat(w, &st) == 0 && S_ISREG(st.st_mode)) {
           ++files;
           bytes += static_cast<long long>(st.st_size);
+        } else if (errno == ENOENT && ::lstat(w, &st) != 0) {
+          const char* slash = std::strrchr(w, '/');
+          const std::string dirPart = slash ? std::string(w, static_cast<std::size_t>(slash - w + 1)) : "";
+          misses[dirPart].emplace(slash ? slash + 1 : w);
         }
       }
     }
     ::closedir(dir);
   }
+  findInAnyCase(misses, files, bytes);
   std::FILE* out = std::fopen(argv[2], "w");
   if (out == nullptr) return 1;
   std::fprintf(out, "files %ld bytes %lld selected %ld scanned %ld\n", files, bytes, selected,
