@@ -32,20 +32,18 @@ std::uint32_t naturalKey(const char* name);
 
 // Sorts items into the natural order of their names, base + offsetOf(item).
 // The keys settle nearly every comparison of a netmail directory's numbered
-// names, so the names themselves are compared only where keys tie.
+// names with a few integer steps, so the names themselves are compared only
+// where keys tie; nothing is allocated beside the items.
 template <class T, class OffsetOf>
 void sortNatural(std::vector<T>& items, const char* base, OffsetOf offsetOf) {
-  std::vector<std::uint64_t> order(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i)
-    order[i] = std::uint64_t{naturalKey(base + offsetOf(items[i]))} << 32 | i;
-  std::sort(order.begin(), order.end(), [&](std::uint64_t a, std::uint64_t b) {
-    if ((a >> 32) != (b >> 32)) return a < b;
-    return naturalCompare(base + offsetOf(items[a & 0xFFFFFFFFu]), base + offsetOf(items[b & 0xFFFFFFFFu])) < 0;
+  std::sort(items.begin(), items.end(), [&](const T& a, const T& b) {
+    const char* x = base + offsetOf(a);
+    const char* y = base + offsetOf(b);
+    const std::uint32_t kx = naturalKey(x);
+    const std::uint32_t ky = naturalKey(y);
+    if (kx != ky) return kx < ky;
+    return naturalCompare(x, y) < 0;
   });
-  std::vector<T> sorted;
-  sorted.reserve(items.size());
-  for (const std::uint64_t o : order) sorted.push_back(items[o & 0xFFFFFFFFu]);
-  items.swap(sorted);
 }
 
 // '*' any run of characters (dots included), '?' exactly one character,
