@@ -209,7 +209,7 @@ void serveLine(SendRequest& request, const RequestLine& line) {
     cancelFiles();
     return;
   }
-  if (!run.areaList) {
+  if (!hasSearchArea(run.areaList)) {
     answerPrintf("There are no defined areas - contact SysOp, please!\n");
     logPrintf("! There are no defined areas!\n");
     return;

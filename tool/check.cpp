@@ -70,6 +70,8 @@ const char* kindName(AreaKind kind) {
       return "SDir";
     case AreaKind::LDir:
       return "LDir";
+    case AreaKind::Lock:
+      return "Lock";
     case AreaKind::Dir:
       break;
   }
@@ -205,8 +207,8 @@ void warnAreas() {
     int error = 0;
     switch (probeDirectory(path, error)) {
       case DirState::Missing:
-        if (a->kind == AreaKind::LDir) {
-          std::printf("warning: LDir %s does not exist: it locks nothing, check its spelling\n", written.c_str());
+        if (a->kind == AreaKind::LDir || a->kind == AreaKind::Lock) {
+          std::printf("warning: %s %s does not exist: it locks nothing, check its spelling\n", kind, written.c_str());
         } else {
           std::printf("warning: %s %s does not exist\n", kind, written.c_str());
         }
@@ -215,12 +217,15 @@ void warnAreas() {
         std::printf("warning: %s %s is not a directory\n", kind, written.c_str());
         break;
       case DirState::Unreadable:
-        std::printf("warning: %s %s cannot be read (Err %d)\n", kind, written.c_str(), error);
+        // A Lock is never read: only its name counts.
+        if (a->kind != AreaKind::Lock)
+          std::printf("warning: %s %s cannot be read (Err %d)\n", kind, written.c_str(), error);
         break;
       case DirState::Readable:
         break;
     }
-    if (path.size() + kShortFileName > kSubjectLimit) {
+    // A Lock is never searched, so no attach names a file of it.
+    if (a->kind != AreaKind::Lock && path.size() + kShortFileName > kSubjectLimit) {
       std::printf(
           "warning: %s %s is %zu characters long: with an 8.3 file name (%zu characters) an attach "
           "subject would need %zu, more than its %zu\n",
