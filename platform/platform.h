@@ -259,11 +259,16 @@ unsigned long processId();
 
 // ---- Making a site (quaymark-tool init) -----------------------------------
 
+// Modes are POSIX permission bits, given exactly whatever the umask (a
+// umask of 000 included); on Windows a new file or directory keeps the
+// rights of its directory, and the mode means nothing.
+//
 // Creates one directory (path resolved as for openFile; its parent must
-// exist). False when it cannot, also when the name exists already in any
-// case; error, when given, receives the system's error number (EEXIST for
-// a name that exists).
-bool createDirectory(const char* path, int* error = nullptr);
+// exist) with the mode. It is made for its owner alone and then given the
+// mode, so it is never more open than that. False when it cannot, also when
+// the name exists already in any case; error, when given, receives the
+// system's error number (EEXIST for a name that exists).
+bool createDirectory(const char* path, unsigned mode, int* error = nullptr);
 // Removes an empty directory; true when it no longer exists.
 bool removeDirectory(const char* path);
 // Puts the program at target under the new name at: a symbolic link on
@@ -271,9 +276,12 @@ bool removeDirectory(const char* path);
 // on Windows. The program reads the configuration beside the name it is
 // called by, so either serves. Fails when the name exists.
 bool placeProgram(const char* target, const char* at, int* error = nullptr);
-// Keeps a file from every user but its owner and group (POSIX mode 0640);
-// on Windows a file keeps the rights of its directory, and nothing changes.
-bool keepFromOthers(const char* path, int* error = nullptr);
+// Creates a new file for writing, as openFile's "wbx" (binary) or "wtx"
+// (text) would, failing when the name exists in any case, with the mode.
+// The file is created readable and writable by its owner alone and given
+// the mode before anything is written, so no other user can open it in
+// between, whatever the umask. Null on failure, with error as above.
+std::FILE* createFile(const char* path, bool text, unsigned mode, int* error = nullptr);
 // A user of the host, found by name. False when there is none, and always
 // on Windows, which has no such owners for files.
 struct UserIds {
@@ -284,5 +292,11 @@ bool findUser(const char* name, UserIds& ids);
 // Gives a file, a directory or a link itself (not what it points to) to
 // the user and the user's group.
 bool giveToUser(const char* path, const UserIds& ids, int* error = nullptr);
+// The name of the user who owns the file or directory at path (a link is
+// followed); empty when it cannot be told, and always on Windows.
+std::string ownerName(const char* path);
+// True when this process runs as the superuser (POSIX user id 0); always
+// false on Windows.
+bool runsAsSuperuser();
 
 }  // namespace platform

@@ -1061,11 +1061,16 @@ bool reportFailure(int* error) {
 
 }  // namespace
 
-bool createDirectory(const char* path, int* error) {
+bool createDirectory(const char* path, unsigned mode, int* error) {
   if (error) *error = 0;
   const std::string host = resolveCase(slashed(path));
-  if (::mkdir(host.c_str(), 0755) != 0) return reportFailure(error);
+  if (::mkdir(host.c_str(), 0700) != 0) return reportFailure(error);
   foldedListings.changed(host);
+  if (::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0) {
+    const bool reported = reportFailure(error);
+    ::rmdir(host.c_str());
+    return reported;
+  }
   return true;
 }
 
@@ -1084,9 +1089,23 @@ bool placeProgram(const char* target, const char* at, int* error) {
   return true;
 }
 
-bool keepFromOthers(const char* path, int* error) {
+std::FILE* createFile(const char* path, bool text, unsigned mode, int* error) {
   if (error) *error = 0;
-  return ::chmod(hostPath(path).c_str(), 0640) == 0 ? true : reportFailure(error);
+  // A name that exists in another case is that file: O_EXCL refuses it.
+  const std::string host = resolveCase(slashed(path));
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    reportFailure(error);
+    return nullptr;
+  }
+  foldedListings.changed(host);
+  std::FILE* stream = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? ::fdopen(fd, text ? "w" : "wb") : nullptr;
+  if (!stream) {
+    reportFailure(error);
+    ::close(fd);
+    ::unlink(host.c_str());
+  }
+  return stream;
 }
 
 bool findUser(const char* name, UserIds& ids) {
@@ -1104,6 +1123,15 @@ bool giveToUser(const char* path, const UserIds& ids, int* error) {
              ? true
              : reportFailure(error);
 }
+
+std::string ownerName(const char* path) {
+  struct stat st;
+  if (::stat(hostPath(path).c_str(), &st) != 0) return std::string();
+  const passwd* user = ::getpwuid(st.st_uid);
+  return user && user->pw_name ? std::string(user->pw_name) : std::string();
+}
+
+bool runsAsSuperuser() { return ::geteuid() == 0; }
 
 }  // namespace platform
 

@@ -255,5 +255,6 @@ int checkConfiguration(const char* configPath) {
   warnOutbound();
   warnNodes();
   warnAreas();
+  checkBinkd(logProbe.path);
   return kToolOk;
 }

@@ -11,10 +11,13 @@ namespace {
 
 const char kUsage[] =
     "Usage: quaymark-tool check [CONFIG]\n"
+    "       quaymark-tool check [--binkd-config FILE] [--binkd-unit FILE] [CONFIG]\n"
     "       quaymark-tool list [--to ADDRESS] [NETMAILDIR]\n"
     "       quaymark-tool list --outbound DIR --to ADDRESS [--zone ZONE]\n"
     "       quaymark-tool show FILE\n"
-    "       quaymark-tool init --address ADDRESS [--user NAME] DIR\n";
+    "       quaymark-tool init --address ADDRESS [--user NAME] DIR\n"
+    "       quaymark-tool init --mailer binkd [--binkd-config FILE] [--binkd-unit FILE]\n"
+    "                          [--address ADDRESS] [--user NAME] DIR\n";
 
 int usageError(const char* why) {
   if (why) std::fprintf(stderr, "quaymark-tool: %s\n", why);
@@ -87,16 +90,43 @@ int runList(int argc, char** argv) {
   return listMessages(dir ? dir : ".", filter);
 }
 
-// init --address ADDRESS [--user NAME] DIR, the options also as --name=VALUE.
+// check [--binkd-config FILE] [--binkd-unit FILE] [CONFIG]
+int runCheck(int argc, char** argv) {
+  BinkdCheckOptions binkd;
+  const char* config = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char** target = std::strcmp(arg, "--binkd-config") == 0 ? &binkd.config
+                          : std::strcmp(arg, "--binkd-unit") == 0 ? &binkd.unit
+                                                                  : nullptr;
+    if (target) {
+      if (i + 1 >= argc) return usageError((std::string(arg) + " needs a value").c_str());
+      *target = argv[++i];
+    } else if (isOption(arg) || config) {
+      return usageError("check takes one configuration");
+    } else {
+      config = arg;
+    }
+  }
+  setBinkdCheckOptions(binkd);
+  return checkConfiguration(config ? config : kDefaultConfig);
+}
+
+// init [--mailer binkd [--binkd-config FILE] [--binkd-unit FILE]]
+// [--address ADDRESS] [--user NAME] DIR, the options also as --name=VALUE.
 int runInit(int argc, char** argv) {
-  const char* dir = nullptr;
+  InitOptions options;
   const char* address = nullptr;
-  const char* user = nullptr;
+  const char* mailer = nullptr;
   for (int i = 2; i < argc; ++i) {
     const char* arg = argv[i];
     const char** target = nullptr;
     const char* value = nullptr;
-    for (auto [name, slot] : {std::pair<const char*, const char**>{"--address", &address}, {"--user", &user}}) {
+    for (auto [name, slot] : {std::pair<const char*, const char**>{"--address", &address},
+                              {"--user", &options.user},
+                              {"--mailer", &mailer},
+                              {"--binkd-config", &options.binkdConfig},
+                              {"--binkd-unit", &options.binkdUnit}}) {
       const std::size_t length = std::strlen(name);
       if (std::strcmp(arg, name) == 0) {
         if (i + 1 >= argc) return usageError((std::string(name) + " needs a value").c_str());
@@ -111,19 +141,30 @@ int runInit(int argc, char** argv) {
       *target = value;
     } else if (isOption(arg)) {
       return usageError((std::string("unknown option ") + arg).c_str());
-    } else if (!dir) {
-      dir = arg;
+    } else if (!options.dir) {
+      options.dir = arg;
     } else {
       return usageError("init takes one directory");
     }
   }
-  if (!dir) return usageError("init needs the site's directory");
-  if (!address) return usageError("init needs this system's address: --address ZONE:NET/NODE[.POINT]");
-  // This system has one whole address: no wildcard part.
-  const FidoAddress own(address);
-  if (own.isInvalid() || own.zone < 0 || own.net < 0 || own.node < 0 || own.point < 0)
-    return usageError((std::string("invalid address ") + address).c_str());
-  return initSite(argv[0], dir, own, user);
+  if (mailer) {
+    if (std::strcmp(mailer, "binkd") != 0) return usageError((std::string("unknown mailer ") + mailer).c_str());
+    options.binkd = true;
+  }
+  if (!options.binkd && (options.binkdConfig || options.binkdUnit))
+    return usageError("--binkd-config and --binkd-unit go with --mailer binkd");
+  if (!options.dir) return usageError("init needs the site's directory");
+  if (!address && !options.binkd)
+    return usageError("init needs this system's address: --address ZONE:NET/NODE[.POINT]");
+  if (address) {
+    // This system has one whole address: no wildcard part.
+    const FidoAddress own(address);
+    if (own.isInvalid() || own.zone < 0 || own.net < 0 || own.node < 0 || own.point < 0)
+      return usageError((std::string("invalid address ") + address).c_str());
+    options.address = own;
+    options.addressGiven = true;
+  }
+  return initSite(argv[0], options);
 }
 
 }  // namespace
@@ -135,10 +176,7 @@ int runTool(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kToolOk;
   }
-  if (std::strcmp(command, "check") == 0) {
-    if (argc > 3 || (argc == 3 && isOption(argv[2]))) return usageError("check takes one configuration");
-    return checkConfiguration(argc == 3 ? argv[2] : kDefaultConfig);
-  }
+  if (std::strcmp(command, "check") == 0) return runCheck(argc, argv);
   if (std::strcmp(command, "init") == 0) return runInit(argc, argv);
   if (std::strcmp(command, "list") == 0) return runList(argc, argv);
   if (std::strcmp(command, "show") == 0) {
