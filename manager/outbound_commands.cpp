@@ -175,8 +175,14 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
   const int wait = request.outboundBusy ? 0 : kOutboundWaitMilliseconds;
   const outbound::BusyResult taken = outbound::takeBusyWaiting(base, wait);
   if (taken != outbound::BusyResult::Taken) {
+    const bool firstBusy = !request.outboundBusy && taken == outbound::BusyResult::Busy;
     request.outboundBusy = request.outboundBusy || taken == outbound::BusyResult::Busy;
     answerNotDelivered();
+    // Why, once a request: a mailer holds the flag for the whole of a
+    // session with the node, the session in which its request processor runs.
+    if (firstBusy)
+      logPrintf("! Busy flag %s held by another process (a mailer in session with the node holds it)\n",
+                outbound::busyFileName(base).c_str());
     return;
   }
   const std::string flow =
