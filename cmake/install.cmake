@@ -122,6 +122,16 @@ if(QUAYMARK_TESTS)
                      $<TARGET_FILE:quaymark-tool> $<TARGET_FILE:quaymark>)
   endforeach()
 
+  # The README's binkd setup as written, on Debian's binkd as Debian runs
+  # it: as the user ftn, from its init script and in its systemd unit's
+  # sandbox, polled by a second binkd on 127.0.0.1. Needs root.
+  foreach(mode initscript unit)
+    add_test(NAME install.doc_setup_binkd_${mode}
+             COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/doc-setup-binkd.sh ${CMAKE_SOURCE_DIR}/README.md ${mode}
+                     $<TARGET_FILE:quaymark-tool> $<TARGET_FILE:quaymark> $<TARGET_FILE:quaymark-srif>)
+    set_tests_properties(install.doc_setup_binkd_${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
+  endforeach()
+
   # The demo shows what it runs, and keeps its site only when asked.
   add_test(NAME install.demo
            COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/demo.sh ${CMAKE_SOURCE_DIR}/demo/run-demo ${CMAKE_BINARY_DIR})

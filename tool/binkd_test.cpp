@@ -304,6 +304,10 @@ TEST(BinkdSite, InitMakesASiteThatBinkdServes) {
             std::string::npos)
       << made.out;
   EXPECT_NE(made.out.find("     node 2:463/68@fidonet - Secret\n"), std::string::npos) << made.out;
+  EXPECT_NE(made.out.find(" -- quaymark-tool check --binkd-config " + m.config + " --binkd-unit " + m.unit + " " +
+                          m.site + "/quaymark.cfg\n"),
+            std::string::npos)
+      << made.out;
 
   const std::string cfg = readFile(m.site + "/quaymark.cfg");
   for (const std::string& line : std::vector<std::string>{"\nAddress  2:463/1\n", "\nOutbound " + m.outbound + "\n", "\nLock     /\n",

@@ -181,7 +181,8 @@ const char* const kNextSteps[] = {
 };
 
 // The steps of a binkd site; "@BINKD@" is binkd's configuration, "@NAME@"
-// the site's user, "@EXEC@" the exec line.
+// the site's user, "@EXEC@" the exec line, "@CHECKBINKD@" check's options
+// for binkd's configuration and unit where they are not the default ones.
 const char* const kBinkdSteps[] = {
     "Put the files that callers may request into @SITE@files.",
     "Add your nodes, each with the same password in both files, for example\n"
@@ -196,7 +197,7 @@ const char* const kBinkdSteps[] = {
     "   configuration by itself; otherwise restart it (systemctl restart binkd,\n"
     "   or /etc/init.d/binkd restart where systemd does not run).",
     "Check the site as binkd's user, against binkd's configuration:\n"
-    "     runuser -u @NAME@ -- quaymark-tool check --binkd-config @BINKD@ @SITE@quaymark.cfg",
+    "     runuser -u @NAME@ -- quaymark-tool check @CHECKBINKD@@SITE@quaymark.cfg",
 };
 
 std::string replaced(std::string text, const char* key, const std::string& value) {
@@ -550,6 +551,9 @@ int initSite(const char* argv0, const InitOptions& options) {
       std::string line = replaced(text, "@BINKD@", binkdConfig);
       line = replaced(line, "@NAME@", userName.empty() ? std::string("ftn") : userName);
       line = replaced(line, "@EXEC@", execLine(site));
+      std::string checkOptions = options.binkdConfig ? "--binkd-config " + binkdConfig + " " : "";
+      if (options.binkdUnit) checkOptions += "--binkd-unit " + std::string(options.binkdUnit) + " ";
+      line = replaced(line, "@CHECKBINKD@", checkOptions);
       std::printf("%d. %s\n", ++step, site.filled(line.c_str()).c_str());
       // binkd runs every exec line whose mask takes the list: the others go.
       if (step != 3) continue;
