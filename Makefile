@@ -1,7 +1,8 @@
 # On a bare Debian or Ubuntu machine, ./demo.sh and ./test.sh install what
 # is missing first (the packages of .ci/packages), then run these targets.
 # make test: configure, build both profiles (plain and sanitized), run every
-# test; the summary names each skipped test with its reason.
+# test; the summary names each skipped test with its reason. make test-plain
+# and make test-san are its two halves.
 # make demo: run the bundled sample site (KEEP=1 keeps it).
 # make install PREFIX=DIR: build, then install under DIR (default /usr/local).
 # make package: build, then the Debian package in build/; prints its name.
@@ -15,7 +16,7 @@ CTEST ?= ctest
 PREFIX ?= /usr/local
 WINBUILD ?= build-win
 
-.PHONY: all build build-san test demo install package windows test-windows clean
+.PHONY: all build build-san test test-plain test-san demo install package windows test-windows clean
 
 all: build
 
@@ -27,8 +28,14 @@ build-san:
 	$(CMAKE) -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DQUAYMARK_SANITIZE=ON
 	$(CMAKE) --build build-san -j $(JOBS)
 
-test: build build-san
+test: test-plain test-san
+
+# The two halves of make test, each its own run (./test.sh gives a verdict
+# over them and the Windows run).
+test-plain: build
 	cmake/ctest-report build $(CTEST) --test-dir build --output-on-failure -j $(JOBS)
+
+test-san: build-san
 	cmake/ctest-report build-san $(CTEST) --test-dir build-san --output-on-failure -j $(JOBS)
 
 windows:
