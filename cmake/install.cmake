@@ -88,9 +88,15 @@ messages, within the caller's limits on files and bytes, cancels files that
 wait for the caller, and lists them with their sizes. Callers are admitted by
 address and password, or as public callers.
 
-The package holds quaymark, its 16-bit build quaymark-dos, the companion
-tool quaymark-tool, the man pages, a commented sample configuration and
-recipes for the mail system and the tosser.]=])
+quaymark-srif is the request processor that binkd runs for each file
+request (SRIF): it serves the caller's request list under the same rules
+and names the files in binkd's response list, to be sent in the same
+session.
+
+The package holds quaymark, its 16-bit build quaymark-dos, quaymark-srif,
+the companion tool quaymark-tool (which also makes a site for Debian's
+binkd), the man pages, a commented sample configuration and recipes for
+the mail system and the tosser.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
