@@ -43,7 +43,7 @@ class PeersTest : public ::testing::Test {
       GTEST_SKIP() << "binkd or crashmail is not installed";
     }
     ours.dir = site.file("ours");
-    ours.address = "2:463/10";
+    ours.address = "2:463/1";
     ours.port = peers::freePort();
     caller.dir = site.file("caller");
     caller.address = "2:463/68";
@@ -52,7 +52,7 @@ class PeersTest : public ::testing::Test {
     ASSERT_NE(ours.port, 0);
     ASSERT_NE(caller.port, 0);
     setCallerLine("");
-    caller.nodeLines = {"node 2:463/10@fidonet - Linkword"};
+    caller.nodeLines = {"node 2:463/1@fidonet - Linkword"};
     caller.write();
 
     files = {{"file1.zip", fileBytes(1, 900)}, {"file2.zip", fileBytes(2, 2000)}, {"file3.zip", fileBytes(3, 51)}};
@@ -80,7 +80,7 @@ class PeersTest : public ::testing::Test {
 
   void configure(const std::string& extra, const std::string& flags = "-") const {
     site.config(
-        "Address 2:463/10\n"
+        "Address 2:463/1\n"
         "NetMail " +
         site.file("netmail") +
         "\n"
@@ -173,14 +173,14 @@ TEST_F(PeersTest, NetmailModeWithTheTosser) {
                 site.file("cmstats") +
                 "\"\n"
                 "FILEATTACH \"*:*/*.*\"\n"
-                "AKA 2:463/10\n"
+                "AKA 2:463/1\n"
                 "DOMAIN \"FidoNet\"\n"
                 "NODE 2:463/68 \"\" \"\"\n"
-                "ROUTE \"2:463/68.*\" \"2:463/68\" 2:463/10\n"
-                "NETMAIL \"NETMAIL\" 2:463/10 MSG \"" +
+                "ROUTE \"2:463/68.*\" \"2:463/68\" 2:463/1\n"
+                "NETMAIL \"NETMAIL\" 2:463/1 MSG \"" +
                 site.file("netmail") +
                 "\"\n"
-                "AREA \"BAD\" 2:463/10 MSG \"" +
+                "AREA \"BAD\" 2:463/1 MSG \"" +
                 site.file("bad") + "\"\n");
   testing_support::makeDir(site.file("cmtemp"));
   testing_support::makeDir(site.file("bad"));
