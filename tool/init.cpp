@@ -194,8 +194,10 @@ const char* const kBinkdSteps[] = {
     "   processor for every file request:\n"
     "     @EXEC@",
     "binkd, started with -C as Debian starts it, reads its changed\n"
-    "   configuration by itself; otherwise restart it (systemctl restart binkd,\n"
-    "   or /etc/init.d/binkd restart where systemd does not run).",
+    "   configuration by itself. To restart it: systemctl restart binkd; where\n"
+    "   systemd does not run, kill $(cat /run/ftn/binkd.pid), then\n"
+    "   /etc/init.d/binkd start (Debian's init script cannot stop binkd: its\n"
+    "   start-stop-daemon refuses the pid file that binkd writes as ftn).",
     "Check the site as binkd's user, against binkd's configuration:\n"
     "     runuser -u @NAME@ -- quaymark-tool check @CHECKBINKD@@SITE@quaymark.cfg",
 };
