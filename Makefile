@@ -9,6 +9,9 @@
 # make windows: cross-build both programs and every test for Windows
 # (MinGW-w64), the programs gathered in $(WINBUILD)/dist.
 # make test-windows: that build's tests, run under Wine.
+# make test-debian: the README's binkd setup in a fresh Debian bookworm tree,
+# served by binkd from its init script and under its systemd unit (root,
+# network, minutes).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CPACK ?= cpack
@@ -16,7 +19,7 @@ CTEST ?= ctest
 PREFIX ?= /usr/local
 WINBUILD ?= build-win
 
-.PHONY: all build build-san test test-plain test-san demo install package windows test-windows clean
+.PHONY: all build build-san test test-plain test-san test-debian demo install package windows test-windows clean
 
 all: build
 
@@ -47,6 +50,12 @@ windows:
 # so that two build directories can be tested at the same time.
 test-windows: windows
 	cmake/ctest-report $(WINBUILD) cmake/with-wine $(CTEST) --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
+
+# The README's binkd setup on a fresh Debian bookworm (debootstrap), with
+# binkd by its init script and under its systemd unit (systemd-nspawn):
+# needs root and the network, and takes minutes; not part of make test.
+test-debian:
+	cmake/test-debian
 
 demo: build
 	./demo/run-demo build
