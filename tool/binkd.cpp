@@ -176,19 +176,16 @@ std::string asDirectory(std::string path) {
   return path;
 }
 
-// A systemd unit's value split at blanks, quotes taken off, a leading '-'
-// or '+' dropped: "-/var/a \"/b c\"" => {"/var/a", "/b c"}.
-std::vector<std::string> unitPaths(const std::string& value) {
+// Words apart by blanks outside quotes, the quotes taken off: "'/a b/x' *S"
+// => {"/a b/x", "*S"}. As a shell splits a command, and systemd a list.
+std::vector<std::string> quotedWords(const std::string& text) {
   std::vector<std::string> out;
   std::string word;
   bool inWord = false;
   char quote = 0;
-  for (char c : value + " ") {
+  for (char c : text) {
     if (!quote && isBlank(c)) {
-      if (inWord) {
-        while (!word.empty() && (word[0] == '-' || word[0] == '+')) word.erase(0, 1);
-        if (!word.empty()) out.push_back(word);
-      }
+      if (inWord) out.push_back(word);
       word.clear();
       inWord = false;
     } else if (c == quote) {
@@ -200,6 +197,18 @@ std::vector<std::string> unitPaths(const std::string& value) {
       word += c;
       inWord = true;
     }
+  }
+  if (inWord) out.push_back(word);
+  return out;
+}
+
+// A systemd unit's list of paths, a '-' or '+' in front of each dropped:
+// "-/var/a \"/b c\"" => {"/var/a", "/b c"}.
+std::vector<std::string> unitPaths(const std::string& value) {
+  std::vector<std::string> out;
+  for (std::string word : quotedWords(value)) {
+    while (!word.empty() && (word[0] == '-' || word[0] == '+')) word.erase(0, 1);
+    if (!word.empty()) out.push_back(word);
   }
   return out;
 }
@@ -337,29 +346,7 @@ bool BinkdExec::takesRequestLists() const {
   return false;
 }
 
-std::vector<std::string> BinkdExec::words() const {
-  std::vector<std::string> out;
-  std::string word;
-  bool inWord = false;
-  char quote = 0;
-  for (char c : command) {
-    if (!quote && isBlank(c)) {
-      if (inWord) out.push_back(word);
-      word.clear();
-      inWord = false;
-    } else if (c == quote) {
-      quote = 0;
-    } else if (!quote && (c == '"' || c == '\'')) {
-      quote = c;
-      inWord = true;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) out.push_back(word);
-  return out;
-}
+std::vector<std::string> BinkdExec::words() const { return quotedWords(command); }
 
 const BinkdDomain* BinkdConfig::mainDomain() const {
   std::string name = addresses.empty() ? std::string() : addresses[0].domain;

@@ -22,6 +22,7 @@ tool=$3
 program=$4
 srif=$5
 . "$(dirname "$0")/common.sh"
+shared=$(cd "$(dirname "$0")" && pwd)/binkd-site.sh
 
 skip() {
   [ -z "${QUAYMARK_REQUIRE_PEERS:-}" ] || fail "$*"
@@ -53,11 +54,7 @@ fi
 
 # ---- Inside the namespace ------------------------------------------------
 scratch=$QM_BINKD_SCRATCH
-block=$(awk -v marker="<!-- setup: binkd -->" '
-  $0 == marker { found = 1; next }
-  found == 1 && /^```sh$/ { found = 2; next }
-  found == 2 && /^```$/ { exit }
-  found == 2 { print }' "$document")
+block=$(sh "$shared" block "$document")
 [ -n "$block" ] || fail "$document has no setup block for binkd"
 
 binkd=$(command -v binkd || echo /usr/sbin/binkd)
@@ -108,34 +105,10 @@ sh -eu -c "$block" >"$scratch/setup.txt" 2>&1 || code=$?
 ! grep -q 'warning' "$scratch/setup.txt" || fail "the setup warns: $(cat "$scratch/setup.txt")"
 [ "$(stat -c %U "$site/quaymark.cfg")" = ftn ] || fail "the site belongs to $(stat -c %U "$site/quaymark.cfg")"
 
-# The files to request: two for the wildcard, one newer and one older
-# than the update requests' time.
-now=$(date +%s)
-then=$((now - 3600))
-printf 'zip one\r\n\000\032' >"$site/files/a.zip"
-head -c 5000 /dev/urandom >"$site/files/b.zip"
-echo 'news' >"$site/files/news.txt"
-echo 'old news' >"$site/files/old.txt"
-touch -d "@$((now - 7200))" "$site/files/old.txt"
-
+sh "$shared" put-files
 # A free port on 127.0.0.1 for the test's binkd, instead of binkp's own.
-free_port() {
-  used=$(awk 'NR > 1 { split($2, a, ":"); print a[2] }' /proc/net/tcp /proc/net/tcp6 2>/dev/null || true)
-  n=0
-  while [ $n -lt 200 ]; do
-    port=$(( $(od -An -N2 -tu2 /dev/urandom) % 30000 + 20000 ))
-    printf '%s\n' "$used" | grep -qx "$(printf '%04X' "$port")" || { echo "$port"; return 0; }
-    n=$((n + 1))
-  done
-  return 1
-}
-port=$(free_port) || fail "no free port"
+port=$(sh "$shared" free-port)
 printf 'iport %s\nbindaddr 127.0.0.1\n' "$port" >>/etc/binkd/binkd.cfg
-
-listening() {
-  awk -v port="$(printf '%04X' "$1")" 'NR > 1 { split($2, a, ":"); if (a[2] == port && $4 == "0A") found = 1 }
-    END { exit !found }' /proc/net/tcp
-}
 
 if [ "$mode" = initscript ]; then
   /etc/init.d/binkd start >"$scratch/start.txt" 2>&1 || fail "the init script did not start binkd: $(cat "$scratch/start.txt")"
@@ -182,57 +155,20 @@ else
   daemon=$!
 fi
 echo "$daemon" >>"$scratch/pids"
-n=0
-while [ $n -lt 150 ] && ! listening "$port"; do sleep 0.1; n=$((n + 1)); done
-listening "$port" || fail "binkd does not listen on $port: $(cat /var/log/binkd/binkd 2>/dev/null)"
+sh "$shared" wait "$port"
 kill -0 "$daemon" 2>/dev/null || fail "binkd ended: $(cat /var/log/binkd/binkd 2>/dev/null)"
 user=$(awk '/^Uid:/ { print $2 }' "/proc/$daemon/status")
 [ "$user" = "$(id -u ftn)" ] || fail "binkd runs as user id $user, not as ftn"
 
-# The caller, 2:463/68, with its own binkd.
-poller=$scratch/poller
-mkdir -p "$poller/out" "$poller/in" "$poller/inu" "$poller/tmp"
-cat >"$poller/binkd.cfg" <<EOF
-domain fidonet $poller/out 2
-address 2:463/68@fidonet
-sysname "Caller"
-sysop "Sysop"
-location "Loopback"
-nodeinfo 115200,TCP,BINKP
-inbound $poller/in
-inbound-nonsecure $poller/inu
-temp-inbound $poller/tmp
-log $poller/binkd.log
-loglevel 5
-node 2:463/1@fidonet 127.0.0.1:$port Secret
-EOF
-printf 'hello.txt\r\n*.zip\r\n<HOLD>\r\nnews.txt +%s\r\nold.txt +%s\r\n' "$then" "$then" >"$poller/out/01cf0001.req"
-code=0
-timeout 60 "$binkd" -c -p -P 2:463/1 "$poller/binkd.cfg" >"$poller/poll.out" 2>&1 || code=$?
-[ "$code" -eq 0 ] || fail "the poll failed ($code): $(cat "$poller/poll.out")"
-
-received=$(ls "$poller/in" | sort | tr '\n' ' ')
-[ "$received" = "FREQRPT.TXT a.zip b.zip hello.txt news.txt " ] ||
-  fail "received: $received; binkd's log: $(cat /var/log/binkd/binkd)"
-for name in a.zip b.zip hello.txt news.txt; do
-  cmp -s "$site/files/$name" "$poller/in/$name" || fail "$name differs from the served file"
-done
-report=$poller/in/FREQRPT.TXT
-grep -q 'Served as listed node 2:463/68' "$report" || fail "report: $(cat "$report")"
-grep -q "Send file $site/files/hello.txt (19 bytes)" "$report" || fail "report: $(cat "$report")"
-grep -q '<HOLD>' "$report" || fail "report: $(cat "$report")"
-! grep -q "Send file $site/files/old.txt" "$report" || fail "report: $(cat "$report")"
-log=$site/log/quaymark.log
-grep -q '+ Node 2:463/68, listed, proved by protected session' "$log" || fail "log: $(cat "$log")"
-# quaymark-srif ran as binkd's user and made its log as that user.
-[ "$(stat -c %U "$log")" = ftn ] || fail "the log belongs to $(stat -c %U "$log")"
-! grep -q Secret "$log" || fail "a password in the log"
+# The caller, 2:463/68, with its own binkd, polls.
+poller=$scratch/caller
+sh "$shared" poll "$binkd" "$poller"
 stop_binkd
 
 # The transcript's key lines.
-echo "binkd ($mode, user ftn, port $port): $(grep -E 'rc=|exec' /var/log/binkd/binkd | tail -n 3 | tr '\n' ' ')"
-echo "caller received: $received"
-grep -E 'rcvd:|sent:|done' "$poller/binkd.log" | sed 's/^/caller: /' || true
-sed 's/^/report: /' "$report"
-sed 's/^/quaymark.log: /' "$log"
+echo "binkd ($mode, user ftn, port $port): $(tr '\n' ' ' <"$poller/result/binkd.log")"
+echo "caller received: $(cat "$poller/result/received")"
+sed 's/^/caller: /' "$poller/result/caller.log"
+sed 's/^/report: /' "$poller/result/report"
+sed 's/^/quaymark.log: /' "$poller/result/quaymark.log"
 echo "$document: the binkd setup serves Debian's binkd ($mode) as written"
