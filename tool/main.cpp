@@ -10,7 +10,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: quaymark-tool check [CONFIG]\n"
+    "Usage: quaymark-tool check [--as USER] [CONFIG]\n"
     "       quaymark-tool list [--to ADDRESS] [NETMAILDIR]\n"
     "       quaymark-tool list --outbound DIR --to ADDRESS [--zone ZONE]\n"
     "       quaymark-tool show FILE\n"
@@ -87,6 +87,39 @@ int runList(int argc, char** argv) {
   return listMessages(dir ? dir : ".", filter);
 }
 
+// check [--as USER] [CONFIG], the option also as --as=USER.
+int runCheck(int argc, char** argv) {
+  CheckOptions options;
+  const char* config = nullptr;
+  for (int i = 2; i < argc; ++i) {
+    const char* arg = argv[i];
+    const char** target = nullptr;
+    const char* value = nullptr;
+    for (auto [name, slot] : {std::pair<const char*, const char**>{"--as", &options.asUser}}) {
+      const std::size_t length = std::strlen(name);
+      if (std::strcmp(arg, name) == 0) {
+        if (i + 1 >= argc) return usageError((std::string(name) + " needs a value").c_str());
+        target = slot;
+        value = argv[++i];
+      } else if (std::strncmp(arg, name, length) == 0 && arg[length] == '=') {
+        target = slot;
+        value = arg + length + 1;
+      }
+    }
+    if (target) {
+      *target = value;
+    } else if (isOption(arg)) {
+      return usageError((std::string("unknown option ") + arg).c_str());
+    } else if (!config) {
+      config = arg;
+    } else {
+      return usageError("check takes one configuration");
+    }
+  }
+  if (config) options.configPath = config;
+  return checkConfiguration(options);
+}
+
 // init --address ADDRESS [--user NAME] DIR, the options also as --name=VALUE.
 int runInit(int argc, char** argv) {
   const char* dir = nullptr;
@@ -135,10 +168,7 @@ int runTool(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kToolOk;
   }
-  if (std::strcmp(command, "check") == 0) {
-    if (argc > 3 || (argc == 3 && isOption(argv[2]))) return usageError("check takes one configuration");
-    return checkConfiguration(argc == 3 ? argv[2] : kDefaultConfig);
-  }
+  if (std::strcmp(command, "check") == 0) return runCheck(argc, argv);
   if (std::strcmp(command, "init") == 0) return runInit(argc, argv);
   if (std::strcmp(command, "list") == 0) return runList(argc, argv);
   if (std::strcmp(command, "show") == 0) {

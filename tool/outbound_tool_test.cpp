@@ -50,24 +50,24 @@ TEST(ToolOutbound, CheckTellsTheWayAndWarnsOfAnOutboundThatIsNotThere) {
   makeDir(site.file("out"));
   writeFile(site.file("flat"), "");
   const Case cases[] = {
-      {"Outbound out\n",
-       {"Outbound:      out (send attaches to messages; hold list and cancel look there too)"},
-       {}},
-      {"Outbound out\nAttachTo Outbound\n", {"Outbound:      out (send lists files in flow files there)"}, {}},
+      {"Outbound out\n", {"  Outbound        out", "  AttachTo        NetMail (default)"}, {}},
+      {"Outbound out\nAttachTo Outbound\n", {"  Outbound        out", "  AttachTo        Outbound"}, {}},
       {"Outbound gone\n",
-       {"Outbound:      gone (send attaches to messages; hold list and cancel look there too)"},
+       {"  Outbound        gone", "  AttachTo        NetMail (default)"},
        {"warning: Outbound directory gone does not exist: no flow file can be made or changed"}},
       {"Outbound flat\nAttachTo Outbound\n",
-       {"Outbound:      flat (send lists files in flow files there)"},
+       {"  Outbound        flat", "  AttachTo        Outbound"},
        {"warning: Outbound directory flat is not a directory: no flow file can be made or changed"}},
-      {"", {}, {}},
+      {"", {"  Outbound        none (default)", "  AttachTo        NetMail (default)"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     site.config(kBase + c.lines);
     const RunResult r = tool({"check", site.file("quaymark.cfg")}, site.dir());
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(linesStarting(r.out, "Outbound:"), c.report);
+    std::vector<std::string> report = linesStarting(r.out, "  Outbound ");
+    for (const std::string& line : linesStarting(r.out, "  AttachTo ")) report.push_back(line);
+    EXPECT_EQ(report, c.report);
     EXPECT_EQ(linesStarting(r.out, "warning:"), c.warnings);
   }
   // Nothing was made where the outbound should be.
