@@ -344,7 +344,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"warning: NetMail directory netmail holds 2 temporary files of killed runs, such as "
                      ".4711-1-000000001: the next send that creates a message removes them"}},
         WarningCase{"NodeTwice", "Node 2:463/68 Another P\nNode 2:463/68.1 Point -\n", nothing,
-                    {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}}),
+                    {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}},
+        // binkd's order: the hosts "-" became the password, the password the
+        // flag word; neither word is shown.
+        WarningCase{"NodeInBinkdOrder", "; from binkd.cfg\nNode 2:463/69 -  Secret\n", nothing,
+                    {"warning: " + kDefaultConfigShown + ":2: Node 2:463/69 has the password \"-\": a caller that "
+                     "gives \"-\" is admitted as this node; the order is Node ADDRESS PASSWORD FLAGS, not binkd's "
+                     "(address, hosts, password)",
+                     "warning: " + kDefaultConfigShown + ":2: Node 2:463/69: its flag word holds letters that are "
+                     "not flags (only P, C, K, L, H and D are), as a password would; its letters give attributes "
+                     "CRA, FLAGS -"}},
+        WarningCase{"FlagWordsOfFlagsOnly", "Node 2:463/69 Word cPkLhD\nNode 2:463/70 Word -\nNode 2:463/71 W 1+\n",
+                    nothing, {}},
+        WarningCase{"AddressWithoutNodeNumber", "Address 2:463\nNode 2:463/69 Word -\nNode 2:5020 Word -\n",
+                    nothing,
+                    {"warning: " + kDefaultConfigShown + ":1: Address 2:463 has no node number: it is read as 2:463/0",
+                     "warning: " + kDefaultConfigShown + ":3: Node 2:5020 has no node number: it is read as "
+                     "2:5020/0"}},
+        WarningCase{"ListFileMissing", "SDir +gone.lst\nDir +files\n", nothing,
+                    {"warning: " + kDefaultConfigShown + ":1: SDir +gone.lst does not exist: it adds no area",
+                     "warning: " + kDefaultConfigShown + ":2: Dir +files is not a file: it adds no area"}}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -582,6 +601,120 @@ TEST_F(AsNobody, UnreadableMessageGetsItsLine) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "quaymark-tool: netmail/2.msg: cannot be read (Err 13)\n");
+}
+
+// ---------------------------------------------------------------------------
+// check with the rights of the site's user: by default the owner of the
+// configuration's directory, or the user given with --as. Root checks in a
+// child that has dropped to that user, so modes count as they do for the
+// mailer.
+
+class CheckAsTheSiteUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = testing_support::openSiteToNobody(site);
+    if (!why.empty()) GTEST_SKIP() << why;
+    site.config("Address 2:463/1\nNetMail netmail\nLog log/quaymark.log\nDir files\nOutbound outb\n");
+    writeFile(site.file("netmail/1.msg"), kPlaceholder);
+    writeFile(site.file("log/quaymark.log"), "an older run\n");
+    writeFile(site.file("files/open.txt"), "for everyone\n");
+    makeDir(site.file("outb"));
+    // The site is nobody's, as init --user makes it.
+    for (const auto& e : fs::recursive_directory_iterator(site.dir())) testing_support::giveToNobody(e.path().string());
+    testing_support::giveToNobody(site.dir());
+  }
+  Site site;
+};
+
+TEST_F(CheckAsTheSiteUser, TheOwnerOfTheSiteByDefault) {
+  const auto before = snapshot(site.dir());
+  RunResult r = tool({"check"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(linesStarting(r.out, "Checked as:"),
+            std::vector<std::string>{"Checked as:    nobody (the owner of " + fs::canonical(site.dir()).string() + ")"});
+  EXPECT_EQ(warnings(r.out), std::vector<std::string>{});
+  EXPECT_EQ(linesStarting(r.out, "note: "), std::vector<std::string>{});
+
+  // A configuration of root's that only root may read: the program, run as
+  // nobody, could not open it.
+  ASSERT_EQ(chown(site.file("quaymark.cfg").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(site.file("quaymark.cfg").c_str(), 0640), 0);
+  r = tool({"check", "quaymark.cfg"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(withoutUser(r.out), "Configuration: quaymark.cfg\n"
+                                "error: quaymark.cfg: Can not open config quaymark.cfg (Err 13: Permission denied; "
+                                "quaymark.cfg is 0640 root:root)\n");
+  ChildSetup nobody;
+  nobody.uid = nobody.gid = kNobody;
+  RunResult program = testing_support::runSite(site, {"h", "answer.txt", "2:463/68", "x"}, nobody);
+  EXPECT_EQ(program.exitCode, 1);
+  EXPECT_EQ(program.out.rfind("Can not open config ", 0), 0u) << program.out;
+  // Its group is nobody's own: the group's read right lets it in.
+  ASSERT_EQ(chown(site.file("quaymark.cfg").c_str(), 0, kNobody), 0);
+  r = tool({"check", "quaymark.cfg"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  // Root's rights on request.
+  ASSERT_EQ(chown(site.file("quaymark.cfg").c_str(), 0, 0), 0);
+  r = tool({"check", "--as", "root", "quaymark.cfg"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(linesStarting(r.out, "Checked as:"), std::vector<std::string>{"Checked as:    root (--as)"});
+  EXPECT_EQ(snapshot(site.dir()), before);
+}
+
+// What runs as root leave behind in a site: a log, a message, a flow file
+// and an area file that the site's user may not use.
+TEST_F(CheckAsTheSiteUser, FilesThatARunAsRootLeftBehind) {
+  writeFile(site.file("netmail/2.msg"), kPlaceholder);
+  writeFile(site.file("netmail/3.msg"), kPlaceholder);
+  writeFile(site.file("outb/01cf0044.flo"), "files/open.txt\n");
+  writeFile(site.file("files/secret.txt"), "root's\n");
+  for (const char* name : {"log/quaymark.log", "netmail/2.msg", "netmail/3.msg", "outb/01cf0044.flo"})
+    testing_support::giveToRoot(site.file(name));
+  testing_support::giveToRoot(site.file("files/secret.txt"));
+  ASSERT_EQ(chmod(site.file("files/secret.txt").c_str(), 0600), 0);
+  const auto before = snapshot(site.dir());
+
+  RunResult r = tool({"check", "--as=nobody"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(linesStarting(r.out, "error: "),
+            std::vector<std::string>{"error: quaymark.cfg:3: Can not open log-file log/quaymark.log (Err 13: "
+                                     "Permission denied; log/quaymark.log is 0644 root:root)"});
+  EXPECT_EQ(warnings(r.out),
+            (std::vector<std::string>{
+                "warning: NetMail directory netmail: 2 files cannot be written by nobody, such as 2.msg (Err 13: "
+                "Permission denied; netmail/2.msg is 0644 root:root): cancel cannot detach files from it",
+                "warning: Outbound directory outb: 01cf0044.flo cannot be written by nobody (Err 13: Permission "
+                "denied; outb/01cf0044.flo is 0644 root:root): what waits there cannot be changed",
+                "warning: Dir files/: secret.txt cannot be read by nobody (Err 13: Permission denied; "
+                "files/secret.txt is 0600 root:root): a request for it cannot be served",
+            }));
+  // Root itself may use them all.
+  r = tool({"check", "--as", "root"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(warnings(r.out), std::vector<std::string>{});
+  EXPECT_EQ(snapshot(site.dir()), before);
+}
+
+TEST(CheckAs, UsersThatCannotBeHad) {
+  Site site;
+  site.config("Address 2:463/1\nNetMail netmail\n");
+  RunResult r = tool({"check", "--as", "no-such-user-q"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, textLines(kWindowsHost ? "quaymark-tool: check --as: this host has no users to check as\n"
+                                          : "quaymark-tool: check --as: no user no-such-user-q\n"));
+  // Only root can take another user's rights.
+  if (!testing_support::openSiteToNobody(site).empty()) return;
+  ChildSetup nobody;
+  nobody.uid = nobody.gid = kNobody;
+  std::error_code ec;
+  fs::copy_file(kTool, site.file("quaymark-tool"), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_EQ(chmod(site.file("quaymark-tool").c_str(), 0755), 0);
+  r = runProcessWith(site.file("quaymark-tool"), "quaymark-tool", {"check", "--as", "root"}, site.dir(), nobody);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quaymark-tool: check --as root: only root can take another user's rights\n");
 }
 
 // ---------------------------------------------------------------------------
