@@ -637,7 +637,7 @@ TEST_F(CheckAsTheSiteUser, TheOwnerOfTheSiteByDefault) {
 
   // A configuration of root's that only root may read: the program, run as
   // nobody, could not open it.
-  ASSERT_EQ(chown(site.file("quaymark.cfg").c_str(), 0, 0), 0);
+  testing_support::giveToRoot(site.file("quaymark.cfg"));
   ASSERT_EQ(chmod(site.file("quaymark.cfg").c_str(), 0640), 0);
   r = tool({"check", "quaymark.cfg"}, site.dir());
   EXPECT_EQ(r.exitCode, 1);
@@ -650,11 +650,11 @@ TEST_F(CheckAsTheSiteUser, TheOwnerOfTheSiteByDefault) {
   EXPECT_EQ(program.exitCode, 1);
   EXPECT_EQ(program.out.rfind("Can not open config ", 0), 0u) << program.out;
   // Its group is nobody's own: the group's read right lets it in.
-  ASSERT_EQ(chown(site.file("quaymark.cfg").c_str(), 0, kNobody), 0);
+  testing_support::giveToRootInNobodysGroup(site.file("quaymark.cfg"));
   r = tool({"check", "quaymark.cfg"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   // Root's rights on request.
-  ASSERT_EQ(chown(site.file("quaymark.cfg").c_str(), 0, 0), 0);
+  testing_support::giveToRoot(site.file("quaymark.cfg"));
   r = tool({"check", "--as", "root", "quaymark.cfg"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(linesStarting(r.out, "Checked as:"), std::vector<std::string>{"Checked as:    root (--as)"});
