@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,17 @@ class ConfigTest : public ::testing::Test {
   // Reads text as the configuration, opening its log with openLog; out
   // holds what went to standard output.
   bool read(const std::string& text, const LogOpenFn& openLog = openLogForAppending) {
+    return readWith(text, [&openLog](std::FILE* config) { return readConfiguration(config, openLog); });
+  }
+  // Reads text as the configuration with reader.
+  bool readWith(const std::string& text, const std::function<bool(std::FILE*)>& reader) {
     const std::string path = dir.file("quaymark.cfg");
     writeFile(path, text);
     std::FILE* config = std::fopen(path.c_str(), "r");
     EXPECT_NE(config, nullptr);
     if (!config) return false;
     testing::internal::CaptureStdout();
-    const bool ok = readConfiguration(config, openLog);
+    const bool ok = reader(config);
     out = testing::internal::GetCapturedStdout();
     std::fclose(config);
     return ok;
@@ -502,15 +507,7 @@ class ConfigValuesTest : public ConfigTest {
     how.readOn = readOn;
     how.onMessage = [&heard](const ConfigMessage& m) { heard.messages.push_back(m); };
     how.onLine = [&heard](const ConfigLine& l) { heard.lines.push_back(l); };
-    const std::string path = dir.file("quaymark.cfg");
-    writeFile(path, text);
-    std::FILE* config = std::fopen(path.c_str(), "r");
-    EXPECT_NE(config, nullptr);
-    if (!config) return heard;
-    testing::internal::CaptureStdout();
-    heard.ok = readConfiguration(config, how);
-    out = testing::internal::GetCapturedStdout();
-    std::fclose(config);
+    heard.ok = readWith(text, [&how](std::FILE* config) { return readConfiguration(config, how); });
     return heard;
   }
 };

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -87,18 +88,25 @@ int runList(int argc, char** argv) {
   return listMessages(dir ? dir : ".", filter);
 }
 
-// check [--as USER] [CONFIG], the option also as --as=USER.
-int runCheck(int argc, char** argv) {
-  CheckOptions options;
-  const char* config = nullptr;
+// Options that take a value, each with the slot that it fills.
+using ValueOptions = std::initializer_list<std::pair<const char*, const char**>>;
+
+// Reads the arguments after the command: the options as --name VALUE or
+// --name=VALUE, and at most one operand. False after a usage error
+// (tooMany for a second operand), with its exit code in failed.
+bool readArguments(int argc, char** argv, ValueOptions options, const char*& operand, const char* tooMany,
+                   int& failed) {
   for (int i = 2; i < argc; ++i) {
     const char* arg = argv[i];
     const char** target = nullptr;
     const char* value = nullptr;
-    for (auto [name, slot] : {std::pair<const char*, const char**>{"--as", &options.asUser}}) {
+    for (auto [name, slot] : options) {
       const std::size_t length = std::strlen(name);
       if (std::strcmp(arg, name) == 0) {
-        if (i + 1 >= argc) return usageError((std::string(name) + " needs a value").c_str());
+        if (i + 1 >= argc) {
+          failed = usageError((std::string(name) + " needs a value").c_str());
+          return false;
+        }
         target = slot;
         value = argv[++i];
       } else if (std::strncmp(arg, name, length) == 0 && arg[length] == '=') {
@@ -109,13 +117,25 @@ int runCheck(int argc, char** argv) {
     if (target) {
       *target = value;
     } else if (isOption(arg)) {
-      return usageError((std::string("unknown option ") + arg).c_str());
-    } else if (!config) {
-      config = arg;
+      failed = usageError((std::string("unknown option ") + arg).c_str());
+      return false;
+    } else if (!operand) {
+      operand = arg;
     } else {
-      return usageError("check takes one configuration");
+      failed = usageError(tooMany);
+      return false;
     }
   }
+  return true;
+}
+
+// check [--as USER] [CONFIG], the option also as --as=USER.
+int runCheck(int argc, char** argv) {
+  CheckOptions options;
+  const char* config = nullptr;
+  int failed = 0;
+  if (!readArguments(argc, argv, {{"--as", &options.asUser}}, config, "check takes one configuration", failed))
+    return failed;
   if (config) options.configPath = config;
   return checkConfiguration(options);
 }
@@ -125,31 +145,10 @@ int runInit(int argc, char** argv) {
   const char* dir = nullptr;
   const char* address = nullptr;
   const char* user = nullptr;
-  for (int i = 2; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char** target = nullptr;
-    const char* value = nullptr;
-    for (auto [name, slot] : {std::pair<const char*, const char**>{"--address", &address}, {"--user", &user}}) {
-      const std::size_t length = std::strlen(name);
-      if (std::strcmp(arg, name) == 0) {
-        if (i + 1 >= argc) return usageError((std::string(name) + " needs a value").c_str());
-        target = slot;
-        value = argv[++i];
-      } else if (std::strncmp(arg, name, length) == 0 && arg[length] == '=') {
-        target = slot;
-        value = arg + length + 1;
-      }
-    }
-    if (target) {
-      *target = value;
-    } else if (isOption(arg)) {
-      return usageError((std::string("unknown option ") + arg).c_str());
-    } else if (!dir) {
-      dir = arg;
-    } else {
-      return usageError("init takes one directory");
-    }
-  }
+  int failed = 0;
+  if (!readArguments(argc, argv, {{"--address", &address}, {"--user", &user}}, dir, "init takes one directory",
+                     failed))
+    return failed;
   if (!dir) return usageError("init needs the site's directory");
   if (!address) return usageError("init needs this system's address: --address ZONE:NET/NODE[.POINT]");
   // This system has one whole address: no wildcard part.

@@ -10,6 +10,7 @@
 namespace {
 
 using testing_support::kSep;
+using testing_support::linesStarting;
 using testing_support::makeDir;
 using testing_support::runProcess;
 using testing_support::RunResult;
@@ -21,20 +22,6 @@ const std::string kTool = QUAYMARK_TOOL_BIN;
 
 RunResult tool(const std::vector<std::string>& args, const std::string& cwd) {
   return runProcess(kTool, kTool, args, cwd);
-}
-
-// The lines of standard output that begin with prefix.
-std::vector<std::string> linesStarting(const std::string& out, const std::string& prefix) {
-  std::vector<std::string> lines;
-  const std::string end = textLines("\n");
-  for (std::size_t pos = 0; pos < out.size();) {
-    std::size_t stop = out.find(end, pos);
-    if (stop == std::string::npos) stop = out.size();
-    const std::string line = out.substr(pos, stop - pos);
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    pos = stop + end.size();
-  }
-  return lines;
 }
 
 const char kBase[] = "Address 2:463/10\nNetMail netmail\n";

@@ -28,6 +28,7 @@ using testing_support::HeaderBytes;
 using testing_support::kNobody;
 using testing_support::kSep;
 using testing_support::kWindowsHost;
+using testing_support::linesStarting;
 using testing_support::makeDir;
 using testing_support::readFile;
 using testing_support::RunResult;
@@ -75,24 +76,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 
 // The warning lines of the output, split at the host's line ends: a line
 // that ends otherwise runs into the next one and shows.
-std::vector<std::string> linesStarting(const std::string& out, const std::string& start);
 std::vector<std::string> warnings(const std::string& out) { return linesStarting(out, "warning: "); }
-
-// The lines of the output that begin with start, split at the host's line
-// ends.
-std::vector<std::string> linesStarting(const std::string& out, const std::string& start) {
-  const std::string lineEnd = textLines("\n");
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < out.size()) {
-    std::size_t end = out.find(lineEnd, pos);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(pos, end - pos);
-    if (line.rfind(start, 0) == 0) lines.push_back(line);
-    pos = end + lineEnd.size();
-  }
-  return lines;
-}
 
 // check's output without the lines that tell whose rights it had (they
 // name the user and the site's full path; a test of their own reads them).
