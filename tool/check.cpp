@@ -500,6 +500,8 @@ int checkSite(const CheckOptions& options, const CheckUser& user) {
   warnOutbound(user);
   warnNodes();
   warnAreas(user);
+  // The checks of what lies around the site (the mailer's own
+  // configuration, its outbound's state) follow here, one call each.
 
   if (f.faultyLines > 0) {
     std::printf("%s: %d faulty line%s: the program stops at the first (%s) and serves no request\n",
