@@ -95,12 +95,9 @@ class BinkdSession : public ::testing::Test {
     // the short domain f for fidonet, so that a caller's addresses come to
     // more than twice their length in the information file.
     fs::create_directories(a.dir + "/othernet");
-    a.nodeLines = {"node 2:5020/2@fidonet - secret",
-                   "node 2:5020/3@fidonet - -",
-                   "node 2:5020/4@fidonet - -",
-                   "domain othernet " + a.dir + "/othernet 2",
-                   "domain f alias-for fidonet",
-                   "node 2:5020/2@othernet - other",
+    a.nodeLines = {"node 2:5020/2@fidonet - secret", "node 2:5020/3@fidonet - -",
+                   "node 2:5020/4@fidonet - -",      "domain othernet " + a.dir + "/othernet 2",
+                   "domain f alias-for fidonet",     "node 2:5020/2@othernet - other",
                    "node 2:40000/1@fidonet - link"};
     a.moreLines = {"exec \"" + kSrif + " --config " + site + "/quaymark.cfg *S\" *.req",
                    // Holds back the outbound from unprotected sessions, but
@@ -139,8 +136,7 @@ class BinkdSession : public ::testing::Test {
     config.replace(config.find(first), first.size(), all);
     fs::create_directories(b.dir + "/othernet");
     fs::create_directories(b.dir + "/f");
-    config.insert(config.find('\n') + 1,
-                  "domain othernet " + b.dir + "/othernet 2\ndomain f " + b.dir + "/f 2\n");
+    config.insert(config.find('\n') + 1, "domain othernet " + b.dir + "/othernet 2\ndomain f " + b.dir + "/f 2\n");
     writeFile(b.config(), config);
     std::string req;
     for (const std::string& line : c.requests) req += line + "\r\n";
@@ -162,6 +158,26 @@ class BinkdSession : public ::testing::Test {
       }
     }
     std::sort(received.begin(), received.end());
+  }
+
+  // Polls once with the case and checks what B got: exactly the expected
+  // files, each byte for byte, and a report with the expected lines. False
+  // when no report came.
+  bool pollAndCheck(const SessionCase& c, int index) {
+    std::vector<std::string> received;
+    std::string report;
+    poll(c, index, received, report);
+    EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
+    const std::string dir = temp.file("b" + std::to_string(index));
+    for (const std::string& name : received) {
+      const std::string got =
+          fs::exists(dir + "/in/" + name) ? readFile(dir + "/in/" + name) : readFile(dir + "/inu/" + name);
+      EXPECT_TRUE(got == bytesOf(name)) << name << " differs from the served file";
+    }
+    EXPECT_FALSE(report.empty()) << "no report received\n" << readFile(a.dir + "/binkd.log");
+    for (const std::string& line : c.reportHas)
+      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    return !report.empty();
   }
 
   std::string bytesOf(const std::string& name) const {
@@ -236,19 +252,7 @@ TEST_F(BinkdSession, TheGrantedFilesAndTheReportComeInTheSameSession) {
   int index = 0;
   for (const SessionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> received;
-    std::string report;
-    poll(c, index++, received, report);
-    EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
-    for (const std::string& name : received) {
-      const auto& dir = temp.file("b" + std::to_string(index - 1));
-      const std::string got =
-          fs::exists(dir + "/in/" + name) ? readFile(dir + "/in/" + name) : readFile(dir + "/inu/" + name);
-      EXPECT_TRUE(got == bytesOf(name)) << name << " differs from the served file";
-    }
-    ASSERT_FALSE(report.empty()) << "no report received";
-    for (const std::string& line : c.reportHas)
-      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    ASSERT_TRUE(pollAndCheck(c, index++));
   }
 
   const std::string log = readFile(site + "/quaymark.log");
@@ -292,12 +296,9 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
     block += 1 + aka.size();
     many.push_back(aka);
   }
-  const SessionCase served{"the next caller is served",
-                           {"2:5020/2"},
-                           "secret",
-                           {"private.txt"},
-                           {"private.txt"},
-                           {"Served as listed node 2:5020/2"}};
+  const SessionCase served{
+      "the next caller is served",       {"2:5020/2"}, "secret", {"private.txt"}, {"private.txt"},
+      {"Served as listed node 2:5020/2"}};
   const SessionCase cases[] = {
       {"protected by the link's own password, an unreadable address, beside a listed one without one",
        {"2:40000/1", "2:5020/3"},
@@ -313,7 +314,12 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
        {},
        {"Your address 2:5020/2@othernet is unlisted in Quaymark config file"}},
       served,
-      {"99 guesses before the right password", {"2:5020/3"}, "-", guesses, {}, {"Your password 2:5020/3 incorrect!"}},
+      {"99 guesses before the right password",
+       {"2:5020/3"},
+       "-",
+       guesses,
+       {},
+       {"Your password 2:5020/3 incorrect!"}},
       served,
       {"update times that cannot be read",
        {"2:5020/2"},
@@ -340,13 +346,7 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
   int index = 0;
   for (const SessionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> received;
-    std::string report;
-    poll(c, index++, received, report);
-    EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
-    ASSERT_FALSE(report.empty()) << "no report received\n" << readFile(a.dir + "/binkd.log");
-    for (const std::string& line : c.reportHas)
-      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    ASSERT_TRUE(pollAndCheck(c, index++));
   }
 
   const std::string log = readFile(site + "/quaymark.log");
@@ -354,7 +354,8 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
   EXPECT_NE(log.find("AKA 2:5020/2@othernet\n"), std::string::npos) << log;
   EXPECT_NE(log.find("! Unlisted address 2:5020/2@othernet\n"), std::string::npos) << log;
   EXPECT_NE(log.find("! 97 more passwords not compared: at most 3 incorrect ones count\n"), std::string::npos);
-  EXPECT_NE(log.find(" " + many.back().substr(0, many.back().size() - 1) + "fidonet\n+ Node 2:5020/3, listed, proved by password\n"),
+  EXPECT_NE(log.find(" " + many.back().substr(0, many.back().size() - 1) +
+                     "fidonet\n+ Node 2:5020/3, listed, proved by password\n"),
             std::string::npos);
   EXPECT_EQ(log.find("guess"), std::string::npos);
   EXPECT_EQ(log.find("pw3"), std::string::npos);
