@@ -611,7 +611,7 @@ TEST_F(SrifRun, AnInformationFileOverTheLimitIsFaultyAndOneBelowIsReadWhole) {
   const auto before = snapshot(site.path());
   RunResult r = runSrif(srifPath);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "SRIF " + srifPath + " is longer than " + std::to_string(kSrifLimit) + " bytes\n");
+  EXPECT_EQ(r.out, textLines("SRIF " + srifPath + " is longer than " + std::to_string(kSrifLimit) + " bytes\n"));
   EXPECT_EQ(snapshot(site.path()), before);
 
   // The same AKAs, a third of the limit, and the caller's own address last.
