@@ -14,10 +14,9 @@
 
 // The most bytes of a request information file that are read. A mailer
 // writes one AKA line, domain added, for each address the caller
-// presented: binkd takes up to 32 KiB of addresses in one session, which
-// come to some hundreds of KiB of lines at the most. A longer file is
-// faulty, since a line beyond the limit (an AKA, which counts) would go
-// unseen.
+// presented: binkd takes one block of up to 32 KiB of addresses, some
+// 70 KiB of AKA lines for the shortest ones. A longer file is faulty,
+// since a line beyond the limit (an AKA, which counts) would go unseen.
 constexpr std::size_t kSrifReadLimit = 1024 * 1024;
 // The most bytes of a request list that are read; the rest is never looked
 // at.

@@ -40,12 +40,12 @@ std::string directoryPart(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// At most limit bytes of a regular file, and whether that was all of it;
-// false when path is no regular file (missing, a directory, a pipe, which
-// would block) or cannot be read.
-bool readRegularFile(const std::string& path, std::size_t limit, std::string& text, bool& whole) {
+// At most limit bytes of a regular file, and, where whole is given, whether
+// that was all of it; false when path is no regular file (missing, a
+// directory, a pipe, which would block) or cannot be read.
+bool readRegularFile(const std::string& path, std::size_t limit, std::string& text, bool* whole = nullptr) {
   text.clear();
-  whole = true;
+  if (whole) *whole = true;
   if (path.find('\0') != std::string::npos) return false;
   if (platform::pathKind(path.c_str()) != platform::PathKind::File) return false;
   std::FILE* file = platform::openFile(path.c_str(), "rb");
@@ -60,8 +60,8 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string& te
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  whole = got <= limit;
-  text.resize(whole ? got : limit);
+  if (whole) *whole = got <= limit;
+  text.resize(got <= limit ? got : limit);
   return !failed;
 }
 
@@ -358,7 +358,7 @@ int runSrif(int argc, char** argv) {
   // The information file first: a faulty one touches nothing, not even the log.
   std::string srifText;
   bool srifWhole = true;
-  if (!readRegularFile(srifPath, kSrifReadLimit, srifText, srifWhole)) {
+  if (!readRegularFile(srifPath, kSrifReadLimit, srifText, &srifWhole)) {
     std::printf("Can not read SRIF %s\n", srifPath);
     return 1;
   }
@@ -405,8 +405,7 @@ int runSrif(int argc, char** argv) {
   run.streamsHeld = true;
 
   std::string listText;
-  bool listWhole = true;
-  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText, listWhole);
+  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText);
   bool cut = false;
   const std::vector<RequestLine> lines = listRead ? parseRequestList(listText, cut) : std::vector<RequestLine>();
 
