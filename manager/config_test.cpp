@@ -169,6 +169,9 @@ std::vector<FatalCase> fatalCases() {
       {"SrifDelivery", "Invalid string \"SrifDelivery\"\n"},
       {"SrifDelivery Attach now", "Invalid SrifDelivery Attach now\n"},
       {"SrifMagicNames Off", "Invalid SrifMagicNames Off\n"},
+      {"Domain fido net", "Invalid Domain fido net\n"},
+      {"Domain fidonet@x", "Invalid Domain fidonet@x\n"},
+      {"Domain", "Invalid string \"Domain\"\n"},
       {"Alias    A   ", "Invalid alias A\n"},
   };
 }
@@ -224,6 +227,18 @@ TEST_F(ConfigTest, MailerProcessorChoices) {
   ASSERT_TRUE(read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"));
   EXPECT_FALSE(run.srifAttach);
   EXPECT_TRUE(run.srifMagicNames);
+}
+
+TEST_F(ConfigTest, TheSiteDomainIsFidonetUnlessDomainNamesAnother) {
+  ASSERT_TRUE(read("# defaults\n"));
+  EXPECT_EQ(run.siteDomain, "fidonet");
+  resetRunState();
+  ASSERT_TRUE(read("DOMAIN\tOtherNet\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run.siteDomain, "OtherNet");
+  resetRunState();
+  ASSERT_TRUE(read("Domain one\nDomain two\n"));
+  EXPECT_EQ(run.siteDomain, "two");
 }
 
 TEST_F(ConfigTest, PublicIsAPrefixWithoutABlank) {
@@ -597,7 +612,7 @@ TEST_F(ConfigValuesTest, SettingsAreEveryOneValueKeywordOfTheTable) {
   EXPECT_EQ(settings, (std::vector<std::string>{
                           "Count=7", "Size=500000", "PubCount=5", "PubSize=200000", "Address=2:463/1.5",
                           "Public=on", "Name=Quaymark", "NetMail=none", "SrifDelivery=Attach",
-                          "SrifMagicNames=Yes", "Outbound=outb", "AttachTo=NetMail"}));
+                          "SrifMagicNames=Yes", "Domain=fidonet", "Outbound=outb", "AttachTo=NetMail"}));
 }
 
 TEST(NodeWords, SplitAsTheReaderSplitsThem) {
