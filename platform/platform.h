@@ -304,9 +304,10 @@ struct Ownership {
 bool ownership(const char* path, Ownership& found);
 // True when this process may open the file at path (resolved as for
 // openFile) for reading, or for writing, as the system judges an open:
-// modes, groups, access lists, a read-only file system. Nothing is opened
-// or changed. Otherwise false, and error, when given, receives the system's
-// error number.
+// modes, groups, access lists, a read-only file system. Nothing is read
+// or changed (POSIX asks the system's access test; Windows opens the file
+// and closes it again). Otherwise false, and error, when given, receives
+// the system's error number.
 bool mayOpen(const char* path, bool forWriting, int* error = nullptr);
 // Runs body in a child process that has the rights of the user ids names,
 // and of no one else: its user and group and, with name, the supplementary

@@ -396,8 +396,8 @@ void warnNetmail(const CheckUser& user) {
   FileFault unreadable, unwritable;
   findFaults(prefix, "*.MSG", false, unreadable, "1.msg");
   findFaults(prefix, "*.MSG", true, unwritable, "1.msg");
-  warnFiles(where, prefix, unreadable, "read", user, "the hold list and cancel pass over it");
-  warnFiles(where, prefix, unwritable, "written", user, "cancel cannot detach files from it");
+  warnFiles(where, prefix, unreadable, "read", user, "the hold list and cancel pass over such a message");
+  warnFiles(where, prefix, unwritable, "written", user, "cancel cannot detach files from such a message");
 }
 
 // The outbound is where the mailer looks: send makes flow files and busy
@@ -454,11 +454,13 @@ void warnAreas(const CheckUser& user) {
           "subject would need %zu, more than its %zu\n",
           kind, written.c_str(), path.size(), kShortFileName, path.size() + kShortFileName, kSubjectLimit);
     }
-    // A lock is never searched; the files of an area are sent as they are.
+    // The files of an area are sent as they are; those of a lock are not
+    // meant to be.
     if (state != DirState::Readable || a->kind == AreaKind::LDir) continue;
     FileFault unreadable;
     findFaults(path, "*", false, unreadable);
-    warnFiles(std::string(kind) + " " + written, path, unreadable, "read", user, "a request for it cannot be served");
+    warnFiles(std::string(kind) + " " + written, path, unreadable, "read", user,
+              "a request for such a file cannot be served");
   }
 }
 

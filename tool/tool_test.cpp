@@ -667,11 +667,11 @@ TEST_F(CheckAsTheSiteUser, FilesThatARunAsRootLeftBehind) {
   EXPECT_EQ(warnings(r.out),
             (std::vector<std::string>{
                 "warning: NetMail directory netmail: 2 files cannot be written by nobody, such as 2.msg (Err 13: "
-                "Permission denied; netmail/2.msg is 0644 root:root): cancel cannot detach files from it",
+                "Permission denied; netmail/2.msg is 0644 root:root): cancel cannot detach files from such a message",
                 "warning: Outbound directory outb: 01cf0044.flo cannot be written by nobody (Err 13: Permission "
                 "denied; outb/01cf0044.flo is 0644 root:root): what waits there cannot be changed",
                 "warning: Dir files/: secret.txt cannot be read by nobody (Err 13: Permission denied; "
-                "files/secret.txt is 0600 root:root): a request for it cannot be served",
+                "files/secret.txt is 0600 root:root): a request for such a file cannot be served",
             }));
   // Root itself may use them all.
   r = tool({"check", "--as", "root"}, site.dir());
