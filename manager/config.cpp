@@ -9,6 +9,7 @@
 
 #include "core/ascii.h"
 #include "core/number.h"
+#include "manager/failures.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
 
@@ -110,6 +111,7 @@ bool readNode(char* value) {
   if (node->address.hasWildcard() || node->address.isInvalid()) {
     if (blank) *blank = '\0';
     std::printf("Invalid address in \"Node %s\"\n", value);
+    reportFailure(0, "Invalid address in \"Node %s\"", value);
     delete node;
     return false;
   }
@@ -119,6 +121,7 @@ bool readNode(char* value) {
   if (!nodeWord(rest, password, longPassword) || !nodeWord(rest, flagWord, longFlags) || longPassword ||
       longFlags) {
     std::printf("Invalid string for Node %s\n", node->address.format());
+    reportFailure(0, "Invalid string for Node %s", node->address.format());
     delete node;
     return false;
   }
@@ -193,7 +196,9 @@ bool readLog(const char* line, const char* value, const LogOpenFn& openLog) {
   }
   run.logFile = openLog(value);
   if (run.logFile) return true;
-  std::printf("Can not open log-file %s (Err %d)\n", value, platform::lastOpenError());
+  const int error = platform::lastOpenError();
+  std::printf("Can not open log-file %s (Err %d)\n", value, error);
+  reportFailure(error, "Can not open log-file %s", value);
   return false;
 }
 
@@ -340,7 +345,10 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       readOutbound(value);
       break;
   }
-  if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);
+  if (!valid) {
+    std::printf("Invalid %s %s\n", row.shownAs, value);
+    reportFailure(0, "Invalid %s %s", row.shownAs, value);
+  }
   return valid;
 }
 
@@ -357,6 +365,8 @@ bool readLine(const Str& line, const LogOpenFn& openLog) {
     return fill(row, text, value.text() ? value.text() : empty, openLog);
   }
   std::printf("Invalid string \"%s\"\n", text);
+  // Only its first word: a mistyped line may hold a password.
+  reportFailure(0, "Invalid string beginning \"%.*s\"", static_cast<int>(std::strcspn(text, " \t")), text);
   return false;
 }
 
@@ -373,6 +383,7 @@ bool readConfiguration(std::FILE* config, const LogOpenFn& openLog) {
   // Flow files need the directory they lie in.
   if (run.attachToOutbound && !run.outboundDir) {
     std::printf("AttachTo Outbound without Outbound dir\n");
+    reportFailure(0, "AttachTo Outbound without Outbound dir");
     return false;
   }
   return true;
