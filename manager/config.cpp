@@ -216,6 +216,7 @@ enum class Fills {
   Log,         // the log
   Choice,      // one of two words (choiceField: whether it is whenTrue)
   Outbound,    // the mailer's outbound directory
+  Domain,      // the site's FidoNet domain: one word
 };
 
 // One row per keyword: its prefix, what its value fills and, for a value
@@ -291,6 +292,9 @@ constexpr Keyword kKeywords[] = {
     // cancel served or not.
     choice("SrifDelivery ", &RunState::srifAttach, "Attach", "Session", "SrifDelivery"),
     choice("SrifMagicNames ", &RunState::srifMagicNames, "Yes", "No", "SrifMagicNames"),
+    // The domain of this site's addresses, as the mailer names it in a
+    // caller's 5D address ("2:5020/1@fidonet").
+    {"Domain ", Fills::Domain, "Domain"},
     {"Outbound ", Fills::Outbound},
     // Where s puts the files it grants: file-attach messages (the default)
     // or the caller's flow files.
@@ -343,6 +347,11 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       break;
     case Fills::Outbound:
       readOutbound(value);
+      break;
+    case Fills::Domain:
+      // "fidonet": no blank, and no '@' that a 5D address would split at.
+      valid = std::strpbrk(value, " @") == nullptr;
+      if (valid) run.siteDomain = value;
       break;
   }
   if (!valid) {

@@ -164,6 +164,9 @@ std::vector<FatalCase> fatalCases() {
       {"SrifDelivery", "Invalid string \"SrifDelivery\"\n"},
       {"SrifDelivery Attach now", "Invalid SrifDelivery Attach now\n"},
       {"SrifMagicNames Off", "Invalid SrifMagicNames Off\n"},
+      {"Domain fido net", "Invalid Domain fido net\n"},
+      {"Domain fidonet@x", "Invalid Domain fidonet@x\n"},
+      {"Domain", "Invalid string \"Domain\"\n"},
       {"Alias    A   ", "Invalid alias A\n"},
   };
 }
@@ -219,6 +222,18 @@ TEST_F(ConfigTest, MailerProcessorChoices) {
   ASSERT_TRUE(read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"));
   EXPECT_FALSE(run.srifAttach);
   EXPECT_TRUE(run.srifMagicNames);
+}
+
+TEST_F(ConfigTest, TheSiteDomainIsFidonetUnlessDomainNamesAnother) {
+  ASSERT_TRUE(read("# defaults\n"));
+  EXPECT_EQ(run.siteDomain, "fidonet");
+  resetRunState();
+  ASSERT_TRUE(read("DOMAIN\tOtherNet\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run.siteDomain, "OtherNet");
+  resetRunState();
+  ASSERT_TRUE(read("Domain one\nDomain two\n"));
+  EXPECT_EQ(run.siteDomain, "two");
 }
 
 TEST_F(ConfigTest, PublicIsAPrefixWithoutABlank) {
