@@ -99,8 +99,10 @@ std::FILE* openRegularFile(const char* path, const char* mode);
 // with one append of the operating system: runs that share the file never
 // cut or mix each other's lines, whatever the length. Anything buffered in
 // the stream goes first. A text-mode stream gets CR LF for each '\n' where
-// the host's text mode writes that. False on any error.
-bool appendLine(std::FILE* stream, const char* text, std::size_t size);
+// the host's text mode writes that. False on any error; error, when given,
+// then receives the system's error number (errno value: ENOSPC for a full
+// disk).
+bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* error = nullptr);
 
 // A message found by a directory search, read and its header written back
 // through one handle, so that the write reaches the very file that was
@@ -318,5 +320,45 @@ bool mayOpen(const char* path, bool forWriting, int* error = nullptr);
 // with error, when given, receiving the system's error number. Windows has
 // no such users: always -1, with ENOSYS.
 int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& body, int* error = nullptr);
+// ---- Telling the sysop, and whom a new file belongs to ---------------------
+
+// The system log, for what a program that a daemon runs must not keep to
+// itself: one line of priority "error" in the mail facility, with ident (the
+// program's name) and the process id, in the form and at the place where
+// syslog(3) puts it (the datagram socket /dev/log, or socketPath, where a
+// test listens). Unlike syslog(3) it never waits: a line that the log daemon
+// cannot take at once is dropped. True when the line was handed over. On
+// Windows there is no such log: nothing is written, false.
+bool systemLog(const char* ident, const char* message, const char* socketPath = nullptr);
+
+// Every name in the directory at dirPrefix (a prefix as tempName takes),
+// dot names included but "." and "..", in directory order; none when it
+// cannot be read.
+std::vector<std::string> directoryNames(const std::string& dirPrefix);
+
+// A lock among the processes of this host that take it on the same
+// directory, taken without waiting and given back by the destructor or
+// when the process ends, however it ends; it keeps nobody from the files.
+// POSIX: flock(2) of the directory. Windows: a file ".quaymark-lock" in it,
+// open without sharing and deleted when closed.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  // False when another process holds it, or it cannot be had.
+  bool tryLock(const std::string& dirPrefix);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// Run as root (POSIX), a file or directory that the program creates, with
+// openFile, makeDirectory or createDirectory, belongs to the owner and group
+// of the directory it is created in, so that a root run on a site owned by
+// another user leaves nothing that the site's user cannot write later. A
+// file is given away before its name appears; one that exists keeps its
+// owner. Windows has no such owners.
 
 }  // namespace platform

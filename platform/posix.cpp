@@ -11,9 +11,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -562,6 +565,81 @@ std::int64_t DirSearch::size() const {
 
 namespace {
 
+// The directory that holds hostPath: "a/b" => "a", "b" => ".", "/b" => "/".
+std::string holdingDirectory(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+// True when this process runs as root and the directory that will hold
+// hostPath belongs to another user: what it creates there goes to that
+// user and the directory's group.
+bool foreignDirectoryOwner(const std::string& hostPath, uid_t& uid, gid_t& gid) {
+  if (::geteuid() != 0) return false;
+  struct stat st;
+  if (::stat(holdingDirectory(hostPath).c_str(), &st) != 0 || st.st_uid == 0) return false;
+  uid = st.st_uid;
+  gid = st.st_gid;
+  return true;
+}
+
+// Gives the file at from the new name to, which must not exist; false with
+// errno EEXIST when it does. On a file system without hard links a rename
+// that never replaces gives the same guarantee (from is then gone).
+bool linkOrRenameNew(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+#if defined(RENAME_NOREPLACE)
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#endif
+  }
+  return false;
+}
+
+// open(2) for a stream that may create its file. Run as root in a
+// directory of another user, a file that does not exist yet is made under
+// a temporary name, given to the directory's owner and group, and only then
+// linked to its name, so that no run of that user ever finds a log, an
+// answer, a message or a flow file of root's in its place; one that exists
+// is opened as it is and keeps its owner.
+int openForWriting(const std::string& host, int flags) {
+  uid_t uid;
+  gid_t gid;
+  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid)) return ::open(host.c_str(), flags, 0666);
+  const std::string dir = holdingDirectory(host);
+  const std::string prefix = host.find('/') == std::string::npos ? std::string() : (dir == "/" ? dir : dir + "/");
+  // Another run may create the name between the tries; each try is final
+  // but for that.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!(flags & O_EXCL)) {
+      const int fd = ::open(host.c_str(), flags & ~O_CREAT);
+      if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    const std::string temp = tempName(prefix);
+    const int fd = ::open(temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return -1;
+    bool placed = ::fchown(fd, uid, gid) == 0 && linkOrRenameNew(temp, host);
+    const int number = errno;
+    ::unlink(temp.c_str());
+    if (placed) return fd;
+    ::close(fd);
+    errno = number;
+    if (number != EEXIST || (flags & O_EXCL)) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// A directory just made at host: given to the owner of the directory that
+// holds it when this process is root and that one belongs to another user.
+bool giveToDirectoryOwner(const std::string& host) {
+  uid_t uid;
+  gid_t gid;
+  if (!foreignDirectoryOwner(host, uid, gid)) return true;
+  return ::lchown(host.c_str(), uid, gid) == 0;
+}
+
 // Whether the stream's file is a regular file; when not, it is closed and
 // lastError says so.
 bool keepRegular(std::FILE* stream) {
@@ -646,7 +724,7 @@ std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
   }
   // A name that exists in another case is that file, not a new one.
   const std::string host = resolveCase(written);
-  const int fd = ::open(host.c_str(), flags, 0666);
+  const int fd = openForWriting(host, flags);
   if (fd < 0) {
     lastError = errno;
     return nullptr;
@@ -677,15 +755,26 @@ std::FILE* openRegularFile(const char* path, const char* mode) { return openStre
 // copies every byte before it lets another writer in, and it writes less
 // than it was given only when the disk or a limit is full (the rest then
 // follows as a second append, rather than being lost).
-bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
-  if (!stream) return false;
+bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* error) {
+  if (error) *error = 0;
+  if (!stream) {
+    if (error) *error = EBADF;
+    return false;
+  }
+  errno = 0;
   bool ok = std::fflush(stream) == 0;
+  if (!ok && error) *error = errno ? errno : EIO;
   const int fd = ::fileno(stream);
-  if (fd < 0) return std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0 && ok;
+  if (fd < 0) {
+    if (std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0) return ok;
+    if (error) *error = errno ? errno : EIO;
+    return false;
+  }
   while (size > 0) {
     const ssize_t n = ::write(fd, text, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (error) *error = errno;
       return false;
     }
     text += n;
@@ -898,18 +987,8 @@ LinkResult linkNew(const char* from, const char* to) {
   const std::string target = hostPath(to);
   foldedListings.forget(source);
   foldedListings.forget(target);
-  if (::link(source.c_str(), target.c_str()) == 0) return LinkResult::Linked;
-  if (errno == EEXIST) return LinkResult::Exists;
-  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-    // A file system without hard links: a rename that never replaces
-    // gives the same guarantee (the temporary name is then gone).
-#if defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-      return LinkResult::Linked;
-    if (errno == EEXIST) return LinkResult::Exists;
-#endif
-  }
-  return LinkResult::Failed;
+  if (linkOrRenameNew(source, target)) return LinkResult::Linked;
+  return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
 }
 
 namespace {
@@ -1044,7 +1123,7 @@ bool makeDirectory(const char* path) {
   const std::string dir = hostPath(path);
   if (::mkdir(dir.c_str(), 0777) == 0) {
     foldedListings.changed(dir);
-    return true;
+    return giveToDirectoryOwner(dir);
   }
   struct stat st;
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -1068,7 +1147,7 @@ bool createDirectory(const char* path, int* error) {
   const std::string host = resolveCase(slashed(path));
   if (::mkdir(host.c_str(), 0755) != 0) return reportFailure(error);
   foldedListings.changed(host);
-  return true;
+  return giveToDirectoryOwner(host) ? true : reportFailure(error);
 }
 
 bool removeDirectory(const char* path) {
@@ -1209,6 +1288,97 @@ int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& 
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// ---- Telling the sysop ------------------------------------------------------
+
+namespace {
+
+constexpr char kSystemLogSocket[] = "/dev/log";
+// LOG_MAIL | LOG_ERR, as <syslog.h> numbers them: facility 2, severity 3.
+constexpr int kMailError = 2 * 8 + 3;
+
+#if defined(MSG_NOSIGNAL)
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#else
+constexpr int kNoSignal = 0;
+#endif
+
+// A socket that never waits, not inherited by another program.
+int quickSocket(int type) {
+  const int fd = ::socket(AF_UNIX, type, 0);
+  if (fd < 0) return -1;
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool systemLog(const char* ident, const char* message, const char* socketPath) {
+  const char* path = socketPath ? socketPath : kSystemLogSocket;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const LocalTime t = localTime();
+  const int month = t.month >= 1 && t.month <= 12 ? t.month - 1 : 0;
+  // "<19>Mar  7 09:05:41 quaymark-srif[4711]: text", as syslog(3) sends it.
+  char head[96];
+  std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d ", kMailError, kMonths[month], t.day, t.hour,
+                t.minute, t.second);
+  std::string line = head;
+  line += ident ? ident : "";
+  line += "[" + std::to_string(static_cast<long>(::getpid())) + "]: ";
+  line += message ? message : "";
+  // The log daemon may listen on a stream socket instead, where a NUL ends
+  // each line.
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int fd = quickSocket(type);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const int number = errno;
+      ::close(fd);
+      if (number == EPROTOTYPE && type == SOCK_DGRAM) continue;
+      return false;
+    }
+    const std::size_t size = line.size() + (type == SOCK_STREAM ? 1 : 0);
+    const ssize_t sent = ::send(fd, line.c_str(), size, MSG_DONTWAIT | kNoSignal);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(size);
+  }
+  return false;
+}
+
+std::vector<std::string> directoryNames(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+bool DirectoryLock::tryLock(const std::string& dirPrefix) {
+  if (handle_ != -1) return true;
+  const int fd = ::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
 }
 
 }  // namespace platform

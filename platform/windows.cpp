@@ -304,12 +304,21 @@ std::FILE* openRegularFile(const char* path, const char* mode) { return openStre
 // The C runtime's append moves to the end and then writes, in pieces of its
 // text-mode buffer: two runs could interleave. A WriteFile at the offset
 // 0xFFFFFFFF:FFFFFFFF is the OS's own append, one for the whole line.
-bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
-  if (!stream) return false;
+bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* error) {
+  if (error) *error = 0;
+  if (!stream) {
+    if (error) *error = EBADF;
+    return false;
+  }
   bool ok = std::fflush(stream) == 0;
+  if (!ok && error) *error = EIO;
   const int fd = ::_fileno(stream);
   const HANDLE h = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) return std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0 && ok;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0) return ok;
+    if (error) *error = EIO;
+    return false;
+  }
   // The stream's mode, asked by setting it and putting it back.
   const int mode = ::_setmode(fd, _O_BINARY);
   if (mode != -1) ::_setmode(fd, mode);
@@ -331,8 +340,11 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
     OVERLAPPED atEnd{};
     atEnd.Offset = 0xFFFFFFFF;
     atEnd.OffsetHigh = 0xFFFFFFFF;
-    if (!::WriteFile(h, bytes.data() + done, want, &wrote, disk ? &atEnd : nullptr)) return false;
-    if (wrote == 0) return false;
+    if (!::WriteFile(h, bytes.data() + done, want, &wrote, disk ? &atEnd : nullptr) || wrote == 0) {
+      const DWORD code = ::GetLastError();
+      if (error) *error = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+      return false;
+    }
     done += wrote;
   }
   return ok;
@@ -747,6 +759,40 @@ bool mayOpen(const char* path, bool forWriting, int* error) {
 int runAsUser(const UserIds&, const char*, const std::function<int()>&, int* error) {
   if (error) *error = ENOSYS;
   return -1;
+}
+
+// ---- Telling the sysop ------------------------------------------------------
+
+// The event log would need a registered source and a service call that may
+// wait; standard error is where a program that a mailer runs here is heard.
+bool systemLog(const char*, const char*, const char*) { return false; }
+
+std::vector<std::string> directoryNames(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  const HANDLE find = ::FindFirstFileA((dirPrefix + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0)
+      names.emplace_back(data.cFileName);
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool DirectoryLock::tryLock(const std::string& dirPrefix) {
+  if (handle_ != -1) return true;
+  // No sharing: a second open fails while this one is held; the file goes
+  // with the last handle, also when the process is killed.
+  const HANDLE h = ::CreateFileA((dirPrefix + ".quaymark-lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
 }
 
 }  // namespace platform
