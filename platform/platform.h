@@ -114,9 +114,11 @@ class UpdateFile {
   UpdateFile(const UpdateFile&) = delete;
   UpdateFile& operator=(const UpdateFile&) = delete;
 
-  // Opens path (resolved as for openFile) for reading and update, closing
-  // what was open before; false when it does not open.
-  bool open(const char* path);
+  // Opens path (resolved as for openFile) for reading and update (for
+  // reading alone when forUpdate is false: the file may then be replaced
+  // or removed while it is open, on every host), closing what was open
+  // before; false when it does not open.
+  bool open(const char* path, bool forUpdate = true);
   bool isOpen() const { return handle_ != kNone; }
   // True for a regular file; anything else is closed.
   bool isRegular();
@@ -251,11 +253,20 @@ bool canListDirectory(const char* path, int* error = nullptr);
 // Outbound files that a mailer reads: a node's directory may have to be
 // made first, and its busy flag holds the process id.
 
+// The names of the directories in the directory at dirPrefix (a prefix as
+// tempName takes), dot names aside, in directory order; none when it
+// cannot be read. "out/" => {"139c0001.pnt"}.
+std::vector<std::string> subdirectories(const std::string& dirPrefix);
 // Makes the directory at path (resolved as for openFile); true also when it
 // exists already as a directory.
 bool makeDirectory(const char* path);
 // This process's id, as a mailer writes it into a busy flag.
 unsigned long processId();
+// Whether the process with id pid runs on this host and may have written
+// something at since (seconds since 1970): false when no such process
+// runs, or when it started after since (the id was used again after its
+// holder ended). True when it cannot be told.
+bool processMayHold(unsigned long pid, std::int64_t since);
 
 // ---- Making a site (quaymark-tool init) -----------------------------------
 

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -694,11 +695,11 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
 
 UpdateFile::~UpdateFile() { close(); }
 
-bool UpdateFile::open(const char* path) {
+bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
   // For update a FIFO would open at once anyway; reading one would wait.
-  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const std::string written = slashed(path);
   int fd = ::open(written.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
@@ -1037,6 +1038,19 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+std::vector<std::string> subdirectories(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 bool makeDirectory(const char* path) {
   if (!path) return false;
   const std::string dir = hostPath(path);
@@ -1049,6 +1063,49 @@ bool makeDirectory(const char* path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+namespace {
+
+// When the process pid started, in seconds since 1970, from Linux's /proc
+// (its start in clock ticks after boot, field 22 of its stat line, and the
+// boot time); -1 where that cannot be read.
+std::int64_t processStart(unsigned long pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (!stat) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  // The command name in parentheses may hold blanks: the fields after it count.
+  const char* p = read ? std::strrchr(line, ')') : nullptr;
+  if (!p) return -1;
+  unsigned long long ticks = 0;
+  int field = 2;
+  for (; *p && field < 22; ++p) {
+    if (*p == ' ') ++field;
+  }
+  if (field != 22 || std::sscanf(p, "%llu", &ticks) != 1) return -1;
+  std::FILE* boot = std::fopen("/proc/stat", "re");
+  if (!boot) return -1;
+  long long bootTime = -1;
+  while (std::fgets(line, sizeof line, boot)) {
+    if (std::sscanf(line, "btime %lld", &bootTime) == 1) break;
+  }
+  std::fclose(boot);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (bootTime < 0 || hz <= 0) return -1;
+  return static_cast<std::int64_t>(bootTime) + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz));
+}
+
+}  // namespace
+
+bool processMayHold(unsigned long pid, std::int64_t since) {
+  // 0 and what does not fit a pid_t would signal a group, or nothing.
+  if (pid == 0 || pid > 0x7FFFFFFFul) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  const std::int64_t started = processStart(pid);
+  // The start is known to the second; a second more keeps clear of rounding.
+  return started < 0 || started <= since + 1;
+}
 
 // ---- Making a site --------------------------------------------------------
 
