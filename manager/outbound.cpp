@@ -292,6 +292,29 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
 
 namespace {
 
+// The flow files as read or written last, for rememberFlowFiles: path and
+// contents, a file that is missing or cannot be read as an empty one.
+struct Remembered {
+  bool on = false;
+  std::vector<std::pair<std::string, std::string>> files;
+
+  std::string* find(const std::string& path) {
+    for (auto& file : files) {
+      if (file.first == path) return &file.second;
+    }
+    return nullptr;
+  }
+  void note(const std::string& path, const std::string& contents) {
+    if (!on) return;
+    if (std::string* known = find(path)) {
+      *known = contents;
+    } else {
+      files.emplace_back(path, contents);
+    }
+  }
+};
+Remembered remembered;
+
 // How often a flow file is read and decided again before it is given up,
 // and how long a run waits for the flag again, or for a tosser that has it
 // to be done.
@@ -469,6 +492,7 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
           appended[i].clear();
           break;
         case Put::Done:
+          remembered.note(edit.path, anyWaiting(next) ? next : std::string());
           if (!settled[i]) edit.outcome = Outcome::Written;
           settled[i] = true;
           appended[i].clear();
@@ -571,13 +595,21 @@ bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
   return false;
 }
 
+void rememberFlowFiles() { remembered.on = true; }
+
 std::vector<WaitingFile> waitingFiles(const std::string& base) {
   std::vector<WaitingFile> files;
   if (base.empty()) return files;
   std::string contents;
   for (char flavour : kFlavours) {
     const std::string flow = flowFileName(base, flavour);
-    if (!readFlowFile(flow, contents)) continue;
+    if (const std::string* known = remembered.on ? remembered.find(flow) : nullptr) {
+      contents = *known;
+    } else {
+      // A file that cannot be read lists nothing, now and later.
+      if (!readFlowFile(flow, contents)) contents.clear();
+      remembered.note(flow, contents);
+    }
     for (const RawLine& raw : splitLines(contents)) {
       FlowLine line = parseFlowLine(raw.text);
       if (isWaiting(line) && !isMailFile(line.path)) files.push_back(WaitingFile{flavour, flow, std::move(line)});

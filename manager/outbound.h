@@ -166,6 +166,11 @@ struct WaitingFile {
 // be read adds nothing.
 std::vector<WaitingFile> waitingFiles(const std::string& base);
 
+// For a front end that serves several commands in one process (a request
+// list): from now on waitingFiles reads each flow file once, and what
+// editFlowFiles puts in place is remembered for it, rather than read again.
+void rememberFlowFiles();
+
 // contents with one more line, which sends filePath and keeps it. The line
 // ends as the last line does, or as the host's text files end lines in a
 // new file; a last line without an end gets one first.

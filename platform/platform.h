@@ -73,6 +73,13 @@ class DirSearch {
   State* state_;
 };
 
+// For a run that searches the same directories again and again (a request
+// list's lines): from now on an ordered search with a wildcard reads each
+// directory once, and later searches of it work from that listing, so
+// that files made or removed there since are not seen. Windows keeps
+// searching as before.
+void keepListings();
+
 // Opens a file with a mode of "rt", "at", "a+t", "wb", "r+b" (and the other
 // C modes; "wbx" creates exclusively, failing when the name exists in any
 // case). '\' is read as '/' on POSIX, and a path that does not exist as

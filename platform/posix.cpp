@@ -461,6 +461,44 @@ struct DirSearch::State {
   }
 };
 
+namespace {
+
+// The listings of keepListings: per directory every entry that a search
+// could find, each stored as in State::names, in natural order.
+struct KeptListing {
+  std::vector<char> names;
+  std::vector<std::uint32_t> offsets;
+};
+
+struct KeptListings {
+  bool on = false;
+  std::map<std::string, KeptListing> dirs;
+
+  const KeptListing& of(const std::string& dirName, DIR* dir) {
+    auto found = dirs.find(dirName);
+    if (found != dirs.end()) return found->second;
+    KeptListing& kept = dirs[dirName];
+    while (const dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] == '.') continue;
+      const char kind = entryKind(e);
+      if (kind == 0) continue;
+      const std::size_t len = std::strlen(e->d_name);
+      if (kept.names.size() + len + 2 > UINT32_MAX) break;
+      kept.offsets.push_back(static_cast<std::uint32_t>(kept.names.size()));
+      kept.names.push_back(kind);
+      kept.names.insert(kept.names.end(), e->d_name, e->d_name + len + 1);
+    }
+    shared::sortNatural(kept.offsets, kept.names.data(), [](std::uint32_t o) { return o + 1; });
+    return kept;
+  }
+};
+
+KeptListings keptListings;
+
+}  // namespace
+
+void keepListings() { keptListings.on = true; }
+
 DirSearch::DirSearch() : state_(new State) {}
 
 DirSearch::~DirSearch() {
@@ -527,6 +565,15 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
         s.names.push_back('?');
         s.names.insert(s.names.end(), name.c_str(), name.c_str() + name.size() + 1);
       }
+    }
+  } else if (ordered && keptListings.on) {
+    const KeptListing& kept = keptListings.of(dir, s.dir);
+    for (const std::uint32_t offset : kept.offsets) {
+      const char* entry = &kept.names[offset];
+      if (!s.matches(entry + 1)) continue;
+      const std::size_t len = std::strlen(entry + 1);
+      s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
+      s.names.insert(s.names.end(), entry, entry + len + 2);
     }
   } else if (ordered) {
     while (const dirent* e = ::readdir(s.dir)) {

@@ -676,6 +676,9 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+// Each search asks the OS, as before.
+void keepListings() {}
+
 std::vector<std::string> subdirectories(const std::string& dirPrefix) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;

@@ -15,7 +15,9 @@
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
+#include "manager/outbound.h"
 #include "manager/srif.h"
+#include "manager/subject.h"
 #include "platform/platform.h"
 
 namespace {
@@ -131,6 +133,7 @@ Admission admit(const SrifInfo& info, const std::vector<RequestLine>& lines) {
 struct Session {
   std::vector<ResponseEntry> granted;      // for the response list
   const RequestLine* currentLine = nullptr;  // the line being served, for its update test
+  AttachMemo held;                           // the netmail scan that the hold list and cancel share
 };
 
 Session& sessionOf(const SendRequest& request) { return *static_cast<Session*>(request.frontEnd); }
@@ -199,14 +202,18 @@ void serveLine(SendRequest& request, const RequestLine& line) {
     return;
   }
   logPrintf("  Request %s\n", line.name.c_str());
+  // However many lines the list holds, each area, the netmail directory
+  // and each flow file are read once.
+  platform::keepListings();
+  outbound::rememberFlowFiles();
   const std::size_t cancelLength = sizeof kCancelName - 1;
   if (run.srifMagicNames && equalsNoCase(line.name.c_str(), kHoldListName)) {
-    listHeldFiles();
+    listHeldFilesWith(&sessionOf(request).held);
     return;
   }
   if (run.srifMagicNames && startsWithNoCase(line.name.c_str(), line.name.size(), kCancelName, cancelLength)) {
     run.request = line.name.c_str() + cancelLength;
-    cancelFiles();
+    cancelFilesWith(&sessionOf(request).held);
     return;
   }
   if (!run.areaList) {
