@@ -11,6 +11,7 @@
 
 #include "core/str.h"
 #include "manager/config.h"
+#include "manager/outbound.h"
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
@@ -180,10 +181,38 @@ void warnNetmail() {
   }
 }
 
+// What runs that died left in the outbound: busy flags that no live
+// process holds (the next run for the node takes one over) and hidden
+// temporaries (the next change of a flow file there removes them).
+void warnOutboundLeftovers(const char* setting) {
+  DosStr dir(setting);
+  dir.addDirSeparator();
+  const std::string prefix = dir.text() ? dir.text() : "";
+  std::vector<std::string> flags;
+  platform::DirSearch search;
+  for (bool found = search.findFirst((prefix + "*.bsy").c_str(), platform::kAttrArchive); found;
+       found = search.findNext()) {
+    if (outbound::isStaleBusy(prefix + search.name())) flags.emplace_back(search.name());
+  }
+  if (!flags.empty()) {
+    std::printf("warning: Outbound directory %s holds %zu busy flag%s of runs that are gone, such as %s: the next "
+                "run for that node takes it over\n",
+                shown(setting).c_str(), flags.size(), flags.size() == 1 ? "" : "s", shown(flags[0].c_str()).c_str());
+  }
+  std::vector<std::string> stale = platform::staleTemporaries(prefix, platform::kStaleTempSeconds);
+  std::sort(stale.begin(), stale.end());
+  if (!stale.empty()) {
+    std::printf("warning: Outbound directory %s holds %zu temporary file%s of killed runs, such as %s: the next "
+                "change of a flow file there removes them\n",
+                shown(setting).c_str(), stale.size(), stale.size() == 1 ? "" : "s", shown(stale[0].c_str()).c_str());
+  }
+}
+
 // The outbound is where the mailer looks: send makes flow files and busy
 // flags in it, cancel replaces flow files.
 void warnOutbound() {
-  if (run.outboundDir) warnDirectory("Outbound", run.outboundDir->text(), "no flow file can be made or changed");
+  if (run.outboundDir && warnDirectory("Outbound", run.outboundDir->text(), "no flow file can be made or changed"))
+    warnOutboundLeftovers(run.outboundDir->text());
 }
 
 void warnNodes() {

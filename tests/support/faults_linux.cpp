@@ -237,6 +237,8 @@ Call callOf(long number) {
       return Call::Fsync;
     case SYS_getdents64:
       return Call::Getdents;
+    case SYS_rename:
+      return Call::Rename;
     default:
       return Call::Other;
   }
