@@ -241,6 +241,10 @@ bool flagIsOurs(const std::string& flagPath) {
 
 }  // namespace
 
+void clearStaleBusy(const std::string& base) {
+  if (!base.empty() && isStaleBusy(busyFileName(base)) && takeBusy(base) == BusyResult::Taken) releaseBusy(base);
+}
+
 void releaseBusy(const std::string& base) {
   if (base.empty()) return;
   // Only a flag that is still ours goes: a mailer that took ours for a

@@ -99,6 +99,10 @@ BusyResult takeBusy(const std::string& base);
 // As takeBusy, trying again while the node is busy, for at most
 // waitMilliseconds in all.
 BusyResult takeBusyWaiting(const std::string& base, int waitMilliseconds);
+// Removes the node's busy flag when it is stale (isStaleBusy), taken over
+// as takeBusy does: a run that died no longer keeps the mailer from the
+// node, even when nothing else is to be done there.
+void clearStaleBusy(const std::string& base);
 // Removes the node's busy flag when it still holds this process's id.
 void releaseBusy(const std::string& base);
 

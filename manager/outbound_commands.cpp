@@ -103,7 +103,10 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
   // neither locked nor told to wait.
   bool any = false;
   for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base)) any = any || fits(waiting.line);
-  if (!any) return result;
+  if (!any) {
+    outbound::clearStaleBusy(base);
+    return result;
+  }
   // Read again under the flag: the mailer may have sent lines meanwhile.
   std::vector<outbound::FlowEdit> edits;
   std::vector<std::vector<outbound::FlowLine>> dropped(sizeof outbound::kFlavours);

@@ -239,6 +239,8 @@ Call callOf(long number) {
       return Call::Getdents;
     case SYS_rename:
       return Call::Rename;
+    case SYS_unlink:
+      return Call::Unlink;
     default:
       return Call::Other;
   }
