@@ -399,6 +399,9 @@ Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& f
     if (!temp.empty()) platform::removeFile(temp.c_str());
     return Put::Changed;
   }
+  // Where an open file cannot be replaced, nothing can be read back from
+  // the old one afterwards either.
+  if (!platform::kReplacesOpenFiles) flow.file.close();
   bool ok = true;
   if (!waiting) {
     if (flow.missing) return Put::Done;

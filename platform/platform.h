@@ -26,6 +26,10 @@ constexpr bool kWindowsHost = false;
 // (core/str.h) whose default is this host's.
 constexpr char kDirSeparator = kWindowsHost ? '\\' : '/';
 
+// Whether a file that this process holds open may be replaced by a rename;
+// Windows refuses it.
+constexpr bool kReplacesOpenFiles = !kWindowsHost;
+
 // Directory-search attribute masks.
 constexpr unsigned kAttrReadOnly = 0x01;
 constexpr unsigned kAttrArchive = 0x20;
