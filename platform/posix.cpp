@@ -377,6 +377,27 @@ char entryKind(const dirent* e) {
 
 }  // namespace
 
+namespace {
+
+// Reads the entries of dir that kindOf gives a kind (0: none) into names,
+// each as its kind byte, the name and a NUL, with offsets sorted in
+// natural order.
+template <typename KindOf>
+void listSorted(DIR* dir, std::vector<char>& names, std::vector<std::uint32_t>& offsets, KindOf kindOf) {
+  while (const dirent* e = ::readdir(dir)) {
+    const char kind = kindOf(e);
+    if (kind == 0) continue;
+    const std::size_t len = std::strlen(e->d_name);
+    if (names.size() + len + 2 > UINT32_MAX) break;
+    offsets.push_back(static_cast<std::uint32_t>(names.size()));
+    names.push_back(kind);
+    names.insert(names.end(), e->d_name, e->d_name + len + 1);
+  }
+  shared::sortNatural(offsets, names.data(), [](std::uint32_t o) { return o + 1; });
+}
+
+}  // namespace
+
 // Ordered searches keep the matching names in one buffer, each stored as a
 // kind byte, the name and a NUL, with 32-bit offsets sorted in natural
 // order: a netmail directory of 100,000 files costs about 1.5 MB. Unordered
@@ -478,17 +499,8 @@ struct KeptListings {
     auto found = dirs.find(dirName);
     if (found != dirs.end()) return found->second;
     KeptListing& kept = dirs[dirName];
-    while (const dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] == '.') continue;
-      const char kind = entryKind(e);
-      if (kind == 0) continue;
-      const std::size_t len = std::strlen(e->d_name);
-      if (kept.names.size() + len + 2 > UINT32_MAX) break;
-      kept.offsets.push_back(static_cast<std::uint32_t>(kept.names.size()));
-      kept.names.push_back(kind);
-      kept.names.insert(kept.names.end(), e->d_name, e->d_name + len + 1);
-    }
-    shared::sortNatural(kept.offsets, kept.names.data(), [](std::uint32_t o) { return o + 1; });
+    listSorted(dir, kept.names, kept.offsets,
+               [](const dirent* e) { return e->d_name[0] == '.' ? '\0' : entryKind(e); });
     return kept;
   }
 };
@@ -576,17 +588,7 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
       s.names.insert(s.names.end(), entry, entry + len + 2);
     }
   } else if (ordered) {
-    while (const dirent* e = ::readdir(s.dir)) {
-      const char kind = s.candidate(e);
-      if (kind == 0) continue;
-      const std::size_t len = std::strlen(e->d_name);
-      if (s.names.size() + len + 2 > UINT32_MAX) break;
-      s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
-      s.names.push_back(kind);
-      s.names.insert(s.names.end(), e->d_name, e->d_name + len + 1);
-    }
-    // Each entry is its kind byte, then the name.
-    shared::sortNatural(s.offsets, s.names.data(), [](std::uint32_t o) { return o + 1; });
+    listSorted(s.dir, s.names, s.offsets, [&s](const dirent* e) { return s.candidate(e); });
   }
   return s.advance();
 }
