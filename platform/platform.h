@@ -26,6 +26,10 @@ constexpr bool kWindowsHost = false;
 // (core/str.h) whose default is this host's.
 constexpr char kDirSeparator = kWindowsHost ? '\\' : '/';
 
+// Whether a file that this process holds open may be replaced by a rename;
+// Windows refuses it.
+constexpr bool kReplacesOpenFiles = !kWindowsHost;
+
 // Directory-search attribute masks.
 constexpr unsigned kAttrReadOnly = 0x01;
 constexpr unsigned kAttrArchive = 0x20;
@@ -73,6 +77,13 @@ class DirSearch {
   State* state_;
 };
 
+// For a run that searches the same directories again and again (a request
+// list's lines): from now on an ordered search with a wildcard reads each
+// directory once, and later searches of it work from that listing, so
+// that files made or removed there since are not seen. Windows keeps
+// searching as before.
+void keepListings();
+
 // Opens a file with a mode of "rt", "at", "a+t", "wb", "r+b" (and the other
 // C modes; "wbx" creates exclusively, failing when the name exists in any
 // case). '\' is read as '/' on POSIX, and a path that does not exist as
@@ -116,9 +127,11 @@ class UpdateFile {
   UpdateFile(const UpdateFile&) = delete;
   UpdateFile& operator=(const UpdateFile&) = delete;
 
-  // Opens path (resolved as for openFile) for reading and update, closing
-  // what was open before; false when it does not open.
-  bool open(const char* path);
+  // Opens path (resolved as for openFile) for reading and update (for
+  // reading alone when forUpdate is false: the file may then be replaced
+  // or removed while it is open, on every host), closing what was open
+  // before; false when it does not open.
+  bool open(const char* path, bool forUpdate = true);
   bool isOpen() const { return handle_ != kNone; }
   // True for a regular file; anything else is closed.
   bool isRegular();
@@ -253,11 +266,20 @@ bool canListDirectory(const char* path, int* error = nullptr);
 // Outbound files that a mailer reads: a node's directory may have to be
 // made first, and its busy flag holds the process id.
 
+// The names of the directories in the directory at dirPrefix (a prefix as
+// tempName takes), dot names aside, in directory order; none when it
+// cannot be read. "out/" => {"139c0001.pnt"}.
+std::vector<std::string> subdirectories(const std::string& dirPrefix);
 // Makes the directory at path (resolved as for openFile); true also when it
 // exists already as a directory.
 bool makeDirectory(const char* path);
 // This process's id, as a mailer writes it into a busy flag.
 unsigned long processId();
+// Whether the process with id pid runs on this host and may have written
+// something at since (seconds since 1970): false when no such process
+// runs, or when it started after since (the id was used again after its
+// holder ended). True when it cannot be told.
+bool processMayHold(unsigned long pid, std::int64_t since);
 
 // ---- Making a site (quaymark-tool init) -----------------------------------
 

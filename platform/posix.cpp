@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -381,6 +382,27 @@ char entryKind(const dirent* e) {
 
 }  // namespace
 
+namespace {
+
+// Reads the entries of dir that kindOf gives a kind (0: none) into names,
+// each as its kind byte, the name and a NUL, with offsets sorted in
+// natural order.
+template <typename KindOf>
+void listSorted(DIR* dir, std::vector<char>& names, std::vector<std::uint32_t>& offsets, KindOf kindOf) {
+  while (const dirent* e = ::readdir(dir)) {
+    const char kind = kindOf(e);
+    if (kind == 0) continue;
+    const std::size_t len = std::strlen(e->d_name);
+    if (names.size() + len + 2 > UINT32_MAX) break;
+    offsets.push_back(static_cast<std::uint32_t>(names.size()));
+    names.push_back(kind);
+    names.insert(names.end(), e->d_name, e->d_name + len + 1);
+  }
+  shared::sortNatural(offsets, names.data(), [](std::uint32_t o) { return o + 1; });
+}
+
+}  // namespace
+
 // Ordered searches keep the matching names in one buffer, each stored as a
 // kind byte, the name and a NUL, with 32-bit offsets sorted in natural
 // order: a netmail directory of 100,000 files costs about 1.5 MB. Unordered
@@ -465,6 +487,35 @@ struct DirSearch::State {
   }
 };
 
+namespace {
+
+// The listings of keepListings: per directory every entry that a search
+// could find, each stored as in State::names, in natural order.
+struct KeptListing {
+  std::vector<char> names;
+  std::vector<std::uint32_t> offsets;
+};
+
+struct KeptListings {
+  bool on = false;
+  std::map<std::string, KeptListing> dirs;
+
+  const KeptListing& of(const std::string& dirName, DIR* dir) {
+    auto found = dirs.find(dirName);
+    if (found != dirs.end()) return found->second;
+    KeptListing& kept = dirs[dirName];
+    listSorted(dir, kept.names, kept.offsets,
+               [](const dirent* e) { return e->d_name[0] == '.' ? '\0' : entryKind(e); });
+    return kept;
+  }
+};
+
+KeptListings keptListings;
+
+}  // namespace
+
+void keepListings() { keptListings.on = true; }
+
 DirSearch::DirSearch() : state_(new State) {}
 
 DirSearch::~DirSearch() {
@@ -532,18 +583,17 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
         s.names.insert(s.names.end(), name.c_str(), name.c_str() + name.size() + 1);
       }
     }
-  } else if (ordered) {
-    while (const dirent* e = ::readdir(s.dir)) {
-      const char kind = s.candidate(e);
-      if (kind == 0) continue;
-      const std::size_t len = std::strlen(e->d_name);
-      if (s.names.size() + len + 2 > UINT32_MAX) break;
+  } else if (ordered && keptListings.on) {
+    const KeptListing& kept = keptListings.of(dir, s.dir);
+    for (const std::uint32_t offset : kept.offsets) {
+      const char* entry = &kept.names[offset];
+      if (!s.matches(entry + 1)) continue;
+      const std::size_t len = std::strlen(entry + 1);
       s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
-      s.names.push_back(kind);
-      s.names.insert(s.names.end(), e->d_name, e->d_name + len + 1);
+      s.names.insert(s.names.end(), entry, entry + len + 2);
     }
-    // Each entry is its kind byte, then the name.
-    shared::sortNatural(s.offsets, s.names.data(), [](std::uint32_t o) { return o + 1; });
+  } else if (ordered) {
+    listSorted(s.dir, s.names, s.offsets, [&s](const dirent* e) { return s.candidate(e); });
   }
   return s.advance();
 }
@@ -785,11 +835,11 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* erro
 
 UpdateFile::~UpdateFile() { close(); }
 
-bool UpdateFile::open(const char* path) {
+bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
   // For update a FIFO would open at once anyway; reading one would wait.
-  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const std::string written = slashed(path);
   int fd = ::open(written.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
@@ -1118,6 +1168,19 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+std::vector<std::string> subdirectories(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 bool makeDirectory(const char* path) {
   if (!path) return false;
   const std::string dir = hostPath(path);
@@ -1130,6 +1193,49 @@ bool makeDirectory(const char* path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+namespace {
+
+// When the process pid started, in seconds since 1970, from Linux's /proc
+// (its start in clock ticks after boot, field 22 of its stat line, and the
+// boot time); -1 where that cannot be read.
+std::int64_t processStart(unsigned long pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (!stat) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  // The command name in parentheses may hold blanks: the fields after it count.
+  const char* p = read ? std::strrchr(line, ')') : nullptr;
+  if (!p) return -1;
+  unsigned long long ticks = 0;
+  int field = 2;
+  for (; *p && field < 22; ++p) {
+    if (*p == ' ') ++field;
+  }
+  if (field != 22 || std::sscanf(p, "%llu", &ticks) != 1) return -1;
+  std::FILE* boot = std::fopen("/proc/stat", "re");
+  if (!boot) return -1;
+  long long bootTime = -1;
+  while (std::fgets(line, sizeof line, boot)) {
+    if (std::sscanf(line, "btime %lld", &bootTime) == 1) break;
+  }
+  std::fclose(boot);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (bootTime < 0 || hz <= 0) return -1;
+  return static_cast<std::int64_t>(bootTime) + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz));
+}
+
+}  // namespace
+
+bool processMayHold(unsigned long pid, std::int64_t since) {
+  // 0 and what does not fit a pid_t would signal a group, or nothing.
+  if (pid == 0 || pid > 0x7FFFFFFFul) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  const std::int64_t started = processStart(pid);
+  // The start is known to the second; a second more keeps clear of rounding.
+  return started < 0 || started <= since + 1;
+}
 
 // ---- Making a site --------------------------------------------------------
 

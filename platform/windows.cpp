@@ -363,11 +363,14 @@ UpdateFile::~UpdateFile() { close(); }
 
 // Shared as the C runtime shares what it opens, so that the mailer can go
 // on reading and writing the message meanwhile.
-bool UpdateFile::open(const char* path) {
+bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
-  const HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Read alone, the file may be replaced or removed meanwhile.
+  const HANDLE h = ::CreateFileA(path, forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                 forUpdate ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                           : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
@@ -685,6 +688,21 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+// Each search asks the OS, as before.
+void keepListings() {}
+
+std::vector<std::string> subdirectories(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  const HANDLE find = ::FindFirstFileA((dirPrefix + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] != '.') names.emplace_back(data.cFileName);
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
 bool makeDirectory(const char* path) {
   if (!path) return false;
   if (::CreateDirectoryA(path, nullptr)) return true;
@@ -694,6 +712,24 @@ bool makeDirectory(const char* path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
+bool processMayHold(unsigned long pid, std::int64_t since) {
+  if (pid == 0 || pid > 0xFFFFFFFFul) return false;
+  const HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // A process that may not be asked is there all the same.
+  if (!h) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  FILETIME created, exited, kernel, user;
+  bool may = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  if (may && ::GetProcessTimes(h, &created, &exited, &kernel, &user)) {
+    // FILETIME counts 100 ns from 1601; 1970 is 11644473600 s later.
+    const std::uint64_t ticks = (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+    const std::int64_t started = static_cast<std::int64_t>(ticks / 10000000u) - 11644473600LL;
+    may = started <= since + 1;
+  }
+  ::CloseHandle(h);
+  return may;
+}
 
 // ---- Making a site --------------------------------------------------------
 

@@ -18,7 +18,9 @@
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
+#include "manager/outbound.h"
 #include "manager/srif.h"
+#include "manager/subject.h"
 #include "platform/platform.h"
 
 namespace {
@@ -247,6 +249,7 @@ struct Session {
   // and the first one's path.
   std::size_t notUpdated = 0;
   std::string firstNotUpdated;
+  AttachMemo held;                           // the netmail scan that the hold list and cancel share
 };
 
 Session& sessionOf(const SendRequest& request) { return *static_cast<Session*>(request.frontEnd); }
@@ -427,14 +430,18 @@ void serveLine(SendRequest& request, const RequestLine& line) {
     logPrintf("! Unreadable update time %s\n", line.unreadableTime.c_str());
     return;
   }
+  // However many lines the list holds, each area, the netmail directory
+  // and each flow file are read once.
+  platform::keepListings();
+  outbound::rememberFlowFiles();
   const std::size_t cancelLength = sizeof kCancelName - 1;
   if (run.srifMagicNames && equalsNoCase(line.name.c_str(), kHoldListName)) {
-    listHeldFiles();
+    listHeldFilesWith(&sessionOf(request).held);
     return;
   }
   if (run.srifMagicNames && startsWithNoCase(line.name.c_str(), line.name.size(), kCancelName, cancelLength)) {
     run.request = line.name.c_str() + cancelLength;
-    cancelFiles();
+    cancelFilesWith(&sessionOf(request).held);
     return;
   }
   if (!run.areaList) {

@@ -17,6 +17,7 @@
 #include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
+#include "tests/support/tracer.h"
 
 namespace fs = std::filesystem;
 
@@ -1079,6 +1080,62 @@ TEST_F(SrifRun, AnUpdateRequestThatFindsNoNewerFileSaysSo) {
   EXPECT_EQ(report().find("secret"), std::string::npos) << report();
   const std::string log = readFile(site.file("quaymark.log"));
   EXPECT_NE(log.find(textLines("! Not newer than 2001-01-01 00:01:40 UTC: 2 files\n")), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A request list of many hold-list, cancel and name lines costs one read
+// of the netmail directory, of each area and of each flow file, and one
+// read of each message, however many lines it holds; the report is what
+// the lines ask for, line by line.
+TEST_F(SrifRun, ManyLinesReadEachDirectoryAndFileOnce) {
+  if (const std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
+  configure("Outbound " + site.file("out") + "\n");
+  makeDir(site.file("out"));
+  constexpr int kMessages = 2000;
+  constexpr int kAreaFiles = 3000;
+  for (int i = 2; i < kMessages + 2; ++i) {
+    testing_support::WaitingAttach m{site.file("files/alpha.zip")};
+    m.destNet = 5020;
+    m.destNode = i % 500 == 0 ? 2 : 7;
+    m.kludges = "\x01INTL 2:5020/" + std::to_string(m.destNode) + " 2:5020/1\r";
+    writeFile(site.file("netmail/" + std::to_string(i) + ".msg"), m.bytes());
+  }
+  for (int i = 0; i < kAreaFiles; ++i) writeFile(site.file("files/f" + std::to_string(i) + ".dat"), "");
+  writeFile(site.file("out/139c0002.flo"), site.file("files/beta.zip") + "\r\n");
+  std::string list;
+  for (int i = 0; i < 33; ++i) list += "<HOLD>\r\n<CANCEL>nothing.zip\r\n*\r\n";
+  request(list);
+
+  long directoryReads = 0;
+  long messageOpens = 0;
+  long flowOpens = 0;
+  const testing_support::TracedRun r = testing_support::runTraced(
+      kSrif, kSrif, {"--config", site.file("quaymark.cfg"), srif("2:5020/2", "PROTECTED")}, site.path(),
+      [&](const testing_support::SyscallStop& s) {
+        if (s.call == testing_support::Call::Getdents) ++directoryReads;
+        if (s.call == testing_support::Call::Openat) {
+          const std::string path = testing_support::childString(s.pid, s.args[1]);
+          if (path.size() > 4 && path.compare(path.size() - 4, 4, ".msg") == 0) ++messageOpens;
+          if (path.size() > 4 && path.compare(path.size() - 4, 4, ".flo") == 0) ++flowOpens;
+        }
+        return testing_support::TraceDecision();
+      });
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string text = report();
+  // Four messages and the flow file wait for the caller: each hold list shows all five.
+  std::size_t holds = 0;
+  for (std::size_t at = text.find("There are "); at != std::string::npos; at = text.find("There are ", at + 1)) ++holds;
+  EXPECT_EQ(holds, 33u) << text;
+  EXPECT_NE(text.find("There are     14000 bytes in 5 file(s)"), std::string::npos) << text;
+  // Each read of a directory of thousands of names takes a few calls; a
+  // read per line would take hundreds.
+  EXPECT_LT(directoryReads, 60) << directoryReads;
+  // Every message once, the caller's four once more per line that scans.
+  EXPECT_LE(messageOpens, kMessages + 1 + 66 * (4 + 1)) << messageOpens;
+  EXPECT_LE(flowOpens, 2) << flowOpens;
 }
 
 }  // namespace
