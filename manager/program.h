@@ -18,8 +18,14 @@ const char* logDateString();
 // open config %s\n" on standard output) or holds a fatal line (its message
 // written).
 bool loadConfiguration(const char* configPath, const LogOpenFn& openLog = openLogForAppending);
+// The same, read as how says; "Can not open config %s\n" is a message of
+// the file as a whole (line 0) with the error number of the failed open.
+bool loadConfiguration(const char* configPath, const ConfigReading& how);
 
 // The log line for the first of the two settings that every command needs
 // and the configuration lacks, NetMail tested before Address:
 // "! Not defined NETMAIL\n" or "! Not defined ADDRESS\n"; null when both are set.
 const char* missingSetting();
+// When missingSetting names one: its line written to the log, and the
+// failure reported (standard error, system log); true then.
+bool logMissingSetting();

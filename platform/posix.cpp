@@ -9,9 +9,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -376,6 +382,27 @@ char entryKind(const dirent* e) {
 
 }  // namespace
 
+namespace {
+
+// Reads the entries of dir that kindOf gives a kind (0: none) into names,
+// each as its kind byte, the name and a NUL, with offsets sorted in
+// natural order.
+template <typename KindOf>
+void listSorted(DIR* dir, std::vector<char>& names, std::vector<std::uint32_t>& offsets, KindOf kindOf) {
+  while (const dirent* e = ::readdir(dir)) {
+    const char kind = kindOf(e);
+    if (kind == 0) continue;
+    const std::size_t len = std::strlen(e->d_name);
+    if (names.size() + len + 2 > UINT32_MAX) break;
+    offsets.push_back(static_cast<std::uint32_t>(names.size()));
+    names.push_back(kind);
+    names.insert(names.end(), e->d_name, e->d_name + len + 1);
+  }
+  shared::sortNatural(offsets, names.data(), [](std::uint32_t o) { return o + 1; });
+}
+
+}  // namespace
+
 // Ordered searches keep the matching names in one buffer, each stored as a
 // kind byte, the name and a NUL, with 32-bit offsets sorted in natural
 // order: a netmail directory of 100,000 files costs about 1.5 MB. Unordered
@@ -460,6 +487,35 @@ struct DirSearch::State {
   }
 };
 
+namespace {
+
+// The listings of keepListings: per directory every entry that a search
+// could find, each stored as in State::names, in natural order.
+struct KeptListing {
+  std::vector<char> names;
+  std::vector<std::uint32_t> offsets;
+};
+
+struct KeptListings {
+  bool on = false;
+  std::map<std::string, KeptListing> dirs;
+
+  const KeptListing& of(const std::string& dirName, DIR* dir) {
+    auto found = dirs.find(dirName);
+    if (found != dirs.end()) return found->second;
+    KeptListing& kept = dirs[dirName];
+    listSorted(dir, kept.names, kept.offsets,
+               [](const dirent* e) { return e->d_name[0] == '.' ? '\0' : entryKind(e); });
+    return kept;
+  }
+};
+
+KeptListings keptListings;
+
+}  // namespace
+
+void keepListings() { keptListings.on = true; }
+
 DirSearch::DirSearch() : state_(new State) {}
 
 DirSearch::~DirSearch() {
@@ -527,18 +583,17 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
         s.names.insert(s.names.end(), name.c_str(), name.c_str() + name.size() + 1);
       }
     }
-  } else if (ordered) {
-    while (const dirent* e = ::readdir(s.dir)) {
-      const char kind = s.candidate(e);
-      if (kind == 0) continue;
-      const std::size_t len = std::strlen(e->d_name);
-      if (s.names.size() + len + 2 > UINT32_MAX) break;
+  } else if (ordered && keptListings.on) {
+    const KeptListing& kept = keptListings.of(dir, s.dir);
+    for (const std::uint32_t offset : kept.offsets) {
+      const char* entry = &kept.names[offset];
+      if (!s.matches(entry + 1)) continue;
+      const std::size_t len = std::strlen(entry + 1);
       s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
-      s.names.push_back(kind);
-      s.names.insert(s.names.end(), e->d_name, e->d_name + len + 1);
+      s.names.insert(s.names.end(), entry, entry + len + 2);
     }
-    // Each entry is its kind byte, then the name.
-    shared::sortNatural(s.offsets, s.names.data(), [](std::uint32_t o) { return o + 1; });
+  } else if (ordered) {
+    listSorted(s.dir, s.names, s.offsets, [&s](const dirent* e) { return s.candidate(e); });
   }
   return s.advance();
 }
@@ -559,6 +614,81 @@ std::int64_t DirSearch::size() const {
 }
 
 namespace {
+
+// The directory that holds hostPath: "a/b" => "a", "b" => ".", "/b" => "/".
+std::string holdingDirectory(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+// True when this process runs as root and the directory that will hold
+// hostPath belongs to another user: what it creates there goes to that
+// user and the directory's group.
+bool foreignDirectoryOwner(const std::string& hostPath, uid_t& uid, gid_t& gid) {
+  if (::geteuid() != 0) return false;
+  struct stat st;
+  if (::stat(holdingDirectory(hostPath).c_str(), &st) != 0 || st.st_uid == 0) return false;
+  uid = st.st_uid;
+  gid = st.st_gid;
+  return true;
+}
+
+// Gives the file at from the new name to, which must not exist; false with
+// errno EEXIST when it does. On a file system without hard links a rename
+// that never replaces gives the same guarantee (from is then gone).
+bool linkOrRenameNew(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+#if defined(RENAME_NOREPLACE)
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#endif
+  }
+  return false;
+}
+
+// open(2) for a stream that may create its file. Run as root in a
+// directory of another user, a file that does not exist yet is made under
+// a temporary name, given to the directory's owner and group, and only then
+// linked to its name, so that no run of that user ever finds a log, an
+// answer, a message or a flow file of root's in its place; one that exists
+// is opened as it is and keeps its owner.
+int openForWriting(const std::string& host, int flags, mode_t createMode = 0666) {
+  uid_t uid;
+  gid_t gid;
+  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid)) return ::open(host.c_str(), flags, createMode);
+  const std::string dir = holdingDirectory(host);
+  const std::string prefix = host.find('/') == std::string::npos ? std::string() : (dir == "/" ? dir : dir + "/");
+  // Another run may create the name between the tries; each try is final
+  // but for that.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!(flags & O_EXCL)) {
+      const int fd = ::open(host.c_str(), flags & ~O_CREAT);
+      if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    const std::string temp = tempName(prefix);
+    const int fd = ::open(temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL, createMode);
+    if (fd < 0) return -1;
+    bool placed = ::fchown(fd, uid, gid) == 0 && linkOrRenameNew(temp, host);
+    const int number = errno;
+    ::unlink(temp.c_str());
+    if (placed) return fd;
+    ::close(fd);
+    errno = number;
+    if (number != EEXIST || (flags & O_EXCL)) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// A directory just made at host: given to the owner of the directory that
+// holds it when this process is root and that one belongs to another user.
+bool giveToDirectoryOwner(const std::string& host) {
+  uid_t uid;
+  gid_t gid;
+  if (!foreignDirectoryOwner(host, uid, gid)) return true;
+  return ::lchown(host.c_str(), uid, gid) == 0;
+}
 
 // Whether the stream's file is a regular file; when not, it is closed and
 // lastError says so.
@@ -644,7 +774,7 @@ std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
   }
   // A name that exists in another case is that file, not a new one.
   const std::string host = resolveCase(written);
-  const int fd = ::open(host.c_str(), flags, 0666);
+  const int fd = openForWriting(host, flags);
   if (fd < 0) {
     lastError = errno;
     return nullptr;
@@ -675,15 +805,26 @@ std::FILE* openRegularFile(const char* path, const char* mode) { return openStre
 // copies every byte before it lets another writer in, and it writes less
 // than it was given only when the disk or a limit is full (the rest then
 // follows as a second append, rather than being lost).
-bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
-  if (!stream) return false;
+bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* error) {
+  if (error) *error = 0;
+  if (!stream) {
+    if (error) *error = EBADF;
+    return false;
+  }
+  errno = 0;
   bool ok = std::fflush(stream) == 0;
+  if (!ok && error) *error = errno ? errno : EIO;
   const int fd = ::fileno(stream);
-  if (fd < 0) return std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0 && ok;
+  if (fd < 0) {
+    if (std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0) return ok;
+    if (error) *error = errno ? errno : EIO;
+    return false;
+  }
   while (size > 0) {
     const ssize_t n = ::write(fd, text, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (error) *error = errno;
       return false;
     }
     text += n;
@@ -694,11 +835,11 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
 
 UpdateFile::~UpdateFile() { close(); }
 
-bool UpdateFile::open(const char* path) {
+bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
   // For update a FIFO would open at once anyway; reading one would wait.
-  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const std::string written = slashed(path);
   int fd = ::open(written.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
@@ -896,18 +1037,8 @@ LinkResult linkNew(const char* from, const char* to) {
   const std::string target = hostPath(to);
   foldedListings.forget(source);
   foldedListings.forget(target);
-  if (::link(source.c_str(), target.c_str()) == 0) return LinkResult::Linked;
-  if (errno == EEXIST) return LinkResult::Exists;
-  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-    // A file system without hard links: a rename that never replaces
-    // gives the same guarantee (the temporary name is then gone).
-#if defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-      return LinkResult::Linked;
-    if (errno == EEXIST) return LinkResult::Exists;
-#endif
-  }
-  return LinkResult::Failed;
+  if (linkOrRenameNew(source, target)) return LinkResult::Linked;
+  return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
 }
 
 namespace {
@@ -1037,18 +1168,74 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+std::vector<std::string> subdirectories(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 bool makeDirectory(const char* path) {
   if (!path) return false;
   const std::string dir = hostPath(path);
   if (::mkdir(dir.c_str(), 0777) == 0) {
     foldedListings.changed(dir);
-    return true;
+    return giveToDirectoryOwner(dir);
   }
   struct stat st;
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+namespace {
+
+// When the process pid started, in seconds since 1970, from Linux's /proc
+// (its start in clock ticks after boot, field 22 of its stat line, and the
+// boot time); -1 where that cannot be read.
+std::int64_t processStart(unsigned long pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (!stat) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  // The command name in parentheses may hold blanks: the fields after it count.
+  const char* p = read ? std::strrchr(line, ')') : nullptr;
+  if (!p) return -1;
+  unsigned long long ticks = 0;
+  int field = 2;
+  for (; *p && field < 22; ++p) {
+    if (*p == ' ') ++field;
+  }
+  if (field != 22 || std::sscanf(p, "%llu", &ticks) != 1) return -1;
+  std::FILE* boot = std::fopen("/proc/stat", "re");
+  if (!boot) return -1;
+  long long bootTime = -1;
+  while (std::fgets(line, sizeof line, boot)) {
+    if (std::sscanf(line, "btime %lld", &bootTime) == 1) break;
+  }
+  std::fclose(boot);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (bootTime < 0 || hz <= 0) return -1;
+  return static_cast<std::int64_t>(bootTime) + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz));
+}
+
+}  // namespace
+
+bool processMayHold(unsigned long pid, std::int64_t since) {
+  // 0 and what does not fit a pid_t would signal a group, or nothing.
+  if (pid == 0 || pid > 0x7FFFFFFFul) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  const std::int64_t started = processStart(pid);
+  // The start is known to the second; a second more keeps clear of rounding.
+  return started < 0 || started <= since + 1;
+}
 
 // ---- Making a site --------------------------------------------------------
 
@@ -1066,7 +1253,7 @@ bool createDirectory(const char* path, unsigned mode, int* error) {
   const std::string host = resolveCase(slashed(path));
   if (::mkdir(host.c_str(), 0700) != 0) return reportFailure(error);
   foldedListings.changed(host);
-  if (::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0) {
+  if (::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0 || !giveToDirectoryOwner(host)) {
     const bool reported = reportFailure(error);
     ::rmdir(host.c_str());
     return reported;
@@ -1093,7 +1280,7 @@ std::FILE* createFile(const char* path, bool text, unsigned mode, int* error) {
   if (error) *error = 0;
   // A name that exists in another case is that file: O_EXCL refuses it.
   const std::string host = resolveCase(slashed(path));
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = openForWriting(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     reportFailure(error);
     return nullptr;
@@ -1124,14 +1311,200 @@ bool giveToUser(const char* path, const UserIds& ids, int* error) {
              : reportFailure(error);
 }
 
-std::string ownerName(const char* path) {
-  struct stat st;
-  if (::stat(hostPath(path).c_str(), &st) != 0) return std::string();
-  const passwd* user = ::getpwuid(st.st_uid);
-  return user && user->pw_name ? std::string(user->pw_name) : std::string();
+bool userName(unsigned long uid, std::string& name) {
+  const passwd* user = ::getpwuid(static_cast<uid_t>(uid));
+  if (!user || !user->pw_name) return false;
+  name = user->pw_name;
+  return true;
 }
 
-bool runsAsSuperuser() { return ::geteuid() == 0; }
+bool groupName(unsigned long gid, std::string& name) {
+  const group* found = ::getgrgid(static_cast<gid_t>(gid));
+  if (!found || !found->gr_name) return false;
+  name = found->gr_name;
+  return true;
+}
+
+bool currentUser(UserIds& ids) {
+  ids.uid = ::geteuid();
+  ids.gid = ::getegid();
+  return true;
+}
+
+bool ownership(const char* path, Ownership& found) {
+  struct stat st;
+  if (::stat(hostPath(path).c_str(), &st) != 0) return false;
+  found.owner.uid = st.st_uid;
+  found.owner.gid = st.st_gid;
+  found.mode = static_cast<unsigned>(st.st_mode) & 07777u;
+  return true;
+}
+
+bool mayOpen(const char* path, bool forWriting, int* error) {
+  if (error) *error = 0;
+  // The real ids decide, as they are the effective ones in a child of
+  // runAsUser; an open for writing would need no more than this either.
+  return ::access(hostPath(path).c_str(), forWriting ? W_OK : R_OK) == 0 ? true : reportFailure(error);
+}
+
+namespace {
+
+// Takes on the user's rights for good: groups first, while still allowed
+// to set them, then the group, then the user. 0, or the error number.
+int becomeUser(const UserIds& ids, const char* name) {
+  const uid_t uid = static_cast<uid_t>(ids.uid);
+  const gid_t gid = static_cast<gid_t>(ids.gid);
+  const int grouped = name ? ::initgroups(name, gid) : ::setgroups(0, nullptr);
+  if (grouped != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return errno;
+  if (::getuid() != uid || ::geteuid() != uid || ::getgid() != gid || ::getegid() != gid) return EPERM;
+  // A user other than root must not be able to come back.
+  if (uid != 0 && ::setuid(0) == 0) return EPERM;
+  return 0;
+}
+
+}  // namespace
+
+int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& body, int* error) {
+  if (error) *error = 0;
+  std::fflush(nullptr);
+  // The child tells through the pipe whether it became the user: nothing
+  // when it did, its error number when not.
+  int told[2];
+  if (::pipe(told) != 0) {
+    if (error) *error = errno;
+    return -1;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    if (error) *error = errno;
+    ::close(told[0]);
+    ::close(told[1]);
+    return -1;
+  }
+  if (child == 0) {
+    ::close(told[0]);
+    const int failed = becomeUser(ids, name);
+    if (failed != 0) {
+      const ssize_t written = ::write(told[1], &failed, sizeof failed);
+      ::_exit(written == static_cast<ssize_t>(sizeof failed) ? 127 : 126);
+    }
+    ::close(told[1]);
+    const int result = body();
+    std::fflush(nullptr);
+    ::_exit(result);
+  }
+  ::close(told[1]);
+  int failed = 0;
+  ssize_t got;
+  do {
+    got = ::read(told[0], &failed, sizeof failed);
+  } while (got < 0 && errno == EINTR);
+  ::close(told[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) {
+      if (error) *error = errno;
+      return -1;
+    }
+  }
+  if (got != 0) {
+    if (error) *error = got == static_cast<ssize_t>(sizeof failed) ? failed : EIO;
+    return -1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// ---- Telling the sysop ------------------------------------------------------
+
+namespace {
+
+constexpr char kSystemLogSocket[] = "/dev/log";
+// LOG_MAIL | LOG_ERR, as <syslog.h> numbers them: facility 2, severity 3.
+constexpr int kMailError = 2 * 8 + 3;
+
+#if defined(MSG_NOSIGNAL)
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#else
+constexpr int kNoSignal = 0;
+#endif
+
+// A socket that never waits, not inherited by another program.
+int quickSocket(int type) {
+  const int fd = ::socket(AF_UNIX, type, 0);
+  if (fd < 0) return -1;
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool systemLog(const char* ident, const char* message, const char* socketPath) {
+  const char* path = socketPath ? socketPath : kSystemLogSocket;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const LocalTime t = localTime();
+  const int month = t.month >= 1 && t.month <= 12 ? t.month - 1 : 0;
+  // "<19>Mar  7 09:05:41 quaymark-srif[4711]: text", as syslog(3) sends it.
+  char head[96];
+  std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d ", kMailError, kMonths[month], t.day, t.hour,
+                t.minute, t.second);
+  std::string line = head;
+  line += ident ? ident : "";
+  line += "[" + std::to_string(static_cast<long>(::getpid())) + "]: ";
+  line += message ? message : "";
+  // The log daemon may listen on a stream socket instead, where a NUL ends
+  // each line.
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int fd = quickSocket(type);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const int number = errno;
+      ::close(fd);
+      if (number == EPROTOTYPE && type == SOCK_DGRAM) continue;
+      return false;
+    }
+    const std::size_t size = line.size() + (type == SOCK_STREAM ? 1 : 0);
+    const ssize_t sent = ::send(fd, line.c_str(), size, MSG_DONTWAIT | kNoSignal);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(size);
+  }
+  return false;
+}
+
+std::vector<std::string> directoryNames(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+bool DirectoryLock::tryLock(const std::string& dirPrefix) {
+  if (handle_ != -1) return true;
+  const int fd = ::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
+}
 
 }  // namespace platform
 

@@ -11,11 +11,13 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
+#include "tests/support/tracer.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +36,7 @@ using testing_support::writeFile;
 
 const std::string kSrif = QUAYMARK_SRIF_BIN;
 const std::string kQuaymark = QUAYMARK_BIN;
+const std::size_t kSrifLimit = 1024 * 1024;  // the most bytes of an information file read
 
 // Every file under dir with its size and a digest of its bytes: two
 // snapshots are equal only when nothing was created, removed or changed.
@@ -84,14 +87,16 @@ class SrifRun : public ::testing::Test {
                                                    site.file("members") + "\n" + extra));
   }
 
-  // An information file as binkd writes it, for the given addresses.
+  // An information file as binkd writes it, for the given addresses (each
+  // in fidonet unless it names its domain).
   std::string srif(const std::string& akas, const std::string& status, const std::string& more = "") {
     std::string text = "Sysop Sysop B\r\n";
     std::size_t start = 0;
     while (start < akas.size()) {
       std::size_t end = akas.find(' ', start);
       if (end == std::string::npos) end = akas.size();
-      text += "AKA " + akas.substr(start, end - start) + "@fidonet\r\n";
+      const std::string aka = akas.substr(start, end - start);
+      text += "AKA " + aka + (aka.find('@') == std::string::npos ? "@fidonet" : "") + "\r\n";
       start = end + 1;
     }
     text += "Baud 115200\r\nTime -1\r\n";
@@ -199,8 +204,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "alpha.zip !other", "Served as listed node 2:5020/3", true},
         AdmissionCase{"a protected session of several addresses proves none", "2:5020/3 2:5020/2", "PROTECTED", "",
                       "alpha.zip", "Your password 2:5020/3 incorrect!", false, true},
-        AdmissionCase{"an unprotected session proves nothing", "2:5020/2", "UNPROTECTED", "", "alpha.zip",
-                      "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"an unprotected session proves nothing; the caller learns how to prove itself", "2:5020/2",
+                      "UNPROTECTED", "", "alpha.zip",
+                      "Node 2:5020/2 is listed, but no password was given in this unprotected session\n"
+                      "Give your password on a request line to be served: FILENAME !password",
+                      false, true},
+        AdmissionCase{"a session of unknown protection is unprotected", "2:5020/2", "MAYBE", "", "alpha.zip",
+                      "Node 2:5020/2 is listed, but no password was given in this unprotected session", false,
+                      true},
+        AdmissionCase{"an unreadable AKA counts: protected, but not by one address alone", "2:40000/1 2:5020/2",
+                      "PROTECTED", "", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"an unreadable AKA counts after a listed one too", "2:5020/2 2:5020/*", "PROTECTED", "",
+                      "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"an AKA of another domain is no node, not even public", "2:5020/2@othernet", "PROTECTED", "",
+                      "alpha.zip", "Your address 2:5020/2@othernet is unlisted in Quaymark config file", false,
+                      true},
+        AdmissionCase{"another domain's AKA gives no password a listed address", "2:5020/2@othernet",
+                      "UNPROTECTED", "", "alpha.zip !secret",
+                      "Your address 2:5020/2@othernet is unlisted in Quaymark config file", false, true},
+        AdmissionCase{"the site's domain in any case", "2:5020/2@FidoNet", "PROTECTED", "", "alpha.zip",
+                      "Served as listed node 2:5020/2", true},
+        AdmissionCase{"beside another domain's AKA, an unlisted one of ours is public",
+                      "2:5020/2@othernet 2:5020/9", "PROTECTED", "", "alpha.zip",
+                      "Served as public caller 2:5020/9", true},
+        AdmissionCase{"a password still proves its address beside unreadable ones", "2:40000/1 2:5020/3",
+                      "PROTECTED", "", "alpha.zip !other", "Served as listed node 2:5020/3", true},
         AdmissionCase{"a wrong password refuses, even beside a public address", "2:5020/9 2:5020/2", "UNPROTECTED",
                       "wrong", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
         AdmissionCase{"an unlisted address beside an unproved listed one is public", "2:5020/2 2:5020/9.1",
@@ -281,8 +309,12 @@ TEST_F(SrifRun, AttachModeWritesTheMessagesThatTheSendCommandWrites) {
   RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(responseLines().size(), 1u);  // the report only
-  EXPECT_NE(report().find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")),
-            std::string::npos);
+  // Nothing of it comes in this session, and the report says so.
+  EXPECT_NE(
+      report().find(textLines("File " + path("files/alpha.zip") + " (3000 bytes) comes in a later session\n")),
+      std::string::npos)
+      << report();
+  EXPECT_EQ(report().find("Send file"), std::string::npos) << report();
   const std::string viaSrif = readFile(site.file("netmail/1.msg"));
   ASSERT_FALSE(viaSrif.empty());
   // Node flag L: Local, and FIL.
@@ -315,6 +347,10 @@ TEST_F(SrifRun, AttachModeIntoTheOutboundListsTheFilesInTheFlowFile) {
   EXPECT_EQ(readFile(site.file("out/139c0002.flo")),
             textLines(path("files/alpha.zip") + "\n" + path("files/beta.zip") + "\n"));
   EXPECT_TRUE(fs::is_empty(site.file("netmail")));
+  EXPECT_NE(
+      report().find(textLines("File " + path("files/beta.zip") + " (2000 bytes) comes in a later session\n")),
+      std::string::npos)
+      << report();
 }
 
 TEST_F(SrifRun, ConfigurationBesideTheProgramWithoutConfigOption) {
@@ -446,15 +482,660 @@ TEST_F(SrifRun, TheResponseListIsReplacedWhole) {
   }
 }
 
-TEST_F(SrifRun, AWaitingReportIsNotOverwritten) {
+// The report directories of runs beside the response list: ".FREQRPT." and
+// a temporary name's digits.
+bool isReportDirectory(const std::string& name) {
+  return std::regex_match(name, std::regex("\\.FREQRPT\\.[0-9]+-[0-9]+-[0-9]+"));
+}
+
+// Sets a file's last change to the given number of hours ago.
+void makeOld(const std::string& path, int hours) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+}
+
+// Reports of earlier sessions that their callers never took: however many
+// wait, the next request gets its files and a report of its own, and a
+// waiting report is never overwritten.
+TEST_F(SrifRun, WaitingReportsNeverUseUpTheNames) {
   writeFile(site.file("mailer/FREQRPT.TXT"), "another session's report\n");
+  for (int i = 1; i <= 0xFF; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FREQRP%02X.TXT", i);
+    writeFile(site.file("mailer/" + std::string(name)), "an old one\n");
+  }
+  request("alpha.zip\r\n");
+  for (int run = 0; run < 3; ++run) {
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = responseLines();
+    ASSERT_EQ(lines.size(), 2u) << readFile(responsePath());
+    EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+    // In a directory of its own, under the name the caller knows.
+    const fs::path offered = fs::path(lines[1].substr(1));
+    EXPECT_EQ(offered.filename().string(), "FREQRPT.TXT");
+    EXPECT_TRUE(isReportDirectory(offered.parent_path().filename().string())) << lines[1];
+    EXPECT_EQ(offered.parent_path().parent_path(), fs::path(site.file("mailer")));
+    EXPECT_NE(report().find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")), std::string::npos);
+  }
+  EXPECT_EQ(readFile(site.file("mailer/FREQRPT.TXT")), "another session's report\n");
+  EXPECT_EQ(readFile(site.file("mailer/FREQRPFF.TXT")), "an old one\n");
+}
+
+// What the next run removes: reports that have waited a day (beside the
+// response list, or in a run's directory, which then goes too) and report
+// directories emptied a while ago; a report that may still be sent stays,
+// and so does everything that is no report.
+TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
+  const std::string mailer = site.file("mailer");
+  struct Entry {
+    const char* name;   // below mailer/
+    int hoursOld;
+    bool stays;
+  };
+  const Entry entries[] = {
+      {"FREQRPT.TXT", 25, false},
+      {"FREQRP07.TXT", 30, false},
+      {"FREQRP08.TXT", 1, true},
+      {".FREQRPT.11-1-000000001/FREQRPT.TXT", 48, false},
+      {".FREQRPT.11-2-000000002/FREQRPT.TXT", 2, true},
+      {"NOTES.TXT", 100, true},
+      {".FREQRPT.x/FREQRPT.TXT", 100, true},
+  };
+  for (const Entry& e : entries) {
+    writeFile(mailer + "/" + e.name, "waiting\n");
+    makeOld(mailer + "/" + e.name, e.hoursOld);
+  }
+  // Emptied ten minutes ago, and one emptied just now. (Windows does not
+  // let a directory's time be set back: there only the second is seen.)
+  makeDir(mailer + "/.FREQRPT.11-3-000000003");
+  std::error_code setBack;
+  fs::last_write_time(mailer + "/.FREQRPT.11-3-000000003",
+                      fs::file_time_type::clock::now() - std::chrono::minutes(10), setBack);
+  makeDir(mailer + "/.FREQRPT.11-4-000000004");
+
   request("alpha.zip\r\n");
   const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(readFile(site.file("mailer/FREQRPT.TXT")), "another session's report\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const Entry& e : entries) {
+    // That name is taken again at once, by this run's report.
+    if (std::string(e.name) == "FREQRPT.TXT") continue;
+    EXPECT_EQ(fs::exists(mailer + "/" + e.name), e.stays) << e.name;
+  }
+  EXPECT_FALSE(fs::exists(mailer + "/.FREQRPT.11-1-000000001"));
+  if (!setBack) {
+    EXPECT_FALSE(fs::exists(mailer + "/.FREQRPT.11-3-000000003"));
+  }
+  EXPECT_TRUE(fs::exists(mailer + "/.FREQRPT.11-4-000000004"));
+  // The stale one's name is free again: this run's report took it.
   const std::vector<std::string> lines = responseLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "=" + path("mailer/FREQRP01.TXT"));
+  EXPECT_EQ(lines[1], "=" + path("mailer/FREQRPT.TXT"));
+  EXPECT_NE(readFile(site.file("mailer/FREQRPT.TXT")), "waiting\n");
+}
+
+// When no report can be made at all (here: the mailer's directory has one
+// free inode, which the report directory takes), the request is served all
+// the same, the response list names the files, and the log says that no
+// report went.
+TEST_F(SrifRun, AReportThatCannotBeMadeDoesNotDropTheRequest) {
+  const std::string mailer = site.file("mailer");
+  testing_support::ScopedTmpfs fs_(mailer, 64 * testing_support::pageSize(), 16);
+  if (!fs_.skipReason().empty()) GTEST_SKIP() << fs_.skipReason();
+  request("alpha.zip\r\n");
+  const std::string srifPath = srif("2:5020/2", "PROTECTED");
+  writeFile(mailer + "/FREQRPT.TXT", "another session's report\n");
+  ASSERT_EQ(testing_support::fillInodes(mailer, "i", 1), 1);
+  const RunResult r = runSrif(srifPath);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(responseLines(), std::vector<std::string>{"+" + path("files/alpha.zip")}) << readFile(responsePath());
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find("! Can not create report beside " + responsePath() + ": "), std::string::npos) << log;
+  EXPECT_NE(log.find("; serving without a report\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("= Send " + path("files/alpha.zip")), std::string::npos) << log;
+  EXPECT_NE(r.err.find("quaymark-srif: Can not create report beside " + responsePath() + ": No space left on device"),
+            std::string::npos)
+      << r.err;
+  for (const std::string& name : testing_support::allNames(mailer)) EXPECT_FALSE(isReportDirectory(name)) << name;
+}
+
+// A report that the disk refused part of (here: a file size limit between
+// the log's size and the report's) is not offered, and the run says so.
+TEST_F(SrifRun, AReportTheDiskRefusedPartOfIsNotOffered) {
+  if (std::string why = testing_support::needFileSizeLimit(); !why.empty()) GTEST_SKIP() << why;
+  std::string list;
+  for (int i = 0; i < 100; ++i) list += "<HOLD>\r\n";
+  request(list);
+  const std::string srifPath = srif("2:5020/2", "PROTECTED");
+  RunResult r = runSrif(srifPath);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::int64_t reportSize = static_cast<std::int64_t>(report().size());
+  const std::int64_t logSize = static_cast<std::int64_t>(readFile(site.file("quaymark.log")).size());
+  ASSERT_GT(reportSize, logSize + 1024) << "the case needs a report well above the log's size";
+  fs::remove(site.file("quaymark.log"));
+  for (const auto& e : fs::directory_iterator(site.file("mailer")))
+    if (e.path().filename().string().rfind("FREQRP", 0) == 0) fs::remove(e.path());
+
+  testing_support::ChildSetup limited;
+  limited.fileSizeLimit = (reportSize + logSize) / 2;
+  r = testing_support::runProcessWith(kSrif, kSrif, {"--config", site.file("quaymark.cfg"), srifPath}, site.path(),
+                                      limited);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(responseLines(), std::vector<std::string>{}) << readFile(responsePath());
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find("! Report not offered: " + path("mailer/FREQRPT.TXT") + "\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(site.file("mailer/FREQRPT.TXT")));
+}
+
+// A log line that cannot be written is not lost: it goes to standard
+// error, after a note with the system's reason. Both programs; the run
+// itself is served as usual.
+TEST_F(SrifRun, ALogLineThatCannotBeWrittenGoesToStandardError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  // The first Log line is the one that counts.
+  writeFile(site.file("quaymark.cfg"), textLines("Log /dev/full\n") + readFile(site.file("quaymark.cfg")));
+  request("alpha.zip\r\n");
+  RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(responseLines().size(), 2u);
+  EXPECT_EQ(r.err.rfind("quaymark-srif: Can not write to the log: No space left on device; its lines follow\n"
+                        "-------- Quaymark 1.1 ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("\n= Send " + path("files/alpha.zip") + " [3000 bytes]\n"), std::string::npos) << r.err;
+
+  const std::string program = site.file(kWindowsHost ? "quaymark.exe" : "quaymark");
+  fs::copy_file(kQuaymark, program);
+  r = runProcess(program, program, {"s", site.file("out.txt"), "2:5020/2", "secret", "alpha.zip"}, site.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("quaymark: Can not write to the log: No space left on device; its lines follow\n", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("\n= Send " + path("files/alpha.zip") + " [3000 bytes]\n"), std::string::npos) << r.err;
+}
+
+// Concurrent runs share the log: each run's lines come together, its start
+// line first, and none of another run's lines between them.
+TEST_F(SrifRun, EachRunsLogLinesComeTogetherUnderItsStartLine) {
+  constexpr int kRuns = 12;
+  constexpr int kLines = 20;
+  std::vector<std::string> srifPaths;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string base = site.file("mailer/run" + std::to_string(i));
+    std::string list;
+    for (int k = 0; k < kLines; ++k) list += "none-" + std::to_string(i) + "-" + std::to_string(k) + ".zip\r\n";
+    writeFile(base + ".req", list);
+    writeFile(base + ".srf", "AKA 2:5020/2@fidonet\r\nRequestList " + base + ".req\r\nResponseList " + base +
+                                 ".rsp\r\nRemoteStatus PROTECTED\r\n");
+    srifPaths.push_back(base + ".srf");
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> codes(kRuns, -1);
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] { codes[static_cast<std::size_t>(i)] = runSrif(srifPaths[static_cast<std::size_t>(i)]).exitCode; });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int code : codes) EXPECT_EQ(code, 0);
+
+  const std::vector<std::string> log = testing_support::splitLines(readFile(site.file("quaymark.log")));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].rfind("-------- Quaymark 1.1 ", 0), 0u) << log[0];
+  int runs = 0;
+  int current = -1;  // the run whose block this is
+  int requests = 0;
+  for (const std::string& raw : log) {
+    std::string line = raw;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("-------- Quaymark 1.1 ", 0) == 0) {
+      if (current >= 0) {
+        EXPECT_EQ(requests, kLines) << "run " << current;
+      }
+      ++runs;
+      current = -1;
+      requests = 0;
+      continue;
+    }
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("^\\+ SRIF .*run([0-9]+)\\.srf,"))) {
+      EXPECT_EQ(current, -1) << "a second SRIF line in one run's lines: " << line;
+      current = std::stoi(m[1]);
+    } else if (std::regex_search(line, m, std::regex("^  Request none-([0-9]+)-([0-9]+)\\.zip$"))) {
+      EXPECT_EQ(std::stoi(m[1]), current) << line;
+      EXPECT_EQ(std::stoi(m[2]), requests) << line;
+      ++requests;
+    }
+  }
+  EXPECT_EQ(requests, kLines);
+  EXPECT_EQ(runs, kRuns);
+}
+
+// The report that a caller gets when the site cannot serve at all.
+const char kCannotServeReport[] =
+    "Quaymark 1.1 file request report\n"
+    "This site can not serve requests now - please try again later\n";
+
+// When the site cannot serve, the caller still gets a report that says so,
+// and the sysop is told why, with the system's reason, on standard error
+// (and in the system log); standard output keeps its texts.
+TEST_F(SrifRun, WhenTheSiteCannotServeTheCallerIsToldAndSoIsTheSysop) {
+  const std::string cfg = site.file("quaymark.cfg");
+  const std::string noLog = site.file("no/such.log");
+  const std::string good =
+      "Address 2:5020/1\nNetMail " + site.file("netmail") + "\nNode 2:5020/2 secret L\nDir " + site.file("files") + "\n";
+  struct Case {
+    const char* what;
+    std::string config;  // empty: none at all
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no configuration", "", "Can not open config " + cfg + "\n",
+       "quaymark-srif: Can not open config " + cfg + ": No such file or directory\n"},
+      {"a faulty line", good + "Count lots\n", "Invalid COUNT lots\n", "quaymark-srif: " + cfg + ": Invalid COUNT lots\n"},
+      {"a log that cannot be opened", "Log " + noLog + "\n" + good, "Can not open log-file " + noLog + " (Err 2)\n",
+       "quaymark-srif: " + cfg + ": Can not open log-file " + noLog + ": No such file or directory\n"},
+      {"no NetMail", "Address 2:5020/1\nDir " + site.file("files") + "\n", "",
+       "quaymark-srif: " + cfg + ": Not defined NETMAIL\n"},
+  };
+  request("alpha.zip\r\n");
+  for (const Case& c : cases) {
+    fs::remove(cfg);
+    fs::remove(site.file("mailer/FREQRPT.TXT"));
+    if (!c.config.empty()) writeFile(cfg, textLines(c.config));
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(r.out, textLines(c.out)) << c.what;
+    EXPECT_EQ(r.err, textLines(c.err)) << c.what;
+    EXPECT_EQ(responseLines(), std::vector<std::string>{"=" + path("mailer/FREQRPT.TXT")}) << c.what;
+    EXPECT_EQ(report(), textLines(kCannotServeReport)) << c.what;
+  }
+}
+
+// Gives a directory and everything in it to the unprivileged user.
+void giveTreeToNobody(const std::string& dir) {
+  testing_support::giveToNobody(dir);
+  for (const auto& e : fs::recursive_directory_iterator(dir)) testing_support::giveToNobody(e.path().string());
+}
+
+// A copy of a built program in dir, for a run as another user, who may not
+// reach the build tree.
+std::string copyProgram(const std::string& program, const std::string& dir) {
+  const std::string copy = dir + kSep + fs::path(program).filename().string();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy;
+}
+
+// The site opened to others for reading and searching (a temporary
+// directory is its owner's alone).
+void openToOthers(const std::string& dir) {
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+}
+
+// The configuration unreadable to the mailer's user: the caller still gets
+// the report that the site cannot serve now, and the reason is on standard
+// error and in the system log.
+TEST_F(SrifRun, AConfigurationTheMailerCannotReadIsToldToTheCallerAndTheSysop) {
+  request("alpha.zip\r\n");
+  const std::string srifPath = srif("2:5020/2", "PROTECTED");
+  const std::string cfg = site.file("quaymark.cfg");
+  std::string program = kSrif;
+  testing_support::ChildSetup mailer;
+  if (testing_support::needRoot().empty()) {
+    // Root reads every file: the mailer's run is nobody's, the
+    // configuration root's own and closed to others.
+    openToOthers(site.path());
+    program = copyProgram(kSrif, site.path());
+    fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_write);
+    giveTreeToNobody(site.file("mailer"));
+    mailer.uid = testing_support::kNobody;
+    mailer.gid = testing_support::kNobody;
+  } else if (!kWindowsHost) {
+    fs::permissions(cfg, fs::perms::none);
+  } else {
+    GTEST_SKIP() << "no file can be made unreadable to the tests' user here";
+  }
+  const std::vector<std::string> args = {"--config", cfg, srifPath};
+  const RunResult r = testing_support::runProcessWith(program, program, args, site.path(), mailer);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, textLines("Can not open config " + cfg + "\n"));
+  EXPECT_EQ(r.err, textLines("quaymark-srif: Can not open config " + cfg + ": Permission denied\n"));
+  EXPECT_EQ(responseLines(), std::vector<std::string>{"=" + path("mailer/FREQRPT.TXT")});
+  EXPECT_EQ(report(), textLines(kCannotServeReport));
+
+  // The system log, where the host lets a test stand in for its daemon.
+  if (std::string why = testing_support::needPrivateDevLog(); !why.empty())
+    GTEST_SKIP() << "the system log is not checked: " << why;
+  testing_support::SystemLogListener listener(site.file("log.sock"));
+  ASSERT_EQ(listener.skipReason(), "");
+  const RunResult logged =
+      runProcess(testing_support::programOfPrivateDevLog(), "unshare",
+                 testing_support::privateDevLogArgs(listener.path(), mailer.uid, program, args), site.path());
+  EXPECT_EQ(logged.exitCode, 1) << logged.out << logged.err;
+  const std::vector<std::string> lines = listener.received(5000);
+  ASSERT_EQ(lines.size(), 1u) << logged.err;
+  // Mail facility, priority error, as syslog(3) writes it.
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("<19>[A-Z][a-z][a-z] [ 1-3][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
+                                                    "quaymark-srif\\[[0-9]+\\]: Can not open config .*: Permission "
+                                                    "denied")))
+      << lines[0];
+  EXPECT_NE(lines[0].find(cfg), std::string::npos) << lines[0];
+}
+
+// A run as root on a site that belongs to another user leaves nothing that
+// the site's user cannot write later: log, answer file, messages, flow
+// files and their directories, reports. Then that user's runs all work.
+TEST_F(SrifRun, ARunAsRootLeavesTheSiteToItsUser) {
+  if (std::string why = testing_support::needRoot(); !why.empty()) GTEST_SKIP() << why;
+  makeDir(site.file("log"));
+  makeDir(site.file("out"));
+  const std::string common = "Address 2:5020/1\nNetMail " + site.file("netmail") +
+                             "\nNode 2:5020/2 secret L\nNode 2:5020/2.1 point L\nDir " + site.file("files") + "\n";
+  writeFile(site.file("quaymark.cfg"), "Log " + site.file("log/quaymark.log") + "\n" + common);
+  writeFile(site.file("outbound.cfg"), "Log " + site.file("log/srif.log") + "\n" + common +
+                                           "Outbound " + site.file("out") +
+                                           "\nAttachTo Outbound\nSrifDelivery Attach\n");
+  const std::string quaymark = copyProgram(kQuaymark, site.path());
+  const std::string srifProgram = copyProgram(kSrif, site.path());
+  request("alpha.zip !point\r\n");
+  const std::string srifPath = srif("2:5020/2.1", "UNPROTECTED");
+  giveTreeToNobody(site.path());
+  openToOthers(site.path());
+
+  testing_support::ChildSetup root;
+  testing_support::ChildSetup nobody;
+  nobody.uid = testing_support::kNobody;
+  nobody.gid = testing_support::kNobody;
+  const auto runAll = [&](const testing_support::ChildSetup& as) {
+    const RunResult send = testing_support::runProcessWith(
+        quaymark, quaymark, {"s", site.file("answer.txt"), "2:5020/2", "secret", "alpha.zip"}, site.path(), as);
+    EXPECT_EQ(send.exitCode, 0) << send.out << send.err;
+    const RunResult session = testing_support::runProcessWith(
+        srifProgram, srifProgram, {"--config", site.file("quaymark.cfg"), srifPath}, site.path(), as);
+    EXPECT_EQ(session.exitCode, 0) << session.out << session.err;
+    const RunResult attach = testing_support::runProcessWith(
+        srifProgram, srifProgram, {"--config", site.file("outbound.cfg"), srifPath}, site.path(), as);
+    EXPECT_EQ(attach.exitCode, 0) << attach.out << attach.err;
+  };
+  runAll(root);
+  // What root made: the logs, the answer file, a message, the point's
+  // directory and flow file, a report.
+  for (const char* made : {"log/quaymark.log", "log/srif.log", "answer.txt", "netmail/1.msg",
+                           "out/139c0002.pnt/00000001.flo", "mailer/FREQRPT.TXT"})
+    EXPECT_TRUE(fs::exists(site.file(made))) << made;
+  for (const auto& e : fs::recursive_directory_iterator(site.path()))
+    EXPECT_EQ(testing_support::ownerOf(e.path().string()), testing_support::kNobody) << e.path();
+
+  runAll(nobody);
+  EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(readFile(site.file("out/139c0002.pnt/00000001.flo")),
+            textLines(path("files/alpha.zip") + "\n" + path("files/alpha.zip") + "\n"));
+  const std::string log = readFile(site.file("log/quaymark.log"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '='), 4) << log;  // two sends, two session offers
+}
+
+// Every AKA the caller presented is in the log as presented, read or not,
+// its control characters shown as '?'; with nothing the site can serve,
+// the report names the first one.
+TEST_F(SrifRun, TheLogNamesEveryAkaAsPresented) {
+  request("alpha.zip\r\n");
+  const RunResult r = runSrif(srif("2:40000/1 2:5020/x\x1b[2Jy 2:5020/2@othernet", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(responseLines().size(), 1u);
+  EXPECT_NE(report().find(textLines("Your address 2:40000/1@fidonet is unlisted in Quaymark config file\n")),
+            std::string::npos)
+      << report();
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find(textLines(", protected session, AKA 2:40000/1@fidonet 2:5020/x?[2Jy@fidonet "
+                               "2:5020/2@othernet\n")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(textLines("! Unlisted address 2:40000/1@fidonet\n")), std::string::npos) << log;
+}
+
+// With Domain naming another network, that network's addresses are the
+// site's, and fidonet's are not; the command line reads the setting and
+// goes on as before.
+TEST_F(SrifRun, TheDomainSettingNamesTheSitesNetwork) {
+  configure("Domain OtherNet\n");
+  request("alpha.zip\r\n");
+  RunResult r = runSrif(srif("2:5020/2@othernet", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(report().find(textLines("Served as listed node 2:5020/2\n")), std::string::npos) << report();
+  r = runSrif(srif("2:5020/2@fidonet", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(report().find(textLines("Your address 2:5020/2@fidonet is unlisted in Quaymark config file\n")),
+            std::string::npos)
+      << report();
+
+  const std::string program = site.file(kWindowsHost ? "quaymark.exe" : "quaymark");
+  fs::copy_file(kQuaymark, program);
+  r = runProcess(program, program, {"h", site.file("hold.txt"), "2:5020/2", "secret"}, site.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
+// At most three different wrong passwords are compared in one request
+// list; each is logged by where it stood, never by its text, with how
+// many there were, and the ones after the third are only counted.
+TEST_F(SrifRun, AtMostThreeWrongPasswordsAreComparedAndEachIsLogged) {
+  struct {
+    const char* what;
+    std::string passwordLine;
+    std::vector<std::string> lines;
+    bool served;
+    std::vector<std::string> logHas;
+  } const cases[] = {
+      {"99 wrong, then the right one: never compared",
+       "",
+       [] {
+         std::vector<std::string> v;
+         for (int i = 1; i <= 99; ++i) v.push_back("alpha.zip !guess" + std::to_string(i));
+         v.push_back("alpha.zip !secret");
+         return v;
+       }(),
+       false,
+       {"! Incorrect password 1 of 3, request line 1\n", "! Incorrect password 3 of 3, request line 3\n",
+        "! 97 more passwords not compared: at most 3 incorrect ones count\n",
+        "! Incorrect password from 2:5020/2\n"}},
+      {"two wrong, then the right one: served, the wrong ones logged",
+       "wrong0",
+       {"alpha.zip !guess1", "alpha.zip", "alpha.zip !SECRET"},
+       true,
+       {"! Incorrect password 1 of 2, Password line\n", "! Incorrect password 2 of 2, request line 1\n",
+        "+ Node 2:5020/2, listed, proved by password\n"}},
+      {"a wrong one repeated is one guess",
+       "",
+       {"alpha.zip !guess", "alpha.zip !GUESS", "alpha.zip !guess", "alpha.zip !guess", "alpha.zip !secret"},
+       true,
+       {"! Incorrect password 1 of 1, request line 1\n", "+ Node 2:5020/2, listed, proved by password\n"}},
+      {"the right one first: nothing wrong to log", "", {"alpha.zip !secret", "alpha.zip !guess"}, true, {}},
+  };
+  for (const auto& c : cases) {
+    std::string list;
+    for (const std::string& line : c.lines) list += line + "\r\n";
+    request(list);
+    fs::remove(site.file("quaymark.log"));
+    const std::string more = c.passwordLine.empty() ? "" : "Password " + c.passwordLine + "\r\n";
+    const RunResult r = runSrif(srif("2:5020/2", "UNPROTECTED", more));
+    EXPECT_EQ(r.exitCode, c.served ? 0 : 1) << c.what;
+    const std::vector<std::string> lines = responseLines();
+    const bool offered = std::find(lines.begin(), lines.end(), "+" + path("files/alpha.zip")) != lines.end();
+    EXPECT_EQ(offered, c.served) << c.what;
+    const std::string log = readFile(site.file("quaymark.log"));
+    for (const std::string& line : c.logHas)
+      EXPECT_NE(log.find(textLines(line)), std::string::npos) << c.what << log;
+    if (c.logHas.empty()) {
+      EXPECT_EQ(log.find("Incorrect password"), std::string::npos) << c.what << log;
+    }
+    EXPECT_EQ(log.find("Incorrect password 4 of"), std::string::npos) << c.what << log;
+    EXPECT_EQ(log.find("guess"), std::string::npos) << c.what << log;
+    EXPECT_EQ(log.find("wrong0"), std::string::npos) << c.what << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << c.what << log;
+  }
+}
+
+// An information file longer than the limit is faulty, whatever line the
+// limit cuts: here the ResponseList path, which taken as whole named a
+// prefix of the real one. One well within it, with thousands of AKA lines
+// as binkd can write them, is read whole.
+TEST_F(SrifRun, AnInformationFileOverTheLimitIsFaultyAndOneBelowIsReadWhole) {
+  request("alpha.zip\r\n");
+  std::string akas = "Sysop Sysop B\r\n";
+  for (int i = 0; static_cast<std::size_t>(akas.size()) < kSrifLimit - 200; ++i)
+    akas += "AKA 3:" + std::to_string(1000 + i % 30000) + "/" + std::to_string(i / 30000) + "@fidonet\r\n";
+  const std::string lists = "RequestList " + requestPath() + "\r\n";
+  std::string text = akas + lists;
+  text += std::string(kSrifLimit - 10 - text.size(), 'X') + "\r\n";
+  text += "ResponseList " + responsePath() + "\r\nRemoteStatus PROTECTED\r\n";
+  ASSERT_GT(text.size(), kSrifLimit);
+  const std::string srifPath = site.file("mailer/long.srf");
+  writeFile(srifPath, text);
+  const auto before = snapshot(site.path());
+  RunResult r = runSrif(srifPath);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, textLines("SRIF " + srifPath + " is longer than " + std::to_string(kSrifLimit) + " bytes\n"));
+  EXPECT_EQ(snapshot(site.path()), before);
+
+  // The same AKAs, a third of the limit, and the caller's own address last.
+  std::string third = "Sysop Sysop B\r\n";
+  for (int i = 0; third.size() < kSrifLimit / 3; ++i)
+    third += "AKA 3:" + std::to_string(1000 + i % 30000) + "/" + std::to_string(i / 30000) + "@fidonet\r\n";
+  writeFile(srifPath, third + "AKA 2:5020/9@fidonet\r\n" + lists + "ResponseList " + responsePath() +
+                          "\r\nRemoteStatus UNPROTECTED\r\n");
+  r = runSrif(srifPath);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(responseLines().size(), 2u) << readFile(responsePath());
+  EXPECT_NE(readFile(site.file("quaymark.log")).find(textLines(" 2:5020/9@fidonet\n")), std::string::npos);
+}
+
+// A '+' or '-' word that is no time the test can compare refuses its line,
+// and the report says why; the lines around it are served.
+TEST_F(SrifRun, AnUpdateRequestWhoseTimeCannotBeReadIsNotServed) {
+  request(
+      "alpha.zip +9999999999999999999\r\nalpha.zip +4102444800x\r\nalpha.zip +1e10 !secret\r\n"
+      "<HOLD> -x\r\nbeta.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u) << readFile(responsePath());
+  EXPECT_EQ(lines[0], "+" + path("files/beta.zip"));
+  const std::string text = report();
+  for (const char* word : {"+9999999999999999999", "+4102444800x", "+1e10", "-x"}) {
+    EXPECT_NE(text.find(textLines(std::string("Can not read the time ") + word + ": the request is not served\n")),
+              std::string::npos)
+        << word << "\n"
+        << text;
+  }
+  EXPECT_NE(text.find(textLines("\nRequest alpha.zip +1e10\nCan not read")), std::string::npos) << text;
+  EXPECT_EQ(text.find("File attaches"), std::string::npos) << text;
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find(textLines("! Unreadable update time +4102444800x\n")), std::string::npos) << log;
+}
+
+// A file that is there but not newer (or older) than asked: the report says
+// so, under the request as given, its password left out.
+TEST_F(SrifRun, AnUpdateRequestThatFindsNoNewerFileSaysSo) {
+  // 2001-01-01 00:00:00 UTC.
+  const auto at = [](std::int64_t unix) {
+    return fs::file_time_type::clock::now() +
+           std::chrono::duration_cast<fs::file_time_type::duration>(
+               std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix)) -
+               std::chrono::system_clock::now());
+  };
+  fs::last_write_time(site.file("files/alpha.zip"), at(978307200));
+  fs::last_write_time(site.file("files/beta.zip"), at(978307200));
+  request("alpha.zip !secret +978307300\r\n*.zip +978307300\r\nalpha.zip -978307100\r\n" +
+          path("files/alpha.zip") + " +978307300\r\nalpha.zip -978307300\r\nnone.zip +1\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u) << readFile(responsePath());
+  EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+  const std::string expected =
+      "\nRequest alpha.zip +978307300\n"
+      "File " +
+      path("files/alpha.zip") +
+      " is not newer than 2001-01-01 00:01:40 UTC\n"
+      "\nRequest *.zip +978307300\n"
+      "None of the 2 matched files is newer than 2001-01-01 00:01:40 UTC\n"
+      "\nRequest alpha.zip -978307100\n"
+      "File " +
+      path("files/alpha.zip") +
+      " is not older than 2000-12-31 23:58:20 UTC\n"
+      "\nRequest " +
+      path("files/alpha.zip") +
+      " +978307300\n"
+      "File " +
+      path("files/alpha.zip") +
+      " is not newer than 2001-01-01 00:01:40 UTC\n"
+      "\nRequest alpha.zip -978307300\n"
+      "Send file " +
+      path("files/alpha.zip") +
+      " (3000 bytes)\n"
+      "\nRequest none.zip +1\n"
+      "There are no matched files!\n";
+  EXPECT_NE(report().find(textLines(expected)), std::string::npos) << report();
+  EXPECT_EQ(report().find("secret"), std::string::npos) << report();
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find(textLines("! Not newer than 2001-01-01 00:01:40 UTC: 2 files\n")), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A request list of many hold-list, cancel and name lines costs one read
+// of the netmail directory, of each area and of each flow file, and one
+// read of each message, however many lines it holds; the report is what
+// the lines ask for, line by line.
+TEST_F(SrifRun, ManyLinesReadEachDirectoryAndFileOnce) {
+  if (const std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
+  configure("Outbound " + site.file("out") + "\n");
+  makeDir(site.file("out"));
+  constexpr int kMessages = 2000;
+  constexpr int kAreaFiles = 3000;
+  for (int i = 2; i < kMessages + 2; ++i) {
+    testing_support::WaitingAttach m{site.file("files/alpha.zip")};
+    m.destNet = 5020;
+    m.destNode = i % 500 == 0 ? 2 : 7;
+    m.kludges = "\x01INTL 2:5020/" + std::to_string(m.destNode) + " 2:5020/1\r";
+    writeFile(site.file("netmail/" + std::to_string(i) + ".msg"), m.bytes());
+  }
+  for (int i = 0; i < kAreaFiles; ++i) writeFile(site.file("files/f" + std::to_string(i) + ".dat"), "");
+  writeFile(site.file("out/139c0002.flo"), site.file("files/beta.zip") + "\r\n");
+  std::string list;
+  for (int i = 0; i < 33; ++i) list += "<HOLD>\r\n<CANCEL>nothing.zip\r\n*\r\n";
+  request(list);
+
+  long directoryReads = 0;
+  long messageOpens = 0;
+  long flowOpens = 0;
+  const testing_support::TracedRun r = testing_support::runTraced(
+      kSrif, kSrif, {"--config", site.file("quaymark.cfg"), srif("2:5020/2", "PROTECTED")}, site.path(),
+      [&](const testing_support::SyscallStop& s) {
+        if (s.call == testing_support::Call::Getdents) ++directoryReads;
+        if (s.call == testing_support::Call::Openat) {
+          const std::string path = testing_support::childString(s.pid, s.args[1]);
+          if (path.size() > 4 && path.compare(path.size() - 4, 4, ".msg") == 0) ++messageOpens;
+          if (path.size() > 4 && path.compare(path.size() - 4, 4, ".flo") == 0) ++flowOpens;
+        }
+        return testing_support::TraceDecision();
+      });
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string text = report();
+  // Four messages and the flow file wait for the caller: each hold list shows all five.
+  std::size_t holds = 0;
+  for (std::size_t at = text.find("There are "); at != std::string::npos; at = text.find("There are ", at + 1)) ++holds;
+  EXPECT_EQ(holds, 33u) << text;
+  EXPECT_NE(text.find("There are     14000 bytes in 5 file(s)"), std::string::npos) << text;
+  // Each read of a directory of thousands of names takes a few calls; a
+  // read per line would take hundreds.
+  EXPECT_LT(directoryReads, 60) << directoryReads;
+  // Every message once, the caller's four once more per line that scans.
+  EXPECT_LE(messageOpens, kMessages + 1 + 66 * (4 + 1)) << messageOpens;
+  EXPECT_LE(flowOpens, 2) << flowOpens;
 }
 
 }  // namespace

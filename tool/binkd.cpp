@@ -438,4 +438,9 @@ BinkdSandbox readBinkdSandbox(const std::string& unitPath) {
   return box;
 }
 
-std::string outboundOwner(const std::string& outbound) { return platform::ownerName(outbound.c_str()); }
+std::string outboundOwner(const std::string& outbound) {
+  platform::Ownership found;
+  std::string name;
+  if (!platform::ownership(outbound.c_str(), found) || !platform::userName(found.owner.uid, name)) return std::string();
+  return name;
+}

@@ -15,8 +15,6 @@
 
 namespace {
 
-BinkdCheckOptions binkdOptions;
-
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string fileNameOf(const std::string& path) {
@@ -212,11 +210,9 @@ void printBinkd(const BinkdConfig& config, const BinkdSandbox& box) {
 
 }  // namespace
 
-void setBinkdCheckOptions(const BinkdCheckOptions& options) { binkdOptions = options; }
-
-void checkBinkd(const std::string& logPath) {
-  const bool given = binkdOptions.config != nullptr;
-  const std::string path = given ? binkdOptions.config : kBinkdConfig;
+void checkBinkd(const CheckOptions& options, const std::string& logPath) {
+  const bool given = options.binkdConfig != nullptr;
+  const std::string path = given ? options.binkdConfig : kBinkdConfig;
   if (!given && platform::pathKind(path.c_str()) != platform::PathKind::File) return;
   BinkdConfig config;
   std::string why;
@@ -227,7 +223,7 @@ void checkBinkd(const std::string& logPath) {
   }
   // A binkd found in its default place may serve other sites, not this one.
   if (!given && !servesThisSite(config)) return;
-  const BinkdSandbox box = readBinkdSandbox(binkdOptions.unit ? binkdOptions.unit : "");
+  const BinkdSandbox box = readBinkdSandbox(options.binkdUnit ? options.binkdUnit : "");
   printBinkd(config, box);
   warnExecLines(config);
   warnDirectories(config);

@@ -311,7 +311,8 @@ TEST(BinkdSite, InitMakesASiteThatBinkdServes) {
 
   const std::string cfg = readFile(m.site + "/quaymark.cfg");
   for (const std::string& line : std::vector<std::string>{"\nAddress  2:463/1\n", "\nOutbound " + m.outbound + "\n", "\nLock     /\n",
-                                  "\nNetMail  " + m.site + "/netmail\n", "\nDir      " + m.site + "/files\n"})
+                                  "\nNetMail  " + m.site + "/netmail\n", "\nDir      " + m.site + "/files\n",
+                                   "\nDomain         fidonet\n"})
     EXPECT_NE(cfg.find(line), std::string::npos) << line << cfg;
   EXPECT_EQ(cfg.find('@'), std::string::npos) << "a placeholder is left";
   EXPECT_EQ(fs::read_symlink(m.site + "/quaymark"), fs::path(kTool).parent_path() / "quaymark");
@@ -464,7 +465,8 @@ TEST(BinkdSite, CheckLeavesAnotherSitesBinkdAlone) {
   ASSERT_EQ(runProcess(kTool, kTool, {"init", "--address", "2:463/1", site}, dir.path()).exitCode, 0);
   RunResult r = runProcess(kTool, kTool, {"check", site + testing_support::kSep + "quaymark.cfg"}, dir.path());
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.out.find("binkd"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\nbinkd:"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("warning: binkd"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ namespace {
 // "@SITE@" for it with its separator ("/srv/fido/"), "@SEP@" for the
 // separator alone, "@ROOT@" for the root of its file system and
 // "@ADDRESS@" for this system's address, "@PROGRAM@" for the program's
-// place in the site ("/srv/fido/quaymark") and "@OUTBOUND@" for binkd's
-// outbound. A line that begins with "@F@" is the plain layout's only, one
+// place in the site ("/srv/fido/quaymark"), "@OUTBOUND@" for binkd's
+// outbound and "@DOMAIN@" for the domain of binkd's address. A line that begins with "@F@" is the plain layout's only, one
 // with "@B@" binkd's only. doc/quaymark.cfg is this text for /srv/fido and
 // 2:463/1 in the plain layout, and a test keeps the two alike.
 const char kConfigTemplate[] = R"(; Quaymark's configuration for the site in @DIR@, made by
@@ -156,6 +156,12 @@ SrifDelivery   Session
 ; SrifMagicNames: Yes (the default) serves the request names <HOLD> (the
 ; hold list) and <CANCEL>pattern (cancel); No makes them plain names.
 SrifMagicNames Yes
+
+; Domain: the domain of this system's addresses, as binkd's domain line
+; names it (default fidonet). A caller's address of another domain is no
+; node of this file and is not served.
+@F@;Domain         fidonet
+@B@Domain         @DOMAIN@
 )";
 
 // What to do once the site is made, one step a paragraph: printed in this
@@ -241,6 +247,7 @@ struct Site {
   std::string user;     // " (fido)" with --user fido, else empty
   std::string bin;      // where the programs are: /usr/bin/
   std::string outbound; // binkd's outbound, for a binkd site
+  std::string domain;   // and the domain of binkd's address
   bool binkd = false;
 
   std::string filled(const char* text) const {
@@ -251,6 +258,7 @@ struct Site {
     out = replaced(out, "@SEP@", std::string(1, platform::kDirSeparator));
     out = replaced(out, "@ADDRESS@", address);
     out = replaced(out, "@OUTBOUND@", outbound);
+    out = replaced(out, "@DOMAIN@", domain);
     out = replaced(out, "@BIN@", bin);
     return replaced(out, "@USER@", user);
   }
@@ -418,6 +426,12 @@ bool readBinkdSide(const InitOptions& options, Site& site, BinkdSide& side, std:
   }
   const FidoAddress own(site.address.c_str());
   site.outbound = side.config.outboundFor(own.zone);
+  const BinkdDomain* domain = side.config.mainDomain();
+  site.domain = domain ? domain->name : "fidonet";
+  if (const std::string unfit = unfitPath(site.domain, false); !unfit.empty()) {
+    why = "binkd's domain " + readable(site.domain) + " " + unfit;
+    return false;
+  }
   if (site.outbound.empty()) {
     why = readable(configPath) + " has no domain line with binkd's outbound";
     return false;
@@ -571,7 +585,8 @@ int initSite(const char* argv0, const InitOptions& options) {
   } else {
     for (const char* text : kNextSteps) std::printf("%d. %s\n", ++step, site.filled(text).c_str());
   }
-  if (giveAway ? ids.uid == 0 : platform::runsAsSuperuser())
+  platform::UserIds self;
+  if (giveAway ? ids.uid == 0 : platform::currentUser(self) && self.uid == 0)
     warn("the site belongs to root: give it to the user the mail system runs it as (--user NAME); "
          "a site run as root can send every file of the system");
   return kToolOk;

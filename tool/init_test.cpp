@@ -405,7 +405,7 @@ TEST(Init, SiteNamesThatTheConfigurationCannotHoldAreRefused) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     RunResult check = tool({"check", site + kSep + "quaymark.cfg"}, s.root.path());
     EXPECT_EQ(check.exitCode, 0) << check.out;
-    EXPECT_NE(check.out.find(textLines("NetMail:       " + site + kSep + "netmail\n")), std::string::npos)
+    EXPECT_NE(check.out.find(textLines("  NetMail         " + site + kSep + "netmail\n")), std::string::npos)
         << check.out;
     EXPECT_NE(check.out.find(textLines("  Dir   " + site + kSep + "files" + kSep + "\n")), std::string::npos)
         << check.out;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -10,8 +11,8 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: quaymark-tool check [CONFIG]\n"
-    "       quaymark-tool check [--binkd-config FILE] [--binkd-unit FILE] [CONFIG]\n"
+    "Usage: quaymark-tool check [--as USER] [CONFIG]\n"
+    "       quaymark-tool check [--as USER] [--binkd-config FILE] [--binkd-unit FILE] [CONFIG]\n"
     "       quaymark-tool list [--to ADDRESS] [NETMAILDIR]\n"
     "       quaymark-tool list --outbound DIR --to ADDRESS [--zone ZONE]\n"
     "       quaymark-tool show FILE\n"
@@ -90,46 +91,25 @@ int runList(int argc, char** argv) {
   return listMessages(dir ? dir : ".", filter);
 }
 
-// check [--binkd-config FILE] [--binkd-unit FILE] [CONFIG]
-int runCheck(int argc, char** argv) {
-  BinkdCheckOptions binkd;
-  const char* config = nullptr;
-  for (int i = 2; i < argc; ++i) {
-    const char* arg = argv[i];
-    const char** target = std::strcmp(arg, "--binkd-config") == 0 ? &binkd.config
-                          : std::strcmp(arg, "--binkd-unit") == 0 ? &binkd.unit
-                                                                  : nullptr;
-    if (target) {
-      if (i + 1 >= argc) return usageError((std::string(arg) + " needs a value").c_str());
-      *target = argv[++i];
-    } else if (isOption(arg) || config) {
-      return usageError("check takes one configuration");
-    } else {
-      config = arg;
-    }
-  }
-  setBinkdCheckOptions(binkd);
-  return checkConfiguration(config ? config : kDefaultConfig);
-}
+// Options that take a value, each with the slot that it fills.
+using ValueOptions = std::initializer_list<std::pair<const char*, const char**>>;
 
-// init [--mailer binkd [--binkd-config FILE] [--binkd-unit FILE]]
-// [--address ADDRESS] [--user NAME] DIR, the options also as --name=VALUE.
-int runInit(int argc, char** argv) {
-  InitOptions options;
-  const char* address = nullptr;
-  const char* mailer = nullptr;
+// Reads the arguments after the command: the options as --name VALUE or
+// --name=VALUE, and at most one operand. False after a usage error
+// (tooMany for a second operand), with its exit code in failed.
+bool readArguments(int argc, char** argv, ValueOptions options, const char*& operand, const char* tooMany,
+                   int& failed) {
   for (int i = 2; i < argc; ++i) {
     const char* arg = argv[i];
     const char** target = nullptr;
     const char* value = nullptr;
-    for (auto [name, slot] : {std::pair<const char*, const char**>{"--address", &address},
-                              {"--user", &options.user},
-                              {"--mailer", &mailer},
-                              {"--binkd-config", &options.binkdConfig},
-                              {"--binkd-unit", &options.binkdUnit}}) {
+    for (auto [name, slot] : options) {
       const std::size_t length = std::strlen(name);
       if (std::strcmp(arg, name) == 0) {
-        if (i + 1 >= argc) return usageError((std::string(name) + " needs a value").c_str());
+        if (i + 1 >= argc) {
+          failed = usageError((std::string(name) + " needs a value").c_str());
+          return false;
+        }
         target = slot;
         value = argv[++i];
       } else if (std::strncmp(arg, name, length) == 0 && arg[length] == '=') {
@@ -140,13 +120,49 @@ int runInit(int argc, char** argv) {
     if (target) {
       *target = value;
     } else if (isOption(arg)) {
-      return usageError((std::string("unknown option ") + arg).c_str());
-    } else if (!options.dir) {
-      options.dir = arg;
+      failed = usageError((std::string("unknown option ") + arg).c_str());
+      return false;
+    } else if (!operand) {
+      operand = arg;
     } else {
-      return usageError("init takes one directory");
+      failed = usageError(tooMany);
+      return false;
     }
   }
+  return true;
+}
+
+// check [--as USER] [--binkd-config FILE] [--binkd-unit FILE] [CONFIG], the
+// options also as --name=VALUE.
+int runCheck(int argc, char** argv) {
+  CheckOptions options;
+  const char* config = nullptr;
+  int failed = 0;
+  if (!readArguments(argc, argv,
+                     {{"--as", &options.asUser},
+                      {"--binkd-config", &options.binkdConfig},
+                      {"--binkd-unit", &options.binkdUnit}},
+                     config, "check takes one configuration", failed))
+    return failed;
+  if (config) options.configPath = config;
+  return checkConfiguration(options);
+}
+
+// init [--mailer binkd [--binkd-config FILE] [--binkd-unit FILE]]
+// [--address ADDRESS] [--user NAME] DIR, the options also as --name=VALUE.
+int runInit(int argc, char** argv) {
+  InitOptions options;
+  const char* address = nullptr;
+  const char* mailer = nullptr;
+  int failed = 0;
+  if (!readArguments(argc, argv,
+                     {{"--address", &address},
+                      {"--user", &options.user},
+                      {"--mailer", &mailer},
+                      {"--binkd-config", &options.binkdConfig},
+                      {"--binkd-unit", &options.binkdUnit}},
+                     options.dir, "init takes one directory", failed))
+    return failed;
   if (mailer) {
     if (std::strcmp(mailer, "binkd") != 0) return usageError((std::string("unknown mailer ") + mailer).c_str());
     options.binkd = true;

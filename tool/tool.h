@@ -19,22 +19,25 @@ int runTool(int argc, char** argv);
 
 // The configuration that ./quaymark started in the current directory reads.
 constexpr char kDefaultConfig[] = "quaymark.CFG";
-int checkConfiguration(const char* configPath);
-
-// check's binkd side (binkd_check.cpp). binkd's configuration (config, by
-// default /etc/binkd/binkd.cfg when that serves the site: one of its exec
-// lines runs a quaymark-srif that reads this configuration, or its outbound
-// is the configuration's Outbound) and its systemd unit (unit, by default
-// Debian's), given on check's command line.
-struct BinkdCheckOptions {
-  const char* config = nullptr;
-  const char* unit = nullptr;
+// What check is asked for.
+struct CheckOptions {
+  const char* configPath = kDefaultConfig;
+  // The user whose rights the check has (--as); null for the owner of the
+  // configuration's directory.
+  const char* asUser = nullptr;
+  // binkd's configuration (--binkd-config): null for /etc/binkd/binkd.cfg
+  // when that serves the site (one of its exec lines runs a quaymark-srif
+  // that reads this configuration, or its outbound is the configuration's
+  // Outbound); binkd's systemd unit (--binkd-unit): null for Debian's.
+  const char* binkdConfig = nullptr;
+  const char* binkdUnit = nullptr;
 };
-void setBinkdCheckOptions(const BinkdCheckOptions& options);
-// After the configuration has loaded: binkd's side of the site, and a
-// warning for each thing that keeps binkd from serving it (logPath is the
-// Log line's path, empty without one).
-void checkBinkd(const std::string& logPath);
+int checkConfiguration(const CheckOptions& options);
+
+// check's binkd side (binkd_check.cpp), after the configuration has loaded:
+// binkd's side of the site, and a warning for each thing that keeps binkd
+// from serving it (logPath is the Log line's path, empty without one).
+void checkBinkd(const CheckOptions& options, const std::string& logPath);
 
 // What init makes: a site in dir for this system's address; with user (not
 // null) the site is that user's. With binkd, a site that Debian's binkd
@@ -96,6 +99,9 @@ DirState probeDirectory(const std::string& dir, int& error);
 // current directory): a hidden temporary file is created and removed again.
 // error receives the system's error number when not.
 bool directoryTakesNewFile(const std::string& prefix, int& error);
+
+// An error number with the system's reason: "Err 13: Permission denied".
+std::string errorReason(int error);
 
 // The directory prefix of a path as written, up to its last separator:
 // "log/quaymark.log" => "log/", "log\quaymark.log" => "log\" in both

@@ -14,6 +14,7 @@ namespace testing_support {
 namespace {
 
 const char kNoPosix[] = "needs POSIX user ids, mounts or resource limits, which this host lacks";
+const char kNoSystemLog[] = "Windows has no system log socket: quaymark writes standard error only";
 
 }  // namespace
 
@@ -26,6 +27,8 @@ std::string openSiteToNobody(const Site&) { return kNoPosix; }
 void giveToNobody(const std::string&) { std::abort(); }
 
 void giveToRoot(const std::string&) { std::abort(); }
+
+void giveToRootInNobodysGroup(const std::string&) { std::abort(); }
 
 long ownerOf(const std::string&) { return -1; }
 
@@ -89,5 +92,20 @@ RunResult runSiteHeld(const Site&, const std::vector<std::string>&, const std::s
   r.err = "no held runs on this host\n";
   return r;
 }
+
+SystemLogListener::SystemLogListener(const std::string& path) : path_(path), reason_(kNoSystemLog) {}
+
+SystemLogListener::~SystemLogListener() = default;
+
+std::vector<std::string> SystemLogListener::received(int) { return {}; }
+
+std::string needPrivateDevLog() { return kNoSystemLog; }
+
+std::vector<std::string> privateDevLogArgs(const std::string&, int, const std::string&,
+                                           const std::vector<std::string>&) {
+  return {};
+}
+
+std::string programOfPrivateDevLog() { return ""; }
 
 }  // namespace testing_support
