@@ -10,6 +10,9 @@
 #   binkd-site.sh free-port            a TCP port that nobody listens on
 #   binkd-site.sh put-files            the files the caller asks for, in the site's files/
 #   binkd-site.sh wait PORT            waits (30 s at most) until 127.0.0.1:PORT listens
+#   binkd-site.sh stop PID             stops binkd by its PID, and the managers it forked
+#                                      by theirs (Debian's init script cannot: its
+#                                      start-stop-daemon refuses the pid file of ftn's)
 #   binkd-site.sh poll BINKD DIR       the caller 2:463/68, with its binkd in
 #                                      DIR, polls binkd at the port of the
 #                                      last iport line; checks what came in
@@ -49,6 +52,16 @@ case ${1:-} in
     ;;
   wait)
     wait_listening "$2"
+    ;;
+  stop)
+    daemon=$2
+    children=$(for stat in /proc/[0-9]*/stat; do
+      sed -n 's/^\([0-9]*\) .*) [A-Za-z] \([0-9]*\) .*/\1 \2/p' "$stat" 2>/dev/null
+    done | awk -v parent="$daemon" '$2 == parent { print $1 }')
+    for pid in "$daemon" $children; do kill "$pid" 2>/dev/null || true; done
+    n=0
+    while [ $n -lt 100 ] && kill -0 "$daemon" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
+    for pid in "$daemon" $children; do kill -9 "$pid" 2>/dev/null || true; done
     ;;
   put-files)
     # Two for the wildcard (bytes that a text conversion would change), one
@@ -115,6 +128,6 @@ EOF
     [ "$(stat -c %U "$log")" = ftn ] || fail "the log belongs to $(stat -c %U "$log")"
     ;;
   *)
-    fail "usage: binkd-site.sh block DOCUMENT | free-port | wait PORT | put-files | poll BINKD DIR"
+    fail "usage: binkd-site.sh block DOCUMENT | free-port | wait PORT | stop PID | put-files | poll BINKD DIR"
     ;;
 esac

@@ -84,16 +84,9 @@ export PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 daemon=
 stop_binkd() {
   [ -n "$daemon" ] || return 0
-  children=$(for stat in /proc/[0-9]*/stat; do
-    sed -n 's/^\([0-9]*\) .*) [A-Za-z] \([0-9]*\) .*/\1 \2/p' "$stat" 2>/dev/null
-  done | awk -v parent="$daemon" '$2 == parent { print $1 }')
-  if [ "$mode" = initscript ]; then
-    /etc/init.d/binkd stop >/dev/null 2>&1 || true
-  fi
-  for pid in "$daemon" $children; do kill "$pid" 2>/dev/null || true; done
-  n=0
-  while [ $n -lt 100 ] && kill -0 "$daemon" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done
-  for pid in "$daemon" $children; do kill -9 "$pid" 2>/dev/null || true; done
+  # Debian's own stop first, which refuses the pid file that ftn owns.
+  [ "$mode" != initscript ] || /etc/init.d/binkd stop >/dev/null 2>&1 || true
+  sh "$shared" stop "$daemon"
   daemon=
 }
 trap stop_binkd EXIT
