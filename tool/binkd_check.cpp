@@ -185,7 +185,7 @@ void warnSandbox(const BinkdSandbox& box, const std::string& logPath) {
       std::printf("warning: %s %s is not what binkd sees under its systemd unit %s (%s)\n", what,
                   readable(path).c_str(), unit.c_str(), hidden.c_str());
   };
-  seen("The configuration", run.configPath.text());
+  seen("configuration", run.configPath.text());
   for (const AreaEntry* a = run.areaList; a; a = a->next) {
     if (a->kind != AreaKind::Lock && a->path.text())
       seen(a->kind == AreaKind::SDir ? "SDir" : a->kind == AreaKind::LDir ? "LDir" : "Dir", a->path.text());
