@@ -369,6 +369,10 @@ namespace {
 // Hands the queued files from entry on to request.delivery, then finishes
 // the delivery.
 void deliverFrom(SendRequest& request, const SendEntry* entry) {
+  // Messages about to be written take their MSGID serials at once.
+  std::uint32_t ahead = 0;
+  for (const SendEntry* e = entry; e; e = e->next) ++ahead;
+  request.numbering.messagesAhead = ahead;
   for (; entry; entry = entry->next) {
     if (entry->path.text()) request.delivery->deliverFile(request, entry->path.text(), entry->size);
   }

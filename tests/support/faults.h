@@ -144,7 +144,8 @@ bool makeSymlink(const std::string& target, const std::string& link);
 // always on Windows, which has none in the file system.
 bool makeFifo(const std::string& path);
 
-// Every name in dir, dot names included, sorted.
+// Every name in dir, dot names included (but the MSGID state, as for
+// listDir), sorted.
 std::vector<std::string> allNames(const std::string& dir);
 
 // Empty where runSiteHeld works (POSIX with strace installed); otherwise
