@@ -346,6 +346,13 @@ bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   return h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(h, &info);
 }
 
+// Opened for reading and update, shared as the C runtime shares what it
+// opens; disposition OPEN_EXISTING or OPEN_ALWAYS.
+HANDLE openShared(const char* path, DWORD disposition) {
+  return ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 }  // namespace
 
 UpdateFile::~UpdateFile() { close(); }
@@ -355,8 +362,7 @@ UpdateFile::~UpdateFile() { close(); }
 bool UpdateFile::open(const char* path) {
   close();
   if (!path) return false;
-  const HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = openShared(path, OPEN_EXISTING);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
@@ -365,8 +371,7 @@ bool UpdateFile::open(const char* path) {
 bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
   close();
   if (!path) return false;
-  const HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = openShared(path, OPEN_ALWAYS);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   if (!isRegular()) return false;
