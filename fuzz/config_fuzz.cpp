@@ -116,6 +116,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fflush(stdout);
   resetRunState();
 
+  // A checker's reading goes on past every faulty line, which must change
+  // nothing: what it leaves holds whatever the lines were, and it fails
+  // exactly when the program's reading does.
+  config = std::fopen(configFile.c_str(), "r");
+  if (!config) fail("cannot open the scratch configuration");
+  ConfigReading how;
+  how.readOn = true;
+  bool fatalHeard = false;
+  how.onMessage = [&fatalHeard](const ConfigMessage& m) {
+    if (m.text.empty() || m.text.back() != '\n') fail("message without its line end");
+    fatalHeard = fatalHeard || m.fatal;
+  };
+  const bool readOn = readConfiguration(config, how);
+  std::fclose(config);
+  if (readOn != ok || readOn == fatalHeard) fail("reading on and the program's reading disagree");
+  checkRunState();
+  resetRunState();
+
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(scratch, ec)) fs::remove_all(e.path(), ec);
   return 0;

@@ -2,8 +2,10 @@
 // response list of what it read. Checked: at most the line limit, cut only
 // at it; every name non-empty and free of blanks and line ends; a name is
 // invalid exactly when it holds a control character or is too long; the
-// update test never passes an unknown time; the response list has one line
-// for each entry and nothing but them.
+// update test never passes an unknown time; a line's time is read or
+// unreadable, not both; the request as shown holds no line end and no
+// password; the response list has one line for each entry and nothing but
+// them.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (control != line.invalid) fail("invalid does not match the name");
     if (!line.hasPassword && !line.password.empty()) fail("a password without '!'");
+    if (!line.unreadableTime.empty() && line.update != UpdateTest::None) fail("a time both read and unreadable");
+    if (line.shown.find_first_of("\r\n") != std::string::npos) fail("a line end in the shown request");
+    // Passwords are the '!' words behind the name: none of them is shown.
+    if (line.shown.find(" !") != std::string::npos) fail("a password shown");
     if (line.update != UpdateTest::None) {
       if (line.updateTime < 0) fail("a negative update time");
       if (passesUpdateTest(line, -1)) fail("an unknown time passes an update test");

@@ -1,6 +1,7 @@
 // Fuzz target: parseSrif on any text. The result is checked against what
-// the reader promises: a usable file has an address, a request list and a
-// response list; every address kept is concrete; no value holds a line end,
+// the reader promises: a usable file has an AKA line, a request list and a
+// response list; every address read is concrete, and only a read one can
+// be the site's; no value holds a line end,
 // a NUL in a path, or blanks at its ends; the status words are only the
 // ones written.
 #include <cstddef>
@@ -37,10 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data), size);
   SrifInfo info;
   const SrifResult result = parseSrif(text, info);
-  for (const FidoAddress& aka : info.akas) {
-    if (aka.hasWildcard() || aka.isInvalid()) fail("an AKA kept that is no concrete address");
+  for (const SrifAka& aka : info.akas) {
+    if (aka.readable && (aka.address.hasWildcard() || aka.address.isInvalid()))
+      fail("an AKA read that is no concrete address");
+    checkValue(aka.text, false);
+    const std::size_t at = aka.text.find('@');
+    if (aka.domain != (at == std::string::npos ? std::string() : aka.text.substr(at + 1)))
+      fail("an AKA's domain is not the text behind its '@'");
+    if (isSiteAka(aka, "fidonet") && !aka.readable) fail("an unreadable AKA taken for the site's");
   }
-  if (static_cast<std::size_t>(info.akaLines) < info.akas.size()) fail("more AKAs than AKA lines");
   checkValue(info.requestList, true);
   checkValue(info.responseList, true);
   checkValue(info.sysop, false);

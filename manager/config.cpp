@@ -1,11 +1,14 @@
 // Reading the configuration: one keyword per line, looked up in a table of
 // prefixes; any faulty line ends the run with a message on standard output.
+// The reader gives its messages as values (ConfigMessage); the program's
+// front end prints them, a checker collects them all.
 #include "manager/config.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/ascii.h"
 #include "core/number.h"
@@ -13,6 +16,26 @@
 #include "platform/platform.h"
 
 namespace {
+
+// What one reading of a configuration carries from line to line.
+struct Reading {
+  const ConfigReading& how;
+  int line = 0;             // the number of the line being read
+  bool failed = false;      // a fatal line was met
+  bool logGiven = false;    // a Log line was met (the first decides, opened or not)
+  int attachToLine = 0;     // the line that last set AttachTo
+
+  // Passes on a message about the current line.
+  void say(std::string text, bool fatal = true, int error = 0) {
+    ConfigMessage message;
+    message.line = line;
+    message.fatal = fatal;
+    message.text = std::move(text);
+    message.error = error;
+    if (fatal) failed = true;
+    passOn(how, message);
+  }
+};
 
 // Lines are read 254 characters at a time; a longer one goes on as the
 // next line.
@@ -23,10 +46,12 @@ constexpr int kLineChunk = 254;
 constexpr std::size_t kNodeWordBuffer = 40;
 
 // Reads one line of a configuration or list file into line, prepared: TABs
-// made blanks, trimmed at both ends. False at the end of the file.
-bool readPreparedLine(std::FILE* file, Str& line) {
+// made blanks, trimmed at both ends. False at the end of the file. ended,
+// when given, tells whether the file's line ends with this part of it.
+bool readPreparedLine(std::FILE* file, Str& line, bool* ended = nullptr) {
   char buffer[kLineBuffer];
   if (!std::fgets(buffer, kLineChunk + 1, file)) return false;
+  if (ended) *ended = std::strchr(buffer, '\n') != nullptr;
   for (char* p = buffer; *p; ++p) {
     if (*p == '\t') *p = ' ';
   }
@@ -89,41 +114,35 @@ constexpr FlagLetter kFlagLetters[] = {
     {'l', true, attr::Local},   {'h', true, attr::Hold},  {'d', false, flag::Dir},
 };
 
-// The next word of text, ended by white space; sets next behind it. False
-// when there is no word or it does not fit a Node word buffer.
-bool nodeWord(const char*& text, std::string& word, bool& tooLong) {
+// The next word of text, ended by white space; sets text behind it. False
+// when there is no word.
+bool nodeWord(const char*& text, std::string& word) {
   while (isScanSpace(*text)) ++text;
   const char* start = text;
   while (*text && !isScanSpace(*text)) ++text;
   word.assign(start, static_cast<std::size_t>(text - start));
-  tooLong = word.size() >= kNodeWordBuffer;
   return !word.empty();
 }
 
 // Node <address> <password> <flags>: the address never a wildcard, the
 // password and flag word each shorter than 40 characters. The password is
 // never shown in a message.
-bool readNode(char* value) {
+bool readNode(Reading& reading, const char* value) {
+  const NodeWords words = splitNodeValue(value);
+  FidoAddress address;
+  address.parse(value);
+  if (address.hasWildcard() || address.isInvalid()) {
+    reading.say("Invalid address in \"Node " + words.address + "\"\n");
+    return false;
+  }
+  if (!words.complete || words.password.size() >= kNodeWordBuffer || words.flagWord.size() >= kNodeWordBuffer) {
+    reading.say(std::string("Invalid string for Node ") + address.format() + "\n");
+    return false;
+  }
   auto* node = new Node;
-  node->address.parse(value);
-  char* blank = std::strchr(value, ' ');
-  if (node->address.hasWildcard() || node->address.isInvalid()) {
-    if (blank) *blank = '\0';
-    std::printf("Invalid address in \"Node %s\"\n", value);
-    delete node;
-    return false;
-  }
-  const char* rest = blank ? blank : value + std::strlen(value);
-  std::string password, flagWord;
-  bool longPassword = false, longFlags = false;
-  if (!nodeWord(rest, password, longPassword) || !nodeWord(rest, flagWord, longFlags) || longPassword ||
-      longFlags) {
-    std::printf("Invalid string for Node %s\n", node->address.format());
-    delete node;
-    return false;
-  }
-  node->password = dupText(password.c_str());
-  for (char c : flagWord) {
+  node->address = address;
+  node->password = dupText(words.password.c_str());
+  for (char c : words.flagWord) {
     for (const FlagLetter& f : kFlagLetters) {
       if (asciiLower(c) != f.letter) continue;
       if (f.attributeWord) {
@@ -168,32 +187,36 @@ void readName(const char* value) {
 }
 
 // The first NetMail line wins; a later one is noted and passed over.
-void readNetMail(const char* value) {
+void readNetMail(Reading& reading, const char* value) {
   if (run.netmailDir) {
-    std::printf("NetMail dir already defined, ignored\n");
+    reading.say("NetMail dir already defined, ignored\n", false);
     return;
   }
   run.netmailDir = new Str(value);
 }
 
 // The first Outbound line wins, as NetMail's does.
-void readOutbound(const char* value) {
+void readOutbound(Reading& reading, const char* value) {
   if (run.outboundDir) {
-    std::printf("Outbound dir already defined, ignored\n");
+    reading.say("Outbound dir already defined, ignored\n", false);
     return;
   }
   run.outboundDir = new Str(value);
 }
 
-// The first Log line opens the log; a later one is noted and passed over.
-bool readLog(const char* line, const char* value, const LogOpenFn& openLog) {
-  if (run.logFile) {
-    std::printf("Log already defined, ignore string \"%s\"\n", line);
+// The first Log line opens the log; a later one is noted and passed over,
+// also when the first could not be opened (a checker reads on).
+bool readLog(Reading& reading, const char* line, const char* value) {
+  if (reading.logGiven) {
+    reading.say(std::string("Log already defined, ignore string \"") + line + "\"\n", false);
     return true;
   }
-  run.logFile = openLog(value);
+  reading.logGiven = true;
+  run.logFile = reading.how.openLog(value);
   if (run.logFile) return true;
-  std::printf("Can not open log-file %s (Err %d)\n", value, platform::lastOpenError());
+  const int error = platform::lastOpenError();
+  reading.say(std::string("Can not open log-file ") + value + " (Err " + std::to_string(error) + ")\n", true,
+              error);
   return false;
 }
 
@@ -211,6 +234,7 @@ enum class Fills {
   Log,         // the log
   Choice,      // one of two words (choiceField: whether it is whenTrue)
   Outbound,    // the mailer's outbound directory
+  Domain,      // the site's FidoNet domain: one word
 };
 
 // One row per keyword: its prefix, what its value fills and, for a value
@@ -286,6 +310,9 @@ constexpr Keyword kKeywords[] = {
     // cancel served or not.
     choice("SrifDelivery ", &RunState::srifAttach, "Attach", "Session", "SrifDelivery"),
     choice("SrifMagicNames ", &RunState::srifMagicNames, "Yes", "No", "SrifMagicNames"),
+    // The domain of this site's addresses, as the mailer names it in a
+    // caller's 5D address ("2:5020/1@fidonet").
+    {"Domain ", Fills::Domain, "Domain"},
     {"Outbound ", Fills::Outbound},
     // Where s puts the files it grants: file-attach messages (the default)
     // or the caller's flow files.
@@ -294,13 +321,13 @@ constexpr Keyword kKeywords[] = {
 
 // Fills what row names from value (the line without the prefix, trimmed;
 // line is the whole prepared line). False for a fatal line, after its
-// message.
-bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& openLog) {
+// message; a fatal line changes nothing.
+bool fill(Reading& reading, const Keyword& row, const char* line, char* value) {
   bool valid = true;
   std::int32_t number = 0;
   switch (row.fills) {
     case Fills::Node:
-      return readNode(value);
+      return readNode(reading, value);
     case Fills::CountLimit:
       valid = readNumber(value, number);
       if (valid) run.*row.countField = toCount(number);
@@ -310,9 +337,10 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       if (valid) run.*row.sizeField = number;
       break;
     case Fills::Address: {
-      FidoAddress& field = run.*row.addressField;
-      field.parse(value);
-      valid = !field.hasWildcard() && !field.isInvalid();
+      FidoAddress read;
+      read.parse(value);
+      valid = !read.hasWildcard() && !read.isInvalid();
+      if (valid) run.*row.addressField = read;
       break;
     }
     case Fills::Switch:
@@ -328,23 +356,36 @@ bool fill(const Keyword& row, const char* line, char* value, const LogOpenFn& op
       readName(value);
       break;
     case Fills::NetMail:
-      readNetMail(value);
+      readNetMail(reading, value);
       break;
     case Fills::Log:
-      return readLog(line, value, openLog);
+      return readLog(reading, line, value);
     case Fills::Choice:
       valid = equalsNoCase(value, row.whenTrue) || equalsNoCase(value, row.whenFalse);
       if (valid) run.*row.choiceField = equalsNoCase(value, row.whenTrue);
+      if (valid && row.choiceField == &RunState::attachToOutbound) reading.attachToLine = reading.line;
       break;
     case Fills::Outbound:
-      readOutbound(value);
+      readOutbound(reading, value);
+      break;
+    case Fills::Domain:
+      // "fidonet": no blank, and no '@' that a 5D address would split at.
+      valid = std::strpbrk(value, " @") == nullptr;
+      if (valid) run.siteDomain = value;
       break;
   }
-  if (!valid) std::printf("Invalid %s %s\n", row.shownAs, value);
+  if (!valid) reading.say(std::string("Invalid ") + row.shownAs + " " + value + "\n");
   return valid;
 }
 
-bool readLine(const Str& line, const LogOpenFn& openLog) {
+// The keyword as the table spells it, without the blank of its prefix.
+std::string keywordOf(const Keyword& row) {
+  std::string keyword = row.prefix;
+  if (!keyword.empty() && keyword.back() == ' ') keyword.pop_back();
+  return keyword;
+}
+
+bool readLine(Reading& reading, const Str& line) {
   const char* text = line.text();
   const std::size_t length = std::strlen(text);
   for (const Keyword& row : kKeywords) {
@@ -354,9 +395,15 @@ bool readLine(const Str& line, const LogOpenFn& openLog) {
     value.trimRight().trimLeft();
     // A copy that memory could not hold reads as an empty value.
     char empty[1] = "";
-    return fill(row, text, value.text() ? value.text() : empty, openLog);
+    char* valueText = value.text() ? value.text() : empty;
+    // Filling may cut the value (an alias's name); the line is told as read.
+    ConfigLine told;
+    if (reading.how.onLine) told = ConfigLine{reading.line, keywordOf(row), valueText};
+    if (!fill(reading, row, text, valueText)) return false;
+    if (reading.how.onLine) reading.how.onLine(told);
+    return true;
   }
-  std::printf("Invalid string \"%s\"\n", text);
+  reading.say(std::string("Invalid string \"") + text + "\"\n");
   return false;
 }
 
@@ -364,18 +411,99 @@ bool readLine(const Str& line, const LogOpenFn& openLog) {
 
 std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, "a+t"); }
 
+void passOn(const ConfigReading& how, const ConfigMessage& message) {
+  if (how.onMessage) {
+    how.onMessage(message);
+  } else {
+    std::fwrite(message.text.data(), 1, message.text.size(), stdout);
+  }
+}
+
 bool readConfiguration(std::FILE* config, const LogOpenFn& openLog) {
+  ConfigReading how;
+  how.openLog = openLog;
+  return readConfiguration(config, how);
+}
+
+bool readConfiguration(std::FILE* config, const ConfigReading& how) {
+  Reading reading{how};
+  reading.logGiven = run.logFile != nullptr;
   Str line;
-  while (readPreparedLine(config, line)) {
+  // A line longer than a part is read as several, all with its number.
+  int number = 1;
+  bool ended = false;
+  for (; readPreparedLine(config, line, &ended); number += ended ? 1 : 0) {
+    reading.line = number;
     if (isSkipped(line)) continue;
-    if (!readLine(line, openLog)) return false;
+    if (!readLine(reading, line) && !how.readOn) return false;
   }
   // Flow files need the directory they lie in.
   if (run.attachToOutbound && !run.outboundDir) {
-    std::printf("AttachTo Outbound without Outbound dir\n");
-    return false;
+    reading.line = reading.attachToLine;
+    reading.say("AttachTo Outbound without Outbound dir\n");
   }
-  return true;
+  return !reading.failed;
+}
+
+std::vector<ConfigSetting> configSettings() {
+  std::vector<ConfigSetting> settings;
+  for (const Keyword& row : kKeywords) {
+    std::string value;
+    switch (row.fills) {
+      case Fills::Node:
+      case Fills::Area:
+      case Fills::Alias:
+      case Fills::Log:
+        continue;
+      case Fills::CountLimit:
+        value = std::to_string(static_cast<long>(run.*row.countField));
+        break;
+      case Fills::SizeLimit:
+        value = std::to_string(static_cast<long>(run.*row.sizeField));
+        break;
+      case Fills::Address: {
+        const FidoAddress& a = run.*row.addressField;
+        value = a.hasWildcard() || a.isInvalid() ? "none" : a.format();
+        break;
+      }
+      case Fills::Switch:
+        value = run.*row.switchField ? "on" : "off";
+        break;
+      case Fills::Name:
+        value = run.fromName ? run.fromName : "";
+        break;
+      case Fills::NetMail:
+        value = run.netmailDir && run.netmailDir->text() ? run.netmailDir->text() : "none";
+        break;
+      case Fills::Choice:
+        value = run.*row.choiceField ? row.whenTrue : row.whenFalse;
+        break;
+      case Fills::Outbound:
+        value = run.outboundDir && run.outboundDir->text() ? run.outboundDir->text() : "none";
+        break;
+      case Fills::Domain:
+        value = run.siteDomain;
+        break;
+    }
+    settings.push_back(ConfigSetting{keywordOf(row), value});
+  }
+  return settings;
+}
+
+NodeWords splitNodeValue(const char* value) {
+  NodeWords words;
+  const char* blank = std::strchr(value, ' ');
+  const char* rest = blank ? blank : value + std::strlen(value);
+  words.address.assign(value, static_cast<std::size_t>(rest - value));
+  words.complete = nodeWord(rest, words.password) && nodeWord(rest, words.flagWord);
+  return words;
+}
+
+bool isNodeFlagLetter(char c) {
+  for (const FlagLetter& f : kFlagLetters) {
+    if (asciiLower(c) == f.letter) return true;
+  }
+  return false;
 }
 
 void readAreaList(const char* path, AreaKind kind) {

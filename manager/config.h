@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "manager/runstate.h"
 
@@ -19,6 +21,68 @@ std::FILE* openLogForAppending(const char* path);
 // whose message is on standard output. The first Log line's file is opened
 // with openLog.
 bool readConfiguration(std::FILE* config, const LogOpenFn& openLog = openLogForAppending);
+
+// One message of the reader, as a value: the program prints its text on
+// standard output; a checker also shows where it arose and why.
+struct ConfigMessage {
+  int line = 0;       // the configuration's line, from 1; 0 for the file as a whole
+  bool fatal = true;  // false for a note: the line is passed over, reading goes on
+  std::string text;   // the program's text, its line end included
+  int error = 0;      // the system's error number behind it (errno value); 0 for none
+};
+
+// A line that the reader took and filled its setting from: its number, its
+// keyword as the table spells it without the blank ("Node"), and its value
+// as cut from the line ("2:463/68 Secret CP").
+struct ConfigLine {
+  int number = 0;
+  std::string keyword;
+  std::string value;
+};
+
+// How a configuration is read: as the program reads it (the defaults), or
+// as a checker does, hearing every message and every line.
+struct ConfigReading {
+  LogOpenFn openLog = openLogForAppending;
+  // Gets each message when it arises; without one, its text goes to
+  // standard output, as the program writes it.
+  std::function<void(const ConfigMessage&)> onMessage;
+  // Gets each line that filled its setting, right after it did.
+  std::function<void(const ConfigLine&)> onLine;
+  // Reads on past a fatal line to the end, so that every faulty line is
+  // told; the program stops at the first. A faulty line changes nothing.
+  bool readOn = false;
+};
+
+// readConfiguration as how says; false when any line was fatal.
+bool readConfiguration(std::FILE* config, const ConfigReading& how);
+
+// Passes a message on as how says: to its onMessage, or its text to
+// standard output.
+void passOn(const ConfigReading& how, const ConfigMessage& message);
+
+// A setting of the keyword table as the run state holds it now: every
+// keyword that sets one value, in the table's order (not Node, Dir, SDir,
+// LDir, Alias and Log, which add records or open a file).
+struct ConfigSetting {
+  std::string keyword;  // "Count", as the table spells it
+  std::string value;    // "10", "2:463/1", "on", "Attach"; "none" when unset
+};
+std::vector<ConfigSetting> configSettings();
+
+// The words of a Node line's value: the address up to the first blank,
+// then the password and the flag word, each ended by white space.
+// complete is false when either word is missing.
+struct NodeWords {
+  std::string address;
+  std::string password;
+  std::string flagWord;
+  bool complete = false;
+};
+NodeWords splitNodeValue(const char* value);
+// True for a letter of a flag word that sets a bit (P, C, K, L, H or D, in
+// either case); every other character of the word is ignored.
+bool isNodeFlagLetter(char c);
 
 // Appends one AreaEntry of kind for the first word of each line of the list
 // file; a list file that cannot be opened adds nothing.

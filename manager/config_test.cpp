@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,17 @@ class ConfigTest : public ::testing::Test {
   // Reads text as the configuration, opening its log with openLog; out
   // holds what went to standard output.
   bool read(const std::string& text, const LogOpenFn& openLog = openLogForAppending) {
+    return readWith(text, [&openLog](std::FILE* config) { return readConfiguration(config, openLog); });
+  }
+  // Reads text as the configuration with reader.
+  bool readWith(const std::string& text, const std::function<bool(std::FILE*)>& reader) {
     const std::string path = dir.file("quaymark.cfg");
     writeFile(path, text);
     std::FILE* config = std::fopen(path.c_str(), "r");
     EXPECT_NE(config, nullptr);
     if (!config) return false;
     testing::internal::CaptureStdout();
-    const bool ok = readConfiguration(config, openLog);
+    const bool ok = reader(config);
     out = testing::internal::GetCapturedStdout();
     std::fclose(config);
     return ok;
@@ -164,6 +169,9 @@ std::vector<FatalCase> fatalCases() {
       {"SrifDelivery", "Invalid string \"SrifDelivery\"\n"},
       {"SrifDelivery Attach now", "Invalid SrifDelivery Attach now\n"},
       {"SrifMagicNames Off", "Invalid SrifMagicNames Off\n"},
+      {"Domain fido net", "Invalid Domain fido net\n"},
+      {"Domain fidonet@x", "Invalid Domain fidonet@x\n"},
+      {"Domain", "Invalid string \"Domain\"\n"},
       {"Alias    A   ", "Invalid alias A\n"},
   };
 }
@@ -219,6 +227,18 @@ TEST_F(ConfigTest, MailerProcessorChoices) {
   ASSERT_TRUE(read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"));
   EXPECT_FALSE(run.srifAttach);
   EXPECT_TRUE(run.srifMagicNames);
+}
+
+TEST_F(ConfigTest, TheSiteDomainIsFidonetUnlessDomainNamesAnother) {
+  ASSERT_TRUE(read("# defaults\n"));
+  EXPECT_EQ(run.siteDomain, "fidonet");
+  resetRunState();
+  ASSERT_TRUE(read("DOMAIN\tOtherNet\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run.siteDomain, "OtherNet");
+  resetRunState();
+  ASSERT_TRUE(read("Domain one\nDomain two\n"));
+  EXPECT_EQ(run.siteDomain, "two");
 }
 
 TEST_F(ConfigTest, PublicIsAPrefixWithoutABlank) {
@@ -482,6 +502,140 @@ TEST_F(ConfigTest, LogOpenedBeforeAFatalLineStaysEmpty) {
   EXPECT_EQ(out, "Invalid COUNT abc\n");
   closeLog();
   EXPECT_EQ(readFile(log), "");
+}
+
+// ---- Messages as values -----------------------------------------------
+
+// Reads text as a checker does: every message and every line taken
+// collected, nothing on standard output.
+struct Heard {
+  bool ok = false;
+  std::vector<ConfigMessage> messages;
+  std::vector<ConfigLine> lines;
+};
+
+class ConfigValuesTest : public ConfigTest {
+ protected:
+  Heard hear(const std::string& text, bool readOn) {
+    Heard heard;
+    ConfigReading how;
+    how.readOn = readOn;
+    how.onMessage = [&heard](const ConfigMessage& m) { heard.messages.push_back(m); };
+    how.onLine = [&heard](const ConfigLine& l) { heard.lines.push_back(l); };
+    heard.ok = readWith(text, [&how](std::FILE* config) { return readConfiguration(config, how); });
+    return heard;
+  }
+};
+
+std::string describe(const ConfigMessage& m) {
+  return std::to_string(m.line) + (m.fatal ? " fatal " : " note ") + m.text + " " + std::to_string(m.error);
+}
+
+const char kFaulty[] =
+    "Address 2:463/1\n"           // 1
+    "Count=10\n"                  // 2
+    "\n"                          // 3
+    "; a comment\n"               // 4
+    "Address 2:463/*\n"           // 5: leaves 2:463/1 alone
+    "Log no/such/dir/q.log\n"     // 6
+    "NetMail netmail\n"           // 7
+    "NetMail again\n"             // 8
+    "Log second.log\n"            // 9: a second Log line, though the first failed
+    "Node 2:463/68 Secret\n"      // 10
+    "Node 2:463/69 Other CP\n"    // 11
+    "Alias a b c\n"               // 12
+    "AttachTo Outbound\n";        // 13: and no Outbound line
+
+TEST_F(ConfigValuesTest, ReadingOnTellsEveryFaultyLineWithItsNumber) {
+  const Heard heard = hear(kFaulty, true);
+  EXPECT_FALSE(heard.ok);
+  EXPECT_EQ(out, "");
+  std::vector<std::string> told;
+  for (const ConfigMessage& m : heard.messages) told.push_back(describe(m));
+  const std::string enoent = std::to_string(ENOENT);
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "2 fatal Invalid string \"Count=10\"\n 0",
+                      "5 fatal Invalid ADDRESS 2:463/*\n 0",
+                      "6 fatal Can not open log-file no/such/dir/q.log (Err " + enoent + ")\n " + enoent,
+                      "8 note NetMail dir already defined, ignored\n 0",
+                      "9 note Log already defined, ignore string \"Log second.log\"\n 0",
+                      "10 fatal Invalid string for Node 2:463/68\n 0",
+                      "13 fatal AttachTo Outbound without Outbound dir\n 0",
+                  }));
+  // The faulty lines changed nothing; the good ones filled the run state.
+  EXPECT_EQ(run.ownAddress, FidoAddress("2:463/1"));
+  EXPECT_EQ(run.countLimit, 10);
+  EXPECT_EQ(run.logFile, nullptr);
+  ASSERT_NE(run.netmailDir, nullptr);
+  EXPECT_STREQ(run.netmailDir->text(), "netmail");
+  ASSERT_EQ(nodeCount(), 1);
+  EXPECT_EQ(run.nodeList->address, FidoAddress("2:463/69"));
+  // Every line taken, with its keyword as the table spells it and its
+  // value as read (the alias line's whole value, not its cut name).
+  std::vector<std::string> lines;
+  for (const ConfigLine& l : heard.lines) lines.push_back(std::to_string(l.number) + " " + l.keyword + "=" + l.value);
+  EXPECT_EQ(lines, (std::vector<std::string>{"1 Address=2:463/1", "7 NetMail=netmail", "8 NetMail=again",
+                                             "9 Log=second.log", "11 Node=2:463/69 Other CP", "12 Alias=a b c",
+                                             "13 AttachTo=Outbound"}));
+  EXPECT_FALSE(fileExists(dir.file("second.log")));
+}
+
+TEST_F(ConfigValuesTest, TheProgramsReadingStopsAtTheFirstFaultyLine) {
+  const Heard heard = hear(kFaulty, false);
+  EXPECT_FALSE(heard.ok);
+  ASSERT_EQ(heard.messages.size(), 1u);
+  EXPECT_EQ(describe(heard.messages[0]), "2 fatal Invalid string \"Count=10\"\n 0");
+  EXPECT_EQ(heard.lines.size(), 1u);
+  // Without a listener the same text goes to standard output, as before.
+  resetRunState();
+  EXPECT_FALSE(read(kFaulty));
+  EXPECT_EQ(out, "Invalid string \"Count=10\"\n");
+}
+
+// A line longer than the 254 characters read at a time goes on as lines
+// of its own, all with the number of the line they belong to.
+TEST_F(ConfigValuesTest, AnOverlongLineKeepsItsNumber) {
+  const Heard heard =
+      hear("Name " + std::string(249, 'n') + "Count=3\nCount abc\r\nSize 7\n", true);
+  std::vector<std::string> told;
+  for (const ConfigMessage& m : heard.messages) told.push_back(describe(m));
+  EXPECT_EQ(told, (std::vector<std::string>{"1 fatal Invalid string \"Count=3\"\n 0", "2 fatal Invalid COUNT abc\n 0"}));
+  ASSERT_EQ(heard.lines.size(), 2u);
+  EXPECT_EQ(heard.lines[1].number, 3);
+  EXPECT_EQ(run.sizeLimit, 7);
+}
+
+TEST_F(ConfigValuesTest, SettingsAreEveryOneValueKeywordOfTheTable) {
+  ASSERT_TRUE(read("Address 2:463/1.5\nCount 7\nPublic\nSrifDelivery attach\nOutbound outb\n"));
+  std::vector<std::string> settings;
+  for (const ConfigSetting& s : configSettings()) settings.push_back(s.keyword + "=" + s.value);
+  EXPECT_EQ(settings, (std::vector<std::string>{
+                          "Count=7", "Size=500000", "PubCount=5", "PubSize=200000", "Address=2:463/1.5",
+                          "Public=on", "Name=Quaymark", "NetMail=none", "SrifDelivery=Attach",
+                          "SrifMagicNames=Yes", "Domain=fidonet", "Outbound=outb", "AttachTo=NetMail"}));
+}
+
+TEST(NodeWords, SplitAsTheReaderSplitsThem) {
+  struct Case {
+    const char* value;
+    const char* address;
+    const char* password;
+    const char* flagWord;
+    bool complete;
+  };
+  for (const Case& c : {Case{"2:463/68 Secret CP", "2:463/68", "Secret", "CP", true},
+                        Case{"2:463/68 -  Secret", "2:463/68", "-", "Secret", true},
+                        Case{"2:463/68 Secret CP more", "2:463/68", "Secret", "CP", true},
+                        Case{"2:463/68 Secret", "2:463/68", "Secret", "", false},
+                        Case{"2:463/68", "2:463/68", "", "", false}}) {
+    const NodeWords w = splitNodeValue(c.value);
+    EXPECT_EQ(w.address, c.address) << c.value;
+    EXPECT_EQ(w.password, c.password) << c.value;
+    EXPECT_EQ(w.flagWord, c.flagWord) << c.value;
+    EXPECT_EQ(w.complete, c.complete) << c.value;
+  }
+  for (char c : std::string("pPcCkKlLhHdD")) EXPECT_TRUE(isNodeFlagLetter(c)) << c;
+  for (char c : std::string("sSeErRtTxX-1 ")) EXPECT_FALSE(isNodeFlagLetter(c)) << c;
 }
 
 }  // namespace

@@ -197,7 +197,7 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
   outbound::releaseBusy(base);
   request.outboundFlag = outbound::busyFileName(base);
   if (listed) {
-    answerDelivered(path, size);
+    answerDelivered(request, path, size);
   } else {
     answerNotDelivered();
   }

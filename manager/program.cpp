@@ -45,12 +45,21 @@ const char* logDateString() {
 }
 
 bool loadConfiguration(const char* configPath, const LogOpenFn& openLog) {
+  ConfigReading how;
+  how.openLog = openLog;
+  return loadConfiguration(configPath, how);
+}
+
+bool loadConfiguration(const char* configPath, const ConfigReading& how) {
   std::FILE* config = platform::openFile(configPath, "rt");
   if (!config) {
-    std::printf("Can not open config %s\n", configPath);
+    ConfigMessage message;
+    message.error = platform::lastOpenError();
+    message.text = std::string("Can not open config ") + configPath + "\n";
+    passOn(how, message);
     return false;
   }
-  const bool configured = readConfiguration(config, openLog);
+  const bool configured = readConfiguration(config, how);
   std::fclose(config);
   return configured;
 }

@@ -18,6 +18,9 @@ const char* logDateString();
 // open config %s\n" on standard output) or holds a fatal line (its message
 // written).
 bool loadConfiguration(const char* configPath, const LogOpenFn& openLog = openLogForAppending);
+// The same, read as how says; "Can not open config %s\n" is a message of
+// the file as a whole (line 0) with the error number of the failed open.
+bool loadConfiguration(const char* configPath, const ConfigReading& how);
 
 // The log line for the first of the two settings that every command needs
 // and the configuration lacks, NetMail tested before Address:

@@ -49,6 +49,9 @@ struct SendEntry {
 // told apart from a configured heap copy by comparing pointers.
 inline constexpr char kDefaultFromName[] = "Quaymark";
 
+// The site's domain when no Domain line names one.
+inline constexpr char kDefaultDomain[] = "fidonet";
+
 struct RunState {
   RunMode runMode = RunMode::Send;
   const char* request = nullptr;
@@ -74,6 +77,9 @@ struct RunState {
   // names for the hold list and cancel are served.
   bool srifAttach = false;
   bool srifMagicNames = true;
+  // The FidoNet domain of this site's addresses (Domain): a caller's
+  // address of another domain is never a node of the configuration.
+  std::string siteDomain = kDefaultDomain;
   // Set by a front end that runs several commands in one process: the
   // commands' closing of the answer file and the log is then left to it.
   bool streamsHeld = false;

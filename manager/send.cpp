@@ -130,11 +130,11 @@ void attachFile(SendRequest& request, const char* path, std::int64_t size) {
   request.made.push_back(std::move(file));
 }
 
-void tell(const MadeFile& file) {
+void tell(const SendRequest& request, const MadeFile& file) {
   const char* path = file.path.c_str();
   switch (file.made) {
     case Made::Message:
-      answerDelivered(path, file.size);
+      answerDelivered(request, path, file.size);
       return;
     case Made::Failed:
       answerNotDelivered();
@@ -171,7 +171,7 @@ void finishAttaches(SendRequest& request) {
       if (file.made == Made::Message) file.made = Made::Failed;
     }
   }
-  for (const MadeFile& file : request.made) tell(file);
+  for (const MadeFile& file : request.made) tell(request, file);
   request.made.clear();
 }
 
@@ -212,8 +212,12 @@ FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t
   platform::DirSearch search;
   // A path that cannot be made canonical cannot be checked against the
   // locks; it is not served.
-  if (canonical.empty() || !search.findFirst(path, kLookupMask) || (request.admits && !request.admits(request, path))) {
+  if (canonical.empty() || !search.findFirst(path, kLookupMask)) {
     bothPrintf("%s not found\n", path);
+    return FullPath::Refused;
+  }
+  if (request.admits && !request.admits(request, path)) {
+    if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request)) bothPrintf("%s not found\n", path);
     return FullPath::Refused;
   }
   // The search matches without regard to case and may hit another entry
@@ -264,8 +268,12 @@ std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
 
 const Delivery fileAttachDelivery{attachFile, finishAttaches};
 
-void answerDelivered(const char* path, std::int64_t size) {
-  answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
+void answerDelivered(const SendRequest& request, const char* path, std::int64_t size) {
+  if (request.laterSession) {
+    answerPrintf("File %s (%lld bytes) comes in a later session\n", path, static_cast<long long>(size));
+  } else {
+    answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
+  }
   logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
 }
 
@@ -467,7 +475,7 @@ bool serveRequestText(SendRequest& request, const char* text) {
     return false;
   }
   if (!*start) {
-    reportNoMatch();
+    if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request)) reportNoMatch();
     return false;
   }
   deliverFrom(request, *start);

@@ -63,8 +63,9 @@ extern const Delivery fileAttachDelivery;
 extern const Delivery outboundDelivery;
 
 // The answer and log lines of a file handed on to the mail system, and of
-// one that could not be.
-void answerDelivered(const char* path, std::int64_t size);
+// one that could not be. A request whose files come in a later session of
+// the mailer than the one it was made in says so.
+void answerDelivered(const SendRequest& request, const char* path, std::int64_t size);
 void answerNotDelivered();
 
 // Whether the run can open the file at path for reading now; when it
@@ -113,6 +114,13 @@ struct SendRequest {
   // A further test that a found file must pass to be queued or sent (an
   // update request's time); null: none.
   bool (*admits)(const SendRequest& request, const char* path) = nullptr;
+  // Answers a request text whose files the admits test all refused, in
+  // place of "There are no matched files!" (for a full path, "%s not
+  // found"); false leaves that answer. Null: that answer.
+  bool (*answerNoneAdmitted)(const SendRequest& request) = nullptr;
+  // Set by a front end that takes the request in a mailer's session while
+  // its files come in a later one: the answers say so.
+  bool laterSession = false;
   // What a front end's delivery and admits test keep between the files of
   // the request (its list of granted files, the line being served); the
   // request neither reads nor owns it.

@@ -2,6 +2,7 @@
 // the response list, as text.
 #include "manager/srif.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/ascii.h"
@@ -64,6 +65,15 @@ bool readTime(const std::string& digits, std::int64_t& value) {
 
 }  // namespace
 
+std::string shownText(const std::string& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) c = '?';
+  }
+  return shown;
+}
+
 bool parseAka(const std::string& text, FidoAddress& address) {
   std::string bare = text.substr(0, text.find('@'));
   // The address reader stops at a blank; anything after one is no address.
@@ -71,6 +81,26 @@ bool parseAka(const std::string& text, FidoAddress& address) {
   if (bare.find('\0') != std::string::npos) return false;
   address.parse(bare.c_str());
   return !address.isInvalid() && !address.hasWildcard();
+}
+
+SrifAka readAka(const std::string& text) {
+  SrifAka aka;
+  aka.text = text;
+  const std::size_t at = text.find('@');
+  if (at != std::string::npos) aka.domain = text.substr(at + 1);
+  aka.readable = parseAka(text, aka.address);
+  return aka;
+}
+
+bool isSiteAka(const SrifAka& aka, const std::string& siteDomain) {
+  if (!aka.readable) return false;
+  // 4D: no domain named. "2:5020/2@" names an empty one, which is not ours.
+  if (aka.text.find('@') == std::string::npos) return true;
+  if (aka.domain.size() != siteDomain.size()) return false;
+  for (std::size_t i = 0; i < aka.domain.size(); ++i) {
+    if (!sameCharNoCase(aka.domain[i], siteDomain[i])) return false;
+  }
+  return true;
 }
 
 SrifResult parseSrif(const std::string& text, SrifInfo& info) {
@@ -86,9 +116,7 @@ SrifResult parseSrif(const std::string& text, SrifInfo& info) {
     if (keyword.empty()) continue;
 
     if (sameWord(keyword, "AKA")) {
-      ++info.akaLines;
-      FidoAddress address;
-      if (parseAka(value, address)) info.akas.push_back(address);
+      info.akas.push_back(readAka(value));
     } else if (sameWord(keyword, "RequestList")) {
       if (!seenRequest) info.requestList = value;
       seenRequest = true;
@@ -144,16 +172,28 @@ RequestLine parseRequestLine(const std::string& line) {
     if (u < 0x20 || u == 0x7F) out.invalid = true;
   }
   if (out.name.size() > kRequestNameLimit) out.invalid = true;
+  out.shown = shownText(out.name);
+  bool timeSeen = false;
   for (std::size_t i = 1; i < w.size(); ++i) {
     const std::string& word = w[i];
-    if (word[0] == '!' && !out.hasPassword) {
-      out.hasPassword = true;
-      out.password = word.substr(1);
-    } else if ((word[0] == '+' || word[0] == '-') && out.update == UpdateTest::None) {
+    if (word[0] == '!') {
+      if (!out.hasPassword) {
+        out.hasPassword = true;
+        out.password = word.substr(1);
+      }
+      continue;
+    }
+    out.shown += ' ' + shownText(word);
+    if ((word[0] == '+' || word[0] == '-') && !timeSeen) {
+      // The first time word decides; one that cannot be read is never
+      // taken for no test at all.
+      timeSeen = true;
       std::int64_t t = 0;
       if (readTime(word.substr(1), t)) {
         out.update = word[0] == '+' ? UpdateTest::Newer : UpdateTest::Older;
         out.updateTime = t;
+      } else {
+        out.unreadableTime = word;
       }
     }
   }
@@ -185,6 +225,28 @@ bool passesUpdateTest(const RequestLine& line, std::int64_t mtime) {
       return mtime >= 0 && mtime < line.updateTime;
   }
   return false;
+}
+
+std::string shownTime(std::int64_t time) {
+  constexpr std::int64_t kLastSecondOf9999 = 253402300799;
+  if (time < 0 || time > kLastSecondOf9999) return std::to_string(time);
+  // Days since 1970-01-01 to the civil date, in eras of 400 years.
+  const std::int64_t days = time / 86400;
+  const std::int64_t second = time % 86400;
+  const std::int64_t z = days + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t dayOfEra = z - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t shifted = (5 * dayOfYear + 2) / 153;  // March is 0
+  const std::int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
+  const std::int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
+  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", static_cast<long long>(year),
+                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(second / 3600),
+                static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60));
+  return text;
 }
 
 bool mailerCanTake(const std::string& path) { return !path.empty() && readsAsOneName(path.c_str()); }

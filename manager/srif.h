@@ -12,9 +12,14 @@
 
 #include "core/address.h"
 
-// The most bytes of a request information file or a request list that are
-// read; the rest is never looked at.
-constexpr std::size_t kSrifReadLimit = 64 * 1024;
+// The most bytes of a request information file that are read. A mailer
+// writes one AKA line, domain added, for each address the caller
+// presented: binkd takes one block of up to 32 KiB of addresses, some
+// 70 KiB of AKA lines for the shortest ones. A longer file is faulty,
+// since a line beyond the limit (an AKA, which counts) would go unseen.
+constexpr std::size_t kSrifReadLimit = 1024 * 1024;
+// The most bytes of a request list that are read; the rest is never looked
+// at.
 constexpr std::size_t kRequestListReadLimit = 64 * 1024;
 // The most request lines served in one run; a longer list is cut there.
 constexpr std::size_t kRequestLineLimit = 100;
@@ -24,12 +29,20 @@ constexpr std::size_t kRequestNameLimit = 255;
 enum class SessionProtection { Unknown, Protected, Unprotected };
 enum class NodeListing { Unknown, Listed, Unlisted };
 
+// One AKA line as the caller presented it: "2:5020/1@fidonet" => the
+// address 2:5020/1, the domain fidonet. A text that is no concrete address
+// (a wildcard, a number above 32767, garbage) is kept, unreadable.
+struct SrifAka {
+  std::string text;  // the line's value, as presented
+  bool readable = false;
+  FidoAddress address;  // when readable
+  std::string domain;   // the text behind '@'; empty for a 4D address
+};
+
 struct SrifInfo {
   std::string sysop;
-  // The caller's addresses in the order given, each without its domain:
-  // "AKA 2:5020/1@fidonet" => 2:5020/1. Texts that are no concrete address
-  // are left out.
-  std::vector<FidoAddress> akas;
+  // Every AKA line, in the order given, the unreadable ones included.
+  std::vector<SrifAka> akas;
   std::string baud;
   std::string time;
   std::string requestList;
@@ -38,7 +51,6 @@ struct SrifInfo {
   NodeListing systemStatus = NodeListing::Unknown;
   bool hasPassword = false;
   std::string password;
-  int akaLines = 0;  // AKA lines seen, the unusable ones included
 };
 
 enum class SrifResult { Ok, NoAka, NoRequestList, NoResponseList };
@@ -46,12 +58,23 @@ enum class SrifResult { Ok, NoAka, NoRequestList, NoResponseList };
 // Reads the text of a request information file. Keywords without regard to
 // case, unknown ones ignored; a value is the rest of its line without the
 // blanks around it; lines end in LF or CR LF. Of a keyword given twice the
-// first counts, except AKA, which gathers every line.
+// first counts, except AKA, which gathers every line. NoAka: not one AKA
+// line.
 SrifResult parseSrif(const std::string& text, SrifInfo& info);
 
 // "2:5020/1@fidonet" => 2:5020/1; false when the text is no concrete
 // address (a wildcard, an invalid text).
 bool parseAka(const std::string& text, FidoAddress& address);
+
+// The AKA line's value read: "2:5020/1.7@fidonet" => readable 2:5020/1.7 of
+// the domain fidonet; "2:40000/1" => unreadable.
+SrifAka readAka(const std::string& text);
+
+// True when the AKA can name a node of this site: readable, and of the
+// site's domain (compared without regard to case) or without one (4D).
+// ("2:5020/2@FidoNet", "fidonet") => true; ("2:5020/2@othernet",
+// "fidonet") => false.
+bool isSiteAka(const SrifAka& aka, const std::string& siteDomain);
 
 enum class UpdateTest { None, Newer, Older };
 
@@ -64,10 +87,19 @@ struct RequestLine {
   // A name that no file can carry: a control character or NUL in it, or
   // longer than kRequestNameLimit.
   bool invalid = false;
+  // The first '+' or '-' word that is no time the update test can compare
+  // ("+1e10", "+4102444800x", more than 18 digits); such a line is not
+  // served. Empty when there is none.
+  std::string unreadableTime;
+  // The request as given, for the caller's report: its words apart by one
+  // blank each, the '!' words (passwords) left out, control characters as
+  // '?'. "a.zip  !pw\t+100" => "a.zip +100".
+  std::string shown;
 };
 
 // One request line: "name [!password] [+time | -time]", words apart by
-// blanks or TABs; words of another form are ignored.
+// blanks or TABs; of several '!' words, or of several times, the first
+// counts; words of another form are ignored.
 // "FILES.ZIP !secret +788918400" => FILES.ZIP, secret, newer than 788918400.
 RequestLine parseRequestLine(const std::string& line);
 
@@ -79,6 +111,14 @@ std::vector<RequestLine> parseRequestList(const std::string& text, bool& cut);
 // test: +time asks for a file newer than time, -time for one older. A time
 // that cannot be learned (-1) passes no test.
 bool passesUpdateTest(const RequestLine& line, std::int64_t mtime);
+
+// A Unix time as the report shows it, in UTC: 978307300 =>
+// "2001-01-01 00:01:40 UTC"; a time past the year 9999 as its number.
+std::string shownTime(std::int64_t time);
+
+// A caller's text as the report shows it: control characters as '?', so
+// that it cannot start a line of its own there. "a\rb" => "a?b".
+std::string shownText(const std::string& text);
 
 // A response-list line: '+' send and keep, '=' send and erase.
 enum class ResponseAction { SendKeep, SendErase };

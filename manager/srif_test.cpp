@@ -8,9 +8,15 @@
 
 namespace {
 
+// Each AKA line as read: the address and its domain, or <text> for one
+// that cannot be read.
 std::string addresses(const SrifInfo& info) {
   std::string out;
-  for (const FidoAddress& a : info.akas) out += std::string(out.empty() ? "" : " ") + a.format();
+  for (const SrifAka& a : info.akas) {
+    out += out.empty() ? "" : " ";
+    out += a.readable ? std::string(a.address.format()) + (a.domain.empty() ? "" : "@" + a.domain)
+                      : "<" + a.text + ">";
+  }
   return out;
 }
 
@@ -31,7 +37,7 @@ TEST(SrifReading, WhatBinkdWrites) {
   SrifInfo info;
   ASSERT_EQ(parseSrif(kBinkdSrif, info), SrifResult::Ok);
   EXPECT_EQ(info.sysop, "Sysop B");
-  EXPECT_EQ(addresses(info), "2:5020/2");
+  EXPECT_EQ(addresses(info), "2:5020/2@fidonet");
   EXPECT_EQ(info.baud, "115200");
   EXPECT_EQ(info.time, "-1");
   EXPECT_EQ(info.requestList, "/var/spool/binkd/in/a45ab5d4.req");
@@ -81,11 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
         SrifCase{"4D, LF lines", "AKA 2:5020/1\n" + kLists, SrifResult::Ok, "2:5020/1", "r.req", "r.rsp",
                  SessionProtection::Unknown, NodeListing::Unknown, nullptr},
         SrifCase{"5D point, CR LF", "AKA 2:5020/1.7@fidonet\r\nRequestList r.req\r\nResponseList r.rsp\r\n",
-                 SrifResult::Ok, "2:5020/1.7", "r.req", "r.rsp", SessionProtection::Unknown, NodeListing::Unknown,
-                 nullptr},
-        SrifCase{"several AKAs in order, unusable ones left out",
+                 SrifResult::Ok, "2:5020/1.7@fidonet", "r.req", "r.rsp", SessionProtection::Unknown,
+                 NodeListing::Unknown, nullptr},
+        SrifCase{"several AKAs in order, the unreadable ones kept",
                  "AKA 2:5020/3@fidonet\nAKA 2:*\nAKA garbage\nAKA 1:2/3@othernet\n" + kLists, SrifResult::Ok,
-                 "2:5020/3 1:2/3", "r.req", "r.rsp", SessionProtection::Unknown, NodeListing::Unknown, nullptr},
+                 "2:5020/3@fidonet <2:*> <garbage> 1:2/3@othernet", "r.req", "r.rsp", SessionProtection::Unknown,
+                 NodeListing::Unknown, nullptr},
         SrifCase{"keywords without regard to case, TABs and blanks around values",
                  "aka\t 2:5020/1 \nrequestlist   r.req\t\nRESPONSELIST r.rsp\nremotestatus unprotected\n"
                  "systemstatus Unlisted\npassword  Sekrit \n",
@@ -110,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                  nullptr},
         SrifCase{"no AKA", kLists, SrifResult::NoAka, "", "r.req", "r.rsp", SessionProtection::Unknown,
                  NodeListing::Unknown, nullptr},
-        SrifCase{"only unusable AKAs", "AKA *\nAKA 99999:1/1\n" + kLists, SrifResult::NoAka, "", "r.req", "r.rsp",
-                 SessionProtection::Unknown, NodeListing::Unknown, nullptr},
+        SrifCase{"only unreadable AKAs: each line counts", "AKA *\nAKA 99999:1/1\n" + kLists, SrifResult::Ok,
+                 "<*> <99999:1/1>", "r.req", "r.rsp", SessionProtection::Unknown, NodeListing::Unknown, nullptr},
         SrifCase{"no RequestList", "AKA 2:5020/1\nResponseList r.rsp\n", SrifResult::NoRequestList, "2:5020/1", "",
                  "r.rsp", SessionProtection::Unknown, NodeListing::Unknown, nullptr},
         SrifCase{"an empty RequestList", "AKA 2:5020/1\nRequestList   \nResponseList r.rsp\n",
@@ -125,6 +132,45 @@ INSTANTIATE_TEST_SUITE_P(
         SrifCase{"empty text", "", SrifResult::NoAka, "", "", "", SessionProtection::Unknown, NodeListing::Unknown,
                  nullptr}));
 
+// The AKA reader: what each AKA text is read as, and whether it can name a
+// node of a site whose domain is fidonet.
+TEST(AkaReading, AddressDomainAndWhetherItIsTheSites) {
+  struct {
+    const char* text;
+    const char* address;  // null: unreadable
+    const char* domain;
+    bool site;
+  } const cases[] = {
+      {"2:5020/2@fidonet", "2:5020/2", "fidonet", true},
+      {"2:5020/2.7@FidoNet", "2:5020/2.7", "FidoNet", true},
+      {"2:5020/2", "2:5020/2", "", true},
+      {"2:5020/2@othernet", "2:5020/2", "othernet", false},
+      {"2:5020/2@fidonet.org", "2:5020/2", "fidonet.org", false},
+      {"2:5020/2@fidonetx", "2:5020/2", "fidonetx", false},
+      {"2:5020/2@", "2:5020/2", "", false},
+      {"2:5020/2@fidonet@x", "2:5020/2", "fidonet@x", false},
+      {"2:40000/1@fidonet", nullptr, "fidonet", false},
+      {"2:5020/32767@fidonet", "2:5020/32767", "fidonet", true},
+      {"2:5020/*@fidonet", nullptr, "fidonet", false},
+      {"*", nullptr, "", false},
+      {"", nullptr, "", false},
+      {"garbage", nullptr, "", false},
+      {"2:5020/2 2:5020/3", nullptr, "", false},
+      {"2:5020/2\x01@fidonet", nullptr, "fidonet", false},
+  };
+  for (const auto& c : cases) {
+    const SrifAka aka = readAka(c.text);
+    EXPECT_EQ(aka.text, c.text);
+    EXPECT_EQ(aka.readable, c.address != nullptr) << c.text;
+    if (c.address) {
+      EXPECT_STREQ(aka.address.format(), c.address) << c.text;
+    }
+    EXPECT_EQ(aka.domain, c.domain) << c.text;
+    EXPECT_EQ(isSiteAka(aka, "fidonet"), c.site) << c.text;
+  }
+  EXPECT_TRUE(isSiteAka(readAka("2:5020/2@othernet"), "OtherNet"));
+}
+
 struct LineCase {
   const char* line;
   const char* name;
@@ -132,6 +178,8 @@ struct LineCase {
   UpdateTest update;
   std::int64_t time;
   bool invalid;
+  const char* unreadableTime;
+  const char* shown;
 };
 
 class RequestLineTable : public ::testing::TestWithParam<LineCase> {};
@@ -149,22 +197,55 @@ TEST_P(RequestLineTable, Reads) {
     EXPECT_EQ(r.updateTime, c.time) << c.line;
   }
   EXPECT_EQ(r.invalid, c.invalid) << c.line;
+  EXPECT_EQ(r.unreadableTime, c.unreadableTime) << c.line;
+  EXPECT_EQ(r.shown, c.shown) << c.line;
 }
 
+// The update-time reader among the rest: a '+' or '-' word is a time the
+// test can compare, or the line is not served.
 INSTANTIATE_TEST_SUITE_P(
     Cases, RequestLineTable,
-    ::testing::Values(LineCase{"FILES.ZIP", "FILES.ZIP", nullptr, UpdateTest::None, 0, false},
-                      LineCase{"FILES.ZIP !secret", "FILES.ZIP", "secret", UpdateTest::None, 0, false},
-                      LineCase{"FILES.ZIP !secret +788918400", "FILES.ZIP", "secret", UpdateTest::Newer, 788918400,
-                               false},
-                      LineCase{"  *.txt\t-1000  !pw ", "*.txt", "pw", UpdateTest::Older, 1000, false},
-                      LineCase{"a.zip !", "a.zip", "", UpdateTest::None, 0, false},
-                      LineCase{"a.zip +12x -99", "a.zip", nullptr, UpdateTest::Older, 99, false},
-                      LineCase{"a.zip +1 -2 !one !two", "a.zip", "one", UpdateTest::Newer, 1, false},
-                      LineCase{"a.zip +9999999999999999999", "a.zip", nullptr, UpdateTest::None, 0, false},
-                      LineCase{"a.zip extra words", "a.zip", nullptr, UpdateTest::None, 0, false},
-                      LineCase{"bad\x01name", "bad\x01name", nullptr, UpdateTest::None, 0, true},
-                      LineCase{"", "", nullptr, UpdateTest::None, 0, false}));
+    ::testing::Values(
+        LineCase{"FILES.ZIP", "FILES.ZIP", nullptr, UpdateTest::None, 0, false, "", "FILES.ZIP"},
+        LineCase{"FILES.ZIP !secret", "FILES.ZIP", "secret", UpdateTest::None, 0, false, "", "FILES.ZIP"},
+        LineCase{"FILES.ZIP !secret +788918400", "FILES.ZIP", "secret", UpdateTest::Newer, 788918400, false, "",
+                 "FILES.ZIP +788918400"},
+        LineCase{"  *.txt\t-1000  !pw ", "*.txt", "pw", UpdateTest::Older, 1000, false, "", "*.txt -1000"},
+        LineCase{"a.zip !", "a.zip", "", UpdateTest::None, 0, false, "", "a.zip"},
+        LineCase{"a.zip +0", "a.zip", nullptr, UpdateTest::Newer, 0, false, "", "a.zip +0"},
+        LineCase{"a.zip -999999999999999999", "a.zip", nullptr, UpdateTest::Older, 999999999999999999, false, "",
+                 "a.zip -999999999999999999"},
+        LineCase{"a.zip +0000000000000000001", "a.zip", nullptr, UpdateTest::None, 0, false,
+                 "+0000000000000000001", "a.zip +0000000000000000001"},
+        LineCase{"a.zip +9999999999999999999", "a.zip", nullptr, UpdateTest::None, 0, false,
+                 "+9999999999999999999", "a.zip +9999999999999999999"},
+        LineCase{"a.zip +4102444800x", "a.zip", nullptr, UpdateTest::None, 0, false, "+4102444800x",
+                 "a.zip +4102444800x"},
+        LineCase{"a.zip +1e10", "a.zip", nullptr, UpdateTest::None, 0, false, "+1e10", "a.zip +1e10"},
+        LineCase{"a.zip -", "a.zip", nullptr, UpdateTest::None, 0, false, "-", "a.zip -"},
+        LineCase{"a.zip +-5", "a.zip", nullptr, UpdateTest::None, 0, false, "+-5", "a.zip +-5"},
+        LineCase{"a.zip + 5", "a.zip", nullptr, UpdateTest::None, 0, false, "+", "a.zip + 5"},
+        LineCase{"a.zip +12x -99", "a.zip", nullptr, UpdateTest::None, 0, false, "+12x", "a.zip +12x -99"},
+        LineCase{"a.zip +1 -2x", "a.zip", nullptr, UpdateTest::Newer, 1, false, "", "a.zip +1 -2x"},
+        LineCase{"a.zip +1 -2 !one !two", "a.zip", "one", UpdateTest::Newer, 1, false, "", "a.zip +1 -2"},
+        LineCase{"a.zip +1\x01", "a.zip", nullptr, UpdateTest::None, 0, false, "+1\x01", "a.zip +1?"},
+        LineCase{"a.zip extra words", "a.zip", nullptr, UpdateTest::None, 0, false, "", "a.zip extra words"},
+        LineCase{"bad\x01name", "bad\x01name", nullptr, UpdateTest::None, 0, true, "", "bad?name"},
+        LineCase{"", "", nullptr, UpdateTest::None, 0, false, "", ""}));
+
+TEST(UpdateTimes, ShownInUtc) {
+  struct {
+    std::int64_t time;
+    const char* shown;
+  } const cases[] = {
+      {0, "1970-01-01 00:00:00 UTC"},          {68256000, "1972-03-01 00:00:00 UTC"},
+      {951782400, "2000-02-29 00:00:00 UTC"},  {951868799, "2000-02-29 23:59:59 UTC"},
+      {978307300, "2001-01-01 00:01:40 UTC"},  {1709164800, "2024-02-29 00:00:00 UTC"},
+      {4102444800, "2100-01-01 00:00:00 UTC"}, {253402300799, "9999-12-31 23:59:59 UTC"},
+      {253402300800, "253402300800"},          {999999999999999999, "999999999999999999"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shownTime(c.time), c.shown) << c.time;
+}
 
 TEST(RequestLineReading, NulAndOverlongNamesAreInvalid) {
   EXPECT_TRUE(parseRequestLine(std::string("a\0b.zip", 7)).invalid);

@@ -293,4 +293,38 @@ bool findUser(const char* name, UserIds& ids);
 // the user and the user's group.
 bool giveToUser(const char* path, const UserIds& ids, int* error = nullptr);
 
+// ---- Checking a site as its user (quaymark-tool check) --------------------
+
+// The name of the user with id uid, or of the group with id gid; false when
+// it has none, and always on Windows.
+bool userName(unsigned long uid, std::string& name);
+bool groupName(unsigned long gid, std::string& name);
+// The user whose rights this process has (its effective ids); false on
+// Windows, where files have no such owners.
+bool currentUser(UserIds& ids);
+// Who owns what a path names (resolved as for openFile; a symbolic link
+// counts as what it points to), and its permission bits (0640). False when
+// that cannot be told, and always on Windows.
+struct Ownership {
+  UserIds owner;      // the owning user and group
+  unsigned mode = 0;  // the permission bits, 07777 at most
+};
+bool ownership(const char* path, Ownership& found);
+// True when this process may open the file at path (resolved as for
+// openFile) for reading, or for writing, as the system judges an open:
+// modes, groups, access lists, a read-only file system. Nothing is read
+// or changed (POSIX asks the system's access test; Windows opens the file
+// and closes it again). Otherwise false, and error, when given, receives
+// the system's error number.
+bool mayOpen(const char* path, bool forWriting, int* error = nullptr);
+// Runs body in a child process that has the rights of the user ids names,
+// and of no one else: its user and group and, with name, the supplementary
+// groups that the host gives that user (without name, none). What is
+// buffered for standard output and error is written first. Returns the
+// body's result as the child's exit code (128 + the signal that ended it),
+// or -1 when the child could not be started or could not become that user,
+// with error, when given, receiving the system's error number. Windows has
+// no such users: always -1, with ENOSYS.
+int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& body, int* error = nullptr);
+
 }  // namespace platform

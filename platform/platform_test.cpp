@@ -1602,6 +1602,55 @@ TEST_F(PathKindTest, DirectoryThatMayNotBeRead) {
 #endif
 }
 
+// runAsUser: the body runs in a child with the user's rights and no
+// others, its result comes back as the exit code, and the caller keeps its
+// own rights. Only root can become another user; Windows has no such users.
+TEST(RunAsUser, TheChildHasTheUsersRightsOnly) {
+  platform::UserIds nobody;
+  nobody.uid = nobody.gid = testing_support::kNobody;
+  int error = 0;
+  platform::UserIds self;
+  if (!platform::currentUser(self)) {
+    EXPECT_EQ(platform::runAsUser(nobody, nullptr, [] { return 0; }, &error), -1);
+    EXPECT_EQ(error, ENOSYS);
+    return;
+  }
+  if (self.uid != 0) {
+    EXPECT_EQ(platform::runAsUser(nobody, nullptr, [] { return 0; }, &error), -1);
+    EXPECT_EQ(error, EPERM);
+    return;
+  }
+  testing_support::ScopedTempDir temp;
+  const std::string secret = temp.file("secret.txt");
+  testing_support::writeFile(secret, "root's\n");
+  std::filesystem::permissions(temp.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(secret, std::filesystem::perms(0600));
+  // The child's findings as bits of its result.
+  const int result = platform::runAsUser(
+      nobody, nullptr,
+      [&] {
+        int bits = 0;
+        platform::UserIds now;
+        int refused = 0;
+        if (platform::currentUser(now) && now.uid == nobody.uid && now.gid == nobody.gid) bits |= 1;
+        if (!platform::mayOpen(secret.c_str(), false, &refused) && refused == EACCES) bits |= 2;
+        return bits | 64;
+      },
+      &error);
+  EXPECT_EQ(result, 64 | 3) << "1: the user's ids, 2: root's file refused (EACCES)";
+  EXPECT_EQ(error, 0);
+  EXPECT_TRUE(platform::currentUser(self));
+  EXPECT_EQ(self.uid, 0u);
+  EXPECT_TRUE(platform::mayOpen(secret.c_str(), true));
+  platform::Ownership found;
+  ASSERT_TRUE(platform::ownership(secret.c_str(), found));
+  EXPECT_EQ(found.owner.uid, 0u);
+  EXPECT_EQ(found.mode, 0600u);
+  std::string name;
+  EXPECT_TRUE(platform::userName(0, name));
+  EXPECT_EQ(name, "root");
+}
+
 }  // namespace
 
 namespace {

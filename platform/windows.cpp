@@ -754,6 +754,29 @@ bool giveToUser(const char*, const UserIds&, int* error) {
   return false;
 }
 
+bool userName(unsigned long, std::string&) { return false; }
+
+bool groupName(unsigned long, std::string&) { return false; }
+
+bool currentUser(UserIds&) { return false; }
+
+bool ownership(const char*, Ownership&) { return false; }
+
+bool mayOpen(const char* path, bool forWriting, int* error) {
+  if (error) *error = 0;
+  const HANDLE h = ::CreateFileA(path, forWriting ? GENERIC_WRITE : GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return reportFailure(error);
+  ::CloseHandle(h);
+  return true;
+}
+
+int runAsUser(const UserIds&, const char*, const std::function<int()>&, int* error) {
+  if (error) *error = ENOSYS;
+  return -1;
+}
+
 }  // namespace platform
 
 #endif  // defined(_WIN32)

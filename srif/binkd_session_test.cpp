@@ -34,7 +34,7 @@ std::string fileBytes(int seed, std::size_t size) {
 
 struct SessionCase {
   const char* what;
-  std::vector<std::string> akas;       // B's addresses, in order
+  std::vector<std::string> akas;       // B's addresses, in order; fidonet unless one names its domain
   const char* password;                // B's password for A at binkd, "-" for none
   std::vector<std::string> requests;   // the lines of B's .req
   std::vector<std::string> received;   // the files B gets besides the report, sorted
@@ -90,7 +90,15 @@ class BinkdSession : public ::testing::Test {
     a.address = "2:5020/1";
     a.port = peers::freePort();
     ASSERT_NE(a.port, 0);
-    a.nodeLines = {"node 2:5020/2@fidonet - secret", "node 2:5020/3@fidonet - -", "node 2:5020/4@fidonet - -"};
+    // A also serves a network that reuses zone 2, and a link whose
+    // address the site's programs cannot read; binkd checks both. It takes
+    // the short domain f for fidonet, so that a caller's addresses come to
+    // more than twice their length in the information file.
+    fs::create_directories(a.dir + "/othernet");
+    a.nodeLines = {"node 2:5020/2@fidonet - secret", "node 2:5020/3@fidonet - -",
+                   "node 2:5020/4@fidonet - -",      "domain othernet " + a.dir + "/othernet 2",
+                   "domain f alias-for fidonet",     "node 2:5020/2@othernet - other",
+                   "node 2:40000/1@fidonet - link"};
     a.moreLines = {"exec \"" + kSrif + " --config " + site + "/quaymark.cfg *S\" *.req",
                    // Holds back the outbound from unprotected sessions, but
                    // not what a response list names.
@@ -111,16 +119,24 @@ class BinkdSession : public ::testing::Test {
   void poll(const SessionCase& c, int index, std::vector<std::string>& received, std::string& report) {
     peers::BinkdNode b;
     b.dir = temp.file("b" + std::to_string(index));
-    b.address = c.akas[0];
+    b.address = c.akas[0].substr(0, c.akas[0].find('@'));
     b.port = peers::freePort();
     b.nodeLines = {"node 2:5020/1@fidonet 127.0.0.1:" + std::to_string(a.port) + " " + c.password};
     b.write();
-    // Every address of B, the first one as the harness writes it.
+    // Every address of B in place of the one the harness writes, and the
+    // other network beside fidonet.
     std::string config = readFile(b.config());
-    std::string more;
-    for (std::size_t i = 1; i < c.akas.size(); ++i) more += " " + c.akas[i] + "@fidonet";
-    const std::string first = "address " + c.akas[0] + "@fidonet";
-    config.replace(config.find(first), first.size(), first + more);
+    // binkd's lines are short: 50 addresses on each address line.
+    std::string all;
+    for (std::size_t i = 0; i < c.akas.size(); ++i) {
+      all += i == 0 ? "address" : i % 50 == 0 ? "\naddress" : "";
+      all += " " + c.akas[i] + (c.akas[i].find('@') == std::string::npos ? "@fidonet" : "");
+    }
+    const std::string first = "address " + b.address + "@fidonet";
+    config.replace(config.find(first), first.size(), all);
+    fs::create_directories(b.dir + "/othernet");
+    fs::create_directories(b.dir + "/f");
+    config.insert(config.find('\n') + 1, "domain othernet " + b.dir + "/othernet 2\ndomain f " + b.dir + "/f 2\n");
     writeFile(b.config(), config);
     std::string req;
     for (const std::string& line : c.requests) req += line + "\r\n";
@@ -142,6 +158,26 @@ class BinkdSession : public ::testing::Test {
       }
     }
     std::sort(received.begin(), received.end());
+  }
+
+  // Polls once with the case and checks what B got: exactly the expected
+  // files, each byte for byte, and a report with the expected lines. False
+  // when no report came.
+  bool pollAndCheck(const SessionCase& c, int index) {
+    std::vector<std::string> received;
+    std::string report;
+    poll(c, index, received, report);
+    EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
+    const std::string dir = temp.file("b" + std::to_string(index));
+    for (const std::string& name : received) {
+      const std::string got =
+          fs::exists(dir + "/in/" + name) ? readFile(dir + "/in/" + name) : readFile(dir + "/inu/" + name);
+      EXPECT_TRUE(got == bytesOf(name)) << name << " differs from the served file";
+    }
+    EXPECT_FALSE(report.empty()) << "no report received\n" << readFile(a.dir + "/binkd.log");
+    for (const std::string& line : c.reportHas)
+      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    return !report.empty();
   }
 
   std::string bytesOf(const std::string& name) const {
@@ -179,12 +215,13 @@ TEST_F(BinkdSession, TheGrantedFilesAndTheReportComeInTheSameSession) {
        {"private.txt", "gamma.zip", "beta.zip"},
        {"gamma.zip"},
        {"Served as public caller 2:5020/9", "There are no matched files!", "You exceeded COUNT limit - 1 files"}},
-      {"a listed address without proof is refused",
+      {"a listed address without proof is refused, and told how to prove itself",
        {"2:5020/3"},
        "-",
        {"alpha.zip"},
        {},
-       {"Your password 2:5020/3 incorrect!"}},
+       {"Node 2:5020/3 is listed, but no password was given in this unprotected session",
+        "Give your password on a request line to be served: FILENAME !password"}},
       {"protected, but an address without a password at binkd in front",
        {"2:5020/4", "2:5020/2"},
        "secret",
@@ -202,7 +239,8 @@ TEST_F(BinkdSession, TheGrantedFilesAndTheReportComeInTheSameSession) {
        "secret",
        {"news.txt +978307300", "news.txt -978307300"},
        {"news.txt"},
-       {"There are no matched files!"}},
+       {"Request news.txt +978307300\nFile " + site + "/files/news.txt is not newer than 2001-01-01 00:01:40 UTC",
+        "Request news.txt -978307300\nSend file"}},
       {"an alias, a locked full path, a path binkd cannot take",
        {"2:5020/2"},
        "secret",
@@ -214,19 +252,7 @@ TEST_F(BinkdSession, TheGrantedFilesAndTheReportComeInTheSameSession) {
   int index = 0;
   for (const SessionCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> received;
-    std::string report;
-    poll(c, index++, received, report);
-    EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
-    for (const std::string& name : received) {
-      const auto& dir = temp.file("b" + std::to_string(index - 1));
-      const std::string got =
-          fs::exists(dir + "/in/" + name) ? readFile(dir + "/in/" + name) : readFile(dir + "/inu/" + name);
-      EXPECT_TRUE(got == bytesOf(name)) << name << " differs from the served file";
-    }
-    ASSERT_FALSE(report.empty()) << "no report received";
-    for (const std::string& line : c.reportHas)
-      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    ASSERT_TRUE(pollAndCheck(c, index++));
   }
 
   const std::string log = readFile(site + "/quaymark.log");
@@ -242,6 +268,99 @@ TEST_F(BinkdSession, TheGrantedFilesAndTheReportComeInTheSameSession) {
     EXPECT_TRUE(name.rfind("FREQRP", 0) != 0 && e.path().extension() != ".rsp" && e.path().extension() != ".srf")
         << "left in the outbound: " << name;
   }
+}
+
+// Callers that try to get past the rules, each followed by a caller that
+// is served as before: an address the site cannot read beside a listed one
+// in a protected session, a listed address in another network that reuses
+// zone 2, a hundred password guesses, update times that cannot be read,
+// and an information file of thousands of AKA lines, longer than a limit
+// at 64 KiB would have read.
+TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
+  std::vector<std::string> guesses;
+  for (int i = 1; i <= 99; ++i) guesses.push_back("alpha.zip !guess" + std::to_string(i));
+  guesses.push_back("private.txt !pw3");
+  // As many of the shortest addresses as binkd sends in one block of 32
+  // KiB: some 69 KiB of AKA lines at A, the caller's listed one first.
+  std::vector<std::string> shortest;
+  for (int net = 1; net < 100; ++net) {
+    for (int node = 1; node < 100; ++node)
+      shortest.push_back("2:" + std::to_string(net) + "/" + std::to_string(node) + "@f");
+  }
+  std::stable_sort(shortest.begin(), shortest.end(),
+                   [](const std::string& x, const std::string& y) { return x.size() < y.size(); });
+  std::vector<std::string> many{"2:5020/3"};
+  std::size_t block = std::string("2:5020/3@fidonet").size();
+  for (const std::string& aka : shortest) {
+    if (block + 1 + aka.size() > 32000) break;
+    block += 1 + aka.size();
+    many.push_back(aka);
+  }
+  const SessionCase served{
+      "the next caller is served",       {"2:5020/2"}, "secret", {"private.txt"}, {"private.txt"},
+      {"Served as listed node 2:5020/2"}};
+  const SessionCase cases[] = {
+      {"protected by the link's own password, an unreadable address, beside a listed one without one",
+       {"2:40000/1", "2:5020/3"},
+       "link",
+       {"private.txt"},
+       {},
+       {"Your password 2:5020/3 incorrect!"}},
+      served,
+      {"a listed address of another network, proved by that network's password",
+       {"2:5020/2@othernet"},
+       "other",
+       {"private.txt", "<CANCEL>*"},
+       {},
+       {"Your address 2:5020/2@othernet is unlisted in Quaymark config file"}},
+      served,
+      {"99 guesses before the right password",
+       {"2:5020/3"},
+       "-",
+       guesses,
+       {},
+       {"Your password 2:5020/3 incorrect!"}},
+      served,
+      {"update times that cannot be read",
+       {"2:5020/2"},
+       "secret",
+       {"alpha.zip +9999999999999999999", "beta.zip +4102444800x", "news.txt +1e10", "gamma.zip"},
+       {"gamma.zip"},
+       {"Can not read the time +9999999999999999999: the request is not served",
+        "Can not read the time +4102444800x: the request is not served",
+        "Can not read the time +1e10: the request is not served"}},
+      served,
+      {"thousands of addresses, a listed one first, without proof: public at the first unlisted one",
+       many,
+       "-",
+       {"private.txt"},
+       {},
+       {"Served as public caller 2:1/1", "There are no matched files!"}},
+      {"thousands of addresses, the listed one proved by its password",
+       many,
+       "-",
+       {"private.txt !pw3"},
+       {"private.txt"},
+       {"Served as listed node 2:5020/3"}},
+  };
+  int index = 0;
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(pollAndCheck(c, index++));
+  }
+
+  const std::string log = readFile(site + "/quaymark.log");
+  EXPECT_NE(log.find("AKA 2:40000/1@fidonet 2:5020/3@fidonet\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("AKA 2:5020/2@othernet\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("! Unlisted address 2:5020/2@othernet\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("! 97 more passwords not compared: at most 3 incorrect ones count\n"), std::string::npos);
+  EXPECT_NE(log.find(" " + many.back().substr(0, many.back().size() - 1) +
+                     "fidonet\n+ Node 2:5020/3, listed, proved by password\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("guess"), std::string::npos);
+  EXPECT_EQ(log.find("pw3"), std::string::npos);
+  // The cancel of the other network's caller touched nothing.
+  EXPECT_TRUE(fs::is_empty(site + "/netmail"));
 }
 
 }  // namespace

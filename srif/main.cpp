@@ -40,24 +40,28 @@ std::string directoryPart(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
-// At most limit bytes of a regular file; false when path is no regular file
-// (missing, a directory, a pipe, which would block) or cannot be read.
-bool readRegularFile(const std::string& path, std::size_t limit, std::string& text) {
+// At most limit bytes of a regular file, and, where whole is given, whether
+// that was all of it; false when path is no regular file (missing, a
+// directory, a pipe, which would block) or cannot be read.
+bool readRegularFile(const std::string& path, std::size_t limit, std::string& text, bool* whole = nullptr) {
   text.clear();
+  if (whole) *whole = true;
   if (path.find('\0') != std::string::npos) return false;
   if (platform::pathKind(path.c_str()) != platform::PathKind::File) return false;
   std::FILE* file = platform::openFile(path.c_str(), "rb");
   if (!file) return false;
-  text.resize(limit);
+  // One byte more than the limit tells whether more follows.
+  text.resize(limit + 1);
   std::size_t got = 0;
-  while (got < limit) {
-    const std::size_t n = std::fread(&text[got], 1, limit - got, file);
+  while (got < limit + 1) {
+    const std::size_t n = std::fread(&text[got], 1, limit + 1 - got, file);
     if (n == 0) break;
     got += n;
   }
   const bool failed = std::ferror(file) != 0;
   std::fclose(file);
-  text.resize(got);
+  if (whole) *whole = got <= limit;
+  text.resize(got <= limit ? got : limit);
   return !failed;
 }
 
@@ -69,75 +73,181 @@ struct Admission {
   const char* proof = nullptr;  // how a listed node was proved
 };
 
-// Every password the caller gave: the information file's Password line and
-// the "!password" words of its request lines.
-std::vector<std::string> givenPasswords(const SrifInfo& info, const std::vector<RequestLine>& lines) {
-  std::vector<std::string> out;
-  if (info.hasPassword) out.push_back(info.password);
-  for (const RequestLine& line : lines) {
-    if (line.hasPassword) out.push_back(line.password);
+// The most wrong passwords compared in one request list: a caller cannot
+// try more guesses than these in one session.
+constexpr std::size_t kWrongPasswordLimit = 3;
+
+// A password the caller gave, and where: the information file's Password
+// line or a request line's "!password" word.
+struct GivenPassword {
+  std::string text;
+  std::string where;  // "Password line", "request line 4"
+};
+
+std::vector<GivenPassword> givenPasswords(const SrifInfo& info, const std::vector<RequestLine>& lines) {
+  std::vector<GivenPassword> out;
+  if (info.hasPassword) out.push_back(GivenPassword{info.password, "Password line"});
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].hasPassword)
+      out.push_back(GivenPassword{lines[i].password, "request line " + std::to_string(i + 1)});
   }
   return out;
+}
+
+// Whole texts equal without regard to case, a NUL an ordinary byte.
+bool samePassword(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!sameCharNoCase(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// A listed address of the caller: the AKA's address and its Node.
+struct ListedAka {
+  FidoAddress address;
+  Node* node;
+};
+
+// Compares the given passwords, in order, with the Node password of each
+// listed address; the first that equals one proves that address. At most
+// kWrongPasswordLimit different wrong ones are compared (a repeat of one
+// is no new guess); each is logged by where it stood, never by its text,
+// and the later passwords are only counted. Null when none proved.
+const ListedAka* provedByPassword(const std::vector<ListedAka>& listed, const std::vector<GivenPassword>& given) {
+  std::vector<const GivenPassword*> wrong;
+  std::size_t notCompared = 0;
+  const ListedAka* proved = nullptr;
+  for (const GivenPassword& password : given) {
+    if (wrong.size() == kWrongPasswordLimit) {
+      ++notCompared;
+      continue;
+    }
+    bool repeat = false;
+    for (const GivenPassword* w : wrong) repeat = repeat || samePassword(w->text, password.text);
+    if (repeat) continue;
+    for (const ListedAka& aka : listed) {
+      if (samePassword(aka.node->password, password.text)) {
+        proved = &aka;
+        break;
+      }
+    }
+    if (proved) break;
+    wrong.push_back(&password);
+  }
+  for (std::size_t i = 0; i < wrong.size(); ++i) {
+    logPrintf("! Incorrect password %u of %u, %s\n", static_cast<unsigned>(i + 1),
+              static_cast<unsigned>(wrong.size()), wrong[i]->where.c_str());
+  }
+  if (notCompared > 0) {
+    logPrintf("! %u more passwords not compared: at most %u incorrect ones count\n",
+              static_cast<unsigned>(notCompared), static_cast<unsigned>(kWrongPasswordLimit));
+  }
+  return proved;
+}
+
+void refusePassword(const FidoAddress& address) {
+  answerPrintf("Your password %s incorrect!\n", address.format());
+  logPrintf("! Incorrect password from %s\n", address.format());
 }
 
 // A listed node is served only when its password was proved: given by the
 // caller and equal to the node's (as the command line's password is
 // compared), or by the mailer's session check when the caller presented
-// that one address alone. The mailer passes on, unchecked, every address
-// that has no password there, even first in the list of a protected
-// session; so with several addresses "protected" proves none of them.
-// Otherwise the caller is public, served at an address that is not listed,
-// when Public allows it; else refused.
+// one address alone. The mailer passes on, unchecked, every address that
+// has no password there, even first in the list of a protected session, and
+// every address that the program cannot read (2:40000/1) as well; so with
+// several AKA lines, whatever they hold, "protected" proves none of them.
+// An address of another domain than the site's (or one that cannot be read)
+// is never a node of the configuration and is not served: the site's
+// messages, flow files and hold lists are of its own domain. Otherwise the
+// caller is public, served at an address of the site's domain that is not
+// listed, when Public allows it; else refused.
 Admission admit(const SrifInfo& info, const std::vector<RequestLine>& lines) {
-  Admission a;
-  const std::vector<std::string> passwords = givenPasswords(info, lines);
-  Node* firstListed = nullptr;
-  for (const FidoAddress& aka : info.akas) {
-    Node* node = findNode(aka);
-    if (!node) continue;
-    if (!firstListed) firstListed = node;
-    for (const std::string& password : passwords) {
-      if (password.find('\0') == std::string::npos && equalsNoCase(node->password, password.c_str())) {
-        a = Admission{true, aka, node, "password"};
-        return a;
-      }
+  std::vector<ListedAka> listed;
+  const SrifAka* firstUnlisted = nullptr;
+  for (const SrifAka& aka : info.akas) {
+    if (!isSiteAka(aka, run.siteDomain)) continue;
+    if (Node* node = findNode(aka.address)) {
+      listed.push_back(ListedAka{aka.address, node});
+    } else if (!firstUnlisted) {
+      firstUnlisted = &aka;
     }
   }
-  if (firstListed && info.akas.size() == 1 && info.remoteStatus == SessionProtection::Protected) {
-    return Admission{true, info.akas[0], firstListed, "protected session"};
+  const std::vector<GivenPassword> passwords = givenPasswords(info, lines);
+  // Passwords are compared only where they could prove a listed address.
+  if (!listed.empty()) {
+    if (const ListedAka* proved = provedByPassword(listed, passwords)) {
+      return Admission{true, proved->address, proved->node, "password"};
+    }
   }
-  if (firstListed && !passwords.empty()) {
+  if (!listed.empty() && info.akas.size() == 1 && info.remoteStatus == SessionProtection::Protected) {
+    return Admission{true, listed[0].address, listed[0].node, "protected session"};
+  }
+  if (!listed.empty() && !passwords.empty()) {
     // A password given for a listed address that proves none of them.
-    answerPrintf("Your password %s incorrect!\n", firstListed->address.format());
-    logPrintf("! Incorrect password from %s\n", firstListed->address.format());
-    return a;
+    refusePassword(listed[0].address);
+    return Admission();
   }
-  if (run.publicAllowed) {
-    for (const FidoAddress& aka : info.akas) {
-      if (!findNode(aka)) return Admission{true, aka, nullptr, nullptr};
-    }
-  }
-  if (firstListed) {
-    answerPrintf("Your password %s incorrect!\n", firstListed->address.format());
-    logPrintf("! Incorrect password from %s\n", firstListed->address.format());
+  if (run.publicAllowed && firstUnlisted) return Admission{true, firstUnlisted->address, nullptr, nullptr};
+  if (!listed.empty() && info.remoteStatus != SessionProtection::Protected) {
+    // No password at all, and none that the session could prove: the
+    // caller learns how to give one.
+    answerPrintf("Node %s is listed, but no password was given in this unprotected session\n",
+                 listed[0].address.format());
+    answerPrintf("Give your password on a request line to be served: FILENAME !password\n");
+    logPrintf("! Incorrect password from %s\n", listed[0].address.format());
+  } else if (!listed.empty()) {
+    refusePassword(listed[0].address);
+  } else if (firstUnlisted) {
+    answerPrintf("Your address %s is unlisted in Quaymark config file\n", firstUnlisted->address.format());
+    logPrintf("! Unlisted address %s\n", firstUnlisted->address.format());
   } else {
-    answerPrintf("Your address %s is unlisted in Quaymark config file\n", info.akas[0].format());
-    logPrintf("! Unlisted address %s\n", info.akas[0].format());
+    // Nothing the site can serve: the first address as it was presented.
+    const std::string& shown = info.akas[0].text;
+    answerPrintf("Your address %s is unlisted in Quaymark config file\n", shownText(shown).c_str());
+    logPrintf("! Unlisted address %s\n", shown.c_str());
   }
-  return a;
+  return Admission();
 }
 
 // What the session keeps between the files of its request.
 struct Session {
   std::vector<ResponseEntry> granted;      // for the response list
   const RequestLine* currentLine = nullptr;  // the line being served, for its update test
+  // The files of the current line that its update test refused: how many,
+  // and the first one's path.
+  std::size_t notUpdated = 0;
+  std::string firstNotUpdated;
 };
 
 Session& sessionOf(const SendRequest& request) { return *static_cast<Session*>(request.frontEnd); }
 
 bool admitsByTime(const SendRequest& request, const char* path) {
-  const RequestLine* line = sessionOf(request).currentLine;
-  return !line || passesUpdateTest(*line, platform::modifiedTime(path));
+  Session& session = sessionOf(request);
+  const RequestLine* line = session.currentLine;
+  if (!line || passesUpdateTest(*line, platform::modifiedTime(path))) return true;
+  if (session.notUpdated++ == 0) session.firstNotUpdated = path;
+  return false;
+}
+
+// A line whose files are there but none newer (or older) than it asks: it
+// says so, rather than that nothing matched.
+bool answerNotUpdated(const SendRequest& request) {
+  const Session& session = sessionOf(request);
+  if (!session.currentLine || session.notUpdated == 0) return false;
+  const char* than = session.currentLine->update == UpdateTest::Newer ? "newer" : "older";
+  const std::string time = shownTime(session.currentLine->updateTime);
+  if (session.notUpdated == 1) {
+    answerPrintf("File %s is not %s than %s\n", shownText(session.firstNotUpdated).c_str(), than, time.c_str());
+    logPrintf("! Not %s than %s: %s\n", than, time.c_str(), session.firstNotUpdated.c_str());
+  } else {
+    answerPrintf("None of the %llu matched files is %s than %s\n",
+                 static_cast<unsigned long long>(session.notUpdated), than, time.c_str());
+    logPrintf("! Not %s than %s: %llu files\n", than, time.c_str(),
+              static_cast<unsigned long long>(session.notUpdated));
+  }
+  return true;
 }
 
 // Session delivery: the file goes into the response list, to be sent and
@@ -199,13 +309,20 @@ void closeRun() {
 
 // Serves one request line through the send, the hold list or cancel.
 void serveLine(SendRequest& request, const RequestLine& line) {
-  answerPrintf("\nRequest %s\n", line.invalid ? "(invalid)" : line.name.c_str());
+  answerPrintf("\nRequest %s\n", line.invalid ? "(invalid)" : line.shown.c_str());
   if (line.invalid) {
     answerPrintf("Invalid request name\n");
     logPrintf("! Invalid request name\n");
     return;
   }
   logPrintf("  Request %s\n", line.name.c_str());
+  if (!line.unreadableTime.empty()) {
+    // Served as a plain request, it would send what the caller asked to
+    // have only when newer (or older).
+    answerPrintf("Can not read the time %s: the request is not served\n", shownText(line.unreadableTime).c_str());
+    logPrintf("! Unreadable update time %s\n", line.unreadableTime.c_str());
+    return;
+  }
   const std::size_t cancelLength = sizeof kCancelName - 1;
   if (run.srifMagicNames && equalsNoCase(line.name.c_str(), kHoldListName)) {
     listHeldFiles();
@@ -221,9 +338,11 @@ void serveLine(SendRequest& request, const RequestLine& line) {
     logPrintf("! There are no defined areas!\n");
     return;
   }
-  sessionOf(request).currentLine = &line;
+  Session& session = sessionOf(request);
+  session.currentLine = &line;
+  session.notUpdated = 0;
   serveRequestText(request, resolveAlias(run.aliasList, line.name.c_str()));
-  sessionOf(request).currentLine = nullptr;
+  session.currentLine = nullptr;
 }
 
 int runSrif(int argc, char** argv) {
@@ -245,8 +364,15 @@ int runSrif(int argc, char** argv) {
 
   // The information file first: a faulty one touches nothing, not even the log.
   std::string srifText;
-  if (!readRegularFile(srifPath, kSrifReadLimit, srifText)) {
+  bool srifWhole = true;
+  if (!readRegularFile(srifPath, kSrifReadLimit, srifText, &srifWhole)) {
     std::printf("Can not read SRIF %s\n", srifPath);
+    return 1;
+  }
+  // A line cut by the limit would be taken for another (a response list
+  // path cut short), and an AKA line behind it would go unseen.
+  if (!srifWhole) {
+    std::printf("SRIF %s is longer than %u bytes\n", srifPath, static_cast<unsigned>(kSrifReadLimit));
     return 1;
   }
   SrifInfo info;
@@ -290,8 +416,9 @@ int runSrif(int argc, char** argv) {
   bool cut = false;
   const std::vector<RequestLine> lines = listRead ? parseRequestList(listText, cut) : std::vector<RequestLine>();
 
+  // Every address as the caller presented it, read or not.
   std::string akas;
-  for (const FidoAddress& aka : info.akas) akas += std::string(akas.empty() ? "" : " ") + aka.format();
+  for (const SrifAka& aka : info.akas) akas += (akas.empty() ? "" : " ") + aka.text;
   logPrintf("+ SRIF %s, %s session, AKA %s\n", srifPath,
             info.remoteStatus == SessionProtection::Protected ? "protected" : "unprotected", akas.c_str());
 
@@ -319,7 +446,9 @@ int runSrif(int argc, char** argv) {
     SendRequest request;
     beginSendRequest(request);
     if (!run.srifAttach) request.delivery = &sessionDelivery;
+    request.laterSession = run.srifAttach;
     request.admits = admitsByTime;
+    request.answerNoneAdmitted = answerNotUpdated;
     request.frontEnd = &session;
     for (const RequestLine& line : lines) serveLine(request, line);
     if (cut) {

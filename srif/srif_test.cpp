@@ -34,6 +34,7 @@ using testing_support::writeFile;
 
 const std::string kSrif = QUAYMARK_SRIF_BIN;
 const std::string kQuaymark = QUAYMARK_BIN;
+const std::size_t kSrifLimit = 1024 * 1024;  // the most bytes of an information file read
 
 // Every file under dir with its size and a digest of its bytes: two
 // snapshots are equal only when nothing was created, removed or changed.
@@ -84,14 +85,16 @@ class SrifRun : public ::testing::Test {
                                                    site.file("members") + "\n" + extra));
   }
 
-  // An information file as binkd writes it, for the given addresses.
+  // An information file as binkd writes it, for the given addresses (each
+  // in fidonet unless it names its domain).
   std::string srif(const std::string& akas, const std::string& status, const std::string& more = "") {
     std::string text = "Sysop Sysop B\r\n";
     std::size_t start = 0;
     while (start < akas.size()) {
       std::size_t end = akas.find(' ', start);
       if (end == std::string::npos) end = akas.size();
-      text += "AKA " + akas.substr(start, end - start) + "@fidonet\r\n";
+      const std::string aka = akas.substr(start, end - start);
+      text += "AKA " + aka + (aka.find('@') == std::string::npos ? "@fidonet" : "") + "\r\n";
       start = end + 1;
     }
     text += "Baud 115200\r\nTime -1\r\n";
@@ -199,8 +202,31 @@ INSTANTIATE_TEST_SUITE_P(
                       "alpha.zip !other", "Served as listed node 2:5020/3", true},
         AdmissionCase{"a protected session of several addresses proves none", "2:5020/3 2:5020/2", "PROTECTED", "",
                       "alpha.zip", "Your password 2:5020/3 incorrect!", false, true},
-        AdmissionCase{"an unprotected session proves nothing", "2:5020/2", "UNPROTECTED", "", "alpha.zip",
-                      "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"an unprotected session proves nothing; the caller learns how to prove itself", "2:5020/2",
+                      "UNPROTECTED", "", "alpha.zip",
+                      "Node 2:5020/2 is listed, but no password was given in this unprotected session\n"
+                      "Give your password on a request line to be served: FILENAME !password",
+                      false, true},
+        AdmissionCase{"a session of unknown protection is unprotected", "2:5020/2", "MAYBE", "", "alpha.zip",
+                      "Node 2:5020/2 is listed, but no password was given in this unprotected session", false,
+                      true},
+        AdmissionCase{"an unreadable AKA counts: protected, but not by one address alone", "2:40000/1 2:5020/2",
+                      "PROTECTED", "", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"an unreadable AKA counts after a listed one too", "2:5020/2 2:5020/*", "PROTECTED", "",
+                      "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+        AdmissionCase{"an AKA of another domain is no node, not even public", "2:5020/2@othernet", "PROTECTED", "",
+                      "alpha.zip", "Your address 2:5020/2@othernet is unlisted in Quaymark config file", false,
+                      true},
+        AdmissionCase{"another domain's AKA gives no password a listed address", "2:5020/2@othernet",
+                      "UNPROTECTED", "", "alpha.zip !secret",
+                      "Your address 2:5020/2@othernet is unlisted in Quaymark config file", false, true},
+        AdmissionCase{"the site's domain in any case", "2:5020/2@FidoNet", "PROTECTED", "", "alpha.zip",
+                      "Served as listed node 2:5020/2", true},
+        AdmissionCase{"beside another domain's AKA, an unlisted one of ours is public",
+                      "2:5020/2@othernet 2:5020/9", "PROTECTED", "", "alpha.zip",
+                      "Served as public caller 2:5020/9", true},
+        AdmissionCase{"a password still proves its address beside unreadable ones", "2:40000/1 2:5020/3",
+                      "PROTECTED", "", "alpha.zip !other", "Served as listed node 2:5020/3", true},
         AdmissionCase{"a wrong password refuses, even beside a public address", "2:5020/9 2:5020/2", "UNPROTECTED",
                       "wrong", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
         AdmissionCase{"an unlisted address beside an unproved listed one is public", "2:5020/2 2:5020/9.1",
@@ -281,8 +307,12 @@ TEST_F(SrifRun, AttachModeWritesTheMessagesThatTheSendCommandWrites) {
   RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(responseLines().size(), 1u);  // the report only
-  EXPECT_NE(report().find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")),
-            std::string::npos);
+  // Nothing of it comes in this session, and the report says so.
+  EXPECT_NE(
+      report().find(textLines("File " + path("files/alpha.zip") + " (3000 bytes) comes in a later session\n")),
+      std::string::npos)
+      << report();
+  EXPECT_EQ(report().find("Send file"), std::string::npos) << report();
   const std::string viaSrif = readFile(site.file("netmail/1.msg"));
   ASSERT_FALSE(viaSrif.empty());
   // Node flag L: Local, and FIL.
@@ -315,6 +345,10 @@ TEST_F(SrifRun, AttachModeIntoTheOutboundListsTheFilesInTheFlowFile) {
   EXPECT_EQ(readFile(site.file("out/139c0002.flo")),
             textLines(path("files/alpha.zip") + "\n" + path("files/beta.zip") + "\n"));
   EXPECT_TRUE(fs::is_empty(site.file("netmail")));
+  EXPECT_NE(
+      report().find(textLines("File " + path("files/beta.zip") + " (2000 bytes) comes in a later session\n")),
+      std::string::npos)
+      << report();
 }
 
 TEST_F(SrifRun, ConfigurationBesideTheProgramWithoutConfigOption) {
@@ -455,6 +489,213 @@ TEST_F(SrifRun, AWaitingReportIsNotOverwritten) {
   const std::vector<std::string> lines = responseLines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], "=" + path("mailer/FREQRP01.TXT"));
+}
+
+// Every AKA the caller presented is in the log as presented, read or not,
+// its control characters shown as '?'; with nothing the site can serve,
+// the report names the first one.
+TEST_F(SrifRun, TheLogNamesEveryAkaAsPresented) {
+  request("alpha.zip\r\n");
+  const RunResult r = runSrif(srif("2:40000/1 2:5020/x\x1b[2Jy 2:5020/2@othernet", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(responseLines().size(), 1u);
+  EXPECT_NE(report().find(textLines("Your address 2:40000/1@fidonet is unlisted in Quaymark config file\n")),
+            std::string::npos)
+      << report();
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find(textLines(", protected session, AKA 2:40000/1@fidonet 2:5020/x?[2Jy@fidonet "
+                               "2:5020/2@othernet\n")),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(textLines("! Unlisted address 2:40000/1@fidonet\n")), std::string::npos) << log;
+}
+
+// With Domain naming another network, that network's addresses are the
+// site's, and fidonet's are not; the command line reads the setting and
+// goes on as before.
+TEST_F(SrifRun, TheDomainSettingNamesTheSitesNetwork) {
+  configure("Domain OtherNet\n");
+  request("alpha.zip\r\n");
+  RunResult r = runSrif(srif("2:5020/2@othernet", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(report().find(textLines("Served as listed node 2:5020/2\n")), std::string::npos) << report();
+  r = runSrif(srif("2:5020/2@fidonet", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(report().find(textLines("Your address 2:5020/2@fidonet is unlisted in Quaymark config file\n")),
+            std::string::npos)
+      << report();
+
+  const std::string program = site.file(kWindowsHost ? "quaymark.exe" : "quaymark");
+  fs::copy_file(kQuaymark, program);
+  r = runProcess(program, program, {"h", site.file("hold.txt"), "2:5020/2", "secret"}, site.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "");
+}
+
+// At most three different wrong passwords are compared in one request
+// list; each is logged by where it stood, never by its text, with how
+// many there were, and the ones after the third are only counted.
+TEST_F(SrifRun, AtMostThreeWrongPasswordsAreComparedAndEachIsLogged) {
+  struct {
+    const char* what;
+    std::string passwordLine;
+    std::vector<std::string> lines;
+    bool served;
+    std::vector<std::string> logHas;
+  } const cases[] = {
+      {"99 wrong, then the right one: never compared",
+       "",
+       [] {
+         std::vector<std::string> v;
+         for (int i = 1; i <= 99; ++i) v.push_back("alpha.zip !guess" + std::to_string(i));
+         v.push_back("alpha.zip !secret");
+         return v;
+       }(),
+       false,
+       {"! Incorrect password 1 of 3, request line 1\n", "! Incorrect password 3 of 3, request line 3\n",
+        "! 97 more passwords not compared: at most 3 incorrect ones count\n",
+        "! Incorrect password from 2:5020/2\n"}},
+      {"two wrong, then the right one: served, the wrong ones logged",
+       "wrong0",
+       {"alpha.zip !guess1", "alpha.zip", "alpha.zip !SECRET"},
+       true,
+       {"! Incorrect password 1 of 2, Password line\n", "! Incorrect password 2 of 2, request line 1\n",
+        "+ Node 2:5020/2, listed, proved by password\n"}},
+      {"a wrong one repeated is one guess",
+       "",
+       {"alpha.zip !guess", "alpha.zip !GUESS", "alpha.zip !guess", "alpha.zip !guess", "alpha.zip !secret"},
+       true,
+       {"! Incorrect password 1 of 1, request line 1\n", "+ Node 2:5020/2, listed, proved by password\n"}},
+      {"the right one first: nothing wrong to log", "", {"alpha.zip !secret", "alpha.zip !guess"}, true, {}},
+  };
+  for (const auto& c : cases) {
+    std::string list;
+    for (const std::string& line : c.lines) list += line + "\r\n";
+    request(list);
+    fs::remove(site.file("quaymark.log"));
+    const std::string more = c.passwordLine.empty() ? "" : "Password " + c.passwordLine + "\r\n";
+    const RunResult r = runSrif(srif("2:5020/2", "UNPROTECTED", more));
+    EXPECT_EQ(r.exitCode, c.served ? 0 : 1) << c.what;
+    const std::vector<std::string> lines = responseLines();
+    const bool offered = std::find(lines.begin(), lines.end(), "+" + path("files/alpha.zip")) != lines.end();
+    EXPECT_EQ(offered, c.served) << c.what;
+    const std::string log = readFile(site.file("quaymark.log"));
+    for (const std::string& line : c.logHas)
+      EXPECT_NE(log.find(textLines(line)), std::string::npos) << c.what << log;
+    if (c.logHas.empty()) {
+      EXPECT_EQ(log.find("Incorrect password"), std::string::npos) << c.what << log;
+    }
+    EXPECT_EQ(log.find("Incorrect password 4 of"), std::string::npos) << c.what << log;
+    EXPECT_EQ(log.find("guess"), std::string::npos) << c.what << log;
+    EXPECT_EQ(log.find("wrong0"), std::string::npos) << c.what << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << c.what << log;
+  }
+}
+
+// An information file longer than the limit is faulty, whatever line the
+// limit cuts: here the ResponseList path, which taken as whole named a
+// prefix of the real one. One well within it, with thousands of AKA lines
+// as binkd can write them, is read whole.
+TEST_F(SrifRun, AnInformationFileOverTheLimitIsFaultyAndOneBelowIsReadWhole) {
+  request("alpha.zip\r\n");
+  std::string akas = "Sysop Sysop B\r\n";
+  for (int i = 0; static_cast<std::size_t>(akas.size()) < kSrifLimit - 200; ++i)
+    akas += "AKA 3:" + std::to_string(1000 + i % 30000) + "/" + std::to_string(i / 30000) + "@fidonet\r\n";
+  const std::string lists = "RequestList " + requestPath() + "\r\n";
+  std::string text = akas + lists;
+  text += std::string(kSrifLimit - 10 - text.size(), 'X') + "\r\n";
+  text += "ResponseList " + responsePath() + "\r\nRemoteStatus PROTECTED\r\n";
+  ASSERT_GT(text.size(), kSrifLimit);
+  const std::string srifPath = site.file("mailer/long.srf");
+  writeFile(srifPath, text);
+  const auto before = snapshot(site.path());
+  RunResult r = runSrif(srifPath);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, textLines("SRIF " + srifPath + " is longer than " + std::to_string(kSrifLimit) + " bytes\n"));
+  EXPECT_EQ(snapshot(site.path()), before);
+
+  // The same AKAs, a third of the limit, and the caller's own address last.
+  std::string third = "Sysop Sysop B\r\n";
+  for (int i = 0; third.size() < kSrifLimit / 3; ++i)
+    third += "AKA 3:" + std::to_string(1000 + i % 30000) + "/" + std::to_string(i / 30000) + "@fidonet\r\n";
+  writeFile(srifPath, third + "AKA 2:5020/9@fidonet\r\n" + lists + "ResponseList " + responsePath() +
+                          "\r\nRemoteStatus UNPROTECTED\r\n");
+  r = runSrif(srifPath);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(responseLines().size(), 2u) << readFile(responsePath());
+  EXPECT_NE(readFile(site.file("quaymark.log")).find(textLines(" 2:5020/9@fidonet\n")), std::string::npos);
+}
+
+// A '+' or '-' word that is no time the test can compare refuses its line,
+// and the report says why; the lines around it are served.
+TEST_F(SrifRun, AnUpdateRequestWhoseTimeCannotBeReadIsNotServed) {
+  request(
+      "alpha.zip +9999999999999999999\r\nalpha.zip +4102444800x\r\nalpha.zip +1e10 !secret\r\n"
+      "<HOLD> -x\r\nbeta.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u) << readFile(responsePath());
+  EXPECT_EQ(lines[0], "+" + path("files/beta.zip"));
+  const std::string text = report();
+  for (const char* word : {"+9999999999999999999", "+4102444800x", "+1e10", "-x"}) {
+    EXPECT_NE(text.find(textLines(std::string("Can not read the time ") + word + ": the request is not served\n")),
+              std::string::npos)
+        << word << "\n"
+        << text;
+  }
+  EXPECT_NE(text.find(textLines("\nRequest alpha.zip +1e10\nCan not read")), std::string::npos) << text;
+  EXPECT_EQ(text.find("File attaches"), std::string::npos) << text;
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find(textLines("! Unreadable update time +4102444800x\n")), std::string::npos) << log;
+}
+
+// A file that is there but not newer (or older) than asked: the report says
+// so, under the request as given, its password left out.
+TEST_F(SrifRun, AnUpdateRequestThatFindsNoNewerFileSaysSo) {
+  // 2001-01-01 00:00:00 UTC.
+  const auto at = [](std::int64_t unix) {
+    return fs::file_time_type::clock::now() +
+           std::chrono::duration_cast<fs::file_time_type::duration>(
+               std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unix)) -
+               std::chrono::system_clock::now());
+  };
+  fs::last_write_time(site.file("files/alpha.zip"), at(978307200));
+  fs::last_write_time(site.file("files/beta.zip"), at(978307200));
+  request("alpha.zip !secret +978307300\r\n*.zip +978307300\r\nalpha.zip -978307100\r\n" +
+          path("files/alpha.zip") + " +978307300\r\nalpha.zip -978307300\r\nnone.zip +1\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u) << readFile(responsePath());
+  EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+  const std::string expected =
+      "\nRequest alpha.zip +978307300\n"
+      "File " +
+      path("files/alpha.zip") +
+      " is not newer than 2001-01-01 00:01:40 UTC\n"
+      "\nRequest *.zip +978307300\n"
+      "None of the 2 matched files is newer than 2001-01-01 00:01:40 UTC\n"
+      "\nRequest alpha.zip -978307100\n"
+      "File " +
+      path("files/alpha.zip") +
+      " is not older than 2000-12-31 23:58:20 UTC\n"
+      "\nRequest " +
+      path("files/alpha.zip") +
+      " +978307300\n"
+      "File " +
+      path("files/alpha.zip") +
+      " is not newer than 2001-01-01 00:01:40 UTC\n"
+      "\nRequest alpha.zip -978307300\n"
+      "Send file " +
+      path("files/alpha.zip") +
+      " (3000 bytes)\n"
+      "\nRequest none.zip +1\n"
+      "There are no matched files!\n";
+  EXPECT_NE(report().find(textLines(expected)), std::string::npos) << report();
+  EXPECT_EQ(report().find("secret"), std::string::npos) << report();
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find(textLines("! Not newer than 2001-01-01 00:01:40 UTC: 2 files\n")), std::string::npos) << log;
 }
 
 // A granted file that the run cannot open for reading is never offered: the

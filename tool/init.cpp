@@ -142,6 +142,11 @@ SrifDelivery   Session
 ; SrifMagicNames: Yes (the default) serves the request names <HOLD> (the
 ; hold list) and <CANCEL>pattern (cancel); No makes them plain names.
 SrifMagicNames Yes
+
+; Domain: the domain of this system's addresses, as binkd's domain line
+; names it (default fidonet). A caller's address of another domain is no
+; node of this file and is not served.
+;Domain         fidonet
 )";
 
 // What to do once the site is made, one step a paragraph: printed in this

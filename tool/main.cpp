@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -10,7 +11,7 @@
 namespace {
 
 const char kUsage[] =
-    "Usage: quaymark-tool check [CONFIG]\n"
+    "Usage: quaymark-tool check [--as USER] [CONFIG]\n"
     "       quaymark-tool list [--to ADDRESS] [NETMAILDIR]\n"
     "       quaymark-tool list --outbound DIR --to ADDRESS [--zone ZONE]\n"
     "       quaymark-tool show FILE\n"
@@ -87,19 +88,25 @@ int runList(int argc, char** argv) {
   return listMessages(dir ? dir : ".", filter);
 }
 
-// init --address ADDRESS [--user NAME] DIR, the options also as --name=VALUE.
-int runInit(int argc, char** argv) {
-  const char* dir = nullptr;
-  const char* address = nullptr;
-  const char* user = nullptr;
+// Options that take a value, each with the slot that it fills.
+using ValueOptions = std::initializer_list<std::pair<const char*, const char**>>;
+
+// Reads the arguments after the command: the options as --name VALUE or
+// --name=VALUE, and at most one operand. False after a usage error
+// (tooMany for a second operand), with its exit code in failed.
+bool readArguments(int argc, char** argv, ValueOptions options, const char*& operand, const char* tooMany,
+                   int& failed) {
   for (int i = 2; i < argc; ++i) {
     const char* arg = argv[i];
     const char** target = nullptr;
     const char* value = nullptr;
-    for (auto [name, slot] : {std::pair<const char*, const char**>{"--address", &address}, {"--user", &user}}) {
+    for (auto [name, slot] : options) {
       const std::size_t length = std::strlen(name);
       if (std::strcmp(arg, name) == 0) {
-        if (i + 1 >= argc) return usageError((std::string(name) + " needs a value").c_str());
+        if (i + 1 >= argc) {
+          failed = usageError((std::string(name) + " needs a value").c_str());
+          return false;
+        }
         target = slot;
         value = argv[++i];
       } else if (std::strncmp(arg, name, length) == 0 && arg[length] == '=') {
@@ -110,13 +117,38 @@ int runInit(int argc, char** argv) {
     if (target) {
       *target = value;
     } else if (isOption(arg)) {
-      return usageError((std::string("unknown option ") + arg).c_str());
-    } else if (!dir) {
-      dir = arg;
+      failed = usageError((std::string("unknown option ") + arg).c_str());
+      return false;
+    } else if (!operand) {
+      operand = arg;
     } else {
-      return usageError("init takes one directory");
+      failed = usageError(tooMany);
+      return false;
     }
   }
+  return true;
+}
+
+// check [--as USER] [CONFIG], the option also as --as=USER.
+int runCheck(int argc, char** argv) {
+  CheckOptions options;
+  const char* config = nullptr;
+  int failed = 0;
+  if (!readArguments(argc, argv, {{"--as", &options.asUser}}, config, "check takes one configuration", failed))
+    return failed;
+  if (config) options.configPath = config;
+  return checkConfiguration(options);
+}
+
+// init --address ADDRESS [--user NAME] DIR, the options also as --name=VALUE.
+int runInit(int argc, char** argv) {
+  const char* dir = nullptr;
+  const char* address = nullptr;
+  const char* user = nullptr;
+  int failed = 0;
+  if (!readArguments(argc, argv, {{"--address", &address}, {"--user", &user}}, dir, "init takes one directory",
+                     failed))
+    return failed;
   if (!dir) return usageError("init needs the site's directory");
   if (!address) return usageError("init needs this system's address: --address ZONE:NET/NODE[.POINT]");
   // This system has one whole address: no wildcard part.
@@ -135,10 +167,7 @@ int runTool(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kToolOk;
   }
-  if (std::strcmp(command, "check") == 0) {
-    if (argc > 3 || (argc == 3 && isOption(argv[2]))) return usageError("check takes one configuration");
-    return checkConfiguration(argc == 3 ? argv[2] : kDefaultConfig);
-  }
+  if (std::strcmp(command, "check") == 0) return runCheck(argc, argv);
   if (std::strcmp(command, "init") == 0) return runInit(argc, argv);
   if (std::strcmp(command, "list") == 0) return runList(argc, argv);
   if (std::strcmp(command, "show") == 0) {

@@ -70,6 +70,17 @@ std::string readFailure(const std::string& path, std::int64_t size) {
   return "cannot be read";
 }
 
+// A tosser that keeps its highwater mark in 1.msg never sends that
+// message: the site keeps a placeholder there, and list says which it is.
+std::string subjectText(const std::string& number, const ReadResult& r) {
+  const std::string subject = readable(r.subject);
+  if (number != "1") return subject;
+  const bool blank = r.orig.net == 0 && r.orig.node == 0 && r.dest.net == 0 && r.dest.node == 0;
+  if (subject.empty() && blank && !(r.attribute & attr::FileAttached))
+    return "(placeholder: holds the tosser's highwater mark, never sent)";
+  return subject + "  (1.msg: a tosser that keeps its highwater mark there never sends it)";
+}
+
 }  // namespace
 
 int listMessages(const char* netmailDir, const DestinationFilter& filter) {
@@ -89,22 +100,28 @@ int listMessages(const char* netmailDir, const DestinationFilter& filter) {
 
   platform::DirSearch search;
   int shownCount = 0;
+  // The headings go above the first line shown.
+  const auto heading = [&shownCount] {
+    if (shownCount++ > 0) return;
+    std::printf("%s%s   %s%s%s%s\n", column("Msg", 5).c_str(), column("From", 15).c_str(), column("To", 15).c_str(),
+                column("Attributes", 18).c_str(), column("FLAGS", 7).c_str(), "Subject");
+  };
   for (bool found = search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive); found;
        found = search.findNext()) {
     const std::string name = search.name();
     const std::string path = prefix + name;
-    const std::string number = column(readable(numberOf(name)), 5);
+    const std::string number = readable(numberOf(name));
     const ReadResult r = readOne(path);
     if (!r.ok) {
-      std::printf("%s(%s)\n", number.c_str(), readFailure(path, search.size()).c_str());
-      ++shownCount;
+      heading();
+      std::printf("%s(%s)\n", column(number, 5).c_str(), readFailure(path, search.size()).c_str());
       continue;
     }
     if (!addressedTo(r.dest, filter)) continue;
-    std::printf("%s%s-> %s%s%s%s\n", number.c_str(), column(addressText(r.orig), 15).c_str(),
+    heading();
+    std::printf("%s%s-> %s%s%s%s\n", column(number, 5).c_str(), column(addressText(r.orig), 15).c_str(),
                 column(addressText(r.dest), 15).c_str(), column(attributeNames(r.attribute), 18).c_str(),
-                column(flagWordNames(r.flags), 7).c_str(), readable(r.subject).c_str());
-    ++shownCount;
+                column(flagWordNames(r.flags), 7).c_str(), subjectText(number, r).c_str());
   }
   if (shownCount == 0) std::printf("(no messages)\n");
   return kToolOk;

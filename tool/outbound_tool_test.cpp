@@ -10,6 +10,7 @@
 namespace {
 
 using testing_support::kSep;
+using testing_support::linesStarting;
 using testing_support::makeDir;
 using testing_support::runProcess;
 using testing_support::RunResult;
@@ -21,20 +22,6 @@ const std::string kTool = QUAYMARK_TOOL_BIN;
 
 RunResult tool(const std::vector<std::string>& args, const std::string& cwd) {
   return runProcess(kTool, kTool, args, cwd);
-}
-
-// The lines of standard output that begin with prefix.
-std::vector<std::string> linesStarting(const std::string& out, const std::string& prefix) {
-  std::vector<std::string> lines;
-  const std::string end = textLines("\n");
-  for (std::size_t pos = 0; pos < out.size();) {
-    std::size_t stop = out.find(end, pos);
-    if (stop == std::string::npos) stop = out.size();
-    const std::string line = out.substr(pos, stop - pos);
-    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    pos = stop + end.size();
-  }
-  return lines;
 }
 
 const char kBase[] = "Address 2:463/10\nNetMail netmail\n";
@@ -50,24 +37,24 @@ TEST(ToolOutbound, CheckTellsTheWayAndWarnsOfAnOutboundThatIsNotThere) {
   makeDir(site.file("out"));
   writeFile(site.file("flat"), "");
   const Case cases[] = {
-      {"Outbound out\n",
-       {"Outbound:      out (send attaches to messages; hold list and cancel look there too)"},
-       {}},
-      {"Outbound out\nAttachTo Outbound\n", {"Outbound:      out (send lists files in flow files there)"}, {}},
+      {"Outbound out\n", {"  Outbound        out", "  AttachTo        NetMail (default)"}, {}},
+      {"Outbound out\nAttachTo Outbound\n", {"  Outbound        out", "  AttachTo        Outbound"}, {}},
       {"Outbound gone\n",
-       {"Outbound:      gone (send attaches to messages; hold list and cancel look there too)"},
+       {"  Outbound        gone", "  AttachTo        NetMail (default)"},
        {"warning: Outbound directory gone does not exist: no flow file can be made or changed"}},
       {"Outbound flat\nAttachTo Outbound\n",
-       {"Outbound:      flat (send lists files in flow files there)"},
+       {"  Outbound        flat", "  AttachTo        Outbound"},
        {"warning: Outbound directory flat is not a directory: no flow file can be made or changed"}},
-      {"", {}, {}},
+      {"", {"  Outbound        none (default)", "  AttachTo        NetMail (default)"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     site.config(kBase + c.lines);
     const RunResult r = tool({"check", site.file("quaymark.cfg")}, site.dir());
     EXPECT_EQ(r.exitCode, 0) << r.out;
-    EXPECT_EQ(linesStarting(r.out, "Outbound:"), c.report);
+    std::vector<std::string> report = linesStarting(r.out, "  Outbound ");
+    for (const std::string& line : linesStarting(r.out, "  AttachTo ")) report.push_back(line);
+    EXPECT_EQ(report, c.report);
     EXPECT_EQ(linesStarting(r.out, "warning:"), c.warnings);
   }
   // Nothing was made where the outbound should be.

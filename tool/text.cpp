@@ -2,6 +2,7 @@
 // names of attribute and FLAGS bits, addresses, and directory probes that
 // change nothing.
 #include <cstdio>
+#include <cstring>
 
 #include "msgbase/message.h"
 #include "platform/platform.h"
@@ -55,6 +56,8 @@ std::string bitNames(std::uint16_t word, bool attributeWord) {
 }
 
 }  // namespace
+
+std::string errorReason(int error) { return "Err " + std::to_string(error) + ": " + std::strerror(error); }
 
 std::string attributeNames(std::uint16_t attribute) { return bitNames(attribute, true); }
 

@@ -19,7 +19,14 @@ int runTool(int argc, char** argv);
 
 // The configuration that ./quaymark started in the current directory reads.
 constexpr char kDefaultConfig[] = "quaymark.CFG";
-int checkConfiguration(const char* configPath);
+// What check is asked for.
+struct CheckOptions {
+  const char* configPath = kDefaultConfig;
+  // The user whose rights the check has (--as); null for the owner of the
+  // configuration's directory.
+  const char* asUser = nullptr;
+};
+int checkConfiguration(const CheckOptions& options);
 
 // Makes a working site in dir for this system's address; with user (not
 // null) the site is that user's. argv0 finds the program beside the tool.
@@ -67,6 +74,9 @@ DirState probeDirectory(const std::string& dir, int& error);
 // current directory): a hidden temporary file is created and removed again.
 // error receives the system's error number when not.
 bool directoryTakesNewFile(const std::string& prefix, int& error);
+
+// An error number with the system's reason: "Err 13: Permission denied".
+std::string errorReason(int error);
 
 // The directory prefix of a path as written, up to its last separator:
 // "log/quaymark.log" => "log/", "log\quaymark.log" => "log\" in both

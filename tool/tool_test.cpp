@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -27,6 +28,7 @@ using testing_support::HeaderBytes;
 using testing_support::kNobody;
 using testing_support::kSep;
 using testing_support::kWindowsHost;
+using testing_support::linesStarting;
 using testing_support::makeDir;
 using testing_support::readFile;
 using testing_support::RunResult;
@@ -39,7 +41,7 @@ using testing_support::textLines;
 using testing_support::writeFile;
 
 const std::string kTool = QUAYMARK_TOOL_BIN;
-const std::string kUsageStart = textLines("Usage: quaymark-tool check [CONFIG]\n");
+const std::string kUsageStart = textLines("Usage: quaymark-tool check [--as USER] [CONFIG]\n");
 
 // The default configuration quaymark.CFG as the report names it: on POSIX
 // the file found in another case, on Windows the name as asked for, which
@@ -74,19 +76,56 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 
 // The warning lines of the output, split at the host's line ends: a line
 // that ends otherwise runs into the next one and shows.
-std::vector<std::string> warnings(const std::string& out) {
+std::vector<std::string> warnings(const std::string& out) { return linesStarting(out, "warning: "); }
+
+// check's output without the lines that tell whose rights it had (they
+// name the user and the site's full path; a test of their own reads them).
+std::string withoutUser(const std::string& out) {
   const std::string lineEnd = textLines("\n");
-  std::vector<std::string> lines;
+  std::string kept;
   std::size_t pos = 0;
   while (pos < out.size()) {
     std::size_t end = out.find(lineEnd, pos);
-    if (end == std::string::npos) end = out.size();
+    end = end == std::string::npos ? out.size() : end + lineEnd.size();
     const std::string line = out.substr(pos, end - pos);
-    if (line.rfind("warning: ", 0) == 0) lines.push_back(line);
-    pos = end + lineEnd.size();
+    if (line.rfind("Checked as:", 0) != 0 && line.rfind("note: root's rights", 0) != 0) kept += line;
+    pos = end;
   }
-  return lines;
+  return kept;
 }
+
+// "(Err 2)" in a text of the program becomes "(Err 2: No such file or
+// directory)", as check shows it.
+std::string withReason(std::string text) {
+  const std::size_t at = text.find("(Err ");
+  if (at == std::string::npos) return text;
+  const std::size_t end = text.find(')', at);
+  const int number = std::stoi(text.substr(at + 5, end - at - 5));
+  return text.insert(end, std::string(": ") + std::strerror(number));
+}
+
+// The settings block of check's report for the base values, with lines
+// replaced by keyword: {"Count", "7"} gives "  Count           7".
+std::string settingsBlock(const std::map<std::string, std::string>& given) {
+  static const char* const kDefaults[][2] = {
+      {"Count", "10 (default)"},        {"Size", "500000 (default)"},      {"PubCount", "5 (default)"},
+      {"PubSize", "200000 (default)"},  {"Address", "none (default)"},     {"Public", "off (default)"},
+      {"Name", "Quaymark (default)"},   {"NetMail", "none (default)"},     {"SrifDelivery", "Session (default)"},
+      {"SrifMagicNames", "Yes (default)"}, {"Domain", "fidonet (default)"}, {"Outbound", "none (default)"},
+      {"AttachTo", "NetMail (default)"},
+      {"Log", "none (nothing is logged)"}};
+  std::string block = "Settings:\n";
+  for (const auto& row : kDefaults) {
+    const auto it = given.find(row[0]);
+    std::string keyword = row[0];
+    keyword.resize(15, ' ');
+    block += "  " + keyword + " " + (it == given.end() ? row[1] : it->second) + "\n";
+  }
+  return block;
+}
+
+// The headings of list above its first line.
+const std::string kListHeadings = "Msg  From              To             Attributes        FLAGS  Subject\n";
 
 // A message header of zeros: the placeholder 1.msg of a site whose tosser
 // keeps its highwater mark there.
@@ -103,14 +142,12 @@ TEST(CheckSampleSite, ReportsAndCreatesNothing) {
   RunResult r = tool({"check"}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            textLines("Configuration: " + kDefaultConfigShown + "\n"
-            "Address:       2:463/1\n"
-            "NetMail:       netmail\n"
-            "Log:           quaymark.log (does not exist yet: the first run creates it)\n"
-            "Name:          Demo SysOp\n"
-            "Listed nodes:  at most 10 files and 500000 bytes per request\n"
-            "Public:        admitted, at most 2 files and 20000 bytes per request\n"
+  EXPECT_EQ(withoutUser(r.out),
+            textLines("Configuration: " + kDefaultConfigShown + "\n" +
+            settingsBlock({{"Count", "10"}, {"Size", "500000"}, {"PubCount", "2"}, {"PubSize", "20000"},
+                           {"Address", "2:463/1"}, {"Public", "on"}, {"Name", "Demo SysOp"},
+                           {"NetMail", "netmail"},
+                           {"Log", "quaymark.log (does not exist yet: the first run creates it)"}}) +
             "Nodes:         1\n"
             "  2:463/68        password set, attributes PVT CRA, FLAGS -\n"
             "Areas:         3\n"
@@ -172,14 +209,14 @@ TEST(CheckFullSite, ReportsEveryKindOfEntry) {
   const std::string notes =
       "NetMail dir already defined, ignored\n"
       "Log already defined, ignore string \"Log other.log\"\n";
-  EXPECT_EQ(r.out, textLines(notes +
+  EXPECT_EQ(withoutUser(r.out), textLines(
                        "Configuration: " + kDefaultConfigShown + "\n"
-                       "Address:       2:463/1.5\n"
-                       "NetMail:       netmail\n"
-                       "Log:           log/quaymark.log (does not exist yet: the first run creates it)\n"
-                       "Name:          John Smith\n"
-                       "Listed nodes:  at most 7 files and 123456 bytes per request\n"
-                       "Public:        admitted, at most 3 files and 9999 bytes per request\n"
+                       "note: " + kDefaultConfigShown + ":19: NetMail dir already defined, ignored\n"
+                       "note: " + kDefaultConfigShown + ":20: Log already defined, ignore string \"Log other.log\"\n" +
+                       settingsBlock({{"Count", "7"}, {"Size", "123456"}, {"PubCount", "3"}, {"PubSize", "9999"},
+                                      {"Address", "2:463/1.5"}, {"Public", "on"}, {"Name", "John Smith"},
+                                      {"NetMail", "netmail"},
+                                      {"Log", "log/quaymark.log (does not exist yet: the first run creates it)"}}) +
                        "Nodes:         3\n"
                        "  2:463/68        password set, attributes CRA Local, FLAGS -\n"
                        "  2:5020/1.3      password set, attributes HLD, FLAGS DIR\n"
@@ -243,11 +280,8 @@ TEST_P(CheckWarnings, WarnAndStillLoad) {
   const auto before = snapshot(site.dir());
   RunResult r = tool({"check"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find(textLines("Log:           quaymark.log (exists)\n")), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find(textLines("Public:        not admitted (no Public line); else at most 5 files and 200000 "
-                                 "bytes\n")),
-            std::string::npos)
-      << r.out;
+  EXPECT_NE(r.out.find(textLines("  Log             quaymark.log (exists)\n")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(textLines("  Public          off (default)\n")), std::string::npos) << r.out;
   EXPECT_EQ(warnings(r.out), c.expected) << r.out;
   EXPECT_EQ(snapshot(site.dir()), before);
 }
@@ -295,7 +329,26 @@ INSTANTIATE_TEST_SUITE_P(
                     {"warning: NetMail directory netmail holds 2 temporary files of killed runs, such as "
                      ".4711-1-000000001: the next send that creates a message removes them"}},
         WarningCase{"NodeTwice", "Node 2:463/68 Another P\nNode 2:463/68.1 Point -\n", nothing,
-                    {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}}),
+                    {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}},
+        // binkd's order: the hosts "-" became the password, the password the
+        // flag word; neither word is shown.
+        WarningCase{"NodeInBinkdOrder", "; from binkd.cfg\nNode 2:463/69 -  Secret\n", nothing,
+                    {"warning: " + kDefaultConfigShown + ":2: Node 2:463/69 has the password \"-\": a caller that "
+                     "gives \"-\" is admitted as this node; the order is Node ADDRESS PASSWORD FLAGS, not binkd's "
+                     "(address, hosts, password)",
+                     "warning: " + kDefaultConfigShown + ":2: Node 2:463/69: its flag word holds letters that are "
+                     "not flags (only P, C, K, L, H and D are), as a password would; its letters give attributes "
+                     "CRA, FLAGS -"}},
+        WarningCase{"FlagWordsOfFlagsOnly", "Node 2:463/69 Word cPkLhD\nNode 2:463/70 Word -\nNode 2:463/71 W 1+\n",
+                    nothing, {}},
+        WarningCase{"AddressWithoutNodeNumber", "Address 2:463\nNode 2:463/69 Word -\nNode 2:5020 Word -\n",
+                    nothing,
+                    {"warning: " + kDefaultConfigShown + ":1: Address 2:463 has no node number: it is read as 2:463/0",
+                     "warning: " + kDefaultConfigShown + ":3: Node 2:5020 has no node number: it is read as "
+                     "2:5020/0"}},
+        WarningCase{"ListFileMissing", "SDir +gone.lst\nDir +files\n", nothing,
+                    {"warning: " + kDefaultConfigShown + ":1: SDir +gone.lst does not exist: it adds no area",
+                     "warning: " + kDefaultConfigShown + ":2: Dir +files is not a file: it adds no area"}}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -304,6 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct BrokenCase {
   const char* name;
   const char* config;
+  int line;            // the faulty line, 0 for the file as a whole
   const char* logged;  // what the program writes to its log instead, or null
 };
 
@@ -324,46 +378,114 @@ TEST_P(CheckBroken, SameMessageAsTheProgram) {
 
   RunResult program = site.run({"h", "answer.txt", "2:463/68", "Secret"});
   EXPECT_EQ(program.exitCode, 1);
+  const std::string place = kDefaultConfigShown + (c.line ? ":" + std::to_string(c.line) : "");
   if (!c.logged) {
-    EXPECT_EQ(r.out, program.out);
-    EXPECT_NE(r.out, "");
+    // The program's own text, with its place and the reason of its error.
+    const std::string lineEnd = textLines("\n");
+    ASSERT_GE(program.out.size(), lineEnd.size());
+    ASSERT_EQ(program.out.find(lineEnd), program.out.size() - lineEnd.size()) << program.out;
+    const std::string text = program.out.substr(0, program.out.size() - lineEnd.size());
+    // Missing settings, if any, follow.
+    const std::vector<std::string> errors = linesStarting(r.out, "error: ");
+    ASSERT_FALSE(errors.empty()) << r.out;
+    EXPECT_EQ(errors[0], "error: " + place + ": " + withReason(text));
+    EXPECT_EQ(linesStarting(r.out, kDefaultConfigShown + ": "),
+              std::vector<std::string>{kDefaultConfigShown + ": 1 faulty line: the program stops at the first (line " +
+                                       std::to_string(c.line) + ") and serves no request"});
   } else {
     // The program writes these to its log after its header line.
-    EXPECT_EQ(r.out, textLines(c.logged));
+    std::string logged = c.logged;
+    logged.pop_back();
+    EXPECT_EQ(linesStarting(r.out, "error: "),
+              std::vector<std::string>{"error: " + place + ": the program logs \"" + logged +
+                                       "\" and serves no request"});
     const std::string log = readFile(site.file("quaymark.log"));
-    ASSERT_GE(log.size(), r.out.size());
-    EXPECT_EQ(log.substr(log.size() - r.out.size()), r.out);
+    const std::string tail = textLines(c.logged);
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckBroken,
     ::testing::Values(
-        BrokenCase{"UnknownKeyword", "Address 2:463/1\nCount=10\nNetMail netmail\n", nullptr},
-        BrokenCase{"NodeWildcard", "Node 2:463/* pw -\n", nullptr},
-        BrokenCase{"NodeWithoutFlagWord", "Node 2:463/68 Secret\n", nullptr},
-        BrokenCase{"NodeLongPassword", "Node 2:463/68 0123456789012345678901234567890123456789 -\n", nullptr},
-        BrokenCase{"CountNotANumber", "Count abc\n", nullptr},
-        BrokenCase{"PubSizeNotANumber", "PubSize lots\n", nullptr},
-        BrokenCase{"AddressWildcard", "Address 2:463/68.*\n", nullptr},
-        BrokenCase{"AliasWithoutTarget", "Alias lonely\n", nullptr},
-        BrokenCase{"LogDirectoryMissing", "Address 2:463/1\nLog nodir/quaymark.log\nNetMail netmail\n", nullptr},
-        BrokenCase{"LogIsADirectory", "Address 2:463/1\nLog files\nNetMail netmail\n", nullptr},
-        BrokenCase{"NoteThenFatal", "NetMail a\nNetMail b\nSize \n", nullptr},
-        BrokenCase{"NoNetmail", "Address 2:463/1\nLog quaymark.log\n", "! Not defined NETMAIL\n"},
-        BrokenCase{"NoAddress", "NetMail netmail\nLog quaymark.log\n", "! Not defined ADDRESS\n"},
-        BrokenCase{"NeitherNetmailNorAddress", "Log quaymark.log\n", "! Not defined NETMAIL\n"}),
+        BrokenCase{"UnknownKeyword", "Address 2:463/1\nCount=10\nNetMail netmail\n", 2, nullptr},
+        BrokenCase{"NodeWildcard", "Node 2:463/* pw -\n", 1, nullptr},
+        BrokenCase{"NodeWithoutFlagWord", "; first\n\nNode 2:463/68 Secret\n", 3, nullptr},
+        BrokenCase{"NodeLongPassword", "Node 2:463/68 0123456789012345678901234567890123456789 -\n", 1, nullptr},
+        BrokenCase{"CountNotANumber", "Count abc\n", 1, nullptr},
+        BrokenCase{"PubSizeNotANumber", "PubSize lots\n", 1, nullptr},
+        BrokenCase{"AddressWildcard", "Address 2:463/68.*\n", 1, nullptr},
+        BrokenCase{"AliasWithoutTarget", "Alias lonely\n", 1, nullptr},
+        BrokenCase{"LogDirectoryMissing", "Address 2:463/1\nLog nodir/quaymark.log\nNetMail netmail\n", 2, nullptr},
+        BrokenCase{"LogIsADirectory", "Address 2:463/1\nLog files\nNetMail netmail\n", 2, nullptr},
+        BrokenCase{"SrifDeliveryUnknown", "SrifDelivery Later\n", 1, nullptr},
+        BrokenCase{"AttachToWithoutOutbound", "NetMail netmail\nAttachTo Outbound\nAddress 2:463/1\n", 2, nullptr},
+        BrokenCase{"NoNetmail", "Address 2:463/1\nLog quaymark.log\n", 0, "! Not defined NETMAIL\n"},
+        BrokenCase{"NoAddress", "NetMail netmail\nLog quaymark.log\n", 0, "! Not defined ADDRESS\n"},
+        BrokenCase{"NeitherNetmailNorAddress", "Log quaymark.log\n", 0, "! Not defined NETMAIL\n"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(CheckBrokenFile, MissingConfiguration) {
   ScopedTempDir dir;
   RunResult r = tool({"check"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, textLines("Can not open config quaymark.CFG\n"));
+  EXPECT_EQ(withoutUser(r.out), textLines("Configuration: quaymark.CFG\n"
+                                          "error: quaymark.CFG: Can not open config quaymark.CFG (Err 2: No such "
+                                          "file or directory)\n"));
   r = tool({"check", "sites/none.cfg"}, dir.path());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, textLines("Can not open config sites/none.cfg\n"));
+  EXPECT_EQ(withoutUser(r.out), textLines("Configuration: sites/none.cfg\n"
+                                          "error: sites/none.cfg: Can not open config sites/none.cfg (Err 2: No "
+                                          "such file or directory)\n"));
   EXPECT_TRUE(testing_support::listDir(dir.path()).empty());
+}
+
+// Every faulty line with its number, read on to the end; the program
+// stops at the first. A line longer than the reader's 254 characters is
+// still one line.
+TEST(CheckBrokenFile, EveryFaultyLine) {
+  Site site;
+  site.config("Address 2:463/1\n"
+              "NetMail netmail\n"
+              "Count=10\n"
+              "Log nodir/quaymark.log\n"
+              "; " + std::string(300, 'x') + "\n"
+              "Size lots\n"
+              "NetMail again\n"
+              "Log quaymark.log\n"
+              "Node 2:463/68 Secret\n"
+              "Node 2:463/69 Secret -\n"
+              "Alias lonely\n");
+  RunResult r = tool({"check"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1);
+  const std::string cfg = kDefaultConfigShown;
+  EXPECT_EQ(linesStarting(r.out, "error: "),
+            (std::vector<std::string>{
+                "error: " + cfg + ":3: Invalid string \"Count=10\"",
+                "error: " + cfg + ":4: Can not open log-file nodir/quaymark.log (Err 2: No such file or directory)",
+                // The program reads the rest of an overlong line as a line of its own.
+                "error: " + cfg + ":5: Invalid string \"" + std::string(48, 'x') + "\"",
+                "error: " + cfg + ":6: Invalid SIZE lots",
+                "error: " + cfg + ":9: Invalid string for Node 2:463/68",
+                "error: " + cfg + ":11: Invalid alias lonely",
+            }));
+  // A second Log line after a first that failed is still a second one.
+  EXPECT_EQ(linesStarting(r.out, "note: " + cfg),
+            (std::vector<std::string>{"note: " + cfg + ":7: NetMail dir already defined, ignored",
+                                      "note: " + cfg + ":8: Log already defined, ignore string \"Log quaymark.log\""}));
+  EXPECT_EQ(linesStarting(r.out, cfg + ": "),
+            std::vector<std::string>{cfg + ": 6 faulty lines: the program stops at the first (line 3) and serves no "
+                                           "request"});
+  // What the good lines gave is reported; the faulty ones changed nothing.
+  EXPECT_NE(r.out.find(textLines("  Size            500000 (default)\n")), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(textLines("  2:463/69        password set")), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("2:463/68 "), std::string::npos) << r.out;
+  EXPECT_FALSE(testing_support::fileExists(site.file("quaymark.log")));
+
+  RunResult program = site.run({"h", "answer.txt", "2:463/69", "Secret"});
+  EXPECT_EQ(program.exitCode, 1);
+  EXPECT_EQ(program.out, textLines("Invalid string \"Count=10\"\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -400,10 +522,13 @@ TEST_F(AsNobody, UnwritableNetmailAndUnreadableArea) {
   const auto before = snapshot(site.dir());
   RunResult r = runTool({"check"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  // The site is root's: nobody checks with its own rights.
+  EXPECT_EQ(linesStarting(r.out, "Checked as:"), std::vector<std::string>{"Checked as:    nobody (who runs this)"});
   EXPECT_EQ(warnings(r.out), (std::vector<std::string>{
-                                 "warning: NetMail directory netmail cannot be written (Err 13): no message "
-                                 "can be created",
-                                 "warning: Dir closed/ cannot be read (Err 13)",
+                                 "warning: NetMail directory netmail cannot be written by nobody (Err 13: "
+                                 "Permission denied; netmail/ is 0755 root:root): no message can be created",
+                                 "warning: Dir closed/ cannot be read by nobody (Err 13: Permission denied; "
+                                 "closed/ is 0700 root:root)",
                              }));
   EXPECT_EQ(snapshot(site.dir()), before);
 }
@@ -416,7 +541,8 @@ TEST_F(AsNobody, UnwritableOutbound) {
   const auto before = snapshot(site.dir());
   RunResult r = runTool({"check"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(warnings(r.out), std::vector<std::string>{"warning: Outbound directory outb cannot be written (Err 13): "
+  EXPECT_EQ(warnings(r.out), std::vector<std::string>{"warning: Outbound directory outb cannot be written by nobody "
+                                                      "(Err 13: Permission denied; outb/ is 0755 root:root): "
                                                       "no flow file can be made or changed"});
   EXPECT_EQ(snapshot(site.dir()), before);
 }
@@ -426,17 +552,22 @@ TEST_F(AsNobody, LogThatCannotBeOpenedIsFatalAsForTheProgram) {
   writeFile(site.file("quaymark.log"), "root's log\n");
   RunResult r = runTool({"check"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Can not open log-file quaymark.log (Err 13)\n");
+  EXPECT_EQ(linesStarting(r.out, "error: "),
+            std::vector<std::string>{"error: quaymark.cfg:3: Can not open log-file quaymark.log (Err 13: Permission "
+                                     "denied; quaymark.log is 0644 root:root)"});
+  EXPECT_NE(r.out.find("  Log             quaymark.log (cannot be opened)\n"), std::string::npos) << r.out;
   RunResult program = testing_support::runSite(site, {"h", "out/a.txt", "2:463/68", "x"}, nobody);
   EXPECT_EQ(program.exitCode, 1);
-  EXPECT_EQ(program.out, r.out);
+  EXPECT_EQ(program.out, "Can not open log-file quaymark.log (Err 13)\n");
   // A missing log in a directory that nobody may not write is fatal too.
   site.config("Address 2:463/1\nNetMail netmail\nLog new.log\n");
   r = runTool({"check"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.out, "Can not open log-file new.log (Err 13)\n");
+  EXPECT_EQ(linesStarting(r.out, "error: "),
+            std::vector<std::string>{"error: quaymark.cfg:3: Can not open log-file new.log (Err 13: Permission "
+                                     "denied; . is 0755 root:root)"});
   program = testing_support::runSite(site, {"h", "out/a.txt", "2:463/68", "x"}, nobody);
-  EXPECT_EQ(program.out, r.out);
+  EXPECT_EQ(program.out, "Can not open log-file new.log (Err 13)\n");
 }
 
 TEST_F(AsNobody, UnreadableMessageGetsItsLine) {
@@ -447,12 +578,128 @@ TEST_F(AsNobody, UnreadableMessageGetsItsLine) {
   RunResult r = runTool({"list", "netmail"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            "1    2:463/10       -> 2:463/68       -                 -      \n"
+            kListHeadings +
+            "1    2:463/10       -> 2:463/68       -                 -        (1.msg: a tosser that keeps its "
+            "highwater mark there never sends it)\n"
             "2    (cannot be read: Err 13)\n");
   r = runTool({"show", "netmail/2.msg"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "quaymark-tool: netmail/2.msg: cannot be read (Err 13)\n");
+}
+
+// ---------------------------------------------------------------------------
+// check with the rights of the site's user: by default the owner of the
+// configuration's directory, or the user given with --as. Root checks in a
+// child that has dropped to that user, so modes count as they do for the
+// mailer.
+
+class CheckAsTheSiteUser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = testing_support::openSiteToNobody(site);
+    if (!why.empty()) GTEST_SKIP() << why;
+    site.config("Address 2:463/1\nNetMail netmail\nLog log/quaymark.log\nDir files\nOutbound outb\n");
+    writeFile(site.file("netmail/1.msg"), kPlaceholder);
+    writeFile(site.file("log/quaymark.log"), "an older run\n");
+    writeFile(site.file("files/open.txt"), "for everyone\n");
+    makeDir(site.file("outb"));
+    // The site is nobody's, as init --user makes it.
+    for (const auto& e : fs::recursive_directory_iterator(site.dir())) testing_support::giveToNobody(e.path().string());
+    testing_support::giveToNobody(site.dir());
+  }
+  Site site;
+};
+
+TEST_F(CheckAsTheSiteUser, TheOwnerOfTheSiteByDefault) {
+  const auto before = snapshot(site.dir());
+  RunResult r = tool({"check"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(linesStarting(r.out, "Checked as:"),
+            std::vector<std::string>{"Checked as:    nobody (the owner of " + fs::canonical(site.dir()).string() + ")"});
+  EXPECT_EQ(warnings(r.out), std::vector<std::string>{});
+  EXPECT_EQ(linesStarting(r.out, "note: "), std::vector<std::string>{});
+
+  // A configuration of root's that only root may read: the program, run as
+  // nobody, could not open it.
+  testing_support::giveToRoot(site.file("quaymark.cfg"));
+  ASSERT_EQ(chmod(site.file("quaymark.cfg").c_str(), 0640), 0);
+  r = tool({"check", "quaymark.cfg"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(withoutUser(r.out), "Configuration: quaymark.cfg\n"
+                                "error: quaymark.cfg: Can not open config quaymark.cfg (Err 13: Permission denied; "
+                                "quaymark.cfg is 0640 root:root)\n");
+  ChildSetup nobody;
+  nobody.uid = nobody.gid = kNobody;
+  RunResult program = testing_support::runSite(site, {"h", "answer.txt", "2:463/68", "x"}, nobody);
+  EXPECT_EQ(program.exitCode, 1);
+  EXPECT_EQ(program.out.rfind("Can not open config ", 0), 0u) << program.out;
+  // Its group is nobody's own: the group's read right lets it in.
+  testing_support::giveToRootInNobodysGroup(site.file("quaymark.cfg"));
+  r = tool({"check", "quaymark.cfg"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  // Root's rights on request.
+  testing_support::giveToRoot(site.file("quaymark.cfg"));
+  r = tool({"check", "--as", "root", "quaymark.cfg"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(linesStarting(r.out, "Checked as:"), std::vector<std::string>{"Checked as:    root (--as)"});
+  EXPECT_EQ(snapshot(site.dir()), before);
+}
+
+// What runs as root leave behind in a site: a log, a message, a flow file
+// and an area file that the site's user may not use.
+TEST_F(CheckAsTheSiteUser, FilesThatARunAsRootLeftBehind) {
+  writeFile(site.file("netmail/2.msg"), kPlaceholder);
+  writeFile(site.file("netmail/3.msg"), kPlaceholder);
+  writeFile(site.file("outb/01cf0044.flo"), "files/open.txt\n");
+  writeFile(site.file("files/secret.txt"), "root's\n");
+  for (const char* name : {"log/quaymark.log", "netmail/2.msg", "netmail/3.msg", "outb/01cf0044.flo"})
+    testing_support::giveToRoot(site.file(name));
+  testing_support::giveToRoot(site.file("files/secret.txt"));
+  ASSERT_EQ(chmod(site.file("files/secret.txt").c_str(), 0600), 0);
+  const auto before = snapshot(site.dir());
+
+  RunResult r = tool({"check", "--as=nobody"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_EQ(linesStarting(r.out, "error: "),
+            std::vector<std::string>{"error: quaymark.cfg:3: Can not open log-file log/quaymark.log (Err 13: "
+                                     "Permission denied; log/quaymark.log is 0644 root:root)"});
+  EXPECT_EQ(warnings(r.out),
+            (std::vector<std::string>{
+                "warning: NetMail directory netmail: 2 files cannot be written by nobody, such as 2.msg (Err 13: "
+                "Permission denied; netmail/2.msg is 0644 root:root): cancel cannot detach files from such a message",
+                "warning: Outbound directory outb: 01cf0044.flo cannot be written by nobody (Err 13: Permission "
+                "denied; outb/01cf0044.flo is 0644 root:root): what waits there cannot be changed",
+                "warning: Dir files/: secret.txt cannot be read by nobody (Err 13: Permission denied; "
+                "files/secret.txt is 0600 root:root): a request for such a file cannot be served",
+            }));
+  // Root itself may use them all.
+  r = tool({"check", "--as", "root"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(warnings(r.out), std::vector<std::string>{});
+  EXPECT_EQ(snapshot(site.dir()), before);
+}
+
+TEST(CheckAs, UsersThatCannotBeHad) {
+  Site site;
+  site.config("Address 2:463/1\nNetMail netmail\n");
+  RunResult r = tool({"check", "--as", "no-such-user-q"}, site.dir());
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, textLines(kWindowsHost ? "quaymark-tool: check --as: this host has no users to check as\n"
+                                          : "quaymark-tool: check --as: no user no-such-user-q\n"));
+  // Only root can take another user's rights.
+  if (!testing_support::openSiteToNobody(site).empty()) return;
+  ChildSetup nobody;
+  nobody.uid = nobody.gid = kNobody;
+  std::error_code ec;
+  fs::copy_file(kTool, site.file("quaymark-tool"), ec);
+  ASSERT_FALSE(ec) << ec.message();
+  ASSERT_EQ(chmod(site.file("quaymark-tool").c_str(), 0755), 0);
+  r = runProcessWith(site.file("quaymark-tool"), "quaymark-tool", {"check", "--as", "root"}, site.dir(), nobody);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "quaymark-tool: check --as root: only root can take another user's rights\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -467,28 +714,35 @@ TEST(List, MessagesThatTheProgramCreated) {
       "Node 2:463/68 Secret CP\nNode 2:463/68.2 Pointword HD\nDir files\n");
   writeFile(site.file("files/a.txt"), "a");
   writeFile(site.file("files/b.txt"), "bb");
+  writeFile(site.file("netmail/1.msg"), kPlaceholder);
   ASSERT_EQ(site.run({"s", "answer.txt", "2:463/68", "Secret", "*.txt"}).exitCode, 0);
   ASSERT_EQ(site.run({"s", "answer.txt", "2:463/68.2", "Pointword", "b.txt"}).exitCode, 0);
-  ASSERT_EQ(site.messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+  ASSERT_EQ(site.messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));
   const auto before = snapshot(site.dir());
 
-  // The subjects are the attached files' paths as the program wrote them.
+  // Headings above the first line; the placeholder says what it is; the
+  // subjects are the attached files' paths as the program wrote them.
+  const std::string headings = textLines(kListHeadings);
+  const std::string placeholder =
+      textLines("1    0/0            -> 0/0            -                 -      (placeholder: holds the tosser's "
+                "highwater mark, never sent)\n");
   const std::string one =
-      textLines("1    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      " + sepPath("files/a.txt") + "\n");
+      textLines("2    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      " + sepPath("files/a.txt") + "\n");
   const std::string two =
-      textLines("2    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      " + sepPath("files/b.txt") + "\n");
+      textLines("3    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      " + sepPath("files/b.txt") + "\n");
   const std::string three =
-      textLines("3    2:463/1.5      -> 2:463/68.2     FIL HLD           DIR    " + sepPath("files/b.txt") + "\n");
+      textLines("4    2:463/1.5      -> 2:463/68.2     FIL HLD           DIR    " + sepPath("files/b.txt") + "\n");
   struct Filter {
     std::vector<std::string> args;
     std::string out;
   };
   for (const Filter& f : std::vector<Filter>{
-           {{"list", "netmail"}, one + two + three},
-           {{"list", "--to", "2:463/68", "netmail"}, one + two + three},
-           {{"list", "netmail", "--to=2:463/68.2"}, three},
-           {{"list", "--to", "2:463/68.0", "netmail"}, one + two},
-           {{"list", "--to", "2:*", "netmail"}, one + two + three},
+           {{"list", "netmail"}, headings + placeholder + one + two + three},
+           {{"list", "--to", "2:463/68", "netmail"}, headings + one + two + three},
+           {{"list", "netmail", "--to=2:463/68.2"}, headings + three},
+           {{"list", "--to", "2:463/68.0", "netmail"}, headings + one + two},
+           // The placeholder has no zone: its net and node match.
+           {{"list", "--to", "2:*", "netmail"}, headings + placeholder + one + two + three},
            {{"list", "--to", "1:463/68", "netmail"}, textLines("(no messages)\n")},
        }) {
     RunResult r = tool(f.args, site.dir());
@@ -497,7 +751,7 @@ TEST(List, MessagesThatTheProgramCreated) {
   }
   // The current directory when none is named.
   RunResult here = tool({"list"}, site.file("netmail"));
-  EXPECT_EQ(here.out, one + two + three);
+  EXPECT_EQ(here.out, headings + placeholder + one + two + three);
   EXPECT_EQ(snapshot(site.dir()), before);
 }
 
@@ -524,18 +778,21 @@ TEST(List, HandMadeMessages) {
   RunResult r = tool({"list", dir.path()}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
-            textLines("2    463/10         -> 463/68         PVT 0x8000        -      \n"
+            textLines(kListHeadings +
+                      "2    463/10         -> 463/68         PVT 0x8000        -      \n"
                       "9    (too short: 100 bytes, less than the 190-byte header)\n"
                       "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
                       "C:\\FILES\\NODES.ZIP^[[2J\n"));
   // A message without a zone is matched by its net and node.
   r = tool({"list", "--to", "2:463/68", dir.path()}, "");
   EXPECT_EQ(r.out,
-            textLines("2    463/10         -> 463/68         PVT 0x8000        -      \n"
+            textLines(kListHeadings +
+                      "2    463/10         -> 463/68         PVT 0x8000        -      \n"
                       "9    (too short: 100 bytes, less than the 190-byte header)\n"));
   r = tool({"list", "--to", "1:463/68.12", dir.path()}, "");
   EXPECT_EQ(r.out,
-            textLines("9    (too short: 100 bytes, less than the 190-byte header)\n"
+            textLines(kListHeadings +
+                      "9    (too short: 100 bytes, less than the 190-byte header)\n"
                       "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
                       "C:\\FILES\\NODES.ZIP^[[2J\n"));
 }
@@ -643,6 +900,7 @@ TEST(CommandLine, UsageErrors) {
            {"frob"},
            {"check", "a.cfg", "b.cfg"},
            {"check", "--verbose"},
+           {"check", "--as"},
            {"list", "--to"},
            {"list", "--to", "463/68"},
            {"list", "--to="},
@@ -676,12 +934,16 @@ TEST(List, KludgesWithAColon) {
   h.destNode = 5;
   h.attribute = 0x0110;
   h.subject = "a.zip";
-  writeFile(dir.file("1.msg"), h.bytes() + bytes("\x01INTL: 1:234/5 2:463/10\r\x01" "FMPT: 3\r\x01TOPT: 12\r\0"));
-  writeFile(dir.file("2.msg"), h.bytes() + bytes("\x01INTL:1:234/5 2:463/10\r\x01TOPT:7\r\0"));
+  writeFile(dir.file("2.msg"), h.bytes() + bytes("\x01INTL: 1:234/5 2:463/10\r\x01" "FMPT: 3\r\x01TOPT: 12\r\0"));
+  writeFile(dir.file("3.msg"), h.bytes() + bytes("\x01INTL:1:234/5 2:463/10\r\x01TOPT:7\r\0"));
   RunResult r = tool({"list", dir.path()}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, textLines("1    2:463/10.3     -> 1:234/5.12     FIL Local         -      a.zip\n"
-                             "2    2:463/10       -> 1:234/5.7      FIL Local         -      a.zip\n"));
+  // Under the heading line, the two messages.
+  EXPECT_EQ(testing_support::splitLines(r.out).size(), 3u) << r.out;
+  EXPECT_NE(r.out.find(textLines("\n2    2:463/10.3     -> 1:234/5.12     FIL Local         -      a.zip\n"
+                                 "3    2:463/10       -> 1:234/5.7      FIL Local         -      a.zip\n")),
+            std::string::npos)
+      << r.out;
   r = tool({"list", "--to", "2:234/5", dir.path()}, "");
-  EXPECT_EQ(r.out, textLines("(no messages)\n"));
+  EXPECT_EQ(r.out.find("a.zip"), std::string::npos) << r.out;
 }

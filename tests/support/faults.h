@@ -76,6 +76,9 @@ std::string readyUnreadableRun(const std::string& dir, const std::string& progra
 void giveToNobody(const std::string& path);
 // Gives a path back to root (uid and gid 0); aborts when it cannot.
 void giveToRoot(const std::string& path);
+// Gives a path to root with kNobody's group (uid 0, gid kNobody); aborts
+// when it cannot.
+void giveToRootInNobodysGroup(const std::string& path);
 // The user id that owns the path itself (a symbolic link is not followed);
 // -1 when it cannot be told, and always on Windows, which has no such ids.
 long ownerOf(const std::string& path);

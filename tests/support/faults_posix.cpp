@@ -85,16 +85,18 @@ std::string readyUnreadableRun(const std::string& dir, const std::string& progra
   return "";
 }
 
-static void giveTo(const std::string& path, int id) {
-  if (chown(path.c_str(), static_cast<uid_t>(id), static_cast<gid_t>(id)) != 0) {
+static void giveTo(const std::string& path, int id, int group) {
+  if (chown(path.c_str(), static_cast<uid_t>(id), static_cast<gid_t>(group)) != 0) {
     std::perror(path.c_str());
     std::abort();
   }
 }
 
-void giveToNobody(const std::string& path) { giveTo(path, kNobody); }
+void giveToNobody(const std::string& path) { giveTo(path, kNobody, kNobody); }
 
-void giveToRoot(const std::string& path) { giveTo(path, 0); }
+void giveToRoot(const std::string& path) { giveTo(path, 0, 0); }
+
+void giveToRootInNobodysGroup(const std::string& path) { giveTo(path, 0, kNobody); }
 
 long ownerOf(const std::string& path) {
   struct stat st;

@@ -27,6 +27,8 @@ void giveToNobody(const std::string&) { std::abort(); }
 
 void giveToRoot(const std::string&) { std::abort(); }
 
+void giveToRootInNobodysGroup(const std::string&) { std::abort(); }
+
 long ownerOf(const std::string&) { return -1; }
 
 ScopedTmpfs::ScopedTmpfs(const std::string& mountPoint, std::int64_t, std::int64_t)

@@ -63,6 +63,20 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
+std::vector<std::string> linesStarting(const std::string& out, const std::string& start) {
+  const std::string lineEnd = textLines("\n");
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < out.size()) {
+    std::size_t end = out.find(lineEnd, pos);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(pos, end - pos);
+    if (line.rfind(start, 0) == 0) lines.push_back(line);
+    pos = end + lineEnd.size();
+  }
+  return lines;
+}
+
 std::string sepPath(const std::string& path) {
   std::string out = path;
   if (kWindowsHost) std::replace(out.begin(), out.end(), '/', '\\');

@@ -29,6 +29,9 @@ std::string textLines(const std::string& text);
 // The lines of a text, each without its line feed (a CR before it stays):
 // "a\nb\n" => {"a", "b"}, "a\nb" => {"a", "b"}.
 std::vector<std::string> splitLines(const std::string& text);
+// The lines of a program's text output (line ends as textLines makes them)
+// that begin with start, each without its line end.
+std::vector<std::string> linesStarting(const std::string& out, const std::string& start);
 // A path written with '/' in the host's form: "files/a.zip" =>
 // "files\a.zip" on Windows, unchanged on POSIX.
 std::string sepPath(const std::string& path);
