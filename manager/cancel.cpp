@@ -56,7 +56,9 @@ std::string directoryPrefix(const char* path) {
 
 }  // namespace
 
-int cancelFiles() {
+int cancelFiles() { return cancelFilesWith(nullptr); }
+
+int cancelFilesWith(AttachMemo* memo) {
   // C:\FILES\*.ZIP cancels by file name: *.ZIP from whatever directory.
   DosStr requestName(run.request ? run.request : "");
   if (requestName.text()) requestName.toFileName();
@@ -68,7 +70,7 @@ int cancelFiles() {
   // what its cut form would ("255 '*' then x" is not "*").
   const bool matchable = splitKeepsName(run.request);
 
-  AttachScan scan;
+  AttachScan scan(memo);
   while (matchable && scan.next()) {
     SubjectWords words;
     bool matched[kSubjectWords] = {false, false, false};

@@ -9,6 +9,13 @@ int sendFiles();
 int cancelFiles();
 int listHeldFiles();
 
+// The hold list and cancel for a front end that serves several of them in
+// one request list: the first fills memo with what the netmail directory's
+// scan selected, later ones work from it (subject.h).
+struct AttachMemo;
+int cancelFilesWith(AttachMemo* memo);
+int listHeldFilesWith(AttachMemo* memo);
+
 // One row per command: its letter on the command line (the first character
 // of argument 1, in either case), its mode, whether argument 5 (the
 // request) must be given, whether the caller is refused when no directory

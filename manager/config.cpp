@@ -12,6 +12,7 @@
 
 #include "core/ascii.h"
 #include "core/number.h"
+#include "manager/failures.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
 
@@ -26,12 +27,13 @@ struct Reading {
   int attachToLine = 0;     // the line that last set AttachTo
 
   // Passes on a message about the current line.
-  void say(std::string text, bool fatal = true, int error = 0) {
+  void say(std::string text, bool fatal = true, int error = 0, std::string reported = std::string()) {
     ConfigMessage message;
     message.line = line;
     message.fatal = fatal;
     message.text = std::move(text);
     message.error = error;
+    message.reported = std::move(reported);
     if (fatal) failed = true;
     passOn(how, message);
   }
@@ -216,7 +218,7 @@ bool readLog(Reading& reading, const char* line, const char* value) {
   if (run.logFile) return true;
   const int error = platform::lastOpenError();
   reading.say(std::string("Can not open log-file ") + value + " (Err " + std::to_string(error) + ")\n", true,
-              error);
+              error, std::string("Can not open log-file ") + value);
   return false;
 }
 
@@ -403,7 +405,10 @@ bool readLine(Reading& reading, const Str& line) {
     if (reading.how.onLine) reading.how.onLine(told);
     return true;
   }
-  reading.say(std::string("Invalid string \"") + text + "\"\n");
+  // Elsewhere than on standard output only its first word: a mistyped line
+  // may hold a password.
+  reading.say(std::string("Invalid string \"") + text + "\"\n", true, 0,
+              "Invalid string beginning \"" + std::string(text, std::strcspn(text, " \t")) + "\"");
   return false;
 }
 
@@ -416,6 +421,13 @@ void passOn(const ConfigReading& how, const ConfigMessage& message) {
     how.onMessage(message);
   } else {
     std::fwrite(message.text.data(), 1, message.text.size(), stdout);
+    if (!message.fatal) return;
+    std::string reported = message.reported;
+    if (reported.empty()) {
+      reported = message.text;
+      if (!reported.empty() && reported.back() == '\n') reported.pop_back();
+    }
+    reportFailure(message.error, "%s", reported.c_str());
   }
 }
 

@@ -29,6 +29,10 @@ struct ConfigMessage {
   bool fatal = true;  // false for a note: the line is passed over, reading goes on
   std::string text;   // the program's text, its line end included
   int error = 0;      // the system's error number behind it (errno value); 0 for none
+  // The text for standard error and the system log when it differs from
+  // text (without a line end): a line that no keyword matches is shown
+  // there by its first word only, since a mistyped line may hold a password.
+  std::string reported;
 };
 
 // A line that the reader took and filled its setting from: its number, its
@@ -58,7 +62,8 @@ struct ConfigReading {
 bool readConfiguration(std::FILE* config, const ConfigReading& how);
 
 // Passes a message on as how says: to its onMessage, or its text to
-// standard output.
+// standard output and, for a fatal one, its reason to standard error and
+// the system log (reportFailure).
 void passOn(const ConfigReading& how, const ConfigMessage& message);
 
 // A setting of the keyword table as the run state holds it now: every

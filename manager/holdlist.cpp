@@ -15,12 +15,14 @@ static const char kRuler[] =
     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4";
 static_assert(sizeof kRuler == 39 + 1, "the ruler is 39 bytes");
 
-int listHeldFiles() {
+int listHeldFiles() { return listHeldFilesWith(nullptr); }
+
+int listHeldFilesWith(AttachMemo* memo) {
   answerPrintf("File attaches for You:\n");
   std::int64_t totalBytes = 0;
   CountInt fileCount = 0;
 
-  AttachScan scan;
+  AttachScan scan(memo);
   // One lookup for every attached file, run while the scan stays open.
   platform::DirSearch lookup;
   while (scan.next()) {

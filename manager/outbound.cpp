@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -148,11 +150,65 @@ std::string ownFlagText() { return std::to_string(platform::processId()) + "\n";
 
 }  // namespace
 
+namespace {
+
+// "4711\n" => 4711; false for anything but digits (a line end and blanks
+// around them allowed).
+bool flagProcessId(const std::string& text, unsigned long& pid) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+  while (end > begin && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ' ||
+                         text[end - 1] == '\t'))
+    --end;
+  if (begin == end || end - begin > 10) return false;
+  pid = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    pid = pid * 10 + static_cast<unsigned long>(text[i] - '0');
+  }
+  return true;
+}
+
+bool isBlankText(const std::string& text) {
+  for (char c : text) {
+    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// Moves a stale flag aside and removes it, unless what was moved is no
+// longer stale: another run took the flag over first and put its own in
+// place, which goes back (linked, so that a flag made meanwhile is never
+// replaced).
+void takeOver(const std::string& path) {
+  const std::string aside = platform::tempName(directoryPrefix(path));
+  if (!platform::replaceFile(path.c_str(), aside.c_str())) return;
+  if (!isStaleBusy(aside)) platform::linkNew(aside.c_str(), path.c_str());
+  platform::removeFile(aside.c_str());
+}
+
+}  // namespace
+
+bool isStaleBusy(const std::string& flagPath) {
+  std::string text;
+  if (!readFlowFile(flagPath, text)) return false;
+  const std::int64_t changed = platform::modifiedTime(flagPath.c_str());
+  if (changed < 0 || platform::calendarTime() - changed < kStaleBusySeconds) return false;
+  if (isBlankText(text)) return true;
+  unsigned long pid = 0;
+  return flagProcessId(text, pid) && !platform::processMayHold(pid, changed);
+}
+
 BusyResult takeBusy(const std::string& base) {
   if (base.empty()) return BusyResult::Failed;
   const std::string path = busyFileName(base);
   if (!makeParents(path)) return BusyResult::Failed;
   std::FILE* flag = platform::openFile(path.c_str(), "wbx");
+  if (!flag && platform::lastOpenError() == EEXIST && isStaleBusy(path)) {
+    takeOver(path);
+    flag = platform::openFile(path.c_str(), "wbx");
+  }
   if (!flag) {
     // The holder may let go between the failed create and a look at the
     // name: a flag that existed at the create means busy, not a failure.
@@ -176,19 +232,31 @@ BusyResult takeBusyWaiting(const std::string& base, int waitMilliseconds) {
   }
 }
 
+namespace {
+
+bool flagIsOurs(const std::string& flagPath) {
+  std::string flag;
+  return readFlowFile(flagPath, flag) && flag == ownFlagText();
+}
+
+}  // namespace
+
+void clearStaleBusy(const std::string& base) {
+  if (!base.empty() && isStaleBusy(busyFileName(base)) && takeBusy(base) == BusyResult::Taken) releaseBusy(base);
+}
+
 void releaseBusy(const std::string& base) {
   if (base.empty()) return;
   // Only a flag that is still ours goes: a mailer that took ours for a
   // stale one and made its own holds the node now.
   const std::string path = busyFileName(base);
-  std::string flag;
-  if (readFlowFile(path, flag) && flag == ownFlagText()) platform::removeFile(path.c_str());
+  if (flagIsOurs(path)) platform::removeFile(path.c_str());
 }
 
 bool readFlowFile(const std::string& path, std::string& contents, bool* missing) {
   contents.clear();
   if (missing) *missing = false;
-  std::FILE* flow = platform::openFile(path.c_str(), "rb");
+  std::FILE* flow = platform::openRegularFile(path.c_str(), "rb");
   if (!flow) {
     if (missing) *missing = platform::pathKind(path.c_str()) == platform::PathKind::Missing;
     return false;
@@ -226,13 +294,329 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
   return platform::syncDirectory(dir) ? ReplaceResult::Written : ReplaceResult::Failed;
 }
 
+namespace {
+
+// The flow files as read or written last, for rememberFlowFiles: path and
+// contents, a file that is missing or cannot be read as an empty one.
+struct Remembered {
+  bool on = false;
+  std::vector<std::pair<std::string, std::string>> files;
+
+  std::string* find(const std::string& path) {
+    for (auto& file : files) {
+      if (file.first == path) return &file.second;
+    }
+    return nullptr;
+  }
+  void note(const std::string& path, const std::string& contents) {
+    if (!on) return;
+    if (std::string* known = find(path)) {
+      *known = contents;
+    } else {
+      files.emplace_back(path, contents);
+    }
+  }
+};
+Remembered remembered;
+
+// How often a flow file is read and decided again before it is given up,
+// and how long a run waits for the flag again, or for a tosser that has it
+// to be done.
+constexpr int kEditAttempts = 4;
+constexpr int kAgainMilliseconds = 1000;
+constexpr int kStepMilliseconds = 20;
+
+bool anyWaiting(const std::string& contents) {
+  for (const RawLine& line : splitLines(contents)) {
+    if (isWaiting(parseFlowLine(line.text))) return true;
+  }
+  return false;
+}
+
+// Everything from offset to the end of an open file.
+bool readFrom(platform::UpdateFile& file, std::int64_t offset, std::string& out) {
+  out.clear();
+  char buffer[4096];
+  for (;;) {
+    const std::size_t got = file.readAt(offset, buffer, sizeof buffer);
+    if (got == 0) return true;
+    out.append(buffer, got);
+    offset += static_cast<std::int64_t>(got);
+  }
+}
+
+// A flow file as read for an edit, kept open: whether it is still the
+// file read, and what another writer appended to it, can be learned later.
+struct OpenFlow {
+  platform::UpdateFile file;
+  bool missing = false;
+  std::string contents;
+
+  // False when the file exists and cannot be read.
+  bool read(const std::string& path) {
+    contents.clear();
+    missing = false;
+    if (!file.open(path.c_str(), false)) {
+      missing = platform::pathKind(path.c_str()) == platform::PathKind::Missing;
+      return missing;
+    }
+    return file.isRegular() && readFrom(file, 0, contents);
+  }
+
+  // True while path is the very file read, holding what was read.
+  bool unchanged(const std::string& path) {
+    if (missing) return platform::pathKind(path.c_str()) == platform::PathKind::Missing;
+    std::string now;
+    return file.stillNamed(path.c_str()) && readFrom(file, 0, now) && now == contents;
+  }
+};
+
+enum class Put { Done, Changed, Failed };
+
+// next in place of the flow file read as flow, only while the flag is ours
+// and the file unchanged: written whole under a hidden name, flushed, then
+// renamed over it (or linked, where there was no file, so that one made
+// meanwhile is never replaced); with nothing left to send the file is
+// removed instead. The directory is synced, so that Done survives a power
+// loss.
+Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& flow, const std::string& next) {
+  const bool waiting = anyWaiting(next);
+  const std::string dir = directoryPrefix(path);
+  std::string temp;
+  if (waiting) {
+    temp = platform::tempName(dir);
+    std::FILE* out = platform::openFile(temp.c_str(), "wbx");
+    if (!out) return Put::Failed;
+    bool ok = std::fwrite(next.data(), 1, next.size(), out) == next.size();
+    ok = platform::syncFile(out) && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok) {
+      platform::removeFile(temp.c_str());
+      return Put::Failed;
+    }
+  }
+  if (!flagIsOurs(flagPath) || !flow.unchanged(path)) {
+    if (!temp.empty()) platform::removeFile(temp.c_str());
+    return Put::Changed;
+  }
+  // Where an open file cannot be replaced, nothing can be read back from
+  // the old one afterwards either.
+  if (!platform::kReplacesOpenFiles) flow.file.close();
+  bool ok = true;
+  if (!waiting) {
+    if (flow.missing) return Put::Done;
+    ok = platform::removeFile(path.c_str());
+  } else if (flow.missing) {
+    const platform::LinkResult linked = platform::linkNew(temp.c_str(), path.c_str());
+    platform::removeFile(temp.c_str());
+    if (linked == platform::LinkResult::Exists) return Put::Changed;
+    ok = linked == platform::LinkResult::Linked;
+  } else {
+    ok = platform::replaceFile(temp.c_str(), path.c_str());
+    if (!ok) platform::removeFile(temp.c_str());
+  }
+  if (!ok) return Put::Failed;
+  return platform::syncDirectory(dir) ? Put::Done : Put::Failed;
+}
+
+// contents, then the bytes another writer appended, on a line of their own.
+std::string withAppended(const std::string& contents, const std::string& appended) {
+  std::string out = contents;
+  if (!out.empty() && out.back() != '\n') out += hostLineEnd();
+  return out + appended;
+}
+
+// Waits while someone holds the flag without saying who (a tosser's empty
+// flag), for at most milliseconds.
+void waitWhileUnnamed(const std::string& flagPath, int milliseconds) {
+  for (int waited = 0; waited < milliseconds; waited += kStepMilliseconds) {
+    std::string text;
+    if (!readFlowFile(flagPath, text) || !isBlankText(text)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMilliseconds));
+  }
+}
+
+// Removes the temporaries that killed runs left in the directory of path,
+// once per directory and run.
+void sweepTemporaries(const std::string& path) {
+  static std::vector<std::string> swept;
+  const std::string dir = directoryPrefix(path);
+  for (const std::string& done : swept) {
+    if (done == dir) return;
+  }
+  swept.push_back(dir);
+  for (const std::string& name : platform::staleTemporaries(dir, platform::kStaleTempSeconds))
+    platform::removeFile((dir + name).c_str());
+}
+
+}  // namespace
+
+EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds) {
+  using Outcome = FlowEdit::Outcome;
+  const std::string flagPath = busyFileName(base);
+  std::vector<bool> settled(edits.size(), false);
+  // What another writer appended to a file after it was read and replaced,
+  // still to be added to the file now in place.
+  std::vector<std::string> appended(edits.size());
+  for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
+    const BusyResult taken =
+        takeBusyWaiting(base, attempt == 0 ? waitMilliseconds : std::max(waitMilliseconds, kAgainMilliseconds));
+    if (taken != BusyResult::Taken) {
+      if (attempt == 0) return taken == BusyResult::Busy ? EditResult::Busy : EditResult::Failed;
+      break;
+    }
+    if (attempt == 0) {
+      for (const FlowEdit& edit : edits) sweepTemporaries(edit.path);
+    }
+    std::vector<OpenFlow> opened(edits.size());
+    std::vector<bool> replaced(edits.size(), false);
+    bool again = false;
+    for (std::size_t i = 0; i < edits.size() && !again; ++i) {
+      if (settled[i] && appended[i].empty()) continue;
+      FlowEdit& edit = edits[i];
+      OpenFlow& flow = opened[i];
+      if (!flow.read(edit.path)) {
+        if (!settled[i]) edit.outcome = Outcome::Unreadable;
+        settled[i] = true;
+        continue;
+      }
+      std::string next;
+      if (!appended[i].empty()) {
+        next = withAppended(flow.contents, appended[i]);
+      } else if (!edit.decide(flow.contents, next)) {
+        edit.outcome = Outcome::Untouched;
+        settled[i] = true;
+        continue;
+      }
+      switch (putChecked(flagPath, edit.path, flow, next)) {
+        case Put::Changed:
+          // Read and decided again, with the rest, under the flag taken anew.
+          again = true;
+          break;
+        case Put::Failed:
+          if (!settled[i]) edit.outcome = Outcome::Failed;
+          settled[i] = true;
+          appended[i].clear();
+          break;
+        case Put::Done:
+          remembered.note(edit.path, anyWaiting(next) ? next : std::string());
+          if (!settled[i]) edit.outcome = Outcome::Written;
+          settled[i] = true;
+          appended[i].clear();
+          replaced[i] = !flow.missing;
+          break;
+      }
+    }
+    if (flagIsOurs(flagPath)) {
+      // Nobody took the flag meanwhile, so nobody wrote to a file before it
+      // was replaced.
+      platform::removeFile(flagPath.c_str());
+      if (!again) return EditResult::Done;
+      continue;
+    }
+    // The flag was taken from us: whoever did may have appended to a file
+    // that was replaced since. Once it is done, what it appended is added.
+    waitWhileUnnamed(flagPath, kAgainMilliseconds);
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      std::string tail;
+      if (!replaced[i] || !readFrom(opened[i].file, static_cast<std::int64_t>(opened[i].contents.size()), tail) ||
+          tail.empty())
+        continue;
+      appended[i] += tail;
+      again = true;
+    }
+    if (!again) return EditResult::Done;
+  }
+  // Out of attempts: what is not settled stays as it was.
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (!settled[i]) edits[i].outcome = Outcome::Failed;
+    if (!appended[i].empty()) edits[i].outcome = Outcome::Failed;
+  }
+  return EditResult::Done;
+}
+
+namespace {
+
+// "/srv/out" => "/srv/out/" (a trailing separator kept, not doubled).
+std::string asPrefix(const std::string& dir) {
+  if (dir.empty()) return dir;
+  const char last = dir.back();
+  return last == '/' || (platform::kWindowsHost && last == '\\') ? dir : dir + platform::kDirSeparator;
+}
+
+bool flowFileNamed(const char* name) {
+  const std::size_t n = std::strlen(name);
+  if (n < 5 || name[n - 4] != '.') return false;
+  const char f = asciiLower(name[n - 3]);
+  return (f == 'c' || f == 'd' || f == 'f' || f == 'h' || f == 'i') && asciiLower(name[n - 2]) == 'l' &&
+         asciiLower(name[n - 1]) == 'o';
+}
+
+// Whether a flow file in the directory at prefix has a waiting line for path.
+bool listedInDirectory(const std::string& prefix, const std::string& path, const std::string& full) {
+  platform::DirSearch search;
+  std::string contents;
+  for (bool found = search.findFirst((prefix + "*.?lo").c_str(), platform::kAttrReadOnly | platform::kAttrArchive, false);
+       found; found = search.findNext()) {
+    if (!flowFileNamed(search.name()) || !readFlowFile(prefix + search.name(), contents)) continue;
+    for (const RawLine& raw : splitLines(contents)) {
+      const FlowLine line = parseFlowLine(raw.text);
+      if (!isWaiting(line)) continue;
+      if (line.path == path) return true;
+      // The same file by another spelling: only a line for a file of that
+      // name is worth resolving.
+      const std::size_t a = line.path.find_last_of("/\\:");
+      const std::size_t b = path.find_last_of("/\\:");
+      const char* lineName = line.path.c_str() + (a == std::string::npos ? 0 : a + 1);
+      const char* pathName = path.c_str() + (b == std::string::npos ? 0 : b + 1);
+      if (equalsNoCase(lineName, pathName) && platform::fullPath(line.path.c_str()) == full) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
+  if (outboundDir.empty()) return false;
+  std::string own = outboundDir;
+  while (own.size() > 1 && (own.back() == '/' || (platform::kWindowsHost && own.back() == '\\'))) own.pop_back();
+  // The zones' directories: this one, and those beside it named after it
+  // with a dot and three hex digits.
+  std::vector<std::string> zones{asPrefix(own)};
+  const std::string parent = directoryPrefix(own);
+  const std::string ownName = own.substr(parent.size());
+  for (const std::string& name : platform::subdirectories(parent)) {
+    if (name.size() == ownName.size() + 4 && equalsNoCase(name.substr(0, ownName.size() + 1).c_str(), (ownName + ".").c_str()))
+      zones.push_back(asPrefix(parent + name));
+  }
+  const std::string full = platform::fullPath(path.c_str());
+  for (const std::string& zone : zones) {
+    if (listedInDirectory(zone, path, full)) return true;
+    for (const std::string& name : platform::subdirectories(zone)) {
+      if (name.size() > 4 && equalsNoCase(name.c_str() + name.size() - 4, ".pnt") &&
+          listedInDirectory(asPrefix(zone + name), path, full))
+        return true;
+    }
+  }
+  return false;
+}
+
+void rememberFlowFiles() { remembered.on = true; }
+
 std::vector<WaitingFile> waitingFiles(const std::string& base) {
   std::vector<WaitingFile> files;
   if (base.empty()) return files;
   std::string contents;
   for (char flavour : kFlavours) {
     const std::string flow = flowFileName(base, flavour);
-    if (!readFlowFile(flow, contents)) continue;
+    if (const std::string* known = remembered.on ? remembered.find(flow) : nullptr) {
+      contents = *known;
+    } else {
+      // A file that cannot be read lists nothing, now and later.
+      if (!readFlowFile(flow, contents)) contents.clear();
+      remembered.note(flow, contents);
+    }
     for (const RawLine& raw : splitLines(contents)) {
       FlowLine line = parseFlowLine(raw.text);
       if (isWaiting(line) && !isMailFile(line.path)) files.push_back(WaitingFile{flavour, flow, std::move(line)});

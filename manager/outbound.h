@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,20 +73,42 @@ bool isWaiting(const FlowLine& line);
 // without regard to case.
 bool isMailFile(const std::string& path);
 
+// How long a busy flag must have gone unchanged before a run takes it over
+// from a holder that is gone. A mailer in session keeps its flag with its
+// live process id, which is never taken over however old; a tosser holds an
+// empty one for the milliseconds of an append; a run of ours holds its own
+// for a few seconds at most.
+constexpr std::int64_t kStaleBusySeconds = 600;
+
+// True for a busy flag that no live process can hold: unchanged for
+// kStaleBusySeconds and either empty or holding the id of a process that no
+// longer runs on this host (or that started only after the flag was
+// written, its id used again). A flag with any other text, or one that is
+// not a regular file, is never taken for stale.
+bool isStaleBusy(const std::string& flagPath);
+
 // The node's busy flag, taken the way mailers take it: base + ".bsy"
 // created exclusively, holding this process's id and a line feed; whoever
 // holds it alone touches the node's outbound files. Its directory (a
-// point's ".pnt", another zone's) is made when missing.
+// point's ".pnt", another zone's) is made when missing. A stale flag
+// (isStaleBusy) is taken over: moved aside under a hidden name, judged
+// again there (a run that took it over first has put a fresh one in its
+// place, which goes back), and removed.
 enum class BusyResult { Taken, Busy, Failed };
 BusyResult takeBusy(const std::string& base);
 // As takeBusy, trying again while the node is busy, for at most
 // waitMilliseconds in all.
 BusyResult takeBusyWaiting(const std::string& base, int waitMilliseconds);
+// Removes the node's busy flag when it is stale (isStaleBusy), taken over
+// as takeBusy does: a run that died no longer keeps the mailer from the
+// node, even when nothing else is to be done there.
+void clearStaleBusy(const std::string& base);
 // Removes the node's busy flag when it still holds this process's id.
 void releaseBusy(const std::string& base);
 
-// The whole of the flow file at path. False when it cannot be read; a
-// missing file then sets missing, when given.
+// The whole of the flow file at path, read without waiting: a name that is
+// not a regular file (a FIFO, a device) cannot be read. False when it cannot
+// be read; a missing file then sets missing, when given.
 bool readFlowFile(const std::string& path, std::string& contents, bool* missing = nullptr);
 
 enum class ReplaceResult { Written, Removed, Failed };
@@ -98,6 +121,44 @@ enum class ReplaceResult { Written, Removed, Failed };
 // as it was, unless only that sync failed.
 ReplaceResult replaceFlowFile(const std::string& path, const std::string& contents);
 
+// One flow file to change under the node's busy flag (editFlowFiles).
+// decide gets the file's contents (empty for a file that does not exist),
+// sets next to what the file is to hold and returns true, or returns false
+// to leave the file as it is. It is asked again whenever the file or the
+// flag turns out to have changed since the file was read, so whatever it
+// keeps of its decision is that of its last call.
+struct FlowEdit {
+  std::string path;
+  std::function<bool(const std::string& contents, std::string& next)> decide;
+  enum class Outcome {
+    Untouched,   // decide left it as it was
+    Written,     // next is in place (or, holding nothing to send, the file is gone), on disk
+    Unreadable,  // it exists but cannot be read: left as it was
+    Failed,      // it could not be changed: left as it was
+  } outcome = Outcome::Untouched;
+};
+
+// Applies the edits in order, under the node's busy flag (taken waiting up
+// to waitMilliseconds; Busy or Failed when it cannot be had, nothing
+// changed). Each file is written whole under a hidden name, flushed, and
+// put in place only while the flag is still this run's and the file still
+// holds what was read; otherwise it is read and decided again, a bounded
+// number of times, or left as it was (Failed). A tosser that takes the flag
+// without looking (truncating it) and appends in place may still have
+// appended to the file just replaced: when the flag is found not to be
+// ours any more before it is given back, what was appended to the old file
+// is added to the new one once the tosser is done. The flag is given back
+// only while it is ours. Old temporaries in the files' directories (those
+// of killed runs, unchanged for platform::kStaleTempSeconds) are removed.
+enum class EditResult { Done, Busy, Failed };
+EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds);
+
+// True when a flow file of the outbound (the directory outboundDir, its
+// points' ".pnt" directories and the other zones' directories beside it)
+// still has a line that sends path. A copy that one such line names must
+// stay, whoever else cancels it.
+bool listedInOutbound(const std::string& outboundDir, const std::string& path);
+
 // A line of one of a node's flow files that still sends a file.
 struct WaitingFile {
   char flavour;
@@ -108,6 +169,11 @@ struct WaitingFile {
 // order, that still send a file other than mail. A flow file that cannot
 // be read adds nothing.
 std::vector<WaitingFile> waitingFiles(const std::string& base);
+
+// For a front end that serves several commands in one process (a request
+// list): from now on waitingFiles reads each flow file once, and what
+// editFlowFiles puts in place is remembered for it, rather than read again.
+void rememberFlowFiles();
 
 // contents with one more line, which sends filePath and keeps it. The line
 // ends as the last line does, or as the host's text files end lines in a

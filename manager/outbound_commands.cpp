@@ -35,16 +35,15 @@ bool fitsFlowLine(const std::string& path) {
 
 void answerBusy() { bothPrintf("Outbound busy - try later, please\n"); }
 
-// Takes the node's busy flag, waiting a little for a mailer or another run
-// that has it. Answers for cancel when the flag cannot be had.
-bool takeForCancel(const std::string& base) {
-  switch (outbound::takeBusyWaiting(base, kOutboundWaitMilliseconds)) {
-    case outbound::BusyResult::Taken:
+// True when the node's busy flag was had; otherwise answers for cancel.
+bool answerTaking(outbound::EditResult result, const std::string& base) {
+  switch (result) {
+    case outbound::EditResult::Done:
       return true;
-    case outbound::BusyResult::Busy:
+    case outbound::EditResult::Busy:
       answerBusy();
       return false;
-    case outbound::BusyResult::Failed:
+    case outbound::EditResult::Failed:
       break;
   }
   answerPrintf("Internal error - contact SysOp, please\n");
@@ -104,44 +103,60 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
   // neither locked nor told to wait.
   bool any = false;
   for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base)) any = any || fits(waiting.line);
-  if (!any) return result;
-  if (!takeForCancel(base)) {
+  if (!any) {
+    outbound::clearStaleBusy(base);
+    return result;
+  }
+  // Read again under the flag: the mailer may have sent lines meanwhile.
+  std::vector<outbound::FlowEdit> edits;
+  std::vector<std::vector<outbound::FlowLine>> dropped(sizeof outbound::kFlavours);
+  for (char flavour : outbound::kFlavours) {
+    const std::size_t index = edits.size();
+    outbound::FlowEdit edit;
+    edit.path = outbound::flowFileName(base, flavour);
+    edit.decide = [&fits, &dropped, index](const std::string& contents, std::string& next) {
+      std::vector<outbound::RawLine> kept;
+      dropped[index].clear();
+      for (outbound::RawLine& raw : outbound::splitLines(contents)) {
+        outbound::FlowLine line = outbound::parseFlowLine(raw.text);
+        if (fits(line)) {
+          dropped[index].push_back(std::move(line));
+        } else {
+          kept.push_back(std::move(raw));
+        }
+      }
+      next = outbound::joinLines(kept);
+      return !dropped[index].empty();
+    };
+    edits.push_back(std::move(edit));
+  }
+  if (!answerTaking(outbound::editFlowFiles(base, edits, kOutboundWaitMilliseconds), base)) {
     result.answered = true;
     return result;
   }
-
-  // Read again under the flag: the mailer may have sent lines meanwhile.
-  std::string contents;
+  const std::string outboundDir = platform::hostPath(run.outboundDir->text());
   std::vector<std::string> cancelledPaths;
-  for (char flavour : outbound::kFlavours) {
-    const std::string flow = outbound::flowFileName(base, flavour);
-    if (!outbound::readFlowFile(flow, contents)) continue;
-    std::vector<outbound::RawLine> kept;
-    std::vector<outbound::FlowLine> dropped;
-    for (outbound::RawLine& raw : outbound::splitLines(contents)) {
-      outbound::FlowLine line = outbound::parseFlowLine(raw.text);
-      if (fits(line)) {
-        dropped.push_back(std::move(line));
-      } else {
-        kept.push_back(std::move(raw));
-      }
-    }
-    if (dropped.empty()) continue;
-    if (outbound::replaceFlowFile(flow, outbound::joinLines(kept)) == outbound::ReplaceResult::Failed) {
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].outcome == outbound::FlowEdit::Outcome::Failed) {
       answerPrintf("Internal error - contact SysOp, please\n");
-      logPrintf("! Can not rewrite %s\n", flow.c_str());
+      logPrintf("! Can not rewrite %s\n", edits[i].path.c_str());
       result.answered = true;
       continue;
     }
+    if (edits[i].outcome != outbound::FlowEdit::Outcome::Written) continue;
     // The new list is in place: what the mailer would have done with the
-    // file after sending it is done now. A keep line leaves the file.
-    for (outbound::FlowLine& line : dropped) {
-      if (line.action == outbound::FlowAction::Delete) platform::removeFile(line.path.c_str());
-      if (line.action == outbound::FlowAction::Truncate) truncateFile(line.path);
+    // file after sending it is done now, unless another flow file still
+    // sends that very file (a tosser lists one copy for every node whose
+    // message attached it). A keep line leaves the file.
+    for (outbound::FlowLine& line : dropped[i]) {
+      const bool done = line.action == outbound::FlowAction::Delete || line.action == outbound::FlowAction::Truncate;
+      if (done && !outbound::listedInOutbound(outboundDir, line.path)) {
+        if (line.action == outbound::FlowAction::Delete) platform::removeFile(line.path.c_str());
+        if (line.action == outbound::FlowAction::Truncate) truncateFile(line.path);
+      }
       cancelledPaths.push_back(std::move(line.path));
     }
   }
-  outbound::releaseBusy(base);
   // The copies removed and the flag given back are made durable before
   // the lines are told.
   syncDirectoryOf(outbound::busyFileName(base));
@@ -179,22 +194,20 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
   }
   // A node found busy once in this request is not waited for again.
   const int wait = request.outboundBusy ? 0 : kOutboundWaitMilliseconds;
-  const outbound::BusyResult taken = outbound::takeBusyWaiting(base, wait);
-  if (taken != outbound::BusyResult::Taken) {
-    request.outboundBusy = request.outboundBusy || taken == outbound::BusyResult::Busy;
+  outbound::FlowEdit edit;
+  edit.path = outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
+  edit.decide = [&line](const std::string& contents, std::string& next) {
+    next = outbound::withKeepLine(contents, line);
+    return true;
+  };
+  std::vector<outbound::FlowEdit> edits{std::move(edit)};
+  const outbound::EditResult taken = outbound::editFlowFiles(base, edits, wait);
+  if (taken != outbound::EditResult::Done) {
+    request.outboundBusy = request.outboundBusy || taken == outbound::EditResult::Busy;
     answerNotDelivered();
     return;
   }
-  const std::string flow =
-      outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
-  std::string contents;
-  bool missing = false;
-  bool listed = false;
-  if (outbound::readFlowFile(flow, contents, &missing) || missing) {
-    listed = outbound::replaceFlowFile(flow, outbound::withKeepLine(contents, line)) ==
-             outbound::ReplaceResult::Written;
-  }
-  outbound::releaseBusy(base);
+  const bool listed = edits[0].outcome == outbound::FlowEdit::Outcome::Written;
   request.outboundFlag = outbound::busyFileName(base);
   if (listed) {
     answerDelivered(request, path, size);

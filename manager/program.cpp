@@ -11,6 +11,7 @@
 #include "manager/admission.h"
 #include "manager/commands.h"
 #include "manager/config.h"
+#include "manager/failures.h"
 #include "manager/runstate.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
@@ -59,7 +60,9 @@ bool loadConfiguration(const char* configPath, const ConfigReading& how) {
     passOn(how, message);
     return false;
   }
+  reportFailuresIn(configPath);
   const bool configured = readConfiguration(config, how);
+  reportFailuresIn(nullptr);
   std::fclose(config);
   return configured;
 }
@@ -71,7 +74,19 @@ const char* missingSetting() {
   return nullptr;
 }
 
+bool logMissingSetting() {
+  const char* missing = missingSetting();
+  if (!missing) return false;
+  logPrintf("%s", missing);
+  // "! Not defined NETMAIL\n" => "Not defined NETMAIL"
+  const std::string text = missing;
+  reportFailure(0, "%s: %s", run.configPath.text() ? run.configPath.text() : "",
+                text.substr(2, text.size() - 3).c_str());
+  return true;
+}
+
 int runProgram(int argc, char** argv) {
+  reportFailuresAs(kDosProfile ? "quaymark-dos" : "quaymark");
   run.ownAddress.parse("*");
 
   // Arguments: the letter, the answer file, the caller's address and
@@ -97,14 +112,14 @@ int runProgram(int argc, char** argv) {
   run.outputFile = platform::openFile(answerPath, "at");
   if (!run.outputFile) {
     std::printf("Can not open output file %s\n", answerPath);
+    reportFailure(platform::lastOpenError(), "Can not open output file %s", answerPath);
     logPrintf("! Can not open output file %s\n", answerPath);
     closeLog();
     return 1;
   }
 
   // The answer file stays open, and empty, until the process ends.
-  if (const char* missing = missingSetting()) {
-    logPrintf("%s", missing);
+  if (logMissingSetting()) {
     closeLog();
     return 1;
   }

@@ -26,3 +26,6 @@ bool loadConfiguration(const char* configPath, const ConfigReading& how);
 // and the configuration lacks, NetMail tested before Address:
 // "! Not defined NETMAIL\n" or "! Not defined ADDRESS\n"; null when both are set.
 const char* missingSetting();
+// When missingSetting names one: its line written to the log, and the
+// failure reported (standard error, system log); true then.
+bool logMissingSetting();

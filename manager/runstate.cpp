@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "manager/failures.h"
 #include "platform/platform.h"
 
 RunState run;
@@ -61,26 +62,41 @@ namespace {
 // (a hold list of 10,000 files takes a few appends, not 20,000), so runs
 // that share the answer file or the log never cut or mix each other's
 // lines, whatever their length. Written when the batch is full, when the
-// file is closed, and at the end of the process.
+// file is closed, and at the end of the process. An append that fails is
+// remembered; the log's lines then go to standard error.
 struct PendingLines {
   static constexpr std::size_t kBatchBytes = 64 * 1024;
+  explicit PendingLines(bool log) : isLog(log) {}
+  const bool isLog;
   std::FILE* stream = nullptr;
   std::string text;
+  bool failed = false;  // since the stream was taken up
 
+  void write(std::FILE* to, const char* bytes, std::size_t size) {
+    int error = 0;
+    if (platform::appendLine(to, bytes, size, &error)) return;
+    failed = true;
+    if (isLog) reportLostLogLines(error, std::string(bytes, size));
+  }
   void flush() {
-    if (stream && !text.empty()) platform::appendLine(stream, text.data(), text.size());
+    if (stream && !text.empty()) write(stream, text.data(), text.size());
     text.clear();
   }
   void add(std::FILE* to, const std::string& line) {
     if (to != stream) {
       flush();
       stream = to;
+      failed = false;
+    }
+    if (isLog && run.logInOneAppend) {
+      text += line;
+      return;
     }
     if (text.size() + line.size() > kBatchBytes) flush();
     // A stream held open for further requests (a request processor that
     // reads the answer between them) gets each line at once.
     if (line.size() >= kBatchBytes || run.streamsHeld) {
-      platform::appendLine(to, line.data(), line.size());
+      write(to, line.data(), line.size());
       return;
     }
     text += line;
@@ -94,8 +110,8 @@ struct PendingLines {
   ~PendingLines() { flush(); }
 };
 
-PendingLines pendingAnswer;
-PendingLines pendingLog;
+PendingLines pendingAnswer(false);
+PendingLines pendingLog(true);
 
 }  // namespace
 
@@ -155,9 +171,20 @@ void closeOutput() {
   run.outputFile = nullptr;
 }
 
+bool closeOutputWhole() {
+  if (!run.outputFile) return false;
+  pendingAnswer.flush();
+  const bool whole = !(pendingAnswer.stream == run.outputFile && pendingAnswer.failed);
+  pendingAnswer.close(run.outputFile);
+  const bool closed = std::fflush(run.outputFile) == 0 && !std::ferror(run.outputFile);
+  const bool released = std::fclose(run.outputFile) == 0;
+  run.outputFile = nullptr;
+  return whole && closed && released;
+}
+
 void closeLog() {
   if (run.streamsHeld) {
-    pendingLog.flush();
+    if (!run.logInOneAppend) pendingLog.flush();
     return;
   }
   pendingLog.close(run.logFile);

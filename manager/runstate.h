@@ -83,6 +83,11 @@ struct RunState {
   // Set by a front end that runs several commands in one process: the
   // commands' closing of the answer file and the log is then left to it.
   bool streamsHeld = false;
+  // Set by a front end whose runs may share the log with concurrent ones
+  // and write lines between their commands: the run's log, its start line
+  // first, reaches the file in one append when the log is closed, whatever
+  // its length, so that no line of another run comes between two of its.
+  bool logInOneAppend = false;
   Str* outboundDir = nullptr;     // the mailer's outbound; null until Outbound sets it
   bool attachToOutbound = false;  // AttachTo Outbound: s lists files in flow files
 };
@@ -102,6 +107,10 @@ void logPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void bothPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void closeOutput();
 void closeLog();
+// Closes the answer file even while the streams are held, and tells whether
+// every line written to it reached it and the close succeeded: a report
+// that the disk refused part of is not to be offered.
+bool closeOutputWhole();
 // Closes the answer file, then the log, and gives back exitCode, so that a
 // command ends with "return closeBoth(1);".
 int closeBoth(int exitCode);

@@ -70,13 +70,14 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
   if (len < hdr::subjectSize) field[len] = '\0';
 }
 
-AttachScan::AttachScan() {
+AttachScan::AttachScan(AttachMemo* memo) : memo_(memo) {
   DosStr dir(run.netmailDir ? run.netmailDir->text() : nullptr);
   dir.addDirSeparator();
   if (dir.text()) prefix_ = dir.text();
 }
 
 bool AttachScan::next() {
+  if (memo_ && memo_->scanned) return nextRemembered();
   while (!done_) {
     bool found;
     if (!started_) {
@@ -87,13 +88,47 @@ bool AttachScan::next() {
     }
     if (!found) {
       done_ = true;
+      if (memo_) memo_->scanned = true;
       break;
     }
     // One path buffer for the whole scan: its capacity is kept between messages.
     path_.assign(prefix_);
     path_.append(search_.name());
+    std::int64_t number = 0;
+    const char* digits = search_.name();
+    if (memo_ && scanDecimal(digits, number) && number > memo_->highest) memo_->highest = number;
     // Opened for update: a message that cannot be rewritten counts as unreadable.
-    if (file_.open(path_.c_str()) && readCurrent()) return true;
+    if (file_.open(path_.c_str()) && readCurrent()) {
+      if (memo_) memo_->names.emplace_back(search_.name());
+      return true;
+    }
+  }
+  file_.close();
+  return false;
+}
+
+bool AttachScan::nextRemembered() {
+  while (!done_) {
+    if (remembered_ < memo_->names.size()) {
+      path_.assign(prefix_);
+      path_.append(memo_->names[remembered_++]);
+      if (file_.open(path_.c_str()) && readCurrent()) return true;
+      continue;
+    }
+    // Then what was written since, number by number.
+    const std::string name = std::to_string(memo_->highest + 1) + ".msg";
+    path_.assign(prefix_);
+    path_.append(name);
+    if (!file_.open(path_.c_str()) && platform::pathKind(path_.c_str()) == platform::PathKind::Missing) {
+      done_ = true;
+      break;
+    }
+    ++memo_->highest;
+    if (file_.isOpen() && readCurrent()) {
+      memo_->names.push_back(name);
+      remembered_ = memo_->names.size();
+      return true;
+    }
   }
   file_.close();
   return false;

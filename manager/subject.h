@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/address.h"
 #include "core/number.h"
@@ -47,6 +48,18 @@ bool isAttachFor(const FidoAddress& dest, std::uint16_t attribute, const FidoAdd
 // "A B C  D E", stay {true, false, false} => "A D E"
 void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSubjectWords]);
 
+// What the scans of one request list share, so that the netmail directory
+// is read once however many lines ask for the hold list or cancel: the
+// messages that the first scan selected, in its order, and the highest
+// message number it saw. A later scan reads those messages again, and the
+// ones numbered above that highest one (written since, by this run or
+// another) up to the first number that does not exist.
+struct AttachMemo {
+  bool scanned = false;
+  std::vector<std::string> names;
+  std::int64_t highest = 0;
+};
+
 // Every *.msg of the netmail directory in the directory search's order,
 // read with the message reader (default zone: this system's), and of them
 // only the file attaches for the caller. Messages that cannot be read are
@@ -56,7 +69,8 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
 // was read.
 class AttachScan {
  public:
-  AttachScan();
+  // With a memo, the first scan fills it and later ones work from it.
+  explicit AttachScan(AttachMemo* memo = nullptr);
   AttachScan(const AttachScan&) = delete;
   AttachScan& operator=(const AttachScan&) = delete;
 
@@ -78,6 +92,7 @@ class AttachScan {
 
  private:
   bool readCurrent();
+  bool nextRemembered();
 
   platform::DirSearch search_;
   platform::UpdateFile file_;
@@ -85,4 +100,6 @@ class AttachScan {
   std::string path_;
   bool started_ = false;
   bool done_ = false;
+  AttachMemo* memo_ = nullptr;
+  std::size_t remembered_ = 0;  // the memo's next name
 };

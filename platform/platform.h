@@ -26,6 +26,10 @@ constexpr bool kWindowsHost = false;
 // (core/str.h) whose default is this host's.
 constexpr char kDirSeparator = kWindowsHost ? '\\' : '/';
 
+// Whether a file that this process holds open may be replaced by a rename;
+// Windows refuses it.
+constexpr bool kReplacesOpenFiles = !kWindowsHost;
+
 // Directory-search attribute masks.
 constexpr unsigned kAttrReadOnly = 0x01;
 constexpr unsigned kAttrArchive = 0x20;
@@ -73,6 +77,13 @@ class DirSearch {
   State* state_;
 };
 
+// For a run that searches the same directories again and again (a request
+// list's lines): from now on an ordered search with a wildcard reads each
+// directory once, and later searches of it work from that listing, so
+// that files made or removed there since are not seen. Windows keeps
+// searching as before.
+void keepListings();
+
 // Opens a file with a mode of "rt", "at", "a+t", "wb", "r+b" (and the other
 // C modes; "wbx" creates exclusively, failing when the name exists in any
 // case). '\' is read as '/' on POSIX, and a path that does not exist as
@@ -99,8 +110,10 @@ std::FILE* openRegularFile(const char* path, const char* mode);
 // with one append of the operating system: runs that share the file never
 // cut or mix each other's lines, whatever the length. Anything buffered in
 // the stream goes first. A text-mode stream gets CR LF for each '\n' where
-// the host's text mode writes that. False on any error.
-bool appendLine(std::FILE* stream, const char* text, std::size_t size);
+// the host's text mode writes that. False on any error; error, when given,
+// then receives the system's error number (errno value: ENOSPC for a full
+// disk).
+bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* error = nullptr);
 
 // A message found by a directory search, read and its header written back
 // through one handle, so that the write reaches the very file that was
@@ -114,16 +127,19 @@ class UpdateFile {
   UpdateFile(const UpdateFile&) = delete;
   UpdateFile& operator=(const UpdateFile&) = delete;
 
-  // Opens path (resolved as for openFile) for reading and update, closing
-  // what was open before; false when it does not open.
-  bool open(const char* path);
-  // Opens path as open does, creating it empty when it does not exist, and
-  // takes an exclusive lock on it, waiting at most waitMilliseconds while
-  // another open holds one: for a small state that concurrent runs change
-  // one at a time. The lock belongs to this handle (another open keeps
-  // waiting, in this process too) and goes when it is closed, also when
-  // the process dies. False when the file does not open, is no regular
-  // file, or the lock is not had in time.
+  // Opens path (resolved as for openFile) for reading and update (for
+  // reading alone when forUpdate is false: the file may then be replaced
+  // or removed while it is open, on every host), closing what was open
+  // before; false when it does not open.
+  bool open(const char* path, bool forUpdate = true);
+  // Opens path as open does, creating it empty when it does not exist (as
+  // openFile creates a file, for the directory's owner when run as root),
+  // and takes an exclusive lock on it, waiting at most waitMilliseconds
+  // while another open holds one: for a small state that concurrent runs
+  // change one at a time. The lock belongs to this handle (another open
+  // keeps waiting, in this process too) and goes when it is closed, also
+  // when the process dies. False when the file does not open, is no
+  // regular file, or the lock is not had in time.
   bool openLocked(const char* path, int waitMilliseconds);
   bool isOpen() const { return handle_ != kNone; }
   // True for a regular file; anything else is closed.
@@ -259,11 +275,20 @@ bool canListDirectory(const char* path, int* error = nullptr);
 // Outbound files that a mailer reads: a node's directory may have to be
 // made first, and its busy flag holds the process id.
 
+// The names of the directories in the directory at dirPrefix (a prefix as
+// tempName takes), dot names aside, in directory order; none when it
+// cannot be read. "out/" => {"139c0001.pnt"}.
+std::vector<std::string> subdirectories(const std::string& dirPrefix);
 // Makes the directory at path (resolved as for openFile); true also when it
 // exists already as a directory.
 bool makeDirectory(const char* path);
 // This process's id, as a mailer writes it into a busy flag.
 unsigned long processId();
+// Whether the process with id pid runs on this host and may have written
+// something at since (seconds since 1970): false when no such process
+// runs, or when it started after since (the id was used again after its
+// holder ended). True when it cannot be told.
+bool processMayHold(unsigned long pid, std::int64_t since);
 
 // ---- Making a site (quaymark-tool init) -----------------------------------
 
@@ -326,5 +351,45 @@ bool mayOpen(const char* path, bool forWriting, int* error = nullptr);
 // with error, when given, receiving the system's error number. Windows has
 // no such users: always -1, with ENOSYS.
 int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& body, int* error = nullptr);
+// ---- Telling the sysop, and whom a new file belongs to ---------------------
+
+// The system log, for what a program that a daemon runs must not keep to
+// itself: one line of priority "error" in the mail facility, with ident (the
+// program's name) and the process id, in the form and at the place where
+// syslog(3) puts it (the datagram socket /dev/log, or socketPath, where a
+// test listens). Unlike syslog(3) it never waits: a line that the log daemon
+// cannot take at once is dropped. True when the line was handed over. On
+// Windows there is no such log: nothing is written, false.
+bool systemLog(const char* ident, const char* message, const char* socketPath = nullptr);
+
+// Every name in the directory at dirPrefix (a prefix as tempName takes),
+// dot names included but "." and "..", in directory order; none when it
+// cannot be read.
+std::vector<std::string> directoryNames(const std::string& dirPrefix);
+
+// A lock among the processes of this host that take it on the same
+// directory, taken without waiting and given back by the destructor or
+// when the process ends, however it ends; it keeps nobody from the files.
+// POSIX: flock(2) of the directory. Windows: a file ".quaymark-lock" in it,
+// open without sharing and deleted when closed.
+class DirectoryLock {
+ public:
+  DirectoryLock() = default;
+  ~DirectoryLock();
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  // False when another process holds it, or it cannot be had.
+  bool tryLock(const std::string& dirPrefix);
+
+ private:
+  std::intptr_t handle_ = -1;
+};
+
+// Run as root (POSIX), a file or directory that the program creates, with
+// openFile, makeDirectory or createDirectory, belongs to the owner and group
+// of the directory it is created in, so that a root run on a site owned by
+// another user leaves nothing that the site's user cannot write later. A
+// file is given away before its name appears; one that exists keeps its
+// owner. Windows has no such owners.
 
 }  // namespace platform

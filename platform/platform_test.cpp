@@ -29,6 +29,7 @@
 #include <ctime>
 #include <filesystem>
 #include <random>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -1654,6 +1655,128 @@ TEST(RunAsUser, TheChildHasTheUsersRightsOnly) {
 }  // namespace
 
 namespace {
+
+// The system log: one line as syslog(3) sends it, to wherever the log
+// daemon listens (here a socket of the test's), and never a wait: while the
+// daemon takes nothing, lines are dropped, and the call returns at once.
+TEST(SystemLog, SendsOneLineAndNeverWaits) {
+  ScopedTempDir temp;
+  testing_support::SystemLogListener listener(temp.file("log"));
+  if (!listener.skipReason().empty()) {
+    EXPECT_FALSE(platform::systemLog("quaymark-srif", "text", temp.file("log").c_str()));
+    GTEST_SKIP() << listener.skipReason();
+  }
+  ASSERT_TRUE(platform::systemLog("quaymark-srif", "Can not open config /srv/fido/quaymark.cfg: Permission denied",
+                                  listener.path().c_str()));
+  const std::vector<std::string> lines = listener.received(2000);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string pid = std::to_string(platform::processId());
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("<19>[A-Z][a-z][a-z] [ 1-3][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
+                                                    "quaymark-srif\\[" + pid +
+                                                    "\\]: Can not open config /srv/fido/quaymark.cfg: "
+                                                    "Permission denied")))
+      << lines[0];
+
+  // Nobody reads: the socket's queue fills, and then each line is dropped
+  // at once rather than waited for.
+  const auto start = std::chrono::steady_clock::now();
+  int sent = 0;
+  while (sent < 100000 && platform::systemLog("quaymark", "filling", listener.path().c_str())) ++sent;
+  EXPECT_LT(sent, 100000) << "the queue never filled";
+  EXPECT_FALSE(platform::systemLog("quaymark", "dropped", listener.path().c_str()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  // No daemon at all.
+  EXPECT_FALSE(platform::systemLog("quaymark", "lost", temp.file("none").c_str()));
+}
+
+// Run as root, what the program creates in a directory of another user is
+// that user's, and the name appears only once it is: a file by openFile in
+// every mode that creates, a directory by makeDirectory and createDirectory.
+// A file that exists keeps its owner, and an exclusive create still fails
+// on it.
+TEST(RootCreates, NewFilesBelongToTheDirectorysOwner) {
+  if (std::string why = testing_support::needRoot(); !why.empty()) GTEST_SKIP() << why;
+  ScopedTempDir temp;
+  const std::string dir = temp.file("site");
+  makeDir(dir);
+  testing_support::giveToNobody(dir);
+  for (const char* mode : {"at", "a+t", "wb", "wbx", "wtx"}) {
+    const std::string path = dir + "/new-" + std::string(mode) + ".txt";
+    std::FILE* f = platform::openFile(path.c_str(), mode);
+    ASSERT_NE(f, nullptr) << mode;
+    EXPECT_TRUE(platform::appendLine(f, "line\n", 5)) << mode;
+    std::fclose(f);
+    EXPECT_EQ(testing_support::ownerOf(path), testing_support::kNobody) << mode;
+    EXPECT_EQ(readFile(path), "line\n") << mode;
+  }
+  // No temporary is left beside them.
+  for (const std::string& name : testing_support::allNames(dir)) EXPECT_NE(name[0], '.') << name;
+
+  writeFile(dir + "/roots.txt", "root's\n");
+  testing_support::giveToRoot(dir + "/roots.txt");
+  std::FILE* f = platform::openFile((dir + "/roots.txt").c_str(), "at");
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(platform::appendLine(f, "more\n", 5));
+  std::fclose(f);
+  EXPECT_EQ(testing_support::ownerOf(dir + "/roots.txt"), 0);
+  EXPECT_EQ(readFile(dir + "/roots.txt"), "root's\nmore\n");
+  EXPECT_EQ(platform::openFile((dir + "/roots.txt").c_str(), "wbx"), nullptr);
+  EXPECT_EQ(platform::lastOpenError(), EEXIST);
+  // In another case it is the same name.
+  EXPECT_EQ(platform::openFile((dir + "/ROOTS.TXT").c_str(), "wbx"), nullptr);
+
+  ASSERT_TRUE(platform::makeDirectory((dir + "/0000fffe.pnt").c_str()));
+  EXPECT_EQ(testing_support::ownerOf(dir + "/0000fffe.pnt"), testing_support::kNobody);
+  ASSERT_TRUE(platform::createDirectory((dir + "/made").c_str()));
+  EXPECT_EQ(testing_support::ownerOf(dir + "/made"), testing_support::kNobody);
+
+  // In root's own directory nothing changes.
+  std::FILE* own = platform::openFile(temp.file("own.txt").c_str(), "wb");
+  ASSERT_NE(own, nullptr);
+  std::fclose(own);
+  EXPECT_EQ(testing_support::ownerOf(temp.file("own.txt")), 0);
+}
+
+// A directory's lock is held by one taker at a time, without waiting, and
+// is free again once given back.
+TEST(DirectoryLock, OneTakerAtATime) {
+  ScopedTempDir temp;
+  const std::string prefix = temp.path() + std::string(1, platform::kDirSeparator);
+  {
+    platform::DirectoryLock first;
+    ASSERT_TRUE(first.tryLock(prefix));
+    platform::DirectoryLock second;
+    EXPECT_FALSE(second.tryLock(prefix));
+  }
+  platform::DirectoryLock again;
+  EXPECT_TRUE(again.tryLock(prefix));
+  platform::DirectoryLock missing;
+  EXPECT_FALSE(missing.tryLock(temp.file("none") + std::string(1, platform::kDirSeparator)));
+}
+
+// Every name of a directory, dot names too.
+TEST(DirectoryNames, EveryNameButDotAndDotDot) {
+  ScopedTempDir temp;
+  writeFile(temp.file("a.txt"), "a");
+  writeFile(temp.file(".hidden"), "h");
+  makeDir(temp.file("sub"));
+  std::vector<std::string> names = platform::directoryNames(temp.path() + std::string(1, platform::kDirSeparator));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a.txt", "sub"}));
+  EXPECT_TRUE(platform::directoryNames(temp.file("none") + std::string(1, platform::kDirSeparator)).empty());
+}
+
+// An append that fails tells why.
+TEST(AppendLine, AFailedAppendTellsWhy) {
+  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  std::FILE* full = platform::openFile("/dev/full", "at");
+  ASSERT_NE(full, nullptr);
+  int error = 0;
+  EXPECT_FALSE(platform::appendLine(full, "line\n", 5, &error));
+  EXPECT_EQ(error, ENOSPC);
+  std::fclose(full);
+}
 
 // The lock of a small shared state: made when missing, held by one open at
 // a time (another waits for its bound and gives up), given back on close,

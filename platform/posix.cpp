@@ -12,10 +12,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -382,6 +385,27 @@ char entryKind(const dirent* e) {
 
 }  // namespace
 
+namespace {
+
+// Reads the entries of dir that kindOf gives a kind (0: none) into names,
+// each as its kind byte, the name and a NUL, with offsets sorted in
+// natural order.
+template <typename KindOf>
+void listSorted(DIR* dir, std::vector<char>& names, std::vector<std::uint32_t>& offsets, KindOf kindOf) {
+  while (const dirent* e = ::readdir(dir)) {
+    const char kind = kindOf(e);
+    if (kind == 0) continue;
+    const std::size_t len = std::strlen(e->d_name);
+    if (names.size() + len + 2 > UINT32_MAX) break;
+    offsets.push_back(static_cast<std::uint32_t>(names.size()));
+    names.push_back(kind);
+    names.insert(names.end(), e->d_name, e->d_name + len + 1);
+  }
+  shared::sortNatural(offsets, names.data(), [](std::uint32_t o) { return o + 1; });
+}
+
+}  // namespace
+
 // Ordered searches keep the matching names in one buffer, each stored as a
 // kind byte, the name and a NUL, with 32-bit offsets sorted in natural
 // order: a netmail directory of 100,000 files costs about 1.5 MB. Unordered
@@ -466,6 +490,35 @@ struct DirSearch::State {
   }
 };
 
+namespace {
+
+// The listings of keepListings: per directory every entry that a search
+// could find, each stored as in State::names, in natural order.
+struct KeptListing {
+  std::vector<char> names;
+  std::vector<std::uint32_t> offsets;
+};
+
+struct KeptListings {
+  bool on = false;
+  std::map<std::string, KeptListing> dirs;
+
+  const KeptListing& of(const std::string& dirName, DIR* dir) {
+    auto found = dirs.find(dirName);
+    if (found != dirs.end()) return found->second;
+    KeptListing& kept = dirs[dirName];
+    listSorted(dir, kept.names, kept.offsets,
+               [](const dirent* e) { return e->d_name[0] == '.' ? '\0' : entryKind(e); });
+    return kept;
+  }
+};
+
+KeptListings keptListings;
+
+}  // namespace
+
+void keepListings() { keptListings.on = true; }
+
 DirSearch::DirSearch() : state_(new State) {}
 
 DirSearch::~DirSearch() {
@@ -533,18 +586,17 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
         s.names.insert(s.names.end(), name.c_str(), name.c_str() + name.size() + 1);
       }
     }
-  } else if (ordered) {
-    while (const dirent* e = ::readdir(s.dir)) {
-      const char kind = s.candidate(e);
-      if (kind == 0) continue;
-      const std::size_t len = std::strlen(e->d_name);
-      if (s.names.size() + len + 2 > UINT32_MAX) break;
+  } else if (ordered && keptListings.on) {
+    const KeptListing& kept = keptListings.of(dir, s.dir);
+    for (const std::uint32_t offset : kept.offsets) {
+      const char* entry = &kept.names[offset];
+      if (!s.matches(entry + 1)) continue;
+      const std::size_t len = std::strlen(entry + 1);
       s.offsets.push_back(static_cast<std::uint32_t>(s.names.size()));
-      s.names.push_back(kind);
-      s.names.insert(s.names.end(), e->d_name, e->d_name + len + 1);
+      s.names.insert(s.names.end(), entry, entry + len + 2);
     }
-    // Each entry is its kind byte, then the name.
-    shared::sortNatural(s.offsets, s.names.data(), [](std::uint32_t o) { return o + 1; });
+  } else if (ordered) {
+    listSorted(s.dir, s.names, s.offsets, [&s](const dirent* e) { return s.candidate(e); });
   }
   return s.advance();
 }
@@ -565,6 +617,81 @@ std::int64_t DirSearch::size() const {
 }
 
 namespace {
+
+// The directory that holds hostPath: "a/b" => "a", "b" => ".", "/b" => "/".
+std::string holdingDirectory(const std::string& hostPath) {
+  const std::size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+// True when this process runs as root and the directory that will hold
+// hostPath belongs to another user: what it creates there goes to that
+// user and the directory's group.
+bool foreignDirectoryOwner(const std::string& hostPath, uid_t& uid, gid_t& gid) {
+  if (::geteuid() != 0) return false;
+  struct stat st;
+  if (::stat(holdingDirectory(hostPath).c_str(), &st) != 0 || st.st_uid == 0) return false;
+  uid = st.st_uid;
+  gid = st.st_gid;
+  return true;
+}
+
+// Gives the file at from the new name to, which must not exist; false with
+// errno EEXIST when it does. On a file system without hard links a rename
+// that never replaces gives the same guarantee (from is then gone).
+bool linkOrRenameNew(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
+#if defined(RENAME_NOREPLACE)
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+#endif
+  }
+  return false;
+}
+
+// open(2) for a stream that may create its file. Run as root in a
+// directory of another user, a file that does not exist yet is made under
+// a temporary name, given to the directory's owner and group, and only then
+// linked to its name, so that no run of that user ever finds a log, an
+// answer, a message or a flow file of root's in its place; one that exists
+// is opened as it is and keeps its owner.
+int openForWriting(const std::string& host, int flags) {
+  uid_t uid;
+  gid_t gid;
+  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid)) return ::open(host.c_str(), flags, 0666);
+  const std::string dir = holdingDirectory(host);
+  const std::string prefix = host.find('/') == std::string::npos ? std::string() : (dir == "/" ? dir : dir + "/");
+  // Another run may create the name between the tries; each try is final
+  // but for that.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (!(flags & O_EXCL)) {
+      const int fd = ::open(host.c_str(), flags & ~O_CREAT);
+      if (fd >= 0 || errno != ENOENT) return fd;
+    }
+    const std::string temp = tempName(prefix);
+    const int fd = ::open(temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL, 0666);
+    if (fd < 0) return -1;
+    bool placed = ::fchown(fd, uid, gid) == 0 && linkOrRenameNew(temp, host);
+    const int number = errno;
+    ::unlink(temp.c_str());
+    if (placed) return fd;
+    ::close(fd);
+    errno = number;
+    if (number != EEXIST || (flags & O_EXCL)) return -1;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// A directory just made at host: given to the owner of the directory that
+// holds it when this process is root and that one belongs to another user.
+bool giveToDirectoryOwner(const std::string& host) {
+  uid_t uid;
+  gid_t gid;
+  if (!foreignDirectoryOwner(host, uid, gid)) return true;
+  return ::lchown(host.c_str(), uid, gid) == 0;
+}
 
 // Whether the stream's file is a regular file; when not, it is closed and
 // lastError says so.
@@ -650,7 +777,7 @@ std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
   }
   // A name that exists in another case is that file, not a new one.
   const std::string host = resolveCase(written);
-  const int fd = ::open(host.c_str(), flags, 0666);
+  const int fd = openForWriting(host, flags);
   if (fd < 0) {
     lastError = errno;
     return nullptr;
@@ -681,15 +808,26 @@ std::FILE* openRegularFile(const char* path, const char* mode) { return openStre
 // copies every byte before it lets another writer in, and it writes less
 // than it was given only when the disk or a limit is full (the rest then
 // follows as a second append, rather than being lost).
-bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
-  if (!stream) return false;
+bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* error) {
+  if (error) *error = 0;
+  if (!stream) {
+    if (error) *error = EBADF;
+    return false;
+  }
+  errno = 0;
   bool ok = std::fflush(stream) == 0;
+  if (!ok && error) *error = errno ? errno : EIO;
   const int fd = ::fileno(stream);
-  if (fd < 0) return std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0 && ok;
+  if (fd < 0) {
+    if (std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0) return ok;
+    if (error) *error = errno ? errno : EIO;
+    return false;
+  }
   while (size > 0) {
     const ssize_t n = ::write(fd, text, size);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (error) *error = errno;
       return false;
     }
     text += n;
@@ -700,11 +838,11 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
 
 UpdateFile::~UpdateFile() { close(); }
 
-bool UpdateFile::open(const char* path) {
+bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
   // For update a FIFO would open at once anyway; reading one would wait.
-  const int flags = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const std::string written = slashed(path);
   int fd = ::open(written.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
@@ -718,7 +856,8 @@ bool UpdateFile::open(const char* path) {
 bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
   close();
   if (!path) return false;
-  const int fd = ::open(hostPath(path).c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+  // Created as openFile creates a file: root's run leaves it to the site.
+  const int fd = openForWriting(hostPath(path), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   handle_ = fd;
   if (!isRegular()) return false;
@@ -923,18 +1062,8 @@ LinkResult linkNew(const char* from, const char* to) {
   const std::string target = hostPath(to);
   foldedListings.forget(source);
   foldedListings.forget(target);
-  if (::link(source.c_str(), target.c_str()) == 0) return LinkResult::Linked;
-  if (errno == EEXIST) return LinkResult::Exists;
-  if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
-    // A file system without hard links: a rename that never replaces
-    // gives the same guarantee (the temporary name is then gone).
-#if defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-      return LinkResult::Linked;
-    if (errno == EEXIST) return LinkResult::Exists;
-#endif
-  }
-  return LinkResult::Failed;
+  if (linkOrRenameNew(source, target)) return LinkResult::Linked;
+  return errno == EEXIST ? LinkResult::Exists : LinkResult::Failed;
 }
 
 namespace {
@@ -1064,18 +1193,74 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+std::vector<std::string> subdirectories(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
 bool makeDirectory(const char* path) {
   if (!path) return false;
   const std::string dir = hostPath(path);
   if (::mkdir(dir.c_str(), 0777) == 0) {
     foldedListings.changed(dir);
-    return true;
+    return giveToDirectoryOwner(dir);
   }
   struct stat st;
   return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
+namespace {
+
+// When the process pid started, in seconds since 1970, from Linux's /proc
+// (its start in clock ticks after boot, field 22 of its stat line, and the
+// boot time); -1 where that cannot be read.
+std::int64_t processStart(unsigned long pid) {
+  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  if (!stat) return -1;
+  char line[1024];
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  // The command name in parentheses may hold blanks: the fields after it count.
+  const char* p = read ? std::strrchr(line, ')') : nullptr;
+  if (!p) return -1;
+  unsigned long long ticks = 0;
+  int field = 2;
+  for (; *p && field < 22; ++p) {
+    if (*p == ' ') ++field;
+  }
+  if (field != 22 || std::sscanf(p, "%llu", &ticks) != 1) return -1;
+  std::FILE* boot = std::fopen("/proc/stat", "re");
+  if (!boot) return -1;
+  long long bootTime = -1;
+  while (std::fgets(line, sizeof line, boot)) {
+    if (std::sscanf(line, "btime %lld", &bootTime) == 1) break;
+  }
+  std::fclose(boot);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  if (bootTime < 0 || hz <= 0) return -1;
+  return static_cast<std::int64_t>(bootTime) + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz));
+}
+
+}  // namespace
+
+bool processMayHold(unsigned long pid, std::int64_t since) {
+  // 0 and what does not fit a pid_t would signal a group, or nothing.
+  if (pid == 0 || pid > 0x7FFFFFFFul) return false;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  const std::int64_t started = processStart(pid);
+  // The start is known to the second; a second more keeps clear of rounding.
+  return started < 0 || started <= since + 1;
+}
 
 // ---- Making a site --------------------------------------------------------
 
@@ -1093,7 +1278,7 @@ bool createDirectory(const char* path, int* error) {
   const std::string host = resolveCase(slashed(path));
   if (::mkdir(host.c_str(), 0755) != 0) return reportFailure(error);
   foldedListings.changed(host);
-  return true;
+  return giveToDirectoryOwner(host) ? true : reportFailure(error);
 }
 
 bool removeDirectory(const char* path) {
@@ -1234,6 +1419,97 @@ int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& 
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// ---- Telling the sysop ------------------------------------------------------
+
+namespace {
+
+constexpr char kSystemLogSocket[] = "/dev/log";
+// LOG_MAIL | LOG_ERR, as <syslog.h> numbers them: facility 2, severity 3.
+constexpr int kMailError = 2 * 8 + 3;
+
+#if defined(MSG_NOSIGNAL)
+constexpr int kNoSignal = MSG_NOSIGNAL;
+#else
+constexpr int kNoSignal = 0;
+#endif
+
+// A socket that never waits, not inherited by another program.
+int quickSocket(int type) {
+  const int fd = ::socket(AF_UNIX, type, 0);
+  if (fd < 0) return -1;
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+bool systemLog(const char* ident, const char* message, const char* socketPath) {
+  const char* path = socketPath ? socketPath : kSystemLogSocket;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::strlen(path) >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const LocalTime t = localTime();
+  const int month = t.month >= 1 && t.month <= 12 ? t.month - 1 : 0;
+  // "<19>Mar  7 09:05:41 quaymark-srif[4711]: text", as syslog(3) sends it.
+  char head[96];
+  std::snprintf(head, sizeof head, "<%d>%s %2d %02d:%02d:%02d ", kMailError, kMonths[month], t.day, t.hour,
+                t.minute, t.second);
+  std::string line = head;
+  line += ident ? ident : "";
+  line += "[" + std::to_string(static_cast<long>(::getpid())) + "]: ";
+  line += message ? message : "";
+  // The log daemon may listen on a stream socket instead, where a NUL ends
+  // each line.
+  for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int fd = quickSocket(type);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      const int number = errno;
+      ::close(fd);
+      if (number == EPROTOTYPE && type == SOCK_DGRAM) continue;
+      return false;
+    }
+    const std::size_t size = line.size() + (type == SOCK_STREAM ? 1 : 0);
+    const ssize_t sent = ::send(fd, line.c_str(), size, MSG_DONTWAIT | kNoSignal);
+    ::close(fd);
+    return sent == static_cast<ssize_t>(size);
+  }
+  return false;
+}
+
+std::vector<std::string> directoryNames(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  if (!dir) return names;
+  while (const dirent* e = ::readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
+bool DirectoryLock::tryLock(const std::string& dirPrefix) {
+  if (handle_ != -1) return true;
+  const int fd = ::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  handle_ = fd;
+  return true;
 }
 
 }  // namespace platform

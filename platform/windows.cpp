@@ -305,12 +305,21 @@ std::FILE* openRegularFile(const char* path, const char* mode) { return openStre
 // The C runtime's append moves to the end and then writes, in pieces of its
 // text-mode buffer: two runs could interleave. A WriteFile at the offset
 // 0xFFFFFFFF:FFFFFFFF is the OS's own append, one for the whole line.
-bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
-  if (!stream) return false;
+bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* error) {
+  if (error) *error = 0;
+  if (!stream) {
+    if (error) *error = EBADF;
+    return false;
+  }
   bool ok = std::fflush(stream) == 0;
+  if (!ok && error) *error = EIO;
   const int fd = ::_fileno(stream);
   const HANDLE h = fd < 0 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-  if (h == INVALID_HANDLE_VALUE) return std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0 && ok;
+  if (h == INVALID_HANDLE_VALUE) {
+    if (std::fwrite(text, 1, size, stream) == size && std::fflush(stream) == 0) return ok;
+    if (error) *error = EIO;
+    return false;
+  }
   // The stream's mode, asked by setting it and putting it back.
   const int mode = ::_setmode(fd, _O_BINARY);
   if (mode != -1) ::_setmode(fd, mode);
@@ -332,8 +341,11 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size) {
     OVERLAPPED atEnd{};
     atEnd.Offset = 0xFFFFFFFF;
     atEnd.OffsetHigh = 0xFFFFFFFF;
-    if (!::WriteFile(h, bytes.data() + done, want, &wrote, disk ? &atEnd : nullptr)) return false;
-    if (wrote == 0) return false;
+    if (!::WriteFile(h, bytes.data() + done, want, &wrote, disk ? &atEnd : nullptr) || wrote == 0) {
+      const DWORD code = ::GetLastError();
+      if (error) *error = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
+      return false;
+    }
     done += wrote;
   }
   return ok;
@@ -346,23 +358,20 @@ bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
   return h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(h, &info);
 }
 
-// Opened for reading and update, shared as the C runtime shares what it
-// opens; disposition OPEN_EXISTING or OPEN_ALWAYS.
-HANDLE openShared(const char* path, DWORD disposition) {
-  return ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
 }  // namespace
 
 UpdateFile::~UpdateFile() { close(); }
 
 // Shared as the C runtime shares what it opens, so that the mailer can go
 // on reading and writing the message meanwhile.
-bool UpdateFile::open(const char* path) {
+bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
-  const HANDLE h = openShared(path, OPEN_EXISTING);
+  // Read alone, the file may be replaced or removed meanwhile.
+  const HANDLE h = ::CreateFileA(path, forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+                                 forUpdate ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                           : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
@@ -371,7 +380,8 @@ bool UpdateFile::open(const char* path) {
 bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
   close();
   if (!path) return false;
-  const HANDLE h = openShared(path, OPEN_ALWAYS);
+  const HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   if (!isRegular()) return false;
@@ -701,6 +711,21 @@ bool canListDirectory(const char* path, int* error) {
   return false;
 }
 
+// Each search asks the OS, as before.
+void keepListings() {}
+
+std::vector<std::string> subdirectories(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  const HANDLE find = ::FindFirstFileA((dirPrefix + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] != '.') names.emplace_back(data.cFileName);
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
 bool makeDirectory(const char* path) {
   if (!path) return false;
   if (::CreateDirectoryA(path, nullptr)) return true;
@@ -710,6 +735,24 @@ bool makeDirectory(const char* path) {
 }
 
 unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProcessId()); }
+
+bool processMayHold(unsigned long pid, std::int64_t since) {
+  if (pid == 0 || pid > 0xFFFFFFFFul) return false;
+  const HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // A process that may not be asked is there all the same.
+  if (!h) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  DWORD code = 0;
+  FILETIME created, exited, kernel, user;
+  bool may = ::GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
+  if (may && ::GetProcessTimes(h, &created, &exited, &kernel, &user)) {
+    // FILETIME counts 100 ns from 1601; 1970 is 11644473600 s later.
+    const std::uint64_t ticks = (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+    const std::int64_t started = static_cast<std::int64_t>(ticks / 10000000u) - 11644473600LL;
+    may = started <= since + 1;
+  }
+  ::CloseHandle(h);
+  return may;
+}
 
 // ---- Making a site --------------------------------------------------------
 
@@ -775,6 +818,40 @@ bool mayOpen(const char* path, bool forWriting, int* error) {
 int runAsUser(const UserIds&, const char*, const std::function<int()>&, int* error) {
   if (error) *error = ENOSYS;
   return -1;
+}
+
+// ---- Telling the sysop ------------------------------------------------------
+
+// The event log would need a registered source and a service call that may
+// wait; standard error is where a program that a mailer runs here is heard.
+bool systemLog(const char*, const char*, const char*) { return false; }
+
+std::vector<std::string> directoryNames(const std::string& dirPrefix) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  const HANDLE find = ::FindFirstFileA((dirPrefix + "*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0)
+      names.emplace_back(data.cFileName);
+  } while (::FindNextFileA(find, &data));
+  ::FindClose(find);
+  return names;
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool DirectoryLock::tryLock(const std::string& dirPrefix) {
+  if (handle_ != -1) return true;
+  // No sharing: a second open fails while this one is held; the file goes
+  // with the last handle, also when the process is killed.
+  const HANDLE h = ::CreateFileA((dirPrefix + ".quaymark-lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return true;
 }
 
 }  // namespace platform

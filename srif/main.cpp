@@ -3,6 +3,8 @@
 // whole request list is served as one request under the caller's limits,
 // and the mailer is told in its response list what to send in the session:
 // each granted file, and a report of the answers.
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,10 +14,13 @@
 #include "core/ascii.h"
 #include "manager/admission.h"
 #include "manager/commands.h"
+#include "manager/failures.h"
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
+#include "manager/outbound.h"
 #include "manager/srif.h"
+#include "manager/subject.h"
 #include "platform/platform.h"
 
 namespace {
@@ -25,9 +30,21 @@ namespace {
 constexpr char kHoldListName[] = "<HOLD>";
 constexpr char kCancelName[] = "<CANCEL>";  // followed by the wildcard
 
-// The report's name, as the caller receives it; when a report of another
-// session still waits there, the next free of FREQRP01.TXT to FREQRPFF.TXT.
+// The report's name, as the caller receives it. It lies beside the response
+// list, or, while another session's report waits there, in a directory of
+// this run's own beside it, ".FREQRPT.4711-1-083920174" (the form of a
+// temporary name), which no other run can take: report names never run out.
 constexpr char kReportName[] = "FREQRPT.TXT";
+constexpr char kReportDirPrefix[] = ".FREQRPT";
+// A report that has waited this long is one that no session is sending any
+// more (its caller skipped it, or the session broke off): the next run
+// removes it. The mailer sends a report in the session that asked for it.
+constexpr std::int64_t kStaleReportSeconds = 24 * 3600;
+// An empty report directory this old has done its work (its report was sent
+// and erased); a run fills the one it makes at once.
+constexpr std::int64_t kEmptyReportDirSeconds = 60;
+// What the caller is told when the site cannot serve at all.
+constexpr char kCannotServe[] = "This site can not serve requests now - please try again later\n";
 
 [[noreturn]] void srifUsage() {
   std::printf("Quaymark 1.1 request processor\nUsage: quaymark-srif [--config FILE] SRIF\n\n");
@@ -42,14 +59,26 @@ std::string directoryPart(const std::string& path) {
 
 // At most limit bytes of a regular file, and, where whole is given, whether
 // that was all of it; false when path is no regular file (missing, a
-// directory, a pipe, which would block) or cannot be read.
-bool readRegularFile(const std::string& path, std::size_t limit, std::string& text, bool* whole = nullptr) {
+// directory, a pipe, which would block) or cannot be read, and error, when
+// given, gets the system's error number for why.
+bool readRegularFile(const std::string& path, std::size_t limit, std::string& text, bool* whole = nullptr,
+                     int* error = nullptr) {
   text.clear();
   if (whole) *whole = true;
-  if (path.find('\0') != std::string::npos) return false;
-  if (platform::pathKind(path.c_str()) != platform::PathKind::File) return false;
+  int kindError = 0;
+  const platform::PathKind kind =
+      path.find('\0') != std::string::npos ? platform::PathKind::Missing : platform::pathKind(path.c_str(), &kindError);
+  if (kind != platform::PathKind::File) {
+    if (error) *error = kind == platform::PathKind::Missing ? ENOENT
+                        : kind == platform::PathKind::Directory ? EISDIR
+                        : kind == platform::PathKind::Unreachable ? kindError : EINVAL;
+    return false;
+  }
   std::FILE* file = platform::openFile(path.c_str(), "rb");
-  if (!file) return false;
+  if (!file) {
+    if (error) *error = platform::lastOpenError();
+    return false;
+  }
   // One byte more than the limit tells whether more follows.
   text.resize(limit + 1);
   std::size_t got = 0;
@@ -62,6 +91,7 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string& te
   std::fclose(file);
   if (whole) *whole = got <= limit;
   text.resize(got <= limit ? got : limit);
+  if (failed && error) *error = EIO;
   return !failed;
 }
 
@@ -219,6 +249,7 @@ struct Session {
   // and the first one's path.
   std::size_t notUpdated = 0;
   std::string firstNotUpdated;
+  AttachMemo held;                           // the netmail scan that the hold list and cancel share
 };
 
 Session& sessionOf(const SendRequest& request) { return *static_cast<Session*>(request.frontEnd); }
@@ -273,17 +304,100 @@ void deliverInSession(SendRequest& request, const char* path, std::int64_t size)
 
 const Delivery sessionDelivery{deliverInSession};
 
-// Opens a new report beside the response list, never over another file.
-std::FILE* createReport(const std::string& dir, std::string& path) {
-  path = dir + kReportName;
-  std::FILE* file = platform::openFile(path.c_str(), "wtx");
-  for (unsigned i = 1; !file && i <= 0xFF; ++i) {
-    char name[16];
-    std::snprintf(name, sizeof name, "FREQRP%02X.TXT", i);
-    path = dir + name;
-    file = platform::openFile(path.c_str(), "wtx");
+// Where this run's report lies: the file, and the directory of its own
+// that holds it (empty when it lies directly beside the response list).
+struct Report {
+  std::string path;
+  std::string ownDirectory;
+};
+
+// ".FREQRPT.4711-1-083920174", a report directory of some run.
+bool isReportDirectoryName(const std::string& name) {
+  const std::size_t n = sizeof kReportDirPrefix - 1;
+  return name.compare(0, n, kReportDirPrefix) == 0 && platform::isTempName(name.c_str() + n);
+}
+
+// FREQRPT.TXT, and FREQRP01.TXT to FREQRPFF.TXT of earlier versions.
+bool isReportName(const std::string& name) {
+  if (equalsNoCase(name.c_str(), kReportName)) return true;
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+  return name.size() == 12 && startsWithNoCase(name.c_str(), name.size(), "FREQRP", 6) && hex(name[6]) &&
+         hex(name[7]) && equalsNoCase(name.c_str() + 8, ".TXT");
+}
+
+// Removes the reports beside the response list that have waited
+// kStaleReportSeconds, and the report directories left empty. A name
+// directly beside it is taken again by the next run that finds it free, so
+// only one run at a time removes those (the others leave them to it): none
+// can remove a new report that took an old one's name meanwhile. A report
+// directory's name is never taken again.
+void sweepStaleReports(const std::string& dir) {
+  const std::int64_t now = platform::calendarTime();
+  const auto waited = [now](const std::string& path, std::int64_t seconds) {
+    const std::int64_t changed = platform::modifiedTime(path.c_str());
+    return changed >= 0 && now - changed >= seconds;
+  };
+  platform::DirectoryLock lock;
+  bool lockTried = false;
+  bool locked = false;
+  for (const std::string& name : platform::directoryNames(dir)) {
+    const std::string path = dir + name;
+    if (isReportDirectoryName(name)) {
+      const std::string report = path + platform::kDirSeparator + kReportName;
+      const bool emptied = waited(report, kStaleReportSeconds) && platform::removeFile(report.c_str());
+      // Only an empty one goes.
+      if (emptied || waited(path, kEmptyReportDirSeconds)) platform::removeDirectory(path.c_str());
+    } else if (isReportName(name) && platform::pathKind(path.c_str()) == platform::PathKind::File &&
+               waited(path, kStaleReportSeconds)) {
+      if (!lockTried) {
+        lockTried = true;
+        locked = lock.tryLock(dir);
+      }
+      if (locked && waited(path, kStaleReportSeconds)) platform::removeFile(path.c_str());
+    }
   }
-  return file;
+}
+
+// Opens a new report beside the response list, never over another file;
+// null when none can be made, with error telling why.
+std::FILE* createReport(const std::string& dir, Report& report, int& error) {
+  sweepStaleReports(dir);
+  report = Report{dir + kReportName, std::string()};
+  if (std::FILE* file = platform::openFile(report.path.c_str(), "wtx")) return file;
+  error = platform::lastOpenError();
+  // Another session's report waits there: a directory of this run's own.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string own = dir + kReportDirPrefix + platform::tempName("");
+    if (!platform::createDirectory(own.c_str(), &error)) {
+      if (error == EEXIST) continue;
+      return nullptr;
+    }
+    report = Report{own + platform::kDirSeparator + kReportName, own};
+    if (std::FILE* file = platform::openFile(report.path.c_str(), "wtx")) return file;
+    error = platform::lastOpenError();
+    platform::removeDirectory(own.c_str());
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void removeReport(const Report& report) {
+  platform::removeFile(report.path.c_str());
+  if (!report.ownDirectory.empty()) platform::removeDirectory(report.ownDirectory.c_str());
+}
+
+// The report as the answer file, closed: offered to be sent and erased when
+// it was written whole and the mailer can take its path, else removed.
+bool offerReport(const Report& report, std::vector<ResponseEntry>& entries) {
+  const bool whole = closeOutputWhole();
+  const std::string host = platform::hostPath(report.path.c_str());
+  if (whole && mailerCanTake(host)) {
+    entries.push_back(ResponseEntry{ResponseAction::SendErase, host});
+    return true;
+  }
+  removeReport(report);
+  logPrintf("! Report not offered: %s\n", report.path.c_str());
+  return false;
 }
 
 // The response list whole or not at all: written under a temporary name in
@@ -323,14 +437,18 @@ void serveLine(SendRequest& request, const RequestLine& line) {
     logPrintf("! Unreadable update time %s\n", line.unreadableTime.c_str());
     return;
   }
+  // However many lines the list holds, each area, the netmail directory
+  // and each flow file are read once.
+  platform::keepListings();
+  outbound::rememberFlowFiles();
   const std::size_t cancelLength = sizeof kCancelName - 1;
   if (run.srifMagicNames && equalsNoCase(line.name.c_str(), kHoldListName)) {
-    listHeldFiles();
+    listHeldFilesWith(&sessionOf(request).held);
     return;
   }
   if (run.srifMagicNames && startsWithNoCase(line.name.c_str(), line.name.size(), kCancelName, cancelLength)) {
     run.request = line.name.c_str() + cancelLength;
-    cancelFiles();
+    cancelFilesWith(&sessionOf(request).held);
     return;
   }
   if (!run.areaList) {
@@ -345,8 +463,58 @@ void serveLine(SendRequest& request, const RequestLine& line) {
   session.currentLine = nullptr;
 }
 
+// Writes the response list; when it cannot, the report goes too (it would
+// wait for nobody), and the sysop is told.
+bool respond(const SrifInfo& info, const std::vector<ResponseEntry>& entries, const Report* offered) {
+  if (writeResponseList(info.responseList, entries)) return true;
+  if (offered) removeReport(*offered);
+  std::printf("Can not write response list %s\n", info.responseList.c_str());
+  logPrintf("! Can not write response list %s\n", info.responseList.c_str());
+  reportFailure(0, "Can not write response list %s", info.responseList.c_str());
+  return false;
+}
+
+// The site cannot serve (its configuration or the settings every request
+// needs are missing or faulty, its log cannot be opened): the caller still
+// gets a report that says so, and the sysop has been told why.
+int cannotServe(const SrifInfo& info) {
+  std::vector<ResponseEntry> entries;
+  Report report;
+  int error = 0;
+  run.outputFile = createReport(directoryPart(info.responseList), report, error);
+  if (run.outputFile) {
+    answerPrintf("Quaymark 1.1 file request report\n");
+    answerPrintf("%s", kCannotServe);
+    offerReport(report, entries);
+  } else {
+    reportFailure(error, "Can not create report beside %s", info.responseList.c_str());
+  }
+  respond(info, entries, entries.empty() ? nullptr : &report);
+  closeRun();
+  return 1;
+}
+
+// What a faulty information file lacks, or null when it is usable.
+const char* srifFault(SrifResult result) {
+  switch (result) {
+    case SrifResult::Ok:
+      return nullptr;
+    case SrifResult::NoAka:
+      return "No AKA";
+    case SrifResult::NoRequestList:
+      return "No RequestList";
+    case SrifResult::NoResponseList:
+      return "No ResponseList";
+  }
+  return "Faulty";
+}
+
 int runSrif(int argc, char** argv) {
+  reportFailuresAs("quaymark-srif");
   run.ownAddress.parse("*");
+  // The run's log lines are written between its requests; concurrent runs
+  // share the log.
+  run.logInOneAppend = true;
   Session session;
   std::string configPath;
   const char* srifPath = nullptr;
@@ -362,52 +530,48 @@ int runSrif(int argc, char** argv) {
   }
   if (!srifPath || !*srifPath) srifUsage();
 
-  // The information file first: a faulty one touches nothing, not even the log.
+  // The information file first: a faulty one touches nothing, not even the
+  // log; with no response list known, nothing can reach the caller.
   std::string srifText;
   bool srifWhole = true;
-  if (!readRegularFile(srifPath, kSrifReadLimit, srifText, &srifWhole)) {
+  int error = 0;
+  if (!readRegularFile(srifPath, kSrifReadLimit, srifText, &srifWhole, &error)) {
     std::printf("Can not read SRIF %s\n", srifPath);
+    reportFailure(error, "Can not read SRIF %s", srifPath);
     return 1;
   }
   // A line cut by the limit would be taken for another (a response list
   // path cut short), and an AKA line behind it would go unseen.
   if (!srifWhole) {
     std::printf("SRIF %s is longer than %u bytes\n", srifPath, static_cast<unsigned>(kSrifReadLimit));
+    reportFailure(0, "SRIF %s is longer than %u bytes", srifPath, static_cast<unsigned>(kSrifReadLimit));
     return 1;
   }
   SrifInfo info;
-  switch (parseSrif(srifText, info)) {
-    case SrifResult::Ok:
-      break;
-    case SrifResult::NoAka:
-      std::printf("No AKA in SRIF %s\n", srifPath);
-      return 1;
-    case SrifResult::NoRequestList:
-      std::printf("No RequestList in SRIF %s\n", srifPath);
-      return 1;
-    case SrifResult::NoResponseList:
-      std::printf("No ResponseList in SRIF %s\n", srifPath);
-      return 1;
+  if (const char* fault = srifFault(parseSrif(srifText, info))) {
+    std::printf("%s in SRIF %s\n", fault, srifPath);
+    reportFailure(0, "%s in SRIF %s", fault, srifPath);
+    return 1;
   }
 
   // Without --config: quaymark.cfg, in any case, beside this program.
   if (configPath.empty()) configPath = directoryPart(platform::programPath(argv[0])) + "quaymark.cfg";
   run.configPath.assign(configPath.c_str());
-  if (!loadConfiguration(run.configPath.text())) return 1;
+  if (!loadConfiguration(run.configPath.text())) return cannotServe(info);
 
   logPrintf("-------- Quaymark 1.1 %s\n", logDateString());
-  if (const char* missing = missingSetting()) {
-    logPrintf("%s", missing);
-    return closeBoth(1);
-  }
+  if (logMissingSetting()) return cannotServe(info);
 
-  std::string reportPath;
-  run.outputFile = createReport(directoryPart(info.responseList), reportPath);
+  // A report that cannot be made does not keep the caller from its files.
+  Report report;
+  run.outputFile = createReport(directoryPart(info.responseList), report, error);
+  int exitCode = 0;
   if (!run.outputFile) {
     std::printf("Can not create report beside %s\n", info.responseList.c_str());
-    logPrintf("! Can not create report beside %s\n", info.responseList.c_str());
-    closeLog();
-    return 1;
+    logPrintf("! Can not create report beside %s: %s; serving without a report\n", info.responseList.c_str(),
+              std::strerror(error));
+    reportFailure(error, "Can not create report beside %s", info.responseList.c_str());
+    exitCode = 1;
   }
   run.streamsHeld = true;
 
@@ -424,7 +588,6 @@ int runSrif(int argc, char** argv) {
 
   answerPrintf("Quaymark 1.1 file request report\n");
   const Admission admission = admit(info, lines);
-  int exitCode = 0;
   if (!admission.admitted) {
     exitCode = 1;
   } else {
@@ -458,22 +621,13 @@ int runSrif(int argc, char** argv) {
   }
 
   // The report is offered only when written whole.
-  const bool reportWritten = std::fflush(run.outputFile) == 0 && std::ferror(run.outputFile) == 0;
-  const bool reportClosed = std::fclose(run.outputFile) == 0;
-  run.outputFile = nullptr;
   std::vector<ResponseEntry> entries = session.granted;
-  if (reportWritten && reportClosed && mailerCanTake(platform::hostPath(reportPath.c_str()))) {
-    entries.push_back(ResponseEntry{ResponseAction::SendErase, platform::hostPath(reportPath.c_str())});
-  } else {
-    platform::removeFile(reportPath.c_str());
-    logPrintf("! Report not offered: %s\n", reportPath.c_str());
+  bool offered = false;
+  if (run.outputFile) {
+    offered = offerReport(report, entries);
+    if (!offered) exitCode = 1;
   }
-  if (!writeResponseList(info.responseList, entries)) {
-    platform::removeFile(reportPath.c_str());
-    std::printf("Can not write response list %s\n", info.responseList.c_str());
-    logPrintf("! Can not write response list %s\n", info.responseList.c_str());
-    exitCode = 1;
-  }
+  if (!respond(info, entries, offered ? &report : nullptr)) exitCode = 1;
   closeRun();
   return exitCode;
 }

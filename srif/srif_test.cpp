@@ -11,11 +11,13 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
+#include "tests/support/tracer.h"
 
 namespace fs = std::filesystem;
 
@@ -480,15 +482,397 @@ TEST_F(SrifRun, TheResponseListIsReplacedWhole) {
   }
 }
 
-TEST_F(SrifRun, AWaitingReportIsNotOverwritten) {
+// The report directories of runs beside the response list: ".FREQRPT." and
+// a temporary name's digits.
+bool isReportDirectory(const std::string& name) {
+  return std::regex_match(name, std::regex("\\.FREQRPT\\.[0-9]+-[0-9]+-[0-9]+"));
+}
+
+// Sets a file's last change to the given number of hours ago.
+void makeOld(const std::string& path, int hours) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(hours));
+}
+
+// Reports of earlier sessions that their callers never took: however many
+// wait, the next request gets its files and a report of its own, and a
+// waiting report is never overwritten.
+TEST_F(SrifRun, WaitingReportsNeverUseUpTheNames) {
   writeFile(site.file("mailer/FREQRPT.TXT"), "another session's report\n");
+  for (int i = 1; i <= 0xFF; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FREQRP%02X.TXT", i);
+    writeFile(site.file("mailer/" + std::string(name)), "an old one\n");
+  }
+  request("alpha.zip\r\n");
+  for (int run = 0; run < 3; ++run) {
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = responseLines();
+    ASSERT_EQ(lines.size(), 2u) << readFile(responsePath());
+    EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+    // In a directory of its own, under the name the caller knows.
+    const fs::path offered = fs::path(lines[1].substr(1));
+    EXPECT_EQ(offered.filename().string(), "FREQRPT.TXT");
+    EXPECT_TRUE(isReportDirectory(offered.parent_path().filename().string())) << lines[1];
+    EXPECT_EQ(offered.parent_path().parent_path(), fs::path(site.file("mailer")));
+    EXPECT_NE(report().find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")), std::string::npos);
+  }
+  EXPECT_EQ(readFile(site.file("mailer/FREQRPT.TXT")), "another session's report\n");
+  EXPECT_EQ(readFile(site.file("mailer/FREQRPFF.TXT")), "an old one\n");
+}
+
+// What the next run removes: reports that have waited a day (beside the
+// response list, or in a run's directory, which then goes too) and report
+// directories emptied a while ago; a report that may still be sent stays,
+// and so does everything that is no report.
+TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
+  const std::string mailer = site.file("mailer");
+  struct Entry {
+    const char* name;   // below mailer/
+    int hoursOld;
+    bool stays;
+  };
+  const Entry entries[] = {
+      {"FREQRPT.TXT", 25, false},
+      {"FREQRP07.TXT", 30, false},
+      {"FREQRP08.TXT", 1, true},
+      {".FREQRPT.11-1-000000001/FREQRPT.TXT", 48, false},
+      {".FREQRPT.11-2-000000002/FREQRPT.TXT", 2, true},
+      {"NOTES.TXT", 100, true},
+      {".FREQRPT.x/FREQRPT.TXT", 100, true},
+  };
+  for (const Entry& e : entries) {
+    writeFile(mailer + "/" + e.name, "waiting\n");
+    makeOld(mailer + "/" + e.name, e.hoursOld);
+  }
+  // Emptied ten minutes ago, and one emptied just now. (Windows does not
+  // let a directory's time be set back: there only the second is seen.)
+  makeDir(mailer + "/.FREQRPT.11-3-000000003");
+  std::error_code setBack;
+  fs::last_write_time(mailer + "/.FREQRPT.11-3-000000003",
+                      fs::file_time_type::clock::now() - std::chrono::minutes(10), setBack);
+  makeDir(mailer + "/.FREQRPT.11-4-000000004");
+
   request("alpha.zip\r\n");
   const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
-  EXPECT_EQ(r.exitCode, 0);
-  EXPECT_EQ(readFile(site.file("mailer/FREQRPT.TXT")), "another session's report\n");
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const Entry& e : entries) {
+    // That name is taken again at once, by this run's report.
+    if (std::string(e.name) == "FREQRPT.TXT") continue;
+    EXPECT_EQ(fs::exists(mailer + "/" + e.name), e.stays) << e.name;
+  }
+  EXPECT_FALSE(fs::exists(mailer + "/.FREQRPT.11-1-000000001"));
+  if (!setBack) {
+    EXPECT_FALSE(fs::exists(mailer + "/.FREQRPT.11-3-000000003"));
+  }
+  EXPECT_TRUE(fs::exists(mailer + "/.FREQRPT.11-4-000000004"));
+  // The stale one's name is free again: this run's report took it.
   const std::vector<std::string> lines = responseLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[1], "=" + path("mailer/FREQRP01.TXT"));
+  EXPECT_EQ(lines[1], "=" + path("mailer/FREQRPT.TXT"));
+  EXPECT_NE(readFile(site.file("mailer/FREQRPT.TXT")), "waiting\n");
+}
+
+// When no report can be made at all (here: the mailer's directory has one
+// free inode, which the report directory takes), the request is served all
+// the same, the response list names the files, and the log says that no
+// report went.
+TEST_F(SrifRun, AReportThatCannotBeMadeDoesNotDropTheRequest) {
+  const std::string mailer = site.file("mailer");
+  testing_support::ScopedTmpfs fs_(mailer, 64 * testing_support::pageSize(), 16);
+  if (!fs_.skipReason().empty()) GTEST_SKIP() << fs_.skipReason();
+  request("alpha.zip\r\n");
+  const std::string srifPath = srif("2:5020/2", "PROTECTED");
+  writeFile(mailer + "/FREQRPT.TXT", "another session's report\n");
+  ASSERT_EQ(testing_support::fillInodes(mailer, "i", 1), 1);
+  const RunResult r = runSrif(srifPath);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(responseLines(), std::vector<std::string>{"+" + path("files/alpha.zip")}) << readFile(responsePath());
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find("! Can not create report beside " + responsePath() + ": "), std::string::npos) << log;
+  EXPECT_NE(log.find("; serving without a report\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("= Send " + path("files/alpha.zip")), std::string::npos) << log;
+  EXPECT_NE(r.err.find("quaymark-srif: Can not create report beside " + responsePath() + ": No space left on device"),
+            std::string::npos)
+      << r.err;
+  for (const std::string& name : testing_support::allNames(mailer)) EXPECT_FALSE(isReportDirectory(name)) << name;
+}
+
+// A report that the disk refused part of (here: a file size limit between
+// the log's size and the report's) is not offered, and the run says so.
+TEST_F(SrifRun, AReportTheDiskRefusedPartOfIsNotOffered) {
+  if (std::string why = testing_support::needFileSizeLimit(); !why.empty()) GTEST_SKIP() << why;
+  std::string list;
+  for (int i = 0; i < 100; ++i) list += "<HOLD>\r\n";
+  request(list);
+  const std::string srifPath = srif("2:5020/2", "PROTECTED");
+  RunResult r = runSrif(srifPath);
+  ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::int64_t reportSize = static_cast<std::int64_t>(report().size());
+  const std::int64_t logSize = static_cast<std::int64_t>(readFile(site.file("quaymark.log")).size());
+  ASSERT_GT(reportSize, logSize + 1024) << "the case needs a report well above the log's size";
+  fs::remove(site.file("quaymark.log"));
+  for (const auto& e : fs::directory_iterator(site.file("mailer")))
+    if (e.path().filename().string().rfind("FREQRP", 0) == 0) fs::remove(e.path());
+
+  testing_support::ChildSetup limited;
+  limited.fileSizeLimit = (reportSize + logSize) / 2;
+  r = testing_support::runProcessWith(kSrif, kSrif, {"--config", site.file("quaymark.cfg"), srifPath}, site.path(),
+                                      limited);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(responseLines(), std::vector<std::string>{}) << readFile(responsePath());
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find("! Report not offered: " + path("mailer/FREQRPT.TXT") + "\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(site.file("mailer/FREQRPT.TXT")));
+}
+
+// A log line that cannot be written is not lost: it goes to standard
+// error, after a note with the system's reason. Both programs; the run
+// itself is served as usual.
+TEST_F(SrifRun, ALogLineThatCannotBeWrittenGoesToStandardError) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
+  // The first Log line is the one that counts.
+  writeFile(site.file("quaymark.cfg"), textLines("Log /dev/full\n") + readFile(site.file("quaymark.cfg")));
+  request("alpha.zip\r\n");
+  RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(responseLines().size(), 2u);
+  EXPECT_EQ(r.err.rfind("quaymark-srif: Can not write to the log: No space left on device; its lines follow\n"
+                        "-------- Quaymark 1.1 ",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("\n= Send " + path("files/alpha.zip") + " [3000 bytes]\n"), std::string::npos) << r.err;
+
+  const std::string program = site.file(kWindowsHost ? "quaymark.exe" : "quaymark");
+  fs::copy_file(kQuaymark, program);
+  r = runProcess(program, program, {"s", site.file("out.txt"), "2:5020/2", "secret", "alpha.zip"}, site.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.rfind("quaymark: Can not write to the log: No space left on device; its lines follow\n", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("\n= Send " + path("files/alpha.zip") + " [3000 bytes]\n"), std::string::npos) << r.err;
+}
+
+// Concurrent runs share the log: each run's lines come together, its start
+// line first, and none of another run's lines between them.
+TEST_F(SrifRun, EachRunsLogLinesComeTogetherUnderItsStartLine) {
+  constexpr int kRuns = 12;
+  constexpr int kLines = 20;
+  std::vector<std::string> srifPaths;
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string base = site.file("mailer/run" + std::to_string(i));
+    std::string list;
+    for (int k = 0; k < kLines; ++k) list += "none-" + std::to_string(i) + "-" + std::to_string(k) + ".zip\r\n";
+    writeFile(base + ".req", list);
+    writeFile(base + ".srf", "AKA 2:5020/2@fidonet\r\nRequestList " + base + ".req\r\nResponseList " + base +
+                                 ".rsp\r\nRemoteStatus PROTECTED\r\n");
+    srifPaths.push_back(base + ".srf");
+  }
+  std::vector<std::thread> threads;
+  std::vector<int> codes(kRuns, -1);
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([&, i] { codes[static_cast<std::size_t>(i)] = runSrif(srifPaths[static_cast<std::size_t>(i)]).exitCode; });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int code : codes) EXPECT_EQ(code, 0);
+
+  const std::vector<std::string> log = testing_support::splitLines(readFile(site.file("quaymark.log")));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0].rfind("-------- Quaymark 1.1 ", 0), 0u) << log[0];
+  int runs = 0;
+  int current = -1;  // the run whose block this is
+  int requests = 0;
+  for (const std::string& raw : log) {
+    std::string line = raw;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("-------- Quaymark 1.1 ", 0) == 0) {
+      if (current >= 0) {
+        EXPECT_EQ(requests, kLines) << "run " << current;
+      }
+      ++runs;
+      current = -1;
+      requests = 0;
+      continue;
+    }
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex("^\\+ SRIF .*run([0-9]+)\\.srf,"))) {
+      EXPECT_EQ(current, -1) << "a second SRIF line in one run's lines: " << line;
+      current = std::stoi(m[1]);
+    } else if (std::regex_search(line, m, std::regex("^  Request none-([0-9]+)-([0-9]+)\\.zip$"))) {
+      EXPECT_EQ(std::stoi(m[1]), current) << line;
+      EXPECT_EQ(std::stoi(m[2]), requests) << line;
+      ++requests;
+    }
+  }
+  EXPECT_EQ(requests, kLines);
+  EXPECT_EQ(runs, kRuns);
+}
+
+// The report that a caller gets when the site cannot serve at all.
+const char kCannotServeReport[] =
+    "Quaymark 1.1 file request report\n"
+    "This site can not serve requests now - please try again later\n";
+
+// When the site cannot serve, the caller still gets a report that says so,
+// and the sysop is told why, with the system's reason, on standard error
+// (and in the system log); standard output keeps its texts.
+TEST_F(SrifRun, WhenTheSiteCannotServeTheCallerIsToldAndSoIsTheSysop) {
+  const std::string cfg = site.file("quaymark.cfg");
+  const std::string noLog = site.file("no/such.log");
+  const std::string good =
+      "Address 2:5020/1\nNetMail " + site.file("netmail") + "\nNode 2:5020/2 secret L\nDir " + site.file("files") + "\n";
+  struct Case {
+    const char* what;
+    std::string config;  // empty: none at all
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"no configuration", "", "Can not open config " + cfg + "\n",
+       "quaymark-srif: Can not open config " + cfg + ": No such file or directory\n"},
+      {"a faulty line", good + "Count lots\n", "Invalid COUNT lots\n", "quaymark-srif: " + cfg + ": Invalid COUNT lots\n"},
+      {"a log that cannot be opened", "Log " + noLog + "\n" + good, "Can not open log-file " + noLog + " (Err 2)\n",
+       "quaymark-srif: " + cfg + ": Can not open log-file " + noLog + ": No such file or directory\n"},
+      {"no NetMail", "Address 2:5020/1\nDir " + site.file("files") + "\n", "",
+       "quaymark-srif: " + cfg + ": Not defined NETMAIL\n"},
+  };
+  request("alpha.zip\r\n");
+  for (const Case& c : cases) {
+    fs::remove(cfg);
+    fs::remove(site.file("mailer/FREQRPT.TXT"));
+    if (!c.config.empty()) writeFile(cfg, textLines(c.config));
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 1) << c.what;
+    EXPECT_EQ(r.out, textLines(c.out)) << c.what;
+    EXPECT_EQ(r.err, textLines(c.err)) << c.what;
+    EXPECT_EQ(responseLines(), std::vector<std::string>{"=" + path("mailer/FREQRPT.TXT")}) << c.what;
+    EXPECT_EQ(report(), textLines(kCannotServeReport)) << c.what;
+  }
+}
+
+// Gives a directory and everything in it to the unprivileged user.
+void giveTreeToNobody(const std::string& dir) {
+  testing_support::giveToNobody(dir);
+  for (const auto& e : fs::recursive_directory_iterator(dir)) testing_support::giveToNobody(e.path().string());
+}
+
+// A copy of a built program in dir, for a run as another user, who may not
+// reach the build tree.
+std::string copyProgram(const std::string& program, const std::string& dir) {
+  const std::string copy = dir + kSep + fs::path(program).filename().string();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy;
+}
+
+// The site opened to others for reading and searching (a temporary
+// directory is its owner's alone).
+void openToOthers(const std::string& dir) {
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+}
+
+// The configuration unreadable to the mailer's user: the caller still gets
+// the report that the site cannot serve now, and the reason is on standard
+// error and in the system log.
+TEST_F(SrifRun, AConfigurationTheMailerCannotReadIsToldToTheCallerAndTheSysop) {
+  request("alpha.zip\r\n");
+  const std::string srifPath = srif("2:5020/2", "PROTECTED");
+  const std::string cfg = site.file("quaymark.cfg");
+  std::string program = kSrif;
+  testing_support::ChildSetup mailer;
+  if (testing_support::needRoot().empty()) {
+    // Root reads every file: the mailer's run is nobody's, the
+    // configuration root's own and closed to others.
+    openToOthers(site.path());
+    program = copyProgram(kSrif, site.path());
+    fs::permissions(cfg, fs::perms::owner_read | fs::perms::owner_write);
+    giveTreeToNobody(site.file("mailer"));
+    mailer.uid = testing_support::kNobody;
+    mailer.gid = testing_support::kNobody;
+  } else if (!kWindowsHost) {
+    fs::permissions(cfg, fs::perms::none);
+  } else {
+    GTEST_SKIP() << "no file can be made unreadable to the tests' user here";
+  }
+  const std::vector<std::string> args = {"--config", cfg, srifPath};
+  const RunResult r = testing_support::runProcessWith(program, program, args, site.path(), mailer);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, textLines("Can not open config " + cfg + "\n"));
+  EXPECT_EQ(r.err, textLines("quaymark-srif: Can not open config " + cfg + ": Permission denied\n"));
+  EXPECT_EQ(responseLines(), std::vector<std::string>{"=" + path("mailer/FREQRPT.TXT")});
+  EXPECT_EQ(report(), textLines(kCannotServeReport));
+
+  // The system log, where the host lets a test stand in for its daemon.
+  if (std::string why = testing_support::needPrivateDevLog(); !why.empty())
+    GTEST_SKIP() << "the system log is not checked: " << why;
+  testing_support::SystemLogListener listener(site.file("log.sock"));
+  ASSERT_EQ(listener.skipReason(), "");
+  const RunResult logged =
+      runProcess(testing_support::programOfPrivateDevLog(), "unshare",
+                 testing_support::privateDevLogArgs(listener.path(), mailer.uid, program, args), site.path());
+  EXPECT_EQ(logged.exitCode, 1) << logged.out << logged.err;
+  const std::vector<std::string> lines = listener.received(5000);
+  ASSERT_EQ(lines.size(), 1u) << logged.err;
+  // Mail facility, priority error, as syslog(3) writes it.
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("<19>[A-Z][a-z][a-z] [ 1-3][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
+                                                    "quaymark-srif\\[[0-9]+\\]: Can not open config .*: Permission "
+                                                    "denied")))
+      << lines[0];
+  EXPECT_NE(lines[0].find(cfg), std::string::npos) << lines[0];
+}
+
+// A run as root on a site that belongs to another user leaves nothing that
+// the site's user cannot write later: log, answer file, messages, flow
+// files and their directories, reports. Then that user's runs all work.
+TEST_F(SrifRun, ARunAsRootLeavesTheSiteToItsUser) {
+  if (std::string why = testing_support::needRoot(); !why.empty()) GTEST_SKIP() << why;
+  makeDir(site.file("log"));
+  makeDir(site.file("out"));
+  const std::string common = "Address 2:5020/1\nNetMail " + site.file("netmail") +
+                             "\nNode 2:5020/2 secret L\nNode 2:5020/2.1 point L\nDir " + site.file("files") + "\n";
+  writeFile(site.file("quaymark.cfg"), "Log " + site.file("log/quaymark.log") + "\n" + common);
+  writeFile(site.file("outbound.cfg"), "Log " + site.file("log/srif.log") + "\n" + common +
+                                           "Outbound " + site.file("out") +
+                                           "\nAttachTo Outbound\nSrifDelivery Attach\n");
+  const std::string quaymark = copyProgram(kQuaymark, site.path());
+  const std::string srifProgram = copyProgram(kSrif, site.path());
+  request("alpha.zip !point\r\n");
+  const std::string srifPath = srif("2:5020/2.1", "UNPROTECTED");
+  giveTreeToNobody(site.path());
+  openToOthers(site.path());
+
+  testing_support::ChildSetup root;
+  testing_support::ChildSetup nobody;
+  nobody.uid = testing_support::kNobody;
+  nobody.gid = testing_support::kNobody;
+  const auto runAll = [&](const testing_support::ChildSetup& as) {
+    const RunResult send = testing_support::runProcessWith(
+        quaymark, quaymark, {"s", site.file("answer.txt"), "2:5020/2", "secret", "alpha.zip"}, site.path(), as);
+    EXPECT_EQ(send.exitCode, 0) << send.out << send.err;
+    const RunResult session = testing_support::runProcessWith(
+        srifProgram, srifProgram, {"--config", site.file("quaymark.cfg"), srifPath}, site.path(), as);
+    EXPECT_EQ(session.exitCode, 0) << session.out << session.err;
+    const RunResult attach = testing_support::runProcessWith(
+        srifProgram, srifProgram, {"--config", site.file("outbound.cfg"), srifPath}, site.path(), as);
+    EXPECT_EQ(attach.exitCode, 0) << attach.out << attach.err;
+  };
+  runAll(root);
+  // What root made: the logs, the answer file, a message, the point's
+  // directory and flow file, a report.
+  for (const char* made : {"log/quaymark.log", "log/srif.log", "answer.txt", "netmail/1.msg",
+                           "out/139c0002.pnt/00000001.flo", "mailer/FREQRPT.TXT"})
+    EXPECT_TRUE(fs::exists(site.file(made))) << made;
+  for (const auto& e : fs::recursive_directory_iterator(site.path()))
+    EXPECT_EQ(testing_support::ownerOf(e.path().string()), testing_support::kNobody) << e.path();
+
+  runAll(nobody);
+  EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+  EXPECT_EQ(readFile(site.file("out/139c0002.pnt/00000001.flo")),
+            textLines(path("files/alpha.zip") + "\n" + path("files/alpha.zip") + "\n"));
+  const std::string log = readFile(site.file("log/quaymark.log"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '='), 4) << log;  // two sends, two session offers
 }
 
 // Every AKA the caller presented is in the log as presented, read or not,
@@ -733,6 +1117,62 @@ TEST_F(SrifRun, AFileThatCannotBeReadIsNotOffered) {
   EXPECT_NE(log.find(textLines("! Can not read " + path("files/beta.zip") + " (Err 13)\n")), std::string::npos)
       << log;
   EXPECT_EQ(log.find("= Send " + path("files/beta.zip")), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A request list of many hold-list, cancel and name lines costs one read
+// of the netmail directory, of each area and of each flow file, and one
+// read of each message, however many lines it holds; the report is what
+// the lines ask for, line by line.
+TEST_F(SrifRun, ManyLinesReadEachDirectoryAndFileOnce) {
+  if (const std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
+  configure("Outbound " + site.file("out") + "\n");
+  makeDir(site.file("out"));
+  constexpr int kMessages = 2000;
+  constexpr int kAreaFiles = 3000;
+  for (int i = 2; i < kMessages + 2; ++i) {
+    testing_support::WaitingAttach m{site.file("files/alpha.zip")};
+    m.destNet = 5020;
+    m.destNode = i % 500 == 0 ? 2 : 7;
+    m.kludges = "\x01INTL 2:5020/" + std::to_string(m.destNode) + " 2:5020/1\r";
+    writeFile(site.file("netmail/" + std::to_string(i) + ".msg"), m.bytes());
+  }
+  for (int i = 0; i < kAreaFiles; ++i) writeFile(site.file("files/f" + std::to_string(i) + ".dat"), "");
+  writeFile(site.file("out/139c0002.flo"), site.file("files/beta.zip") + "\r\n");
+  std::string list;
+  for (int i = 0; i < 33; ++i) list += "<HOLD>\r\n<CANCEL>nothing.zip\r\n*\r\n";
+  request(list);
+
+  long directoryReads = 0;
+  long messageOpens = 0;
+  long flowOpens = 0;
+  const testing_support::TracedRun r = testing_support::runTraced(
+      kSrif, kSrif, {"--config", site.file("quaymark.cfg"), srif("2:5020/2", "PROTECTED")}, site.path(),
+      [&](const testing_support::SyscallStop& s) {
+        if (s.call == testing_support::Call::Getdents) ++directoryReads;
+        if (s.call == testing_support::Call::Openat) {
+          const std::string path = testing_support::childString(s.pid, s.args[1]);
+          if (path.size() > 4 && path.compare(path.size() - 4, 4, ".msg") == 0) ++messageOpens;
+          if (path.size() > 4 && path.compare(path.size() - 4, 4, ".flo") == 0) ++flowOpens;
+        }
+        return testing_support::TraceDecision();
+      });
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string text = report();
+  // Four messages and the flow file wait for the caller: each hold list shows all five.
+  std::size_t holds = 0;
+  for (std::size_t at = text.find("There are "); at != std::string::npos; at = text.find("There are ", at + 1)) ++holds;
+  EXPECT_EQ(holds, 33u) << text;
+  EXPECT_NE(text.find("There are     14000 bytes in 5 file(s)"), std::string::npos) << text;
+  // Each read of a directory of thousands of names takes a few calls; a
+  // read per line would take hundreds.
+  EXPECT_LT(directoryReads, 60) << directoryReads;
+  // Every message once, the caller's four once more per line that scans.
+  EXPECT_LE(messageOpens, kMessages + 1 + 66 * (4 + 1)) << messageOpens;
+  EXPECT_LE(flowOpens, 2) << flowOpens;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -388,6 +390,127 @@ TEST_F(TracedTest, HoldListReadsEachDirectoryOnce) {
   EXPECT_EQ(answer(), "File attaches for You:\nNo attaches\n");
   // Each directory of 3,000 names takes a few reads; the netmail directory too.
   EXPECT_LT(reads, 40);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// The outbound's way, with the caller's flow files in out/.
+class OutboundTracedTest : public TracedTest {
+ protected:
+  void SetUp() override {
+    TracedTest::SetUp();
+    if (IsSkipped()) return;
+    site.config(std::string(kConfig) + "Outbound out\nAttachTo Outbound\n");
+    makeDir(site.file("out"));
+  }
+  std::string flow() const { return site.file("out/01cf0044.flo"); }
+  std::string busy() const { return site.file("out/01cf0044.bsy"); }
+};
+
+// What a tosser that locks by looking first does once its look found no
+// flag: creates the flag truncating whatever is there, appends its line to
+// the flow file in place, and removes the flag (as crashmail 1.7 does).
+void tosserAppends(const std::string& flag, const std::string& flowPath, const std::string& line) {
+  std::FILE* f = std::fopen(flag.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  f = std::fopen(flowPath.c_str(), "ab");
+  ASSERT_NE(f, nullptr);
+  std::fputs(line.c_str(), f);
+  std::fclose(f);
+  std::remove(flag.c_str());
+}
+
+// Send and cancel held just before they rename their new list over the
+// flow file, or earlier, while the tosser does all of that: its line is in
+// the flow file in the end, beside what the run did.
+TEST_F(OutboundTracedTest, ATosserThatTakesTheFlagLosesNoLine) {
+  const std::string a = file("A.ZIP");
+  const std::string b = file("B.ZIP");
+  const std::string tossed = "^" + site.file("out/T.ZIP") + "\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    Call at;         // the call the run is held before
+    int which;       // the how manieth of them (1 = the first)
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"send, before its rename", {"s", "answer.txt", "2:463/68", "secret", "B.ZIP"}, Call::Rename, 1,
+       "^" + a + "\n" + b + "\n" + tossed},
+      {"cancel, before its rename", {"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, Call::Rename, 1,
+       b + "\n" + tossed},
+      {"cancel, before it removes the list", {"c", "answer.txt", "2:463/68", "secret", "*.ZIP"}, Call::Unlink, 1,
+       tossed},
+      {"cancel, before it reads the list", {"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, Call::Pread, 1,
+       b + "\n" + tossed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(a, "a");
+    writeFile(b, "b");
+    writeFile(flow(), "^" + a + "\n" + (c.args[0] == "c" ? b + "\n" : ""));
+    std::remove(site.file("answer.txt").c_str());
+    int seen = 0;
+    bool held = false;
+    const TracedRun r = traced(c.args, [&](const SyscallStop& s) {
+      if (!held && s.call == c.at && fileExists(busy()) && ++seen == c.which) {
+        held = true;
+        tosserAppends(busy(), flow(), tossed);
+      }
+      return TraceDecision();
+    });
+    EXPECT_TRUE(held);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(readFile(flow()), c.after);
+    EXPECT_FALSE(fileExists(busy()));
+    EXPECT_NE(answer().find(c.args[0] == "s" ? "Send file " : " cancelled"), std::string::npos) << answer();
+  }
+}
+
+// Send and cancel on the outbound killed before each of their calls in
+// turn: whatever the kill left (a busy flag, empty or with the dead run's
+// id, a temporary), the next run serves the node once the flag has stood
+// for the bound, with no hand of the sysop's.
+TEST_F(OutboundTracedTest, AfterAKillAtAnyCallTheNextRunServesTheNode) {
+  const std::string a = file("A.ZIP");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* served;
+  };
+  const std::vector<Case> cases = {
+      {"send", {"s", "answer.txt", "2:463/68", "secret", "A.ZIP"}, "Send file "},
+      {"cancel", {"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, " cancelled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (long kill = 0;; ++kill) {
+      ASSERT_LT(kill, 3000) << "the run never got through";
+      SCOPED_TRACE("killed before call " + std::to_string(kill));
+      for (const std::string& name : allNames(site.file("out"))) std::remove(site.file("out/" + name).c_str());
+      writeFile(a, "a");
+      if (c.args[0] == "c") writeFile(flow(), a + "\n");
+      std::remove(site.file("answer.txt").c_str());
+      const TracedRun r = traced(c.args, KillAt(kill));
+      if (!r.killed) break;
+      // As if the bound had passed since.
+      if (fileExists(busy())) {
+        std::filesystem::last_write_time(busy(), std::filesystem::file_time_type::clock::now() - std::chrono::seconds(605));
+      }
+      std::remove(site.file("answer.txt").c_str());
+      const RunResult next = site.run(c.args);
+      EXPECT_EQ(next.exitCode, 0);
+      const std::string told = answer();
+      const bool cancelledAlready = c.args[0] == "c" && told == "No files for wildcard \"A.ZIP\"\n";
+      EXPECT_TRUE(told.find(c.served) != std::string::npos || cancelledAlready) << told;
+      EXPECT_FALSE(fileExists(busy()));
+    }
+  }
 }
 
 }  // namespace

@@ -70,11 +70,18 @@ int headerCount(const std::string& log) {
   return n;
 }
 
+// A fatal start-up error keeps its text on standard output and is also
+// told on standard error (and in the system log), by the program's name,
+// with the system's reason: what a daemon that discards the output keeps.
+std::string startupError(const std::string& text) {
+  return textLines(std::string(kDosProfile ? "quaymark-dos" : "quaymark") + ": " + text + "\n");
+}
+
 class RunTest : public ::testing::Test {
  protected:
-  RunResult run(const std::vector<std::string>& args) {
+  RunResult run(const std::vector<std::string>& args, const std::string& err = "") {
     RunResult r = site.run(args);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, err);
     return r;
   }
   std::string answer() const { return readFile(site.file("answer.txt")); }
@@ -177,7 +184,9 @@ TEST(LogDate, IsTheLocalTimeInTheHeaderForm) {
 }
 
 TEST_F(RunTest, MissingConfigurationIsReported) {
-  const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"});
+  const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"},
+                          startupError("Can not open config " + site.file("quaymark.CFG") +
+                                       ": No such file or directory"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, textLines("Can not open config " + site.file("quaymark.CFG") + "\n"));
   EXPECT_FALSE(fileExists(site.file("answer.txt")));
@@ -205,7 +214,8 @@ TEST_F(RunTest, ConfigurationPathReplacesOrAddsTheExtension) {
 
 TEST_F(RunTest, FaultyConfigurationLeavesNoTrace) {
   site.config("Log quaymark.log\nAddress 2:463/1\nNetMail netmail\nCount lots\nLog other.log\n");
-  const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"});
+  const RunResult r =
+      run({"h", "answer.txt", "2:463/68", "Secret"}, startupError(site.file("quaymark.CFG") + ": Invalid COUNT lots"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, textLines("Invalid COUNT lots\n"));
   EXPECT_FALSE(fileExists(site.file("answer.txt")));
@@ -215,7 +225,9 @@ TEST_F(RunTest, FaultyConfigurationLeavesNoTrace) {
 
 TEST_F(RunTest, AnswerFileThatCannotBeOpened) {
   site.config(kSiteConfig);
-  const RunResult r = run({"h", "no-such-dir/answer.txt", "2:463/68", "Secret"});
+  const RunResult r =
+      run({"h", "no-such-dir/answer.txt", "2:463/68", "Secret"},
+          startupError("Can not open output file no-such-dir/answer.txt: No such file or directory"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, textLines("Can not open output file no-such-dir/answer.txt\n"));
   EXPECT_EQ(headerCount(log()), 1);
@@ -236,7 +248,10 @@ TEST_F(RunTest, NetMailIsTestedBeforeAddress) {
     std::remove(site.file("quaymark.log").c_str());
     std::remove(site.file("answer.txt").c_str());
     site.config(c.config);
-    const RunResult r = run({"s", "answer.txt", "2:463/68", "Secret", "file.zip"});
+    std::string missing = c.logLine;
+    missing = missing.substr(2, missing.size() - 3);
+    const RunResult r = run({"s", "answer.txt", "2:463/68", "Secret", "file.zip"},
+                            startupError(site.file("quaymark.CFG") + ": " + missing));
     EXPECT_EQ(r.exitCode, 1) << c.config;
     EXPECT_EQ(r.out, "") << c.config;
     // Opened, so created, but left empty.
@@ -285,7 +300,7 @@ TEST_F(RunTest, RunWithoutALogLine) {
 
   // Without a log the settings checks still end the run.
   site.config("Address 2:463/1\n");
-  r = run({"h", "answer.txt", "2:463/68", "Secret"});
+  r = run({"h", "answer.txt", "2:463/68", "Secret"}, startupError(site.file("quaymark.CFG") + ": Not defined NETMAIL"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
 }

@@ -12,6 +12,7 @@
 #include "core/ascii.h"
 #include "core/str.h"
 #include "manager/config.h"
+#include "manager/outbound.h"
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
@@ -400,6 +401,33 @@ void warnNetmail(const CheckUser& user) {
   warnFiles(where, prefix, unwritable, "written", user, "cancel cannot detach files from such a message");
 }
 
+// What runs that died left in the outbound: busy flags that no live
+// process holds (the next run for the node takes one over) and hidden
+// temporaries (the next change of a flow file there removes them).
+void warnOutboundLeftovers(const char* setting) {
+  DosStr dir(setting);
+  dir.addDirSeparator();
+  const std::string prefix = dir.text() ? dir.text() : "";
+  std::vector<std::string> flags;
+  platform::DirSearch search;
+  for (bool found = search.findFirst((prefix + "*.bsy").c_str(), platform::kAttrArchive); found;
+       found = search.findNext()) {
+    if (outbound::isStaleBusy(prefix + search.name())) flags.emplace_back(search.name());
+  }
+  if (!flags.empty()) {
+    std::printf("warning: Outbound directory %s holds %zu busy flag%s of runs that are gone, such as %s: the next "
+                "run for that node takes it over\n",
+                shown(setting).c_str(), flags.size(), flags.size() == 1 ? "" : "s", shown(flags[0].c_str()).c_str());
+  }
+  std::vector<std::string> stale = platform::staleTemporaries(prefix, platform::kStaleTempSeconds);
+  std::sort(stale.begin(), stale.end());
+  if (!stale.empty()) {
+    std::printf("warning: Outbound directory %s holds %zu temporary file%s of killed runs, such as %s: the next "
+                "change of a flow file there removes them\n",
+                shown(setting).c_str(), stale.size(), stale.size() == 1 ? "" : "s", shown(stale[0].c_str()).c_str());
+  }
+}
+
 // The outbound is where the mailer looks: send makes flow files and busy
 // flags in it, cancel replaces flow files.
 void warnOutbound(const CheckUser& user) {
@@ -410,6 +438,7 @@ void warnOutbound(const CheckUser& user) {
   findFaults(prefix, "*", true, unwritable);
   warnFiles("Outbound directory " + shown(run.outboundDir->text()), prefix, unwritable, "written", user,
             "what waits there cannot be changed");
+  warnOutboundLeftovers(run.outboundDir->text());
 }
 
 void warnNodes() {

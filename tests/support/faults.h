@@ -162,4 +162,35 @@ std::string needHeldRuns();
 RunResult runSiteHeld(const Site& site, const std::vector<std::string>& args, const std::string& watchDir,
                       const std::function<void()>& whileHeld, bool& held);
 
+// A datagram socket bound at a path for the life of the object, where a
+// program's system log lines are caught in place of the log daemon's
+// (POSIX; elsewhere skipReason says why not).
+class SystemLogListener {
+ public:
+  explicit SystemLogListener(const std::string& path);
+  ~SystemLogListener();
+  SystemLogListener(const SystemLogListener&) = delete;
+  SystemLogListener& operator=(const SystemLogListener&) = delete;
+  const std::string& skipReason() const { return reason_; }
+  const std::string& path() const { return path_; }
+  // The lines that have come, waiting up to waitMs for the first.
+  std::vector<std::string> received(int waitMs);
+
+ private:
+  std::string path_;
+  std::string reason_;
+  int fd_ = -1;
+};
+
+// Empty where the tests can run a program in a mount namespace of its own,
+// with a tmpfs over /dev and /dev/log made to point to a listener (Linux,
+// root, unshare and setpriv installed); otherwise why not.
+std::string needPrivateDevLog();
+// The argument list that runs program with args there, as user uid (-1:
+// unchanged), its /dev/log a link to logSocket; for runProcess with
+// programOfPrivateDevLog() as the program.
+std::vector<std::string> privateDevLogArgs(const std::string& logSocket, int uid, const std::string& program,
+                                           const std::vector<std::string>& args);
+std::string programOfPrivateDevLog();
+
 }  // namespace testing_support

@@ -237,6 +237,10 @@ Call callOf(long number) {
       return Call::Fsync;
     case SYS_getdents64:
       return Call::Getdents;
+    case SYS_rename:
+      return Call::Rename;
+    case SYS_unlink:
+      return Call::Unlink;
     default:
       return Call::Other;
   }

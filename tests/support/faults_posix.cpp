@@ -4,8 +4,11 @@
 // custom streams) lives in faults_linux.cpp or, as reasons to skip, in
 // faults_other.cpp.
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -194,6 +197,79 @@ RunResult runSiteHeld(const Site& site, const std::vector<std::string>& args, co
   if (held) whileHeld();
   runner.join();
   return r;
+}
+
+SystemLogListener::SystemLogListener(const std::string& path) : path_(path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) {
+    reason_ = "the socket path is too long: " + path;
+    return;
+  }
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  fd_ = socket(AF_UNIX, SOCK_DGRAM, 0);
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    reason_ = std::string("cannot bind a datagram socket: ") + std::strerror(errno);
+    return;
+  }
+  // Another user's program must be able to send to it.
+  chmod(path.c_str(), 0666);
+}
+
+SystemLogListener::~SystemLogListener() {
+  if (fd_ >= 0) close(fd_);
+  unlink(path_.c_str());
+}
+
+std::vector<std::string> SystemLogListener::received(int waitMs) {
+  std::vector<std::string> lines;
+  if (fd_ < 0) return lines;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, waitMs) <= 0) return lines;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (n < 0) break;
+    lines.emplace_back(buffer, static_cast<std::size_t>(n));
+  }
+  return lines;
+}
+
+static std::string onPath(const char* name) {
+  for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+    const std::string candidate = std::string(dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+std::string programOfPrivateDevLog() { return onPath("unshare"); }
+
+std::vector<std::string> privateDevLogArgs(const std::string& logSocket, int uid, const std::string& program,
+                                           const std::vector<std::string>& args) {
+  // sh -c 'SCRIPT' sh SOCKET PROGRAM ARGS...: the script takes its words
+  // from its arguments, so no path is ever parsed by the shell.
+  std::string script = "mount -t tmpfs -o mode=0755 tmpfs /dev && ln -s \"$1\" /dev/log && shift && ";
+  if (uid >= 0) {
+    const std::string id = std::to_string(uid);
+    script += "exec " + onPath("setpriv") + " --reuid=" + id + " --regid=" + id + " --clear-groups \"$@\"";
+  } else {
+    script += "exec \"$@\"";
+  }
+  std::vector<std::string> out = {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", logSocket,
+                                  program};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
+std::string needPrivateDevLog() {
+  if (std::string why = needRoot(); !why.empty()) return why;
+  if (onPath("unshare").empty() || onPath("setpriv").empty()) return "unshare or setpriv is not installed";
+  const RunResult r = runProcess(onPath("unshare"), "unshare",
+                                 {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                                  "mount -t tmpfs tmpfs /dev && exit 0; exit 3"});
+  if (r.exitCode != 0) return "a mount namespace with a tmpfs over /dev is not allowed here: " + r.err;
+  return "";
 }
 
 }  // namespace testing_support

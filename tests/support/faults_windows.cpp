@@ -14,6 +14,7 @@ namespace testing_support {
 namespace {
 
 const char kNoPosix[] = "needs POSIX user ids, mounts or resource limits, which this host lacks";
+const char kNoSystemLog[] = "Windows has no system log socket: quaymark writes standard error only";
 
 }  // namespace
 
@@ -117,5 +118,20 @@ RunResult runSiteHeld(const Site&, const std::vector<std::string>&, const std::s
   r.err = "no held runs on this host\n";
   return r;
 }
+
+SystemLogListener::SystemLogListener(const std::string& path) : path_(path), reason_(kNoSystemLog) {}
+
+SystemLogListener::~SystemLogListener() = default;
+
+std::vector<std::string> SystemLogListener::received(int) { return {}; }
+
+std::string needPrivateDevLog() { return kNoSystemLog; }
+
+std::vector<std::string> privateDevLogArgs(const std::string&, int, const std::string&,
+                                           const std::vector<std::string>&) {
+  return {};
+}
+
+std::string programOfPrivateDevLog() { return ""; }
 
 }  // namespace testing_support
