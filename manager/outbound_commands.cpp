@@ -179,6 +179,12 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
     logPrintf("! Path unfit for flow file: %s\n", path);
     return;
   }
+  // The mailer would fail to read it: it is never listed.
+  int error = 0;
+  if (!opensForReading(path, &error)) {
+    answerUnreadable(path, error);
+    return;
+  }
   const std::string base = outboundBaseOf(request.caller);
   // The outbound itself is the sysop's to make; only a point's or another
   // zone's directory below or beside it is made here.
@@ -223,6 +229,10 @@ void finishInOutbound(SendRequest& request) {
   request.outboundFlag.clear();
 }
 
+// What a flow file can list: a line may hold blanks, so a name with blanks
+// is listed, and counted, as any other.
+bool listsInOutbound(const char* path) { return fitsFlowLine(canonicalForm(path)) && opensForReading(path); }
+
 }  // namespace
 
-const Delivery outboundDelivery{listInOutbound, finishInOutbound};
+const Delivery outboundDelivery{listInOutbound, finishInOutbound, listsInOutbound};

@@ -100,7 +100,7 @@ std::string shownPath(const char* path) {
 // One message for one file, its lines held back. A path that the subject
 // field cannot hold whole, or not as one name, would name a file the mail
 // system never finds (or another one), so it gets none; nor does a file
-// gone since the search.
+// gone since the search, or one that cannot be read.
 void attachFile(SendRequest& request, const char* path, std::int64_t size) {
   MadeFile file;
   file.path = path;
@@ -111,6 +111,8 @@ void attachFile(SendRequest& request, const char* path, std::int64_t size) {
     file.made = Made::Unfit;
   } else if (platform::pathKind(path) != platform::PathKind::File) {
     file.made = Made::Gone;
+  } else if (!opensForReading(path, &file.error)) {
+    file.made = Made::Unreadable;
   } else {
     NewMessage message;
     message.dir = run.netmailDir ? run.netmailDir->text() : nullptr;
@@ -148,6 +150,9 @@ void tell(const SendRequest& request, const MadeFile& file) {
     case Made::Gone:
       answerPrintf("%s not found\n", shownPath(path).c_str());
       logPrintf("%s not found\n", path);
+      return;
+    case Made::Unreadable:
+      answerUnreadable(path, file.error);
       return;
   }
 }
@@ -247,6 +252,11 @@ int sendFullPath(SendRequest& request, const char* path) {
   return closeBoth(gone ? 1 : 0);
 }
 
+bool canHandOn(const SendRequest& request, const char* path) {
+  if (request.delivery->canHandOn) return request.delivery->canHandOn(path);
+  return readsAsOneName(path) && opensForReading(path);
+}
+
 std::int64_t addSaturating(std::int64_t sum, std::int64_t size) {
   if (size > 0 && sum > std::numeric_limits<std::int64_t>::max() - size) {
     return std::numeric_limits<std::int64_t>::max();
@@ -270,6 +280,21 @@ void answerDelivered(const SendRequest& request, const char* path, std::int64_t 
 void answerNotDelivered() {
   answerPrintf("Internal error - contact SysOp, please\n");
   logPrintf("! Can not create FileAttach!\n");
+}
+
+bool opensForReading(const char* path, int* error) {
+  std::FILE* file = platform::openRegularFile(path, "rb");
+  if (!file) {
+    if (error) *error = platform::lastOpenError();
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+void answerUnreadable(const char* path, int error) {
+  answerPrintf("Can not send %s - file can not be read\n", shownPath(path).c_str());
+  logPrintf("! Can not read %s (Err %d)\n", path, error);
 }
 
 SendRequest::~SendRequest() {
@@ -332,9 +357,11 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
       entry->path.assign(path);
       *request.sendTail = entry;
       request.sendTail = &entry->next;
-      // A path that cannot stand in a subject is answered but never
-      // attached, so it takes nothing of the caller's limits.
-      if (!readsAsOneName(path.text())) continue;
+      // A file that the request's way cannot hand on (for a message, a
+      // path that cannot stand in a subject; for any way, a file that
+      // cannot be read) is answered but never delivered, so it takes
+      // nothing of the caller's limits; every other file counts.
+      if (!canHandOn(request, path.text())) continue;
       request.queuedBytes = addSaturating(request.queuedBytes, entry->size);
 
       // Counted in a wider type: a limit at the top of CountInt must not wrap.
@@ -352,6 +379,10 @@ namespace {
 // Hands the queued files from entry on to request.delivery, then finishes
 // the delivery.
 void deliverFrom(SendRequest& request, const SendEntry* entry) {
+  // Messages about to be written take their MSGID serials at once.
+  std::uint32_t ahead = 0;
+  for (const SendEntry* e = entry; e; e = e->next) ++ahead;
+  request.numbering.messagesAhead = ahead;
   for (; entry; entry = entry->next) {
     if (entry->path.text()) request.delivery->deliverFile(request, entry->path.text(), entry->size);
   }

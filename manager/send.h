@@ -42,12 +42,19 @@ struct Delivery {
   // that holds its lines back until the whole request is durable tells
   // them here.
   void (*finishRequest)(SendRequest& request) = nullptr;
+  // Whether this way can hand on the file at path at all. A file that it
+  // cannot is still answered, when its turn comes, but takes nothing of the
+  // request's Count and Size; every file it hands on counts. Null: a path
+  // that reads as one name (no blank, no control character), of a file that
+  // the run can open for reading.
+  bool (*canHandOn)(const char* path) = nullptr;
 };
 
 // A file-attach netmail message per file, from this system to the caller,
 // addressed to "SysOp" with the file's path as subject. A path that the
 // subject field cannot hold whole, or not as one name (a blank, a control
-// character), gets no message, nor does a file gone since it was found.
+// character), gets no message, nor does a file gone since it was found or
+// one that the run cannot open for reading.
 // The lines are told once every message of the request is durable: one
 // sync of the netmail directory when the request is finished.
 extern const Delivery fileAttachDelivery;
@@ -61,12 +68,22 @@ extern const Delivery outboundDelivery;
 void answerDelivered(const SendRequest& request, const char* path, std::int64_t size);
 void answerNotDelivered();
 
+// Whether the run can open the file at path for reading now; when it
+// cannot, error (when given) receives the system's error number. The mail
+// system reads a file as the run's user does, so one that fails here would
+// be answered as sent and never arrive: no way hands it on.
+bool opensForReading(const char* path, int* error = nullptr);
+// The answer and log lines of a file that could not be opened for reading,
+// with that error number.
+void answerUnreadable(const char* path, int error);
+
 // What became of one file handed to fileAttachDelivery.
-enum class Made { Message, Failed, TooLong, Unfit, Gone };
+enum class Made { Message, Failed, TooLong, Unfit, Gone, Unreadable };
 struct MadeFile {
   std::string path;
   std::int64_t size = 0;
   Made made = Made::Failed;
+  int error = 0;  // the error number of an Unreadable file
 };
 
 // One send request: who asks, what it may have, what it has collected, and

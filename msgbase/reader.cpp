@@ -65,10 +65,21 @@ bool readIntl(const char* p, std::int16_t& destZone, std::int16_t& origZone) {
   return true;
 }
 
+// The text behind the first SOH + word that a blank or a colon ends: the
+// address and point lines are read in both forms that writers use,
+// "\x01INTL 2:463/68 2:463/1" and "\x01INTL: 2:463/68 2:463/1"; "\x01INTL2:..."
+// is no INTL line.
+const char* findAddressKludge(const char* text, const char* word) {
+  for (const char* p = findKludge(text, word); p; p = findKludge(p, word)) {
+    if (*p == ' ' || *p == ':') return p + 1;
+  }
+  return nullptr;
+}
+
 // The point of a FMPT or TOPT line: 0 when the line is missing, holds no
 // number, or one beyond 16 bits.
-std::int16_t readPoint(const char* text, const char* key) {
-  const char* p = findKludge(text, key);
+std::int16_t readPoint(const char* text, const char* word) {
+  const char* p = findAddressKludge(text, word);
   std::int16_t point = 0;
   bool fits = true;
   if (!p || !scanNumber(p, point, fits) || !fits) return 0;
@@ -175,13 +186,13 @@ int decodeMessage(unsigned char* buffer, std::size_t got, MessageReadout& out, s
   orig.net = toInt16(header.origNet);
   orig.node = toInt16(header.origNode);
 
-  const char* intl = findKludge(text, "INTL ");
+  const char* intl = findAddressKludge(text, "INTL");
   if (!intl || !readIntl(intl, dest.zone, orig.zone)) {
     dest.zone = defaultZone;
     orig.zone = defaultZone;
   }
-  orig.point = readPoint(text, "FMPT ");
-  dest.point = readPoint(text, "TOPT ");
+  orig.point = readPoint(text, "FMPT");
+  dest.point = readPoint(text, "TOPT");
 
   out.attribute = header.attribute;
   out.flags = 0;

@@ -39,9 +39,10 @@ struct MessageReadout {
 };
 
 // Kludge lines are found anywhere in the first 4000 bytes of text (up to
-// its first NUL); a missing or malformed INTL line gives both addresses
-// defaultZone, and an INTL, FMPT or TOPT number beyond 16 bits counts as
-// not read.
+// its first NUL); INTL, FMPT and TOPT are read with a blank or a colon
+// behind the word ("\x01TOPT 5", "\x01TOPT: 5"). A missing or malformed INTL
+// line gives both addresses defaultZone, and an INTL, FMPT or TOPT number
+// beyond 16 bits counts as not read.
 int readMessage(const char* path, MessageReadout& out, MessageOpenFn open, std::int16_t defaultZone);
 // What readMessage reads of a message file: the header and up to 4000
 // bytes of text.

@@ -1,5 +1,6 @@
 #include "msgbase/writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/profile.h"
 #include "core/str.h"
 #include "msgbase/message.h"
+#include "msgbase/msgid.h"
 #include "platform/platform.h"
 
 std::uint32_t msgidSerial = 0;
@@ -88,21 +90,29 @@ void rememberLinked(MessageNumbering* numbering, const std::string& prefix, std:
   numbering->nextNumber = number == kMaxNumber ? 0 : number + 1;
 }
 
-// The serial of the next MSGID line.
-std::uint32_t nextMsgidSerial() {
-  std::uint64_t now = static_cast<std::uint64_t>(platform::calendarTime());
-  if constexpr (kDosProfile) {
-    return static_cast<std::uint32_t>(now);
+// The serial of the next MSGID line, taken from the directory's state so
+// that no other message of the directory carries it within three years:
+// one of the serials that numbering took for its messages, or new ones, as
+// many as it is about to write. Those of the first message of a run (in
+// the 16-bit profile of every request) begin with the time-based value
+// where it is free, any others with the next serial.
+bool nextMsgidSerial(const std::string& prefix, MessageNumbering* numbering, std::uint32_t& serial) {
+  if (numbering && numbering->serialsLeft > 0 && numbering->serialPrefix == prefix) {
+    serial = numbering->nextSerial++;
+    --numbering->serialsLeft;
   } else {
-    // The first message of a run carries the time shifted left by 8 bits
-    // (its top 8 bits lost), every further one the next number.
-    if (msgidSerial == 0) {
-      msgidSerial = static_cast<std::uint32_t>(now << 8);
-    } else {
-      ++msgidSerial;
+    const bool tryTimeBased = kDosProfile || msgidSerial == 0;
+    const std::uint32_t count = numbering ? std::clamp<std::uint32_t>(numbering->messagesAhead, 1, kMsgidBlockLimit) : 1;
+    if (!reserveMsgidSerials(prefix, platform::calendarTime(), tryTimeBased, count, serial)) return false;
+    if (numbering) {
+      numbering->messagesAhead = 0;
+      numbering->serialPrefix = prefix;
+      numbering->nextSerial = serial + 1;
+      numbering->serialsLeft = count - 1;
     }
-    return msgidSerial;
   }
+  msgidSerial = serial;
+  return true;
 }
 
 // Copies at most max characters of text (none when null) into a field
@@ -131,7 +141,7 @@ std::string netNode(const FidoAddress& a) {
 }
 
 // The kludge lines in their fixed order, then the body and its NUL.
-bool writeText(std::FILE* stream, const NewMessage& m) {
+bool writeText(std::FILE* stream, const NewMessage& m, std::uint32_t msgid) {
   if (m.dest.point != 0 && !writeKludge(stream, "TOPT " + std::to_string(m.dest.point))) {
     return false;
   }
@@ -152,7 +162,7 @@ bool writeText(std::FILE* stream, const NewMessage& m) {
     if (!writeKludge(stream, line)) return false;
   }
   char serial[16];
-  std::snprintf(serial, sizeof serial, "%08lx", static_cast<unsigned long>(nextMsgidSerial()));
+  std::snprintf(serial, sizeof serial, "%08lx", static_cast<unsigned long>(msgid));
   if (!writeKludge(stream, std::string("MSGID: ") + m.orig.format() + " " + serial)) {
     return false;
   }
@@ -204,6 +214,8 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
   header.cost = message.cost;
   unsigned char bytes[kHeaderSize];
   encodeHeader(header, bytes);
+  std::uint32_t msgid = 0;
+  if (!nextMsgidSerial(prefix, numbering, msgid)) return nullptr;
 
   // The whole message goes to a hidden name first, so that no scan ever
   // sees it half-written; any failed write leaves nothing behind.
@@ -214,7 +226,7 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
     return nullptr;
   }
   bool written = writeBytes(stream, bytes, kHeaderSize) &&
-                 writeText(stream, message) &&
+                 writeText(stream, message, msgid) &&
                  platform::syncFile(stream);
   written = std::fclose(stream) == 0 && written;
   if (!written) {

@@ -17,8 +17,9 @@ using MessageOpenFn = std::FILE* (*)(const char* path, const char* mode);
 // message's name (a FIFO, a device) does not open, and the open never waits.
 std::FILE* openMessageFile(const char* path, const char* mode);
 
-// Serial of the MSGID line: 0 at start, then time << 8, then +1 per message
-// (unused in the 16-bit profile, whose serial is the time itself).
+// The serial of the MSGID line written last by this run, 0 before the
+// first. The serials themselves come from the netmail directory's state
+// (msgbase/msgid.h): a run's first one is time-based where that is free.
 extern std::uint32_t msgidSerial;
 
 // -1 when dir is null or holds no *.MSG, otherwise the highest number that
@@ -60,6 +61,15 @@ struct NewMessage {
 struct MessageNumbering {
   std::string prefix;             // the directory prefix of the message linked last
   std::int32_t nextNumber = 0;    // the number after it; 0: scan first
+  // The MSGID serials work the same way: the caller tells how many
+  // messages it is about to write (messagesAhead), and the first of them
+  // takes serials for all at once (up to kMsgidBlockLimit, at least one),
+  // which the others use in turn; one change of the directory's state for
+  // a request, not one per message. Serials not used are never given again.
+  std::uint32_t messagesAhead = 0;
+  std::string serialPrefix;       // the directory the serials are of
+  std::uint32_t nextSerial = 0;
+  std::uint32_t serialsLeft = 0;
 };
 
 // Creates one message; returns its full path (valid until the next call) or
@@ -71,6 +81,9 @@ struct MessageNumbering {
 // alone. A scan also removes the temporaries that killed runs left in dir
 // (platform::staleTemporaries: of the writer's form, unchanged for
 // platform::kStaleTempSeconds, so that no running writer still holds one).
+// The MSGID serial is taken from the directory's state file first
+// (reserveMsgidSerials, or numbering's serials taken before); when it
+// cannot be, no message is written.
 const char* writeMessage(const NewMessage& message, MessageOpenFn open,
                          MessageNumbering* numbering = nullptr);
 

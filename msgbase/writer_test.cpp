@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "msgbase/message.h"
+#include "msgbase/msgid.h"
 #include "msgbase/reader.h"
 #include "platform/platform.h"
 #include "tests/support/faults.h"
@@ -59,27 +60,31 @@ std::string dateField(std::time_t t) {
   return fixed(text, 20);
 }
 
+// The moments a message may have been written in, and what its directory
+// had given out before: nothing (fresh), or last.
 struct Window {
   std::time_t before;
   std::time_t after;
-  std::uint32_t serialBefore;
+  bool fresh = true;
+  std::uint32_t last = 0;
 };
 
-Window startWindow() { return Window{std::time(nullptr), 0, msgidSerial}; }
+Window startWindow() { return Window{std::time(nullptr), 0}; }
 
-// The serial that the profile may write for a message written in w.
-bool serialFits(std::uint32_t serial, const Window& w) {
-  for (std::time_t t = w.before; t <= w.after; ++t) {
-    std::uint64_t now = static_cast<std::uint64_t>(t);
-    if (kDosProfile) {
-      if (serial == static_cast<std::uint32_t>(now)) return true;
-    } else if (w.serialBefore == 0) {
-      if (serial == static_cast<std::uint32_t>(now << 8)) return true;
-    } else {
-      return serial == w.serialBefore + 1;
-    }
-  }
-  return false;
+// The profile's time-based serial of the moment t.
+std::uint32_t timeSerial(std::time_t t) {
+  const std::uint64_t now = static_cast<std::uint64_t>(t);
+  return kDosProfile ? static_cast<std::uint32_t>(now) : static_cast<std::uint32_t>(now << 8);
+}
+
+// The serial that the writer may give a message written in w: in a fresh
+// directory the time-based value of a moment of w; otherwise the one after
+// the last, or, where the message may take it, a time-based value.
+bool serialFits(std::uint32_t serial, const Window& w, bool mayTakeTime = true) {
+  bool timeBased = false;
+  for (std::time_t t = w.before; t <= w.after; ++t) timeBased = timeBased || serial == timeSerial(t);
+  if (w.fresh) return timeBased;
+  return serial == w.last + 1 || (mayTakeTime && timeBased);
 }
 
 // Compares a written message with what the format gives for its inputs,
@@ -95,9 +100,7 @@ void expectMessage(const std::string& actual, const WrittenMessage& expected, co
   EXPECT_TRUE(dateOk) << "dateTime field: " << date;
   const std::uint32_t value = static_cast<std::uint32_t>(std::strtoul(serial.c_str(), nullptr, 16));
   EXPECT_TRUE(serialFits(value, w)) << "serial: " << serial;
-  if (!kDosProfile) {
-    EXPECT_EQ(value, msgidSerial);
-  }
+  EXPECT_EQ(value, msgidSerial);
 }
 
 struct Golden {
@@ -321,12 +324,12 @@ TEST(WriteMessage, OneRunNumbersAndSerialsConsecutively) {
   std::uint32_t s1 = writtenSerial(readFile(d.file("42.msg")));
   std::uint32_t s2 = writtenSerial(readFile(d.file("43.msg")));
   EXPECT_TRUE(serialFits(s1, w)) << std::hex << s1;
-  if (kDosProfile) {
-    EXPECT_TRUE(serialFits(s2, w)) << std::hex << s2;  // the time itself
-  } else {
-    EXPECT_EQ(s2, s1 + 1);
-    EXPECT_EQ(msgidSerial, s2);
-  }
+  // The next serial, or in the 16-bit profile the time where it is ahead.
+  w.fresh = false;
+  w.last = s1;
+  EXPECT_TRUE(serialFits(s2, w, kDosProfile)) << std::hex << s2;
+  EXPECT_NE(s2, s1);
+  EXPECT_EQ(msgidSerial, s2);
 }
 
 // A run scans the directory once: its later messages follow the one it
@@ -390,24 +393,44 @@ TEST(WriteMessage, NumberingFollowsItsDirectory) {
   EXPECT_EQ(std::string(path), d.file("a") + platform::kDirSeparator + "2.msg");
 }
 
-TEST(WriteMessage, SerialSteps) {
+// The directory's state goes on from where other runs left it: a last
+// serial ahead of the time (after a burst of messages) is followed, the
+// time-based value behind it being taken already.
+TEST(WriteMessage, SerialsFollowTheDirectorysState) {
   ScopedTempDir d;
-  msgidSerial = 0xFFFFFFFE;
-  Window w = startWindow();
+  MsgidState state;
+  state.fresh = false;
+  state.last = timeSerial(std::time(nullptr)) + 1000;
+  state.checkpoints = {MsgidCheckpoint{static_cast<std::uint32_t>(std::time(nullptr) / 86400), state.last - 10}};
+  writeFile(d.file(kMsgidStateName), encodeMsgidSlot(state, 7));
+  msgidSerial = 0;
   ASSERT_NE(writeSimple(d.path()), nullptr);
-  msgidSerial = 0x0000000F;
   ASSERT_NE(writeSimple(d.path()), nullptr);
-  w.after = std::time(nullptr);
-  const std::string one = readFile(d.file("1.msg"));
-  const std::string two = readFile(d.file("2.msg"));
-  if (kDosProfile) {
-    // No serial is kept: every message carries the calendar time.
-    EXPECT_TRUE(serialFits(writtenSerial(one), w));
-    EXPECT_TRUE(serialFits(writtenSerial(two), w));
-  } else {
-    EXPECT_NE(one.find("\x01MSGID: 2:463/10 ffffffff\r"), std::string::npos);
-    EXPECT_NE(two.find("\x01MSGID: 2:463/10 00000010\r"), std::string::npos);
-  }
+  EXPECT_EQ(writtenSerial(readFile(d.file("1.msg"))), state.last + 1);
+  EXPECT_EQ(writtenSerial(readFile(d.file("2.msg"))), state.last + 2);
+  // The state holds the last one given, in the slot after the one read.
+  MsgidState after;
+  std::uint32_t sequence = 0;
+  int slot = -1;
+  ASSERT_EQ(decodeMsgidFile(readFile(d.file(kMsgidStateName)), after, sequence, slot), MsgidFile::Read);
+  EXPECT_EQ(after.last, state.last + 2);
+  EXPECT_EQ(sequence, 9u);
+  EXPECT_EQ(slot, 0);
+}
+
+// A damaged state, or one that cannot be written, makes no message: a
+// serial that might come again is never written.
+TEST(WriteMessage, NoMessageWithoutTheState) {
+  ScopedTempDir d;
+  writeFile(d.file(kMsgidStateName), std::string(2 * kMsgidSlotSize, 'x'));
+  EXPECT_EQ(writeSimple(d.path()), nullptr);
+  EXPECT_EQ(listDir(d.path()), std::vector<std::string>{});
+  EXPECT_EQ(readFile(d.file(kMsgidStateName)), std::string(2 * kMsgidSlotSize, 'x'));
+  // A directory in place of the state file.
+  ASSERT_TRUE(platform::removeFile(d.file(kMsgidStateName).c_str()));
+  makeDir(d.file(kMsgidStateName));
+  EXPECT_EQ(writeSimple(d.path()), nullptr);
+  EXPECT_EQ(listDir(d.path()), std::vector<std::string>{});
 }
 
 // Open functions for the fault and race cases. They see the writer's
@@ -721,10 +744,12 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
   EXPECT_GT(scans, 0);
   EXPECT_EQ(partial, 0);
 
-  // Numbers 1..N, each message intact and each subject exactly once.
+  // Numbers 1..N, each message intact, each subject exactly once, and no
+  // MSGID serial twice.
   std::vector<std::string> names = listDir(d.path());
   ASSERT_EQ(names.size(), static_cast<std::size_t>(kWriters * kEach));
   std::set<std::string> subjects;
+  std::set<std::uint32_t> serials;
   for (int n = 1; n <= kWriters * kEach; ++n) {
     const std::string path = d.file(std::to_string(n) + ".msg");
     ASSERT_TRUE(fileExists(path)) << path;
@@ -734,8 +759,10 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
     ASSERT_EQ(readMessage(path.c_str(), read, openMessageFile, 2), kReadOk);
     subjects.insert(subject);
     EXPECT_NE(readFile(path).find("\x01PID: Quaymark\r"), std::string::npos);
+    EXPECT_TRUE(serials.insert(writtenSerial(readFile(path))).second) << path;
   }
   EXPECT_EQ(subjects.size(), static_cast<std::size_t>(kWriters * kEach));
+  EXPECT_EQ(serials.size(), static_cast<std::size_t>(kWriters * kEach));
 }
 
 }  // namespace

@@ -132,6 +132,15 @@ class UpdateFile {
   // or removed while it is open, on every host), closing what was open
   // before; false when it does not open.
   bool open(const char* path, bool forUpdate = true);
+  // Opens path as open does, creating it empty when it does not exist (as
+  // openFile creates a file, for the directory's owner when run as root),
+  // and takes an exclusive lock on it, waiting at most waitMilliseconds
+  // while another open holds one: for a small state that concurrent runs
+  // change one at a time. The lock belongs to this handle (another open
+  // keeps waiting, in this process too) and goes when it is closed, also
+  // when the process dies. False when the file does not open, is no
+  // regular file, or the lock is not had in time.
+  bool openLocked(const char* path, int waitMilliseconds);
   bool isOpen() const { return handle_ != kNone; }
   // True for a regular file; anything else is closed.
   bool isRegular();

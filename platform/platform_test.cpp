@@ -11,6 +11,7 @@
 #else
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1780,6 +1781,56 @@ TEST(AppendLine, AFailedAppendTellsWhy) {
   EXPECT_FALSE(platform::appendLine(full, "line\n", 5, &error));
   EXPECT_EQ(error, ENOSPC);
   std::fclose(full);
+}
+
+// The lock of a small shared state: made when missing, held by one open at
+// a time (another waits for its bound and gives up), given back on close,
+// and by a process that dies.
+TEST(UpdateFile, OpenLockedHoldsOutEveryOtherOpen) {
+  ScopedTempDir temp;
+  const std::string path = temp.file(".state");
+  platform::UpdateFile first;
+  ASSERT_TRUE(first.openLocked(path.c_str(), 0));
+  EXPECT_EQ(readFile(path), "");
+  EXPECT_TRUE(first.writeAndSync(0, "abc", 3));
+  platform::UpdateFile second;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(second.openLocked(path.c_str(), 200));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_FALSE(second.isOpen());
+  EXPECT_TRUE(first.close());
+  ASSERT_TRUE(second.openLocked(path.c_str(), 0));
+  char buf[8] = {};
+  EXPECT_EQ(second.readAt(0, buf, sizeof buf), 3u);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  EXPECT_TRUE(second.close());
+  // Only a regular file.
+  makeDir(temp.file("dir"));
+  EXPECT_FALSE(first.openLocked(temp.file("dir").c_str(), 0));
+  EXPECT_FALSE(first.openLocked(temp.file("missing/x").c_str(), 0));
+#if !defined(_WIN32)
+  // A holder killed with the lock held.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    platform::UpdateFile held;
+    const char ok = held.openLocked(path.c_str(), 0) ? 'y' : 'n';
+    if (write(ready[1], &ok, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char ok = 0;
+  ASSERT_EQ(read(ready[0], &ok, 1), 1);
+  EXPECT_EQ(ok, 'y');
+  EXPECT_FALSE(second.openLocked(path.c_str(), 50));
+  kill(pid, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(second.openLocked(path.c_str(), 0));
+  close(ready[0]);
+  close(ready[1]);
+#endif
 }
 
 }  // namespace

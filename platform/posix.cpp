@@ -1,6 +1,7 @@
 // The platform layer on POSIX hosts (Linux first; the BSDs and macOS build
 // it too). Generic POSIX code, plus a few extensions that are used where the
-// host has them: d_type in directory entries, renameat2 and /proc/self/exe.
+// host has them: d_type in directory entries, renameat2 and /proc/self/exe;
+// and flock, which every host of this family has.
 #if !defined(_WIN32)
 
 #include "platform/platform.h"
@@ -22,10 +23,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -848,6 +851,28 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
   }
   handle_ = fd;
   return fd >= 0;
+}
+
+bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
+  close();
+  if (!path) return false;
+  // Created as openFile creates a file: root's run leaves it to the site.
+  const int fd = openForWriting(hostPath(path), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  handle_ = fd;
+  if (!isRegular()) return false;
+  // flock, not a record lock: it belongs to this open, as on Windows, so
+  // it also keeps out another open in this process; the kernel gives it
+  // back when the process ends. The BSDs, macOS and Linux have it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  for (int pause = 1;; pause = std::min(pause * 2, 16)) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  }
+  close();
+  return false;
 }
 
 bool UpdateFile::isRegular() {

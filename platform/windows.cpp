@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -374,6 +375,28 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
+}
+
+bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
+  close();
+  if (!path) return false;
+  const HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  if (!isRegular()) return false;
+  // The whole range, so that every holder locks the same bytes; only the
+  // holder reads or writes them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+  for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 16)) {
+    OVERLAPPED whole{};
+    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) return true;
+    if (::GetLastError() != ERROR_LOCK_VIOLATION) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    ::Sleep(pause);
+  }
+  close();
+  return false;
 }
 
 bool UpdateFile::isRegular() {

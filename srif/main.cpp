@@ -290,6 +290,13 @@ void deliverInSession(SendRequest& request, const char* path, std::int64_t size)
     logPrintf("! Not offered to the mailer: %s\n", path);
     return;
   }
+  // The mailer reads the file as this run's user: one that does not open
+  // here would be offered and never sent.
+  int error = 0;
+  if (!opensForReading(host.c_str(), &error)) {
+    answerUnreadable(path, error);
+    return;
+  }
   sessionOf(request).granted.push_back(ResponseEntry{ResponseAction::SendKeep, host});
   answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
   logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));

@@ -1082,6 +1082,43 @@ TEST_F(SrifRun, AnUpdateRequestThatFindsNoNewerFileSaysSo) {
   EXPECT_NE(log.find(textLines("! Not newer than 2001-01-01 00:01:40 UTC: 2 files\n")), std::string::npos) << log;
 }
 
+// A granted file that the run cannot open for reading is never offered: the
+// mailer, reading it as the same user, would fail, and the caller would
+// have been told it comes. On POSIX the file is root's with mode 0600 and
+// the run is nobody's; on Windows another open that shares nothing holds it.
+TEST_F(SrifRun, AFileThatCannotBeReadIsNotOffered) {
+  testing_support::ChildSetup setup;
+  const std::string copy = site.file(fs::path(kSrif).filename().string());
+  const std::string why = testing_support::readyUnreadableRun(
+      site.path(), kSrif, copy, {site.file("io"), site.file("netmail"), site.file("mailer")}, setup);
+  if (!why.empty()) GTEST_SKIP() << why;
+  testing_support::ScopedUnreadable guard(site.file("files/beta.zip"));
+  if (!guard.skipReason().empty()) GTEST_SKIP() << guard.skipReason();
+  writeFile(site.file("quaymark.cfg"),
+            textLines("Address 2:5020/1\nNetMail " + site.file("netmail") + "\nLog " + site.file("io/quaymark.log") +
+                      "\nNode 2:5020/2 secret L\nCount 2\nDir " + site.file("files") + "\n"));
+  request("beta.zip\r\nalpha.zip\r\n");
+  const RunResult r = testing_support::runProcessWith(
+      copy, copy, {"--config", site.file("quaymark.cfg"), srif("2:5020/2", "PROTECTED")}, site.path(), setup);
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u) << readFile(responsePath());
+  EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+  EXPECT_EQ(lines[1].substr(0, 1), "=");
+  const std::string text = report();
+  EXPECT_NE(text.find(textLines("Request beta.zip\nCan not send " + path("files/beta.zip") +
+                                " - file can not be read\n")),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Send file " + path("files/beta.zip")), std::string::npos) << text;
+  EXPECT_NE(text.find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")), std::string::npos)
+      << text;
+  const std::string log = readFile(site.file("io/quaymark.log"));
+  EXPECT_NE(log.find(textLines("! Can not read " + path("files/beta.zip") + " (Err 13)\n")), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("= Send " + path("files/beta.zip")), std::string::npos) << log;
+}
+
 }  // namespace
 
 namespace {

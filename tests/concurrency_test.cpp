@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -240,7 +241,8 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
   EXPECT_EQ(names.size(), want.size());
 
   // Each message byte for byte; within a run the numbers and the serials
-  // follow the order of its files.
+  // follow the order of its files, and no serial is given twice: the runs
+  // share the directory's MSGID state.
   std::map<int, std::map<int, std::pair<int, std::string>>> byRun;  // run -> file -> (number, serial)
   for (const auto& name : names) {
     const std::string bytes = readFile(netmail + "/" + name);
@@ -260,17 +262,20 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
     EXPECT_EQ(byRun[i].count(j), 0u) << subject << " attached twice";
     byRun[i][j] = {std::atoi(name.c_str()), serial};
   }
+  std::set<std::string> serials;
   for (auto& [i, files] : byRun) {
     ASSERT_EQ(files.size(), static_cast<std::size_t>(kFiles)) << "run " << i;
-    for (int j = 1; j < kFiles; ++j) {
+    for (int j = 0; j < kFiles; ++j) {
+      EXPECT_TRUE(serials.insert(files[j].second).second) << "serial " << files[j].second << " given twice";
+      if (j == 0) continue;
       EXPECT_GT(files[j].first, files[j - 1].first) << "run " << i << " file " << j;
-      if constexpr (!kDosProfile) {
-        unsigned long a = std::strtoul(files[j - 1].second.c_str(), nullptr, 16);
-        unsigned long b = std::strtoul(files[j].second.c_str(), nullptr, 16);
-        EXPECT_EQ(b, (a + 1) & 0xFFFFFFFFul) << "run " << i << " file " << j;
-      }
+      // Later on the circle of 32-bit serials; other runs' may come between.
+      const auto a = static_cast<std::uint32_t>(std::strtoul(files[j - 1].second.c_str(), nullptr, 16));
+      const auto b = static_cast<std::uint32_t>(std::strtoul(files[j].second.c_str(), nullptr, 16));
+      EXPECT_LT(static_cast<std::uint32_t>(b - a - 1u), 0x7FFFFFFFu) << "run " << i << " file " << j;
     }
   }
+  EXPECT_EQ(serials.size(), static_cast<std::size_t>(kRuns * kFiles));
 
   // The shared log lost no line.
   const std::string log = readFile(site.file("quaymark.log"));

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/profile.h"
 #include "msgbase/message.h"
+#include "msgbase/msgid.h"
 #include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
@@ -84,10 +86,17 @@ class DiskFull : public ::testing::Test {
     if (!fs_->skipReason().empty()) GTEST_SKIP() << fs_->skipReason();
   }
   void TearDown() override { fs_.reset(); }
+  // The netmail directory's MSGID state, made before the disk is filled:
+  // it takes one page once, and the figures below count messages.
+  void makeMsgidState() const {
+    std::uint32_t serial = 0;
+    ASSERT_TRUE(reserveMsgidSerials(s_.netmailPath() + kSep, std::time(nullptr), true, 1, serial));
+  }
   FaultSite s_;
   std::unique_ptr<ScopedTmpfs> fs_;
 };
 
+// Also the MSGID state cannot be made here: no message goes without it.
 TEST_F(DiskFull, NoRoomLeavesNothingAndReportsEveryFile) {
   ASSERT_EQ(fillFileSystem(s_.netmailPath(), "filler", 0), 0);
   RunResult r = s_.send("A*");
@@ -100,6 +109,7 @@ TEST_F(DiskFull, NoRoomLeavesNothingAndReportsEveryFile) {
 }
 
 TEST_F(DiskFull, FilesAreAttachedWhileThereIsRoom) {
+  makeMsgidState();
   // One page holds one message: room for two of the four.
   ASSERT_EQ(fillFileSystem(s_.netmailPath(), "filler", 2 * pageSize()), 2 * pageSize());
   RunResult r = s_.send("A*");
@@ -114,6 +124,7 @@ TEST_F(DiskFull, FilesAreAttachedWhileThereIsRoom) {
 }
 
 TEST_F(DiskFull, RoomFreedAgainIsUsedByTheNextRun) {
+  makeMsgidState();
   ASSERT_EQ(fillFileSystem(s_.netmailPath(), "filler", 0), 0);
   RunResult r = s_.send("A1");
   EXPECT_EQ(r.exitCode, 0);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -497,6 +498,82 @@ TEST_F(OutboundTest, ANameWithABackslashIsNoFileOfTheArea) {
   }
   EXPECT_EQ(readFile(flow('f')), fine + "\n");
   EXPECT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
+}
+
+}  // namespace
+
+namespace {
+
+// A flow file lists names with blanks, which no message subject can hold:
+// in the outbound way such files are delivered, so they count against
+// Count and Size as every other file does, for a public caller too. In the
+// netmail way they get no message and take nothing of the limits.
+struct BlankNameLimitCase {
+  const char* what;
+  const char* way;
+  const char* caller;     // listed 2:463/68 or public 2:234/5
+  std::size_t fileSize;   // each of three files with a blank in its name
+  const char* answer;     // "" when each file is answered on its own
+  int exitCode;
+};
+
+void PrintTo(const BlankNameLimitCase& c, std::ostream* os) { *os << c.what; }
+
+class BlankNameLimits : public OutboundTest, public ::testing::WithParamInterface<BlankNameLimitCase> {};
+
+TEST_P(BlankNameLimits, EveryWayHoldsEveryLimit) {
+  const BlankNameLimitCase& c = GetParam();
+  site.config(config(std::string(c.way) + "Count 2\nSize 1000\nPublic\nPubCount 2\nPubSize 1000\n"));
+  std::vector<std::string> paths;
+  for (const char* name : {"files/a b.txt", "files/c d.txt", "files/e f.txt"}) paths.push_back(put(name, c.fileSize));
+  const std::string caller = c.caller;
+  const RunResult r = command("s", "*.txt", caller, caller == "2:463/68" ? "secret" : "");
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+  const std::string base = caller == "2:463/68" ? "out/01cf0044" : "out/00ea0005";
+  if (*c.answer) {
+    EXPECT_EQ(answer(), textLines(c.answer));
+    EXPECT_EQ(listDir(site.file("out")), std::vector<std::string>{});
+  } else {
+    std::string lines;
+    for (const char* name : {"a b.txt", "c d.txt", "e f.txt"}) {
+      lines += "Can not send files" + std::string(1, kSep) + name + " - blank or control character in its path\n";
+    }
+    EXPECT_EQ(answer(), textLines(lines));
+  }
+  EXPECT_EQ(site.messages(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlankNameLimits,
+    ::testing::Values(
+        BlankNameLimitCase{"outbound, listed, three files over Count", "AttachTo Outbound\n", "2:463/68", 10,
+                           "You exceeded COUNT limit - 2 files\n", 1},
+        BlankNameLimitCase{"outbound, public, three files over PubCount", "AttachTo Outbound\n", "2:234/5", 10,
+                           "You exceeded COUNT limit - 2 files\n", 1},
+        BlankNameLimitCase{"outbound, listed, two files over Size", "AttachTo Outbound\nCount 10\n", "2:463/68", 600,
+                           "You exceeded SIZE limit - 1000 bytes\n", 1},
+        BlankNameLimitCase{"outbound, public, two files over PubSize", "AttachTo Outbound\nPubCount 10\n", "2:234/5",
+                           600, "You exceeded SIZE limit - 1000 bytes\n", 1},
+        BlankNameLimitCase{"netmail, listed: no message, nothing counted", "", "2:463/68", 600, "", 0},
+        BlankNameLimitCase{"netmail, public: no message, nothing counted", "", "2:234/5", 600, "", 0}));
+
+// Within the limits, a name with blanks is listed whole and counted.
+TEST_F(OutboundTest, ANameWithBlanksIsListedAndCounted) {
+  site.config(config("AttachTo Outbound\nCount 2\n"));
+  const std::string a = put("files/a b.txt", 3);
+  const std::string c = put("files/c.txt", 4);
+  RunResult r = command("s", "*.txt");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(answer(), textLines("Send file files" + std::string(1, kSep) + "a b.txt (3 bytes)\nSend file files" +
+                                std::string(1, kSep) + "c.txt (4 bytes)\n"));
+  EXPECT_EQ(readFile(flow('f')), textLines(a + "\n" + c + "\n"));
+  // A third file breaks Count, the blank one counted among the three.
+  put("files/e.txt", 1);
+  writeFile(site.file("answer.txt"), "");
+  r = command("s", "*.txt");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(answer(), textLines("You exceeded COUNT limit - 2 files\n"));
+  EXPECT_EQ(readFile(flow('f')), textLines(a + "\n" + c + "\n"));
 }
 
 }  // namespace

@@ -922,3 +922,28 @@ TEST(CommandLine, UsageErrors) {
 }
 
 }  // namespace
+
+// INTL, FMPT and TOPT with a colon behind the word, as other writers put
+// them, give the same zones and points as without.
+TEST(List, KludgesWithAColon) {
+  ScopedTempDir dir;
+  HeaderBytes h;
+  h.origNet = 463;
+  h.origNode = 10;
+  h.destNet = 234;
+  h.destNode = 5;
+  h.attribute = 0x0110;
+  h.subject = "a.zip";
+  writeFile(dir.file("2.msg"), h.bytes() + bytes("\x01INTL: 1:234/5 2:463/10\r\x01" "FMPT: 3\r\x01TOPT: 12\r\0"));
+  writeFile(dir.file("3.msg"), h.bytes() + bytes("\x01INTL:1:234/5 2:463/10\r\x01TOPT:7\r\0"));
+  RunResult r = tool({"list", dir.path()}, "");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Under the heading line, the two messages.
+  EXPECT_EQ(testing_support::splitLines(r.out).size(), 3u) << r.out;
+  EXPECT_NE(r.out.find(textLines("\n2    2:463/10.3     -> 1:234/5.12     FIL Local         -      a.zip\n"
+                                 "3    2:463/10       -> 1:234/5.7      FIL Local         -      a.zip\n")),
+            std::string::npos)
+      << r.out;
+  r = tool({"list", "--to", "2:234/5", dir.path()}, "");
+  EXPECT_EQ(r.out.find("a.zip"), std::string::npos) << r.out;
+}

@@ -267,4 +267,28 @@ TEST_F(PeersTest, ANodeInSessionIsLeftAloneByCancelAndSend) {
   session.stop();
 }
 
+// A public caller's limits hold for files with blanks in their names, which
+// the outbound way lists: three of 300,000 bytes against PubSize 200000
+// are refused as a whole and the mailer sends none of them; one within the
+// limit is listed, counted and sent.
+TEST_F(PeersTest, APublicCallerGetsNoMoreThanItsLimitsThroughTheOutbound) {
+  site.config("Address 2:463/10\nNetMail " + site.file("netmail") + "\nLog " + site.file("quaymark.log") +
+              "\nOutbound " + ours.outbound() + "\nAttachTo Outbound\nPublic\nPubCount 5\nPubSize 200000\nDir " +
+              site.file("files") + "\n");
+  for (const char* name : {"big one.zip", "big two.zip", "big three.zip"}) {
+    writeFile(site.file(std::string("files/") + name), fileBytes(5, 300000));
+  }
+  ASSERT_EQ(command("s", "big*.zip").exitCode, 1);
+  EXPECT_EQ(answer(), "You exceeded SIZE limit - 200000 bytes\n");
+  poll();
+  EXPECT_EQ(received(), (std::map<std::string, std::string>{}));
+
+  const std::string small = fileBytes(6, 150000);
+  writeFile(site.file("files/small one.zip"), small);
+  ASSERT_EQ(command("s", "small*.zip").exitCode, 0);
+  EXPECT_EQ(answer(), "Send file " + site.file("files/small one.zip") + " (150003 bytes)\n");
+  poll();
+  EXPECT_EQ(received(), (std::map<std::string, std::string>{{"small one.zip", small}}));
+}
+
 }  // namespace

@@ -36,6 +36,42 @@ constexpr int kNobody = 65534;
 // why the test is skipped.
 std::string openSiteToNobody(const Site& site);
 
+// Makes a run of the program copy possible as kNobody: program is copied
+// to copy (a file of dir), and dir is opened for reading and searching, as
+// openSiteToNobody does for a site. Empty on success, otherwise why the
+// test is skipped.
+std::string openToNobody(const std::string& dir, const std::string& program, const std::string& copy);
+
+// Keeps the program under test from opening the file at path for reading,
+// for the life of the object, and undoes it in every case. On POSIX the
+// file becomes root's with mode 0600, which keeps out a program run as
+// kNobody (readyUnreadableRun), not a test run as root; on Windows a handle
+// held open that shares nothing with any other open keeps out everyone.
+class ScopedUnreadable {
+ public:
+  explicit ScopedUnreadable(const std::string& path);
+  ~ScopedUnreadable();
+  ScopedUnreadable(const ScopedUnreadable&) = delete;
+  ScopedUnreadable& operator=(const ScopedUnreadable&) = delete;
+  // Empty when the file is kept from reading; otherwise why the test is skipped.
+  const std::string& skipReason() const { return reason_; }
+
+ private:
+  std::string path_;
+  std::string reason_;
+  bool set_ = false;
+  void* handle_ = nullptr;  // Windows: the handle that shares nothing
+};
+
+// Readies runs of program, copied to copy in dir, that a ScopedUnreadable
+// keeps from its file: on POSIX the copy runs as kNobody (openToNobody,
+// setup gets the user), and each directory of writable (made when missing)
+// is given to kNobody for the answer, the log and what the run creates; on
+// Windows the copy runs as the tests do and setup stays as it is. Empty on
+// success, otherwise why the test is skipped.
+std::string readyUnreadableRun(const std::string& dir, const std::string& program, const std::string& copy,
+                               const std::vector<std::string>& writable, ChildSetup& setup);
+
 // Gives a path to kNobody (owner uid and gid); aborts when it cannot.
 void giveToNobody(const std::string& path);
 // Gives a path back to root (uid and gid 0); aborts when it cannot.
@@ -111,7 +147,8 @@ bool makeSymlink(const std::string& target, const std::string& link);
 // always on Windows, which has none in the file system.
 bool makeFifo(const std::string& path);
 
-// Every name in dir, dot names included, sorted.
+// Every name in dir, dot names included (but the MSGID state, as for
+// listDir), sorted.
 std::vector<std::string> allNames(const std::string& dir);
 
 // Empty where runSiteHeld works (POSIX with strace installed); otherwise

@@ -33,16 +33,19 @@ std::string needRoot() {
 std::string needFileSizeLimit() { return ""; }
 
 std::string openSiteToNobody(const Site& site) {
+  return openToNobody(site.dir(), programUnderTest(), site.file("quaymark"));
+}
+
+std::string openToNobody(const std::string& dir, const std::string& program, const std::string& copy) {
   if (std::string why = needRoot(); !why.empty()) return why;
-  const std::string copy = site.file("quaymark");
   std::error_code ec;
   fs::remove(copy, ec);
-  fs::copy_file(programUnderTest(), copy, ec);
+  fs::copy_file(program, copy, ec);
   if (ec) return "cannot copy the program into the site: " + ec.message();
-  if (chmod(copy.c_str(), 0755) != 0 || chmod(site.dir().c_str(), 0755) != 0)
+  if (chmod(copy.c_str(), 0755) != 0 || chmod(dir.c_str(), 0755) != 0)
     return std::string("cannot open the site to others: ") + std::strerror(errno);
   // Every directory above the site must let the user through.
-  for (fs::path p = fs::path(site.dir()).parent_path(); !p.empty(); p = p.parent_path()) {
+  for (fs::path p = fs::path(dir).parent_path(); !p.empty(); p = p.parent_path()) {
     struct stat st;
     if (stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
       return "the directory " + p.string() + " is closed to other users";
@@ -51,11 +54,37 @@ std::string openSiteToNobody(const Site& site) {
   ChildSetup nobody;
   nobody.uid = kNobody;
   nobody.gid = kNobody;
-  RunResult r = runProcessWith(copy, copy, {}, site.dir(), nobody);
+  RunResult r = runProcessWith(copy, copy, {}, dir, nobody);
   if (r.exitCode == 124) return "switching to uid 65534 is not allowed here";
   if (r.exitCode != 1 || r.out.find("Usage:") == std::string::npos)
     return "the program does not run as uid 65534 (exit " + std::to_string(r.exitCode) + ": " +
            r.out + r.err + ")";
+  return "";
+}
+
+ScopedUnreadable::ScopedUnreadable(const std::string& path) : path_(path) {
+  reason_ = needRoot();
+  if (!reason_.empty()) return;
+  if (chown(path_.c_str(), 0, 0) != 0 || chmod(path_.c_str(), 0600) != 0) {
+    reason_ = "cannot keep " + path_ + " from other users: " + std::strerror(errno);
+    return;
+  }
+  set_ = true;
+}
+
+ScopedUnreadable::~ScopedUnreadable() {
+  if (set_) chmod(path_.c_str(), 0644);
+}
+
+std::string readyUnreadableRun(const std::string& dir, const std::string& program, const std::string& copy,
+                               const std::vector<std::string>& writable, ChildSetup& setup) {
+  if (std::string why = openToNobody(dir, program, copy); !why.empty()) return why;
+  for (const std::string& path : writable) {
+    makeDir(path);
+    if (chown(path.c_str(), kNobody, kNobody) != 0) return "cannot give " + path + " to nobody: " + std::strerror(errno);
+  }
+  setup.uid = kNobody;
+  setup.gid = kNobody;
   return "";
 }
 

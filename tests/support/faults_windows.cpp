@@ -70,6 +70,32 @@ ScopedImmutable::~ScopedImmutable() {
   if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path_.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
 }
 
+// A handle that shares neither reading nor writing nor deleting: every
+// other open of the file fails with a sharing violation, the C library's
+// EACCES, as while another program holds it so.
+ScopedUnreadable::ScopedUnreadable(const std::string& path) : path_(path) {
+  const HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    reason_ = "the file cannot be held open: " + path_;
+    return;
+  }
+  handle_ = h;
+  set_ = true;
+}
+
+ScopedUnreadable::~ScopedUnreadable() {
+  if (handle_) CloseHandle(static_cast<HANDLE>(handle_));
+}
+
+std::string openToNobody(const std::string&, const std::string&, const std::string&) { return kNoPosix; }
+
+std::string readyUnreadableRun(const std::string&, const std::string& program, const std::string& copy,
+                               const std::vector<std::string>& writable, ChildSetup&) {
+  for (const std::string& path : writable) makeDir(path);
+  if (copy != program && !CopyFileA(program.c_str(), copy.c_str(), FALSE)) return "cannot copy " + program;
+  return "";
+}
+
 // The C library of Windows cannot make a stream with write functions of its own.
 std::string needFailingStreams() { return "no stream with write functions of its own on this C library"; }
 

@@ -22,6 +22,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "msgbase/msgid.h"
+
 namespace fs = std::filesystem;
 
 #if !defined(_WIN32)
@@ -246,7 +248,7 @@ std::vector<std::string> listDir(const std::string& path) {
   if (h == INVALID_HANDLE_VALUE) return names;
   do {
     const std::string n = e.cFileName;
-    if (n != "." && n != "..") names.push_back(n);
+    if (n != "." && n != ".." && n != kMsgidStateName) names.push_back(n);
   } while (FindNextFileA(h, &e));
   FindClose(h);
   std::sort(names.begin(), names.end());
@@ -442,7 +444,9 @@ void makeDir(const std::string& path) { fs::create_directories(path); }
 std::vector<std::string> listDir(const std::string& path) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(path, ec)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(path, ec)) {
+    if (e.path().filename() != kMsgidStateName) names.push_back(e.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

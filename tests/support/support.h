@@ -72,7 +72,10 @@ bool fileExists(const std::string& path);
 // allocate every byte. False when the file system cannot hold it.
 bool makeLargeFile(const std::string& path, std::int64_t size);
 void makeDir(const std::string& path);
-// The names in a directory (no "." and ".."), sorted.
+// The names in a directory (no "." and ".."), sorted. The message writer's
+// MSGID state (kMsgidStateName), which every netmail directory that got a
+// message keeps, is no name of these lists either; tests of the state look
+// for it by its name.
 std::vector<std::string> listDir(const std::string& path);
 // Makes a file hidden from directory searches: on Windows its hidden
 // attribute; on POSIX a name that begins with '.' already is, and nothing is
