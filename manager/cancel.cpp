@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/path.h"
 #include "core/str.h"
 #include "core/wildcard.h"
 #include "manager/commands.h"
@@ -44,14 +45,6 @@ Rewrite rewriteHeader(platform::UpdateFile& file, const char* path, const unsign
   // file that no longer counts, and nothing of the new one was touched.
   if (!file.stillNamed(path)) return Rewrite::Gone;
   return Rewrite::Written;
-}
-
-// The directory part of a path, its separator included: "files/a.zip" =>
-// "files/", "C:A.ZIP" => "C:", "a.zip" => "".
-std::string directoryPrefix(const char* path) {
-  const std::string p(path);
-  const std::size_t end = p.find_last_of(platform::kWindowsHost ? "\\/:" : "\\/");
-  return end == std::string::npos ? std::string() : p.substr(0, end + 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/ascii.h"
 #include "core/number.h"
+#include "core/text.h"
 #include "manager/failures.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
@@ -119,11 +120,10 @@ constexpr FlagLetter kFlagLetters[] = {
 // The next word of text, ended by white space; sets text behind it. False
 // when there is no word.
 bool nodeWord(const char*& text, std::string& word) {
-  while (isScanSpace(*text)) ++text;
-  const char* start = text;
-  while (*text && !isScanSpace(*text)) ++text;
-  word.assign(start, static_cast<std::size_t>(text - start));
-  return !word.empty();
+  std::size_t at = 0;
+  const bool found = nextWord(text, std::strlen(text), at, WordSpace::Scan, word);
+  text += at;
+  return found;
 }
 
 // Node <address> <password> <flags>: the address never a wildcard, the

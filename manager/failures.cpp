@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -17,14 +18,6 @@ bool gLostLogNoted = false;
 // The longest text handed to the system log; a caller's text (an SRIF's
 // path) may be longer than any log daemon keeps.
 constexpr std::size_t kSystemLogText = 2048;
-
-std::string shownText(std::string text) {
-  for (char& c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return text;
-}
 
 // To standard error as one write, so that the line is not cut by another
 // program's output there.

@@ -15,10 +15,6 @@ namespace outbound {
 
 namespace {
 
-bool isSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
-
-char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
-
 // Four or eight lower-case hex digits of a 16-bit number.
 std::string hex(unsigned value, int digits) {
   char text[16];
@@ -32,10 +28,9 @@ std::string nodeBase(const std::string& outbound, int ownZone, const FidoAddress
   if (outbound.empty() || address.zone < 0 || address.net < 0 || address.node < 0 || address.point < 0) {
     return std::string();
   }
-  std::string dir = outbound;
   // "/srv/out/" and "/srv/out" name one directory; the zone goes behind
   // its name, not behind the separator.
-  while (dir.size() > 1 && isSeparator(dir.back(), style)) dir.pop_back();
+  std::string dir = withoutTrailingSeparators(outbound);
   if (address.zone != ownZone) dir += "." + hex(static_cast<unsigned>(address.zone), 3);
   const char sep = separatorOf(style);
   std::string base = dir + sep + hex(static_cast<unsigned>(address.net), 4) +
@@ -81,38 +76,10 @@ FlowLine parseFlowLine(const std::string& line) {
   return parsed;
 }
 
-std::vector<RawLine> splitLines(const std::string& contents) {
-  std::vector<RawLine> lines;
-  std::size_t pos = 0;
-  while (pos < contents.size()) {
-    const std::size_t lf = contents.find('\n', pos);
-    RawLine line;
-    if (lf == std::string::npos) {
-      line.text = contents.substr(pos);
-      pos = contents.size();
-    } else {
-      std::size_t textEnd = lf;
-      if (textEnd > pos && contents[textEnd - 1] == '\r') --textEnd;
-      line.text = contents.substr(pos, textEnd - pos);
-      line.end = contents.substr(textEnd, lf + 1 - textEnd);
-      pos = lf + 1;
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-std::string joinLines(const std::vector<RawLine>& lines) {
-  std::string out;
-  for (const RawLine& line : lines) out += line.text + line.end;
-  return out;
-}
-
 bool isWaiting(const FlowLine& line) { return line.action != FlowAction::Skip && !line.path.empty(); }
 
 bool isMailFile(const std::string& path) {
-  std::size_t nameStart = path.find_last_of("/\\:");
-  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  const std::size_t nameStart = static_cast<std::size_t>(lastComponent(path.c_str()) - path.c_str());
   const std::size_t dot = path.rfind('.');
   if (dot == std::string::npos || dot < nameStart || path.size() - dot != 4) return false;
   const char e0 = asciiLower(path[dot + 1]);
@@ -129,21 +96,12 @@ bool isMailFile(const std::string& path) {
 
 namespace {
 
-// "/srv/out/139c0001.pnt/00000007" => "/srv/out/139c0001.pnt/".
-std::string directoryPrefix(const std::string& path) {
-  const std::size_t sep = path.find_last_of(platform::kWindowsHost ? "/\\" : "/");
-  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
-}
-
 // Makes the directories that lead to path, from the first missing one on.
 bool makeParents(const std::string& path) {
-  std::string dir = directoryPrefix(path);
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  const std::string dir = withoutTrailingSeparators(directoryPrefix(path));
   if (dir.empty() || platform::pathKind(dir.c_str()) == platform::PathKind::Directory) return true;
   return makeParents(dir) && platform::makeDirectory(dir.c_str());
 }
-
-const char* hostLineEnd() { return platform::kWindowsHost ? "\r\n" : "\n"; }
 
 // What this process's busy flag holds: its process id and a line feed.
 std::string ownFlagText() { return std::to_string(platform::processId()) + "\n"; }
@@ -271,7 +229,7 @@ bool readFlowFile(const std::string& path, std::string& contents, bool* missing)
 
 ReplaceResult replaceFlowFile(const std::string& path, const std::string& contents) {
   bool waiting = false;
-  for (const RawLine& line : splitLines(contents)) waiting = waiting || isWaiting(parseFlowLine(line.text));
+  for (const TextLine& line : splitLines(contents)) waiting = waiting || isWaiting(parseFlowLine(line.text));
   const std::string dir = directoryPrefix(path);
   // The new name (or the name gone) is made durable before the caller
   // answers for it, as a message's is.
@@ -327,7 +285,7 @@ constexpr int kAgainMilliseconds = 1000;
 constexpr int kStepMilliseconds = 20;
 
 bool anyWaiting(const std::string& contents) {
-  for (const RawLine& line : splitLines(contents)) {
+  for (const TextLine& line : splitLines(contents)) {
     if (isWaiting(parseFlowLine(line.text))) return true;
   }
   return false;
@@ -422,7 +380,7 @@ Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& f
 // contents, then the bytes another writer appended, on a line of their own.
 std::string withAppended(const std::string& contents, const std::string& appended) {
   std::string out = contents;
-  if (!out.empty() && out.back() != '\n') out += hostLineEnd();
+  if (!out.empty() && out.back() != '\n') out += textLineEnd(hostPathStyle());
   return out + appended;
 }
 
@@ -537,13 +495,6 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
 
 namespace {
 
-// "/srv/out" => "/srv/out/" (a trailing separator kept, not doubled).
-std::string asPrefix(const std::string& dir) {
-  if (dir.empty()) return dir;
-  const char last = dir.back();
-  return last == '/' || (platform::kWindowsHost && last == '\\') ? dir : dir + platform::kDirSeparator;
-}
-
 bool flowFileNamed(const char* name) {
   const std::size_t n = std::strlen(name);
   if (n < 5 || name[n - 4] != '.') return false;
@@ -559,17 +510,15 @@ bool listedInDirectory(const std::string& prefix, const std::string& path, const
   for (bool found = search.findFirst((prefix + "*.?lo").c_str(), platform::kAttrReadOnly | platform::kAttrArchive, false);
        found; found = search.findNext()) {
     if (!flowFileNamed(search.name()) || !readFlowFile(prefix + search.name(), contents)) continue;
-    for (const RawLine& raw : splitLines(contents)) {
+    for (const TextLine& raw : splitLines(contents)) {
       const FlowLine line = parseFlowLine(raw.text);
       if (!isWaiting(line)) continue;
       if (line.path == path) return true;
       // The same file by another spelling: only a line for a file of that
       // name is worth resolving.
-      const std::size_t a = line.path.find_last_of("/\\:");
-      const std::size_t b = path.find_last_of("/\\:");
-      const char* lineName = line.path.c_str() + (a == std::string::npos ? 0 : a + 1);
-      const char* pathName = path.c_str() + (b == std::string::npos ? 0 : b + 1);
-      if (equalsNoCase(lineName, pathName) && platform::fullPath(line.path.c_str()) == full) return true;
+      if (equalsNoCase(lastComponent(line.path.c_str()), lastComponent(path.c_str())) &&
+          platform::fullPath(line.path.c_str()) == full)
+        return true;
     }
   }
   return false;
@@ -579,23 +528,22 @@ bool listedInDirectory(const std::string& prefix, const std::string& path, const
 
 bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
   if (outboundDir.empty()) return false;
-  std::string own = outboundDir;
-  while (own.size() > 1 && (own.back() == '/' || (platform::kWindowsHost && own.back() == '\\'))) own.pop_back();
+  const std::string own = withoutTrailingSeparators(outboundDir);
   // The zones' directories: this one, and those beside it named after it
   // with a dot and three hex digits.
-  std::vector<std::string> zones{asPrefix(own)};
+  std::vector<std::string> zones{dirPrefix(own.c_str())};
   const std::string parent = directoryPrefix(own);
   const std::string ownName = own.substr(parent.size());
   for (const std::string& name : platform::subdirectories(parent)) {
     if (name.size() == ownName.size() + 4 && equalsNoCase(name.substr(0, ownName.size() + 1).c_str(), (ownName + ".").c_str()))
-      zones.push_back(asPrefix(parent + name));
+      zones.push_back(dirPrefix((parent + name).c_str()));
   }
   const std::string full = platform::fullPath(path.c_str());
   for (const std::string& zone : zones) {
     if (listedInDirectory(zone, path, full)) return true;
     for (const std::string& name : platform::subdirectories(zone)) {
       if (name.size() > 4 && equalsNoCase(name.c_str() + name.size() - 4, ".pnt") &&
-          listedInDirectory(asPrefix(zone + name), path, full))
+          listedInDirectory(dirPrefix((zone + name).c_str()), path, full))
         return true;
     }
   }
@@ -617,7 +565,7 @@ std::vector<WaitingFile> waitingFiles(const std::string& base) {
       if (!readFlowFile(flow, contents)) contents.clear();
       remembered.note(flow, contents);
     }
-    for (const RawLine& raw : splitLines(contents)) {
+    for (const TextLine& raw : splitLines(contents)) {
       FlowLine line = parseFlowLine(raw.text);
       if (isWaiting(line) && !isMailFile(line.path)) files.push_back(WaitingFile{flavour, flow, std::move(line)});
     }
@@ -625,14 +573,14 @@ std::vector<WaitingFile> waitingFiles(const std::string& base) {
   return files;
 }
 
-std::string withKeepLine(const std::string& contents, const std::string& filePath) {
-  std::vector<RawLine> lines = splitLines(contents);
-  std::string end = hostLineEnd();
+std::string withKeepLine(const std::string& contents, const std::string& filePath, PathStyle style) {
+  std::vector<TextLine> lines = splitLines(contents);
+  std::string end = textLineEnd(style);
   if (!lines.empty()) {
     if (lines.back().end.empty()) lines.back().end = end;
     end = lines.back().end;
   }
-  lines.push_back(RawLine{filePath, end});
+  lines.push_back(TextLine{filePath, end});
   return joinLines(lines);
 }
 

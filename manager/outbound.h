@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "core/address.h"
-#include "core/str.h"
+#include "core/path.h"
+#include "core/text.h"
 
 namespace outbound {
 
@@ -53,15 +54,9 @@ struct FlowLine {
 // to no path; a line of only blanks is an empty Skip line.
 FlowLine parseFlowLine(const std::string& line);
 
-// A line of a flow file as it stands, with its end, so that a rewrite
-// keeps every line it does not change byte for byte.
-struct RawLine {
-  std::string text;  // without the end
-  std::string end;   // "\r\n", "\n", or "" for a last line without one
-};
-// Splits a flow file's bytes into lines; LF and CR LF ends alike.
-std::vector<RawLine> splitLines(const std::string& contents);
-std::string joinLines(const std::vector<RawLine>& lines);
+// A flow file's lines are read with splitLines (core/text.h), which keeps
+// each line's end, so that a rewrite keeps every line it does not change
+// byte for byte.
 
 // True when a line still names a file to send (Keep, Delete or Truncate,
 // with a path).
@@ -176,8 +171,9 @@ std::vector<WaitingFile> waitingFiles(const std::string& base);
 void rememberFlowFiles();
 
 // contents with one more line, which sends filePath and keeps it. The line
-// ends as the last line does, or as the host's text files end lines in a
+// ends as the last line does, or as the style's text files end lines in a
 // new file; a last line without an end gets one first.
-std::string withKeepLine(const std::string& contents, const std::string& filePath);
+std::string withKeepLine(const std::string& contents, const std::string& filePath,
+                         PathStyle style = hostPathStyle());
 
 }  // namespace outbound

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/path.h"
+#include "core/text.h"
 #include "core/wildcard.h"
 #include "manager/outbound.h"
 #include "manager/runstate.h"
@@ -16,20 +18,11 @@ namespace {
 // Ordinary files, whatever their read-only and archive bits.
 constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchive;
 
-// "/srv/out/a.zip" => "a.zip", "C:\OUT\A.ZIP" => "A.ZIP".
-const char* lastComponent(const std::string& path) {
-  const std::size_t sep = path.find_last_of("/\\:");
-  return path.c_str() + (sep == std::string::npos ? 0 : sep + 1);
-}
-
 // A path a flow file can carry as it is: no control characters (a line
 // end would start a line of its own), no first character that is an action
 // mark or a blank, and no trailing blank, which mailers cut off.
 bool fitsFlowLine(const std::string& path) {
-  if (path.empty() || path.front() == ' ' || path.back() == ' ') return false;
-  for (char c : path) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-  }
+  if (path.empty() || path.front() == ' ' || path.back() == ' ' || holdsControl(path)) return false;
   return outbound::parseFlowLine(path).action == outbound::FlowAction::Keep;
 }
 
@@ -59,10 +52,7 @@ void truncateFile(const std::string& path) {
 }
 
 // Syncs the directory that holds path, for the names made and removed in it.
-void syncDirectoryOf(const std::string& path) {
-  const std::size_t sep = path.find_last_of(platform::kWindowsHost ? "/\\" : "/");
-  platform::syncDirectory(sep == std::string::npos ? std::string() : path.substr(0, sep + 1));
-}
+void syncDirectoryOf(const std::string& path) { platform::syncDirectory(directoryPrefix(path)); }
 
 }  // namespace
 
@@ -97,7 +87,7 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
   if (base.empty()) return result;
   auto fits = [pattern](const outbound::FlowLine& line) {
     return outbound::isWaiting(line) && !outbound::isMailFile(line.path) &&
-           matchWildcard(pattern, lastComponent(line.path));
+           matchWildcard(pattern, lastComponent(line.path.c_str()));
   };
   // A first look without the flag: a node with nothing to cancel is
   // neither locked nor told to wait.
@@ -115,9 +105,9 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
     outbound::FlowEdit edit;
     edit.path = outbound::flowFileName(base, flavour);
     edit.decide = [&fits, &dropped, index](const std::string& contents, std::string& next) {
-      std::vector<outbound::RawLine> kept;
+      std::vector<TextLine> kept;
       dropped[index].clear();
-      for (outbound::RawLine& raw : outbound::splitLines(contents)) {
+      for (TextLine& raw : splitLines(contents)) {
         outbound::FlowLine line = outbound::parseFlowLine(raw.text);
         if (fits(line)) {
           dropped[index].push_back(std::move(line));
@@ -125,7 +115,7 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
           kept.push_back(std::move(raw));
         }
       }
-      next = outbound::joinLines(kept);
+      next = joinLines(kept);
       return !dropped[index].empty();
     };
     edits.push_back(std::move(edit));

@@ -85,7 +85,7 @@ TEST(FlowLines, EveryPrefix) {
 
 TEST(FlowLines, SplitKeepsEachLineEndAndJoinsBackByteForByte) {
   const std::string contents = "^/out/a.pkt\r\n/files/b.zip\n\n~/files/c.zip\r\n#/out/d.su0";
-  const std::vector<outbound::RawLine> lines = outbound::splitLines(contents);
+  const std::vector<TextLine> lines = splitLines(contents);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0].text, "^/out/a.pkt");
   EXPECT_EQ(lines[0].end, "\r\n");
@@ -96,11 +96,11 @@ TEST(FlowLines, SplitKeepsEachLineEndAndJoinsBackByteForByte) {
   EXPECT_EQ(lines[3].end, "\r\n");
   EXPECT_EQ(lines[4].text, "#/out/d.su0");
   EXPECT_EQ(lines[4].end, "");
-  EXPECT_EQ(outbound::joinLines(lines), contents);
+  EXPECT_EQ(joinLines(lines), contents);
 
-  EXPECT_TRUE(outbound::splitLines("").empty());
+  EXPECT_TRUE(splitLines("").empty());
   // A CR alone is part of the text, not a line end.
-  const std::vector<outbound::RawLine> lone = outbound::splitLines("a\rb\n");
+  const std::vector<TextLine> lone = splitLines("a\rb\n");
   ASSERT_EQ(lone.size(), 1u);
   EXPECT_EQ(lone[0].text, "a\rb");
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/text.h"
 #include "manager/failures.h"
 #include "platform/platform.h"
 
@@ -131,14 +132,9 @@ static void printLine(std::FILE* stream, const std::string& line) {
 // forge a line of the sysop's log. Control characters other than TAB, and
 // every line end but the last, are written as '?'. The line reaches the
 // file inside one append, so that no other run's line can cut it either.
-static void logLine(std::string line) {
+static void logLine(const std::string& line) {
   if (!run.logFile) return;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    const bool lastLineFeed = c == '\n' && i + 1 == line.size();
-    if ((c < 0x20 && c != '\t' && !lastLineFeed) || c == 0x7F) line[i] = '?';
-  }
-  pendingLog.add(run.logFile, line);
+  pendingLog.add(run.logFile, logLineText(line));
 }
 
 void answerPrintf(const char* format, ...) {

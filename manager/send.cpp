@@ -25,8 +25,6 @@ constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchiv
 // The words of a public caller's messages.
 constexpr AttachWords kPublicWords{attr::Hold | attr::Local | attr::KillSent | attr::FileAttached, flag::Dir};
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
 // Refusals that name the lock: the LDir or Lock entry as configured, or the
 // configuration file, which holds every node's password.
 struct Lock {
@@ -87,16 +85,6 @@ void reportNoMatch() {
   logPrintf("! There are no matched files!\n");
 }
 
-// The path as the answer shows it: control characters as '?', so that a
-// name cannot start a line of its own there.
-std::string shownPath(const char* path) {
-  std::string shown = path;
-  for (char& c : shown) {
-    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = '?';
-  }
-  return shown;
-}
-
 // One message for one file, its lines held back. A path that the subject
 // field cannot hold whole, or not as one name, would name a file the mail
 // system never finds (or another one), so it gets none; nor does a file
@@ -144,11 +132,11 @@ void tell(const SendRequest& request, const MadeFile& file) {
       logPrintf("! Path too long for FileAttach: %s\n", path);
       return;
     case Made::Unfit:
-      answerPrintf("Can not send %s - blank or control character in its path\n", shownPath(path).c_str());
+      answerPrintf("Can not send %s - blank or control character in its path\n", shownText(path).c_str());
       logPrintf("! Blank or control character in path for FileAttach: %s\n", path);
       return;
     case Made::Gone:
-      answerPrintf("%s not found\n", shownPath(path).c_str());
+      answerPrintf("%s not found\n", shownText(path).c_str());
       logPrintf("%s not found\n", path);
       return;
     case Made::Unreadable:
@@ -173,16 +161,6 @@ void finishAttaches(SendRequest& request) {
   }
   for (const MadeFile& file : request.made) tell(request, file);
   request.made.clear();
-}
-
-// The directory part of a full-path request, drive included:
-// "C:\FILES\A.ZIP" => "C:\FILES\", "C:A.ZIP" => "C:".
-std::string directoryOf(const char* request) {
-  std::size_t end = 0;
-  for (std::size_t i = 0; request[i]; ++i) {
-    if (isSeparator(request[i]) || (i == 1 && request[i] == ':')) end = i + 1;
-  }
-  return std::string(request, end);
 }
 
 enum class FullPath { Found, PublicCaller, Refused };
@@ -222,7 +200,7 @@ FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t
   }
   // The search matches without regard to case and may hit another entry
   // than the one the request spells; that entry must be free too.
-  stored = platform::hostPath((directoryOf(path) + search.name()).c_str());
+  stored = platform::hostPath((directoryPrefix(path) + search.name()).c_str());
   lock = lockOf(request, run.areaList, canonicalForm(stored.c_str()));
   if (lock.shownPath) {
     reportLocked(lock);
@@ -293,7 +271,7 @@ bool opensForReading(const char* path, int* error) {
 }
 
 void answerUnreadable(const char* path, int error) {
-  answerPrintf("Can not send %s - file can not be read\n", shownPath(path).c_str());
+  answerPrintf("Can not send %s - file can not be read\n", shownText(path).c_str());
   logPrintf("! Can not read %s (Err %d)\n", path, error);
 }
 
@@ -350,7 +328,7 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
       // the mail system given the path: "sub\..\..\x" would hand on x two
       // directories up. Such a name is no file of the area (one that cannot
       // stand in a subject anyway is still answered so, below).
-      if (!platform::kWindowsHost && std::strchr(search.name(), '\\') && readsAsOneName(path.text())) continue;
+      if (nameHoldsSeparator(search.name()) && readsAsOneName(path.text())) continue;
 
       SendEntry* entry = new SendEntry;
       entry->size = size;
@@ -484,12 +462,6 @@ bool serveRequestText(SendRequest& request, const char* text) {
   return true;
 }
 
-bool isFullPathRequest(const char* request, PathStyle style) {
-  if (!request || !request[0]) return false;
-  if (request[1] == ':') return true;
-  return style == PathStyle::Posix && request[0] == '/';
-}
-
 std::string canonicalForm(const char* path) {
   if (!path) return std::string();
   const std::string host = platform::hostPath(path);
@@ -498,7 +470,7 @@ std::string canonicalForm(const char* path) {
 
 std::string canonicalDirForm(const char* dir, PathStyle style) {
   if (!dir) return std::string();
-  const char separator = style == PathStyle::Windows ? '\\' : '/';
+  const char separator = separatorOf(style);
   std::string text = dir;
   if (!text.empty() && text.back() == ':') text += separator;
   std::string canonical = canonicalForm(text.c_str());

@@ -175,11 +175,6 @@ int runSendRequest(SendRequest& request, const char* text);
 // delivered. True when it delivered a file.
 bool serveRequestText(SendRequest& request, const char* text);
 
-// A request naming a full path: "C:\FILES\A.ZIP" in both styles, and
-// "/srv/files/a.zip" in the POSIX style, where a leading '/' starts a full
-// path. "\FILES\A.ZIP" and "SUB\A.ZIP" are name searches.
-bool isFullPathRequest(const char* request, PathStyle style = hostPathStyle());
-
 // The canonical full form of a path as the file system will open it: case
 // resolved as openFile resolves it, then made absolute with '.', '..' and
 // symbolic links resolved. Empty when the platform cannot form it.

@@ -6,26 +6,11 @@
 #include <cstring>
 
 #include "core/ascii.h"
-#include "core/str.h"
+#include "core/text.h"
 
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The lines of text, each without its LF and a CR before it.
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // Line without the blanks, TABs and CRs at either end.
 std::string trimmed(const std::string& line) {
@@ -34,18 +19,6 @@ std::string trimmed(const std::string& line) {
   while (begin < end && (isBlank(line[begin]) || line[begin] == '\r')) ++begin;
   while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r')) --end;
   return line.substr(begin, end - begin);
-}
-
-std::vector<std::string> words(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
 }
 
 bool sameWord(const std::string& word, const char* keyword) {
@@ -64,15 +37,6 @@ bool readTime(const std::string& digits, std::int64_t& value) {
 }
 
 }  // namespace
-
-std::string shownText(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return shown;
-}
 
 bool parseAka(const std::string& text, FidoAddress& address) {
   std::string bare = text.substr(0, text.find('@'));
@@ -107,7 +71,7 @@ SrifResult parseSrif(const std::string& text, SrifInfo& info) {
   info = SrifInfo();
   bool seenRequest = false, seenResponse = false, seenRemote = false, seenSystem = false;
   bool seenSysop = false, seenBaud = false, seenTime = false;
-  for (const std::string& raw : splitLines(text)) {
+  for (const std::string& raw : lineTexts(text)) {
     const std::string line = trimmed(raw);
     std::size_t cut = 0;
     while (cut < line.size() && !isBlank(line[cut])) ++cut;
@@ -164,14 +128,10 @@ SrifResult parseSrif(const std::string& text, SrifInfo& info) {
 
 RequestLine parseRequestLine(const std::string& line) {
   RequestLine out;
-  const std::vector<std::string> w = words(line);
+  const std::vector<std::string> w = splitWords(line, WordSpace::Blanks);
   if (w.empty()) return out;
   out.name = w[0];
-  for (char c : out.name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) out.invalid = true;
-  }
-  if (out.name.size() > kRequestNameLimit) out.invalid = true;
+  out.invalid = holdsControl(out.name) || out.name.size() > kRequestNameLimit;
   out.shown = shownText(out.name);
   bool timeSeen = false;
   for (std::size_t i = 1; i < w.size(); ++i) {
@@ -203,7 +163,7 @@ RequestLine parseRequestLine(const std::string& line) {
 std::vector<RequestLine> parseRequestList(const std::string& text, bool& cut) {
   std::vector<RequestLine> out;
   cut = false;
-  for (const std::string& raw : splitLines(text)) {
+  for (const std::string& raw : lineTexts(text)) {
     RequestLine line = parseRequestLine(raw);
     if (line.name.empty()) continue;
     if (out.size() == kRequestLineLimit) {

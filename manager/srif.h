@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/text.h"
 
 // The most bytes of a request information file that are read. A mailer
 // writes one AKA line, domain added, for each address the caller
@@ -115,10 +116,6 @@ bool passesUpdateTest(const RequestLine& line, std::int64_t mtime);
 // A Unix time as the report shows it, in UTC: 978307300 =>
 // "2001-01-01 00:01:40 UTC"; a time past the year 9999 as its number.
 std::string shownTime(std::int64_t time);
-
-// A caller's text as the report shows it: control characters as '?', so
-// that it cannot start a line of its own there. "a\rb" => "a?b".
-std::string shownText(const std::string& text);
 
 // A response-list line: '+' send and keep, '=' send and erase.
 enum class ResponseAction { SendKeep, SendErase };

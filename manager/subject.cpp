@@ -4,6 +4,7 @@
 
 #include "core/number.h"
 #include "core/str.h"
+#include "core/text.h"
 #include "manager/runstate.h"
 #include "msgbase/reader.h"
 
@@ -18,15 +19,10 @@ void splitSubject(const char* subject, SubjectWords& out) {
   const std::size_t n = subjectLength(subject);
   std::size_t i = 0;
   out.count = 0;
-  while (out.count < kSubjectWords) {
-    while (i < n && isScanSpace(subject[i])) ++i;
-    if (i == n) break;
-    const std::size_t start = i;
-    while (i < n && !isScanSpace(subject[i])) ++i;
+  std::string word;
+  while (out.count < kSubjectWords && nextWord(subject, n, i, WordSpace::Scan, word)) {
     // A word is at most the 72 bytes of the field, so it fits its buffer.
-    char* word = out.word[out.count++];
-    std::memcpy(word, subject + start, i - start);
-    word[i - start] = '\0';
+    std::memcpy(out.word[out.count++], word.c_str(), word.size() + 1);
   }
   out.end = i;
 }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/path.h"
+#include "core/text.h"
 #include "manager/admission.h"
 #include "manager/commands.h"
 #include "manager/failures.h"
@@ -49,12 +51,6 @@ constexpr char kCannotServe[] = "This site can not serve requests now - please t
 [[noreturn]] void srifUsage() {
   std::printf("Quaymark 1.1 request processor\nUsage: quaymark-srif [--config FILE] SRIF\n\n");
   std::exit(1);
-}
-
-// The directory part of path, its separator kept: "/a/b.rsp" => "/a/".
-std::string directoryPart(const std::string& path) {
-  const std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
 // At most limit bytes of a regular file, and, where whole is given, whether
@@ -343,7 +339,7 @@ void sweepStaleReports(const std::string& dir) {
   for (const std::string& name : platform::directoryNames(dir)) {
     const std::string path = dir + name;
     if (isReportDirectoryName(name)) {
-      const std::string report = path + platform::kDirSeparator + kReportName;
+      const std::string report = path + separatorOf(hostPathStyle()) + kReportName;
       const bool emptied = waited(report, kStaleReportSeconds) && platform::removeFile(report.c_str());
       // Only an empty one goes.
       if (emptied || waited(path, kEmptyReportDirSeconds)) platform::removeDirectory(path.c_str());
@@ -372,7 +368,7 @@ std::FILE* createReport(const std::string& dir, Report& report, int& error) {
       if (error == EEXIST) continue;
       return nullptr;
     }
-    report = Report{own + platform::kDirSeparator + kReportName, own};
+    report = Report{own + separatorOf(hostPathStyle()) + kReportName, own};
     if (std::FILE* file = platform::openFile(report.path.c_str(), "wtx")) return file;
     error = platform::lastOpenError();
     platform::removeDirectory(own.c_str());
@@ -403,7 +399,7 @@ bool offerReport(const Report& report, std::vector<ResponseEntry>& entries) {
 // The response list whole or not at all: written under a temporary name in
 // its directory, flushed, and renamed over it.
 bool writeResponseList(const std::string& responsePath, const std::vector<ResponseEntry>& entries) {
-  const std::string temp = platform::tempName(directoryPart(responsePath));
+  const std::string temp = platform::tempName(directoryPrefix(responsePath));
   std::FILE* file = platform::openFile(temp.c_str(), "wtx");
   if (!file) return false;
   const std::string text = responseListText(entries);
@@ -481,7 +477,7 @@ int cannotServe(const SrifInfo& info) {
   std::vector<ResponseEntry> entries;
   Report report;
   int error = 0;
-  run.outputFile = createReport(directoryPart(info.responseList), report, error);
+  run.outputFile = createReport(directoryPrefix(info.responseList), report, error);
   if (run.outputFile) {
     answerPrintf("Quaymark 1.1 file request report\n");
     answerPrintf("%s", kCannotServe);
@@ -555,7 +551,7 @@ int runSrif(int argc, char** argv) {
   }
 
   // Without --config: quaymark.cfg, in any case, beside this program.
-  if (configPath.empty()) configPath = directoryPart(platform::programPath(argv[0])) + "quaymark.cfg";
+  if (configPath.empty()) configPath = directoryPrefix(platform::programPath(argv[0])) + "quaymark.cfg";
   run.configPath.assign(configPath.c_str());
   if (!loadConfiguration(run.configPath.text())) return cannotServe(info);
 
@@ -564,7 +560,7 @@ int runSrif(int argc, char** argv) {
 
   // A report that cannot be made does not keep the caller from its files.
   Report report;
-  run.outputFile = createReport(directoryPart(info.responseList), report, error);
+  run.outputFile = createReport(directoryPrefix(info.responseList), report, error);
   int exitCode = 0;
   if (!run.outputFile) {
     std::printf("Can not create report beside %s\n", info.responseList.c_str());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/path.h"
 #include "core/str.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string fileNameOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -115,7 +115,7 @@ void warnExecLines(const BinkdConfig& config) {
   }
   if (!any) {
     std::string site = directoryOf(canonicalForm(run.configPath.text()));
-    if (site.empty() || !isSeparator(site.back())) site += platform::kDirSeparator;
+    if (site.empty() || !isSeparator(site.back())) site += separatorOf(hostPathStyle());
     std::printf("warning: binkd's configuration has no exec line for *.req: binkd never runs quaymark-srif; add\n"
                 "  exec \"%squaymark-srif *S\" *.req\n",
                 readable(site).c_str());

@@ -62,12 +62,6 @@ struct Findings {
 
 }  // namespace
 
-std::string directoryPrefix(const std::string& path, PathStyle style) {
-  const char* separators = style == PathStyle::Windows ? "/\\:" : "/\\";
-  const std::size_t end = path.find_last_of(separators);
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
-
 namespace {
 
 std::string shown(const char* text) { return readable(text ? text : ""); }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/platform.h"
 #include "tool/binkd.h"
 #include "tool/tool.h"
@@ -255,7 +257,7 @@ struct Site {
     out = replaced(out, "@PROGRAM@", program());
     out = replaced(out, "@SITE@", prefix);
     out = replaced(out, "@ROOT@", root);
-    out = replaced(out, "@SEP@", std::string(1, platform::kDirSeparator));
+    out = replaced(out, "@SEP@", std::string(1, separatorOf(hostPathStyle())));
     out = replaced(out, "@ADDRESS@", address);
     out = replaced(out, "@OUTBOUND@", outbound);
     out = replaced(out, "@DOMAIN@", domain);
@@ -268,11 +270,10 @@ struct Site {
   std::string srif() const { return path(platform::kWindowsHost ? "quaymark-srif.exe" : "quaymark-srif"); }
 };
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string rootOf(const std::string& full) {
   if (platform::kWindowsHost && full.size() >= 3 && full[1] == ':') return full.substr(0, 3);
-  return std::string(1, platform::kDirSeparator);
+  return std::string(1, separatorOf(hostPathStyle()));
 }
 
 int failed(const std::string& why) {
@@ -291,8 +292,7 @@ std::string withError(const std::string& what, int error) { return what + " (" +
 // could send no file.
 std::string unfitPath(const std::string& path, bool site) {
   for (char c : path) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return "holds a control character, which the configuration cannot hold";
+    if (isControl(c)) return "holds a control character, which the configuration cannot hold";
     if (site && c == ' ') return "holds a blank: no file of its areas could be attached or sent by binkd";
   }
   return std::string();
@@ -376,19 +376,17 @@ std::string programBeside(const char* argv0, const char* name) {
   std::size_t end = self.size();
   while (end > 0 && !isSeparator(self[end - 1]) && !(platform::kWindowsHost && self[end - 1] == ':')) --end;
   std::string dir = platform::fullPath(end > 0 ? self.substr(0, end).c_str() : ".");
-  if (!dir.empty() && !isSeparator(dir.back())) dir += platform::kDirSeparator;
+  if (!dir.empty() && !isSeparator(dir.back())) dir += separatorOf(hostPathStyle());
   return dir + name + (platform::kWindowsHost ? ".exe" : "");
 }
 
 // The first line of text longer than the configuration's reader takes
 // whole; empty when there is none.
 std::string overlongLine(const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end - start > kConfigLineLimit) return text.substr(start, end - start);
-    start = end + 1;
+  for (const TextLine& line : splitLines(text)) {
+    // The reader takes a CR LF's CR as a character of the line.
+    const std::string read = line.end == "\r\n" ? line.text + '\r' : line.text;
+    if (read.size() > kConfigLineLimit) return read;
   }
   return std::string();
 }
@@ -473,7 +471,7 @@ int initSite(const char* argv0, const InitOptions& options) {
   if (const std::string unfit = unfitPath(site.dir, true); !unfit.empty())
     return failed("the site's path " + readable(site.dir) + " " + unfit);
   site.prefix = site.dir;
-  if (!isSeparator(site.prefix.back())) site.prefix += platform::kDirSeparator;
+  if (!isSeparator(site.prefix.back())) site.prefix += separatorOf(hostPathStyle());
   site.root = rootOf(site.dir);
   site.address = options.address.format();
 
@@ -528,7 +526,7 @@ int initSite(const char* argv0, const InitOptions& options) {
   const std::string placeholder(191, '\0');
   const std::string netmail = site.path("netmail");
   const bool ok = makeDirectories(site.dir, made, why) && makeOne(netmail, made, why) &&
-                  writeNew(netmail + platform::kDirSeparator + "1.msg", false, kPlaceholderMode, placeholder,
+                  writeNew(netmail + separatorOf(hostPathStyle()) + "1.msg", false, kPlaceholderMode, placeholder,
                            made, why) &&
                   makeOne(site.path("log"), made, why) && makeOne(site.path("files"), made, why) &&
                   writeNew(config, true, kConfigMode, configText, made, why);

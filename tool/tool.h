@@ -102,9 +102,3 @@ bool directoryTakesNewFile(const std::string& prefix, int& error);
 
 // An error number with the system's reason: "Err 13: Permission denied".
 std::string errorReason(int error);
-
-// The directory prefix of a path as written, up to its last separator:
-// "log/quaymark.log" => "log/", "log\quaymark.log" => "log\" in both
-// styles; "C:quaymark.log" => "C:" in the Windows style only, where a drive
-// ends a prefix; "quaymark.log" => "".
-std::string directoryPrefix(const std::string& path, PathStyle style = hostPathStyle());

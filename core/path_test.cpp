@@ -1,0 +1,101 @@
+// The path rules in both path styles, run in this process.
+#include "core/path.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(Paths, DirectoryPrefixInBothStyles) {
+  // A drive ends a prefix in the Windows style only; '\' and '/' in both.
+  struct Case {
+    const char* path;
+    const char* posix;
+    const char* windows;
+  };
+  const Case cases[] = {
+      {"log/quaymark.log", "log/", "log/"},
+      {"log\\quaymark.log", "log\\", "log\\"},
+      {"/var/log/fido/quaymark.log", "/var/log/fido/", "/var/log/fido/"},
+      {"C:\\FIDO\\QUAYMARK.LOG", "C:\\FIDO\\", "C:\\FIDO\\"},
+      {"C:quaymark.log", "", "C:"},
+      {"a/b\\c:d", "a/b\\", "a/b\\c:"},
+      {"log/", "log/", "log/"},
+      {"quaymark.log", "", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(directoryPrefix(c.path, PathStyle::Posix), c.posix) << c.path;
+    EXPECT_EQ(directoryPrefix(c.path, PathStyle::Windows), c.windows) << c.path;
+    EXPECT_EQ(directoryPrefix(c.path), hostPathStyle() == PathStyle::Windows ? c.windows : c.posix) << c.path;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Paths, LastComponentInBothStyles) {
+  struct Case {
+    const char* path;
+    const char* posix;
+    const char* windows;
+  };
+  const Case cases[] = {
+      {"/srv/out/a.zip", "a.zip", "a.zip"},
+      {"C:\\OUT\\A.ZIP", "A.ZIP", "A.ZIP"},
+      {"C:A.ZIP", "C:A.ZIP", "A.ZIP"},
+      {"sub\\a.zip", "a.zip", "a.zip"},
+      {"dir/", "", ""},
+      {"a.zip", "a.zip", "a.zip"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_STREQ(lastComponent(c.path, PathStyle::Posix), c.posix) << c.path;
+    EXPECT_STREQ(lastComponent(c.path, PathStyle::Windows), c.windows) << c.path;
+  }
+  EXPECT_STREQ(lastComponent(nullptr), "");
+}
+
+// The prefix rule that the Part's addDirSeparator applies, on std::string:
+// the same table as DosStr's.
+TEST(Paths, DirPrefixFollowsTheSeparatorRule) {
+  struct Case {
+    const char* dir;
+    const char* posix;
+    const char* windows;
+  };
+  const Case cases[] = {
+      {nullptr, "/", "\\"},
+      {"", "/", "\\"},
+      {"C:", "C:", "C:"},
+      {"C:\\FILES", "C:\\FILES/", "C:\\FILES\\"},
+      {"C:/FILES/", "C:/FILES/", "C:/FILES/\\"},
+      {"netmail\\", "netmail\\", "netmail\\"},
+      {"/srv/out", "/srv/out/", "/srv/out\\"},
+  };
+  for (const Case& c : cases) {
+    const char* shown = c.dir ? c.dir : "(null)";
+    EXPECT_EQ(dirPrefix(c.dir, PathStyle::Posix), c.posix) << shown;
+    EXPECT_EQ(dirPrefix(c.dir, PathStyle::Windows), c.windows) << shown;
+  }
+}
+
+TEST(Paths, TrailingSeparatorsGoButARootStays) {
+  EXPECT_EQ(withoutTrailingSeparators("/srv/out//"), "/srv/out");
+  EXPECT_EQ(withoutTrailingSeparators("C:\\OUT\\"), "C:\\OUT");
+  EXPECT_EQ(withoutTrailingSeparators("out\\/"), "out");
+  EXPECT_EQ(withoutTrailingSeparators("/"), "/");
+  EXPECT_EQ(withoutTrailingSeparators("//"), "/");
+  EXPECT_EQ(withoutTrailingSeparators(""), "");
+}
+
+TEST(Paths, ABackslashInAFoundNameSeparatesOnPosixOnly) {
+  EXPECT_TRUE(nameHoldsSeparator("sub\\..\\x", PathStyle::Posix));
+  EXPECT_FALSE(nameHoldsSeparator("sub\\..\\x", PathStyle::Windows));
+  EXPECT_FALSE(nameHoldsSeparator("a.zip", PathStyle::Posix));
+  EXPECT_FALSE(nameHoldsSeparator(nullptr, PathStyle::Posix));
+}
+
+}  // namespace
