@@ -6,8 +6,9 @@
 #                         fuzz/corpus/<target>/ so that make test replays it.
 # make fuzz-<target>      one target only (address, wildcard, reader, config,
 #                         subject, srif, request).
-# make coverage           line and branch coverage of core/, msgbase/,
-#                         manager/ and platform/ after a run of every test.
+# make coverage           line and branch coverage of core/, msgbase/, bso/,
+#                         freq/, manager/ and platform/ after a run of every
+#                         test.
 
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := address wildcard reader config subject srif request
@@ -24,7 +25,7 @@ FUZZ_MAXLEN_srif := 2048
 FUZZ_MAXLEN_request := 8192
 
 COV_DIR := build-cov
-COV_FOLDERS := core msgbase manager platform
+COV_FOLDERS := core msgbase bso freq manager platform
 
 .PHONY: fuzz fuzz-build coverage $(addprefix fuzz-,$(FUZZ_TARGETS))
 

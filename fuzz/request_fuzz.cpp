@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/srif.h"
+#include "freq/srif.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "manager/srif.h"
+#include "freq/srif.h"
 
 namespace {
 

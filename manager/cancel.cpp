@@ -12,7 +12,7 @@
 #include "manager/commands.h"
 #include "manager/outbound_commands.h"
 #include "manager/runstate.h"
-#include "manager/subject.h"
+#include "manager/attach_scan.h"
 #include "msgbase/message.h"
 #include "msgbase/writer.h"
 #include "platform/platform.h"

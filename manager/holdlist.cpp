@@ -6,7 +6,7 @@
 #include "manager/commands.h"
 #include "manager/outbound_commands.h"
 #include "manager/runstate.h"
-#include "manager/subject.h"
+#include "manager/attach_scan.h"
 #include "platform/platform.h"
 
 // The closing ruler: 39 horizontal lines of code page 437, written as they are.

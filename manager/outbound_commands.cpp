@@ -7,7 +7,7 @@
 #include "core/path.h"
 #include "core/text.h"
 #include "core/wildcard.h"
-#include "manager/outbound.h"
+#include "manager/outbound_files.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
 #include "msgbase/message.h"

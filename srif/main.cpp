@@ -20,9 +20,9 @@
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
-#include "manager/outbound.h"
-#include "manager/srif.h"
-#include "manager/subject.h"
+#include "manager/outbound_files.h"
+#include "freq/srif.h"
+#include "manager/attach_scan.h"
 #include "platform/platform.h"
 
 namespace {

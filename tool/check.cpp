@@ -12,7 +12,7 @@
 #include "core/ascii.h"
 #include "core/str.h"
 #include "manager/config.h"
-#include "manager/outbound.h"
+#include "manager/outbound_files.h"
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"

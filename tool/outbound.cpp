@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "manager/outbound.h"
+#include "manager/outbound_files.h"
 #include "platform/platform.h"
 #include "tool/tool.h"
 

@@ -1,4 +1,4 @@
-#include "manager/subject.h"
+#include "manager/attach_scan.h"
 
 #include <cstring>
 

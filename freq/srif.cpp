@@ -1,6 +1,6 @@
 // Reading the request information file and the request list, and forming
 // the response list, as text.
-#include "manager/srif.h"
+#include "freq/srif.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "manager/srif.h"
+#include "freq/srif.h"
 
 #include <gtest/gtest.h>
 
