@@ -1,6 +1,32 @@
 #include "core/text.h"
 
+#include <cstdio>
+
 #include "core/number.h"
+
+// In one pass when the text fits a line of the usual length, in two when
+// it is longer.
+std::string formattedList(const char* format, va_list args) {
+  char small[512];
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (length < 0) return std::string();
+  if (static_cast<std::size_t>(length) < sizeof small) return std::string(small, static_cast<std::size_t>(length));
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  std::vsnprintf(&text[0], text.size(), format, args);
+  text.pop_back();
+  return text;
+}
+
+std::string formatted(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = formattedList(format, args);
+  va_end(args);
+  return text;
+}
 
 bool holdsControl(const std::string& text) {
   for (char c : text) {

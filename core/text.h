@@ -2,11 +2,17 @@
 // purpose makes of one, the one line reader and the one word splitter.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 #include "core/path.h"
+
+// The text that format and its arguments give, whatever its length:
+// formatted("%d files", 3) => "3 files". Empty when the format is faulty.
+std::string formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string formattedList(const char* format, va_list args);
 
 // A control character: the bytes below 0x20 and DEL.
 constexpr bool isControl(char c) {

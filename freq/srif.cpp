@@ -38,35 +38,6 @@ bool readTime(const std::string& digits, std::int64_t& value) {
 
 }  // namespace
 
-bool parseAka(const std::string& text, FidoAddress& address) {
-  std::string bare = text.substr(0, text.find('@'));
-  // The address reader stops at a blank; anything after one is no address.
-  if (bare.empty() || bare.find_first_of(" \t") != std::string::npos) return false;
-  if (bare.find('\0') != std::string::npos) return false;
-  address.parse(bare.c_str());
-  return !address.isInvalid() && !address.hasWildcard();
-}
-
-SrifAka readAka(const std::string& text) {
-  SrifAka aka;
-  aka.text = text;
-  const std::size_t at = text.find('@');
-  if (at != std::string::npos) aka.domain = text.substr(at + 1);
-  aka.readable = parseAka(text, aka.address);
-  return aka;
-}
-
-bool isSiteAka(const SrifAka& aka, const std::string& siteDomain) {
-  if (!aka.readable) return false;
-  // 4D: no domain named. "2:5020/2@" names an empty one, which is not ours.
-  if (aka.text.find('@') == std::string::npos) return true;
-  if (aka.domain.size() != siteDomain.size()) return false;
-  for (std::size_t i = 0; i < aka.domain.size(); ++i) {
-    if (!sameCharNoCase(aka.domain[i], siteDomain[i])) return false;
-  }
-  return true;
-}
-
 SrifResult parseSrif(const std::string& text, SrifInfo& info) {
   info = SrifInfo();
   bool seenRequest = false, seenResponse = false, seenRemote = false, seenSystem = false;
@@ -80,7 +51,7 @@ SrifResult parseSrif(const std::string& text, SrifInfo& info) {
     if (keyword.empty()) continue;
 
     if (sameWord(keyword, "AKA")) {
-      info.akas.push_back(readAka(value));
+      info.akas.push_back(readPresentedAddress(value));
     } else if (sameWord(keyword, "RequestList")) {
       if (!seenRequest) info.requestList = value;
       seenRequest = true;

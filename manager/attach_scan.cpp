@@ -5,7 +5,7 @@
 #include "core/number.h"
 #include "core/str.h"
 #include "core/text.h"
-#include "manager/runstate.h"
+#include "core/path.h"
 #include "msgbase/reader.h"
 
 // Length of the subject: up to its NUL, never beyond the field.
@@ -66,10 +66,9 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
   if (len < hdr::subjectSize) field[len] = '\0';
 }
 
-AttachScan::AttachScan(AttachMemo* memo) : memo_(memo) {
-  DosStr dir(run.netmailDir ? run.netmailDir->text() : nullptr);
-  dir.addDirSeparator();
-  if (dir.text()) prefix_ = dir.text();
+AttachScan::AttachScan(const Site& site, const FidoAddress& caller, AttachMemo* memo)
+    : caller_(caller), defaultZone_(site.ownAddress.zone), memo_(memo) {
+  prefix_ = dirPrefix(site.netmailDir ? site.netmailDir->c_str() : nullptr);
 }
 
 bool AttachScan::next() {
@@ -136,15 +135,15 @@ bool AttachScan::readCurrent() {
   unsigned char block[kMessageReadSize + 1];
   const std::size_t got = file_.readAt(0, block, kMessageReadSize);
   // Most messages are for other nodes: their text is never decoded.
-  if (got >= kHeaderSize && !headerNetNodeIs(block, run.callerAddress.net, run.callerAddress.node)) return false;
+  if (got >= kHeaderSize && !headerNetNodeIs(block, caller_.net, caller_.node)) return false;
   MessageReadout read;
   read.header = header;
   read.subject = subject;
-  if (decodeMessage(block, got, read, run.ownAddress.zone) != kReadOk) return false;
+  if (decodeMessage(block, got, read, defaultZone_) != kReadOk) return false;
   attribute = read.attribute;
   flags = read.flags;
   // A message marked Sent was handed on already: its file no longer waits here.
-  return isAttachFor(read.dest, attribute, run.callerAddress) && (attribute & attr::Sent) == 0 &&
+  return isAttachFor(read.dest, attribute, caller_) && (attribute & attr::Sent) == 0 &&
          file_.isRegular();
 }
 

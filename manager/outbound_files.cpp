@@ -144,29 +144,6 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
 
 namespace {
 
-// The flow files as read or written last, for rememberFlowFiles: path and
-// contents, a file that is missing or cannot be read as an empty one.
-struct Remembered {
-  bool on = false;
-  std::vector<std::pair<std::string, std::string>> files;
-
-  std::string* find(const std::string& path) {
-    for (auto& file : files) {
-      if (file.first == path) return &file.second;
-    }
-    return nullptr;
-  }
-  void note(const std::string& path, const std::string& contents) {
-    if (!on) return;
-    if (std::string* known = find(path)) {
-      *known = contents;
-    } else {
-      files.emplace_back(path, contents);
-    }
-  }
-};
-Remembered remembered;
-
 // How often a flow file is read and decided again before it is given up,
 // and how long a run waits for the flag again, or for a tosser that has it
 // to be done.
@@ -285,21 +262,23 @@ void waitWhileUnnamed(const std::string& flagPath, int milliseconds) {
 }
 
 // Removes the temporaries that killed runs left in the directory of path,
-// once per directory and run.
-void sweepTemporaries(const std::string& path) {
-  static std::vector<std::string> swept;
+// once per directory and memo (without one, every time).
+void sweepTemporaries(const std::string& path, FlowMemo* memo) {
   const std::string dir = directoryPrefix(path);
-  for (const std::string& done : swept) {
-    if (done == dir) return;
+  if (memo) {
+    for (const std::string& done : memo->swept) {
+      if (done == dir) return;
+    }
+    memo->swept.push_back(dir);
   }
-  swept.push_back(dir);
   for (const std::string& name : platform::staleTemporaries(dir, platform::kStaleTempSeconds))
     platform::removeFile((dir + name).c_str());
 }
 
 }  // namespace
 
-EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds) {
+EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds,
+                         FlowMemo* memo) {
   using Outcome = FlowEdit::Outcome;
   const std::string flagPath = busyFileName(base);
   std::vector<bool> settled(edits.size(), false);
@@ -314,7 +293,7 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
       break;
     }
     if (attempt == 0) {
-      for (const FlowEdit& edit : edits) sweepTemporaries(edit.path);
+      for (const FlowEdit& edit : edits) sweepTemporaries(edit.path, memo);
     }
     std::vector<OpenFlow> opened(edits.size());
     std::vector<bool> replaced(edits.size(), false);
@@ -347,7 +326,7 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
           appended[i].clear();
           break;
         case Put::Done:
-          remembered.note(edit.path, anyWaiting(next) ? next : std::string());
+          if (memo) memo->note(edit.path, anyWaiting(next) ? next : std::string());
           if (!settled[i]) edit.outcome = Outcome::Written;
           settled[i] = true;
           appended[i].clear();
@@ -440,20 +419,34 @@ bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
   return false;
 }
 
-void rememberFlowFiles() { remembered.on = true; }
+std::string* FlowMemo::find(const std::string& path) {
+  for (auto& file : files) {
+    if (file.first == path) return &file.second;
+  }
+  return nullptr;
+}
 
-std::vector<WaitingFile> waitingFiles(const std::string& base) {
+void FlowMemo::note(const std::string& path, const std::string& contents) {
+  if (!remember) return;
+  if (std::string* known = find(path)) {
+    *known = contents;
+  } else {
+    files.emplace_back(path, contents);
+  }
+}
+
+std::vector<WaitingFile> waitingFiles(const std::string& base, FlowMemo* memo) {
   std::vector<WaitingFile> files;
   if (base.empty()) return files;
   std::string contents;
   for (char flavour : kFlavours) {
     const std::string flow = flowFileName(base, flavour);
-    if (const std::string* known = remembered.on ? remembered.find(flow) : nullptr) {
+    if (const std::string* known = memo && memo->remember ? memo->find(flow) : nullptr) {
       contents = *known;
     } else {
       // A file that cannot be read lists nothing, now and later.
       if (!readFlowFile(flow, contents)) contents.clear();
-      remembered.note(flow, contents);
+      if (memo) memo->note(flow, contents);
     }
     for (const TextLine& raw : splitLines(contents)) {
       FlowLine line = parseFlowLine(raw.text);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bso/outbound.h"
@@ -90,7 +91,22 @@ struct FlowEdit {
 // only while it is ours. Old temporaries in the files' directories (those
 // of killed runs, unchanged for platform::kStaleTempSeconds) are removed.
 enum class EditResult { Done, Busy, Failed };
-EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds);
+// What one request keeps of the outbound between its commands: with
+// remember (a request that serves several commands), the flow files as read
+// or written last, path and contents, a file that is missing or cannot be
+// read as an empty one, so that each is read once; and the directories
+// already swept of old temporaries.
+struct FlowMemo {
+  bool remember = false;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> swept;
+
+  std::string* find(const std::string& path);
+  void note(const std::string& path, const std::string& contents);
+};
+
+EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds,
+                         FlowMemo* memo = nullptr);
 
 // True when a flow file of the outbound (the directory outboundDir, its
 // points' ".pnt" directories and the other zones' directories beside it)
@@ -106,12 +122,8 @@ struct WaitingFile {
 };
 // The lines of the node's flow files, flavour by flavour in kFlavours'
 // order, that still send a file other than mail. A flow file that cannot
-// be read adds nothing.
-std::vector<WaitingFile> waitingFiles(const std::string& base);
-
-// For a front end that serves several commands in one process (a request
-// list): from now on waitingFiles reads each flow file once, and what
-// editFlowFiles puts in place is remembered for it, rather than read again.
-void rememberFlowFiles();
+// be read adds nothing. With a memo that remembers, each flow file is read
+// once, and what editFlowFiles put in place is taken from it.
+std::vector<WaitingFile> waitingFiles(const std::string& base, FlowMemo* memo = nullptr);
 
 }  // namespace outbound

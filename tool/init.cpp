@@ -241,7 +241,7 @@ constexpr unsigned kPlaceholderMode = 0644;
 // The longest line that the configuration's reader takes whole.
 constexpr std::size_t kConfigLineLimit = 254;
 
-struct Site {
+struct NewSite {
   std::string dir;      // full path, no trailing separator: /srv/fido
   std::string prefix;   // with it: /srv/fido/
   std::string root;     // the root of its file system: / (C:\ on Windows)
@@ -400,7 +400,7 @@ struct BinkdSide {
   std::string owner;  // the user binkd runs as: its outbound's owner
 };
 
-bool readBinkdSide(const InitOptions& options, Site& site, BinkdSide& side, std::string& why) {
+bool readBinkdSide(const InitOptions& options, NewSite& site, BinkdSide& side, std::string& why) {
   const std::string configPath = options.binkdConfig ? options.binkdConfig : kBinkdConfig;
   std::string reason;
   if (!readBinkdConfig(configPath, side.config, reason)) {
@@ -459,12 +459,12 @@ bool readBinkdSide(const InitOptions& options, Site& site, BinkdSide& side, std:
 }
 
 // binkd's exec line for the site's request processor.
-std::string execLine(const Site& site) { return "exec \"" + site.srif() + " *S\" *.req"; }
+std::string execLine(const NewSite& site) { return "exec \"" + site.srif() + " *S\" *.req"; }
 
 }  // namespace
 
 int initSite(const char* argv0, const InitOptions& options) {
-  Site site;
+  NewSite site;
   site.binkd = options.binkd;
   site.dir = platform::fullPath(options.dir);
   while (site.dir.size() > rootOf(site.dir).size() && isSeparator(site.dir.back())) site.dir.pop_back();

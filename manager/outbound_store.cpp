@@ -1,4 +1,4 @@
-#include "manager/outbound_commands.h"
+#include "manager/outbound_store.h"
 
 #include <cstdio>
 #include <string>
@@ -8,12 +8,31 @@
 #include "core/text.h"
 #include "core/wildcard.h"
 #include "manager/outbound_files.h"
-#include "manager/runstate.h"
 #include "manager/send.h"
+#include "manager/store.h"
+#include "manager/texts.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
 
 namespace {
+
+// What the outbound keeps between the files and the commands of one
+// request.
+struct OutboundState {
+  bool busy = false;   // the caller's node stayed busy: not waited for again
+  std::string flag;    // a busy flag given back in the request, synced at its end
+  outbound::FlowMemo memo;
+};
+
+OutboundState& stateOf(Request& request);
+
+// The memo of a request: it remembers the flow files when the request
+// serves several commands.
+outbound::FlowMemo* memoOf(Request& request) {
+  OutboundState& state = stateOf(request);
+  state.memo.remember = request.servesSeveral;
+  return &state.memo;
+}
 
 // Ordinary files, whatever their read-only and archive bits.
 constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchive;
@@ -26,21 +45,19 @@ bool fitsFlowLine(const std::string& path) {
   return outbound::parseFlowLine(path).action == outbound::FlowAction::Keep;
 }
 
-void answerBusy() { bothPrintf("Outbound busy - try later, please\n"); }
-
 // True when the node's busy flag was had; otherwise answers for cancel.
-bool answerTaking(outbound::EditResult result, const std::string& base) {
+bool answerTaking(Request& request, outbound::EditResult result, const std::string& base) {
   switch (result) {
     case outbound::EditResult::Done:
       return true;
     case outbound::EditResult::Busy:
-      answerBusy();
+      bothPrintf(request, text::kOutboundBusy);
       return false;
     case outbound::EditResult::Failed:
       break;
   }
-  answerPrintf("Internal error - contact SysOp, please\n");
-  logPrintf("! Can not lock %s\n", outbound::busyFileName(base).c_str());
+  answerPrintf(request, text::kInternalError);
+  logPrintf(request, text::kLogCannotLock, outbound::busyFileName(base).c_str());
   return false;
 }
 
@@ -54,11 +71,13 @@ void truncateFile(const std::string& path) {
 // Syncs the directory that holds path, for the names made and removed in it.
 void syncDirectoryOf(const std::string& path) { platform::syncDirectory(directoryPrefix(path)); }
 
+bool configured(const Site& site) { return site.outboundDir && !site.outboundDir->empty(); }
+
 }  // namespace
 
-std::string outboundBaseOf(const FidoAddress& node) {
-  if (!run.outboundDir || !run.outboundDir->text() || !run.outboundDir->text()[0]) return std::string();
-  return outbound::nodeBase(platform::hostPath(run.outboundDir->text()), run.ownAddress.zone, node);
+std::string outboundBaseOf(const Site& site, const FidoAddress& node) {
+  if (!configured(site)) return std::string();
+  return outbound::nodeBase(platform::hostPath(site.outboundDir->c_str()), site.ownAddress.zone, node);
 }
 
 char flowFlavour(std::uint16_t attributes, std::uint16_t flags) {
@@ -68,23 +87,31 @@ char flowFlavour(std::uint16_t attributes, std::uint16_t flags) {
   return 'f';
 }
 
-void listOutboundFiles(std::int64_t& totalBytes, CountInt& fileCount) {
-  const std::string base = outboundBaseOf(run.callerAddress);
+namespace {
+
+// Every file still to be sent in the caller's flow files of every flavour
+// (mail bundles and packets aside), with its size, answered and logged as a
+// message's file is.
+void listHeld(const Site& site, Request& request, HeldTotals& totals) {
+  const std::string base = outboundBaseOf(site, request.caller);
   if (base.empty()) return;
   platform::DirSearch lookup;
-  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base)) {
+  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base, memoOf(request))) {
     if (!lookup.findFirst(waiting.line.path.c_str(), kLookupMask)) continue;
     const std::int64_t size = lookup.size();
-    totalBytes += size;
-    ++fileCount;
-    bothPrintf("%9lld bytes in file %s\n", static_cast<long long>(size), lookup.name());
+    totals.bytes += size;
+    ++totals.files;
+    bothPrintf(request, text::kHeldFile, static_cast<long long>(size), lookup.name());
   }
 }
 
-OutboundCancel cancelOutboundFiles(const char* pattern) {
-  OutboundCancel result;
-  const std::string base = outboundBaseOf(run.callerAddress);
-  if (base.empty()) return result;
+// The lines whose file name fits pattern are taken out of the caller's flow
+// files, each rewritten whole under the node's busy flag; a delete or
+// truncate line gets that done once the new list is in place. A node busy
+// beyond the wait is left alone, and answered so.
+void cancelHeld(const Site& site, Request& request, const char* pattern, CancelTotals& totals) {
+  const std::string base = outboundBaseOf(site, request.caller);
+  if (base.empty()) return;
   auto fits = [pattern](const outbound::FlowLine& line) {
     return outbound::isWaiting(line) && !outbound::isMailFile(line.path) &&
            matchWildcard(pattern, lastComponent(line.path.c_str()));
@@ -92,10 +119,11 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
   // A first look without the flag: a node with nothing to cancel is
   // neither locked nor told to wait.
   bool any = false;
-  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base)) any = any || fits(waiting.line);
+  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base, memoOf(request)))
+    any = any || fits(waiting.line);
   if (!any) {
     outbound::clearStaleBusy(base);
-    return result;
+    return;
   }
   // Read again under the flag: the mailer may have sent lines meanwhile.
   std::vector<outbound::FlowEdit> edits;
@@ -120,17 +148,18 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
     };
     edits.push_back(std::move(edit));
   }
-  if (!answerTaking(outbound::editFlowFiles(base, edits, kOutboundWaitMilliseconds), base)) {
-    result.answered = true;
-    return result;
+  if (!answerTaking(request, outbound::editFlowFiles(base, edits, kOutboundWaitMilliseconds, memoOf(request)),
+                    base)) {
+    totals.answered = true;
+    return;
   }
-  const std::string outboundDir = platform::hostPath(run.outboundDir->text());
+  const std::string outboundDir = platform::hostPath(site.outboundDir->c_str());
   std::vector<std::string> cancelledPaths;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     if (edits[i].outcome == outbound::FlowEdit::Outcome::Failed) {
-      answerPrintf("Internal error - contact SysOp, please\n");
-      logPrintf("! Can not rewrite %s\n", edits[i].path.c_str());
-      result.answered = true;
+      answerPrintf(request, text::kInternalError);
+      logPrintf(request, text::kLogCannotRewrite, edits[i].path.c_str());
+      totals.answered = true;
       continue;
     }
     if (edits[i].outcome != outbound::FlowEdit::Outcome::Written) continue;
@@ -151,39 +180,37 @@ OutboundCancel cancelOutboundFiles(const char* pattern) {
   // the lines are told.
   syncDirectoryOf(outbound::busyFileName(base));
   for (const std::string& path : cancelledPaths) {
-    bothPrintf("File %s cancelled\n", path.c_str());
-    ++result.cancelled;
+    bothPrintf(request, text::kCancelled, path.c_str());
+    ++totals.cancelled;
   }
-  return result;
 }
-
-namespace {
 
 // One file's keep line, appended to the caller's flow file under the node's
 // busy flag. The line names the file by its canonical form, so that a
 // mailer working in another directory finds it.
-void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
+bool listInOutbound(const Site& site, Request& request, const char* path, std::int64_t size) {
   const std::string line = canonicalForm(path);
   if (!fitsFlowLine(line)) {
-    answerPrintf("Internal error - contact SysOp, please\n");
-    logPrintf("! Path unfit for flow file: %s\n", path);
-    return;
+    answerPrintf(request, text::kInternalError);
+    logPrintf(request, text::kLogUnfitFlowLine, path);
+    return true;
   }
   // The mailer would fail to read it: it is never listed.
   int error = 0;
   if (!opensForReading(path, &error)) {
-    answerUnreadable(path, error);
-    return;
+    answerUnreadable(request, path, error);
+    return true;
   }
-  const std::string base = outboundBaseOf(request.caller);
+  const std::string base = outboundBaseOf(site, request.caller);
   // The outbound itself is the sysop's to make; only a point's or another
   // zone's directory below or beside it is made here.
-  if (base.empty() || platform::pathKind(run.outboundDir->text()) != platform::PathKind::Directory) {
-    answerNotDelivered();
-    return;
+  if (base.empty() || platform::pathKind(site.outboundDir->c_str()) != platform::PathKind::Directory) {
+    answerNotDelivered(request);
+    return true;
   }
+  OutboundState& state = stateOf(request);
   // A node found busy once in this request is not waited for again.
-  const int wait = request.outboundBusy ? 0 : kOutboundWaitMilliseconds;
+  const int wait = state.busy ? 0 : kOutboundWaitMilliseconds;
   outbound::FlowEdit edit;
   edit.path = outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
   edit.decide = [&line](const std::string& contents, std::string& next) {
@@ -191,38 +218,46 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
     return true;
   };
   std::vector<outbound::FlowEdit> edits{std::move(edit)};
-  const outbound::EditResult taken = outbound::editFlowFiles(base, edits, wait);
+  const outbound::EditResult taken = outbound::editFlowFiles(base, edits, wait, memoOf(request));
   if (taken != outbound::EditResult::Done) {
-    const bool firstBusy = !request.outboundBusy && taken == outbound::EditResult::Busy;
-    request.outboundBusy = request.outboundBusy || taken == outbound::EditResult::Busy;
-    answerNotDelivered();
+    const bool firstBusy = !state.busy && taken == outbound::EditResult::Busy;
+    state.busy = state.busy || taken == outbound::EditResult::Busy;
+    answerNotDelivered(request);
     // Why, once a request: a mailer holds the flag for the whole of a
     // session with the node, the session in which its request processor runs.
-    if (firstBusy)
-      logPrintf("! Busy flag %s held by another process (a mailer in session with the node holds it)\n",
-                outbound::busyFileName(base).c_str());
-    return;
+    if (firstBusy) logPrintf(request, text::kLogBusyFlagHeld, outbound::busyFileName(base).c_str());
+    return true;
   }
   const bool listed = edits[0].outcome == outbound::FlowEdit::Outcome::Written;
-  request.outboundFlag = outbound::busyFileName(base);
+  state.flag = outbound::busyFileName(base);
   if (listed) {
     answerDelivered(request, path, size);
   } else {
-    answerNotDelivered();
+    answerNotDelivered(request);
   }
+  return true;
 }
 
 // The flags given back in the request are made durable once at its end;
 // the lists themselves were, before their lines were told.
-void finishInOutbound(SendRequest& request) {
-  if (!request.outboundFlag.empty()) syncDirectoryOf(request.outboundFlag);
-  request.outboundFlag.clear();
+void finishInOutbound(const Site&, Request& request) {
+  OutboundState& state = stateOf(request);
+  if (!state.flag.empty()) syncDirectoryOf(state.flag);
+  state.flag.clear();
 }
 
 // What a flow file can list: a line may hold blanks, so a name with blanks
 // is listed, and counted, as any other.
-bool listsInOutbound(const char* path) { return fitsFlowLine(canonicalForm(path)) && opensForReading(path); }
+bool listsInOutbound(const Site&, const char* path) { return fitsFlowLine(canonicalForm(path)) && opensForReading(path); }
 
 }  // namespace
 
-const Delivery outboundDelivery{listInOutbound, finishInOutbound, listsInOutbound};
+extern const Store kOutboundStore;
+const Store kOutboundStore{"Outbound", configured, nullptr, listInOutbound, finishInOutbound,
+                           listsInOutbound, listHeld, cancelHeld};
+
+namespace {
+
+OutboundState& stateOf(Request& request) { return storeState<OutboundState>(request, kOutboundStore); }
+
+}  // namespace
