@@ -2,8 +2,9 @@
 // the kludge lines and the body laid out from the format's rules, written
 // apart from msgbase's codec and writer so that a fault there cannot hide in
 // an expectation. Only the widths of the header fields come from msgbase's
-// table (hdr::), whose offsets its own test pins; the field order, the byte
-// order, the kludge lines and the FLAGS names are spelt out here.
+// table (hdr::), and the oracle's own test pins them against a header laid
+// out by hand; the field order, the byte order, the kludge lines and the
+// FLAGS names are spelt out here.
 #pragma once
 
 #include <cstddef>
