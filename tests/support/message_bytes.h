@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/address.h"
+#include "msgbase/writer.h"
 
 namespace testing_support {
 
@@ -95,6 +96,11 @@ struct WrittenMessage {
   std::string text() const;    // what follows them
   std::string bytes() const { return header() + text(); }
 };
+
+// What the writer is given to write m into the directory dir: the texts
+// point into m and dir, which must outlive the result. The date and the
+// serial are the writer's own.
+NewMessage newMessage(const WrittenMessage& m, const std::string& dir);
 
 // The file attach that the program writes: from Quaymark at 2:463/10 to
 // SysOp at 2:463/68, FIL, the program's own PID line and an empty body.
