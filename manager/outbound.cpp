@@ -470,6 +470,9 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
     }
     std::vector<OpenFlow> opened(edits.size());
     std::vector<bool> replaced(edits.size(), false);
+    // What was put in place where there was no file: a tosser that found
+    // none a moment before creates the file truncating it.
+    std::vector<std::string> created(edits.size());
     bool again = false;
     for (std::size_t i = 0; i < edits.size() && !again; ++i) {
       if (settled[i] && appended[i].empty()) continue;
@@ -504,6 +507,7 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
           settled[i] = true;
           appended[i].clear();
           replaced[i] = !flow.missing;
+          if (flow.missing && anyWaiting(next)) created[i] = next;
           break;
       }
     }
@@ -523,6 +527,15 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
           tail.empty())
         continue;
       appended[i] += tail;
+      again = true;
+    }
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      std::string now;
+      if (created[i].empty() || !readFlowFile(edits[i].path, now) || now.compare(0, created[i].size(), created[i]) == 0)
+        continue;
+      // The tosser made the file afresh over the one made here: decided
+      // again on what it holds now.
+      settled[i] = false;
       again = true;
     }
     if (!again) return EditResult::Done;

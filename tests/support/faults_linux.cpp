@@ -241,6 +241,8 @@ Call callOf(long number) {
       return Call::Rename;
     case SYS_unlink:
       return Call::Unlink;
+    case SYS_link:
+      return Call::Link;
     default:
       return Call::Other;
   }

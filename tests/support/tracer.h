@@ -16,7 +16,7 @@ namespace testing_support {
 std::string needTracer();
 
 // The system calls that the tests pick by name.
-enum class Call { Other, Openat, Pread, Pwrite, Fsync, Getdents, Rename, Unlink };
+enum class Call { Other, Openat, Pread, Pwrite, Fsync, Getdents, Rename, Unlink, Link };
 
 // A system call about to be made by the traced program.
 struct SyscallStop {
