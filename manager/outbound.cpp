@@ -590,8 +590,9 @@ bool listedInDirectory(const std::string& prefix, const std::string& path, const
 
 }  // namespace
 
-bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
-  if (outboundDir.empty()) return false;
+std::vector<std::string> outboundDirectories(const std::string& outboundDir) {
+  std::vector<std::string> dirs;
+  if (outboundDir.empty()) return dirs;
   std::string own = outboundDir;
   while (own.size() > 1 && (own.back() == '/' || (platform::kWindowsHost && own.back() == '\\'))) own.pop_back();
   // The zones' directories: this one, and those beside it named after it
@@ -603,14 +604,19 @@ bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
     if (name.size() == ownName.size() + 4 && equalsNoCase(name.substr(0, ownName.size() + 1).c_str(), (ownName + ".").c_str()))
       zones.push_back(asPrefix(parent + name));
   }
-  const std::string full = platform::fullPath(path.c_str());
   for (const std::string& zone : zones) {
-    if (listedInDirectory(zone, path, full)) return true;
+    dirs.push_back(zone);
     for (const std::string& name : platform::subdirectories(zone)) {
-      if (name.size() > 4 && equalsNoCase(name.c_str() + name.size() - 4, ".pnt") &&
-          listedInDirectory(asPrefix(zone + name), path, full))
-        return true;
+      if (name.size() > 4 && equalsNoCase(name.c_str() + name.size() - 4, ".pnt")) dirs.push_back(asPrefix(zone + name));
     }
+  }
+  return dirs;
+}
+
+bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
+  const std::string full = platform::fullPath(path.c_str());
+  for (const std::string& dir : outboundDirectories(outboundDir)) {
+    if (listedInDirectory(dir, path, full)) return true;
   }
   return false;
 }

@@ -155,6 +155,12 @@ struct FlowEdit {
 enum class EditResult { Done, Busy, Failed };
 EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds);
 
+// The directories of the outbound outboundDir that hold flow files, each
+// with a trailing separator: its own zone's, then each of its points'
+// ".pnt" directories, then each other zone's beside it with its points':
+// "/srv/out" => {"/srv/out/", "/srv/out/139c0001.pnt/", "/srv/out.001/"}.
+std::vector<std::string> outboundDirectories(const std::string& outboundDir);
+
 // True when a flow file of the outbound (the directory outboundDir, its
 // points' ".pnt" directories and the other zones' directories beside it)
 // still has a line that sends path. A copy that one such line names must
