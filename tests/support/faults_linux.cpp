@@ -199,7 +199,7 @@ bool PowerCutDisk::settle() {
   return ok;
 }
 
-bool PowerCutDisk::cutAndRemount() {
+bool PowerCutDisk::cut() {
   if (!mounted_) return false;
   const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -215,11 +215,27 @@ bool PowerCutDisk::cutAndRemount() {
     unmount();
     return false;
   }
-  return unmount() && mount();
+  return true;
 }
+
+bool PowerCutDisk::remount() { return mounted_ && unmount() && mount(); }
 
 // ---------------------------------------------------------------------------
 // The tracer (tests/support/tracer.h): ptrace on x86-64.
+
+bool onlyLooks(const SyscallStop& s) {
+  switch (s.call) {
+    case Call::Stat:
+    case Call::Read:
+    case Call::Pread:
+    case Call::Getdents:
+      return true;
+    case Call::Openat:
+      return (s.args[2] & O_ACCMODE) == O_RDONLY && !(s.args[2] & (O_CREAT | O_TRUNC));
+    default:
+      return false;
+  }
+}
 
 #if defined(__x86_64__)
 
@@ -243,6 +259,11 @@ Call callOf(long number) {
       return Call::Unlink;
     case SYS_link:
       return Call::Link;
+    case SYS_newfstatat:
+    case SYS_fstat:
+      return Call::Stat;
+    case SYS_read:
+      return Call::Read;
     default:
       return Call::Other;
   }
