@@ -1,13 +1,17 @@
 # On a bare Debian or Ubuntu machine, ./demo.sh and ./test.sh install what
 # is missing first (the packages of .ci/packages), then run these targets.
 # make test: configure, build both profiles (plain and sanitized), run every
-# test; the summary names each skipped test with its reason.
+# test; the summary names each skipped test with its reason. make test-plain
+# and make test-san are its two halves.
 # make demo: run the bundled sample site (KEEP=1 keeps it).
 # make install PREFIX=DIR: build, then install under DIR (default /usr/local).
 # make package: build, then the Debian package in build/; prints its name.
 # make windows: cross-build both programs and every test for Windows
 # (MinGW-w64), the programs gathered in $(WINBUILD)/dist.
 # make test-windows: that build's tests, run under Wine.
+# make test-debian: the README's binkd setup in a fresh Debian bookworm tree,
+# served by binkd from its init script and under its systemd unit (root,
+# network, minutes).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 CPACK ?= cpack
@@ -15,7 +19,7 @@ CTEST ?= ctest
 PREFIX ?= /usr/local
 WINBUILD ?= build-win
 
-.PHONY: all build build-san test demo install package windows test-windows clean
+.PHONY: all build build-san test test-plain test-san test-debian demo install package windows test-windows clean
 
 all: build
 
@@ -27,8 +31,14 @@ build-san:
 	$(CMAKE) -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DQUAYMARK_SANITIZE=ON
 	$(CMAKE) --build build-san -j $(JOBS)
 
-test: build build-san
+test: test-plain test-san
+
+# The two halves of make test, each its own run (./test.sh gives a verdict
+# over them and the Windows run).
+test-plain: build
 	cmake/ctest-report build $(CTEST) --test-dir build --output-on-failure -j $(JOBS)
+
+test-san: build-san
 	cmake/ctest-report build-san $(CTEST) --test-dir build-san --output-on-failure -j $(JOBS)
 
 windows:
@@ -40,6 +50,12 @@ windows:
 # so that two build directories can be tested at the same time.
 test-windows: windows
 	cmake/ctest-report $(WINBUILD) cmake/with-wine $(CTEST) --test-dir $(WINBUILD) --output-on-failure -j $(JOBS)
+
+# The README's binkd setup on a fresh Debian bookworm (debootstrap), with
+# binkd by its init script and under its systemd unit (systemd-nspawn):
+# needs root and the network, and takes minutes; not part of make test.
+test-debian:
+	cmake/test-debian
 
 demo: build
 	./demo/run-demo build

@@ -88,9 +88,15 @@ messages, within the caller's limits on files and bytes, cancels files that
 wait for the caller, and lists them with their sizes. Callers are admitted by
 address and password, or as public callers.
 
-The package holds quaymark, its 16-bit build quaymark-dos, the companion
-tool quaymark-tool, the man pages, a commented sample configuration and
-recipes for the mail system and the tosser.]=])
+quaymark-srif is the request processor that binkd runs for each file
+request (SRIF): it serves the caller's request list under the same rules
+and names the files in binkd's response list, to be sent in the same
+session.
+
+The package holds quaymark, its 16-bit build quaymark-dos, quaymark-srif,
+the companion tool quaymark-tool (which also makes a site for Debian's
+binkd), the man pages, a commented sample configuration and recipes for
+the mail system and the tosser.]=])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -120,6 +126,16 @@ if(QUAYMARK_TESTS)
     add_test(NAME install.doc_setup_${name}
              COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/doc-setup.sh ${CMAKE_SOURCE_DIR}/${file} ${name}
                      $<TARGET_FILE:quaymark-tool> $<TARGET_FILE:quaymark>)
+  endforeach()
+
+  # The README's binkd setup as written, on Debian's binkd as Debian runs
+  # it: as the user ftn, from its init script and in its systemd unit's
+  # sandbox, polled by a second binkd on 127.0.0.1. Needs root.
+  foreach(mode initscript unit)
+    add_test(NAME install.doc_setup_binkd_${mode}
+             COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/doc-setup-binkd.sh ${CMAKE_SOURCE_DIR}/README.md ${mode}
+                     $<TARGET_FILE:quaymark-tool> $<TARGET_FILE:quaymark> $<TARGET_FILE:quaymark-srif>)
+    set_tests_properties(install.doc_setup_binkd_${mode} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 180)
   endforeach()
 
   # The demo shows what it runs, and keeps its site only when asked.

@@ -64,7 +64,8 @@ void checkRunState() {
     if (!p || !*p) fail("area path empty");
     char last = p[std::strlen(p) - 1];
     if (last != '/' && last != '\\' && last != ':') fail("area path does not end in a separator");
-    if (a->kind != AreaKind::Dir && a->kind != AreaKind::SDir && a->kind != AreaKind::LDir)
+    if (a->kind != AreaKind::Dir && a->kind != AreaKind::SDir && a->kind != AreaKind::LDir &&
+        a->kind != AreaKind::Lock)
       fail("area kind out of range");
   }
   guard = 0;

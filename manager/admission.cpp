@@ -47,7 +47,7 @@ bool admitCaller(const char* address, const char* password) {
 
   logPrintf("+ Node %s\n", address);
 
-  if (commandOf(run.runMode).needsAreas && !run.areaList) {
+  if (commandOf(run.runMode).needsAreas && !hasSearchArea(run.areaList)) {
     answerPrintf("There are no defined areas - contact SysOp, please!\n");
     logPrintf("! There are no defined areas!\n");
     closeBoth(1);

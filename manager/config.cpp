@@ -303,6 +303,9 @@ constexpr Keyword kKeywords[] = {
     area("Dir ", AreaKind::Dir),
     area("SDir ", AreaKind::SDir),
     area("LDir ", AreaKind::LDir),
+    // A lock that is no area: full paths into its tree are refused, and
+    // no name is looked up there.
+    area("Lock ", AreaKind::Lock),
     {"Alias ", Fills::Alias, "alias"},
     {"Name ", Fills::Name},
     {"NetMail ", Fills::NetMail},

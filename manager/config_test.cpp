@@ -391,6 +391,19 @@ TEST_F(ConfigTest, DirectoryValues) {
                                                 AreaKind::SDir, AreaKind::LDir}));
 }
 
+// Lock takes a directory or a '+' list file as LDir does, in any case;
+// "Locks" is no keyword.
+TEST_F(ConfigTest, LockLinesAddLocks) {
+  const std::string list = dir.file("locks.lst");
+  writeFile(list, "/etc  the system's\n/home\n");
+  EXPECT_FALSE(read("Lock C:\nLOCK  /srv/priv  \nlock +" + list + "\nLDir /x\nLocks /y\n"));
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"C:", "/srv/priv" + kSep, "/etc" + kSep, "/home" + kSep,
+                                                   "/x" + kSep}));
+  EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Lock, AreaKind::Lock, AreaKind::Lock, AreaKind::Lock,
+                                                AreaKind::LDir}));
+  EXPECT_EQ(out, "Invalid string \"Locks /y\"\n");
+}
+
 TEST_F(ConfigTest, ListFilesAddTheFirstWordOfEachLine) {
   const std::string list = dir.file("areas.lst");
   writeFile(list,

@@ -203,8 +203,14 @@ void listInOutbound(SendRequest& request, const char* path, std::int64_t size) {
   std::vector<outbound::FlowEdit> edits{std::move(edit)};
   const outbound::EditResult taken = outbound::editFlowFiles(base, edits, wait);
   if (taken != outbound::EditResult::Done) {
+    const bool firstBusy = !request.outboundBusy && taken == outbound::EditResult::Busy;
     request.outboundBusy = request.outboundBusy || taken == outbound::EditResult::Busy;
     answerNotDelivered();
+    // Why, once a request: a mailer holds the flag for the whole of a
+    // session with the node, the session in which its request processor runs.
+    if (firstBusy)
+      logPrintf("! Busy flag %s held by another process (a mailer in session with the node holds it)\n",
+                outbound::busyFileName(base).c_str());
     return;
   }
   const bool listed = edits[0].outcome == outbound::FlowEdit::Outcome::Written;

@@ -11,6 +11,13 @@ RunState run;
 
 const char* const productIdText = "Quaymark 1.1 (c) the Quaymark developers";
 
+bool hasSearchArea(const AreaEntry* list) {
+  for (const AreaEntry* a = list; a; a = a->next) {
+    if (a->kind != AreaKind::Lock) return true;
+  }
+  return false;
+}
+
 void resetRunState() {
   for (Node* n = run.nodeList; n;) {
     Node* next = n->next;

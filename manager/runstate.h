@@ -23,7 +23,10 @@ struct Node {
   Node* next = nullptr;
 };
 
-enum class AreaKind : std::int32_t { Dir = 0, SDir = 1, LDir = 2 };
+// Dir, SDir and LDir are searched by name (SDir for listed callers only);
+// LDir and Lock refuse full-path requests into their trees, and a Lock is
+// never searched.
+enum class AreaKind : std::int32_t { Dir = 0, SDir = 1, LDir = 2, Lock = 3 };
 
 struct AreaEntry {
   DosStr path;                    // ends in a separator or ':'
@@ -31,6 +34,10 @@ struct AreaEntry {
   std::int32_t size = 0;          // unused; the layout of SendEntry
   AreaKind kind = AreaKind::Dir;
 };
+
+// True when list holds an entry that a name search looks into: any but a
+// Lock.
+bool hasSearchArea(const AreaEntry* list);
 
 struct AliasEntry {
   char* name = nullptr;

@@ -27,7 +27,7 @@ constexpr AttachWords kPublicWords{attr::Hold | attr::Local | attr::KillSent | a
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
-// Refusals that name the lock: the LDir entry as configured, or the
+// Refusals that name the lock: the LDir or Lock entry as configured, or the
 // configuration file, which holds every node's password.
 struct Lock {
   const char* shownPath = nullptr;
@@ -38,14 +38,14 @@ bool isNeverSent(const SendRequest& request, const std::string& canonical) {
          startsWithNoCase(canonical, request.neverSent);
 }
 
-// The first LDir entry of areas whose canonical form begins canonical, or
+// The first LDir or Lock entry of areas whose canonical form begins canonical, or
 // the configuration file itself; none when the path is free.
 Lock lockOf(const SendRequest& request, const AreaEntry* areas, const std::string& canonical) {
   Lock lock;
   for (const AreaEntry* area = areas; area; area = area->next) {
-    if (area->kind != AreaKind::LDir || !area->path.text()) continue;
+    if ((area->kind != AreaKind::LDir && area->kind != AreaKind::Lock) || !area->path.text()) continue;
     std::string dir = canonicalDirForm(area->path.text());
-    // An LDir the platform cannot resolve is compared as configured.
+    // A lock the platform cannot resolve is compared as configured.
     if (dir.empty()) dir = area->path.text();
     if (startsWithNoCase(canonical, dir)) {
       lock.shownPath = area->path.text();
@@ -327,6 +327,8 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
   if (!requestName) requestName = "";
   for (const AreaEntry* area = areas; area; area = area->next) {
     if (request.publicRequest && area->kind == AreaKind::SDir) continue;
+    // A Lock only refuses full paths: no name is looked up there.
+    if (area->kind == AreaKind::Lock) continue;
     if (!area->path.text()) continue;
     Str pattern(area->path.text());
     pattern.append(requestName);

@@ -292,11 +292,16 @@ bool processMayHold(unsigned long pid, std::int64_t since);
 
 // ---- Making a site (quaymark-tool init) -----------------------------------
 
+// Modes are POSIX permission bits, given exactly whatever the umask (a
+// umask of 000 included); on Windows a new file or directory keeps the
+// rights of its directory, and the mode means nothing.
+//
 // Creates one directory (path resolved as for openFile; its parent must
-// exist). False when it cannot, also when the name exists already in any
-// case; error, when given, receives the system's error number (EEXIST for
-// a name that exists).
-bool createDirectory(const char* path, int* error = nullptr);
+// exist) with the mode. It is made for its owner alone and then given the
+// mode, so it is never more open than that. False when it cannot, also when
+// the name exists already in any case; error, when given, receives the
+// system's error number (EEXIST for a name that exists).
+bool createDirectory(const char* path, unsigned mode, int* error = nullptr);
 // Removes an empty directory; true when it no longer exists.
 bool removeDirectory(const char* path);
 // Puts the program at target under the new name at: a symbolic link on
@@ -304,9 +309,12 @@ bool removeDirectory(const char* path);
 // on Windows. The program reads the configuration beside the name it is
 // called by, so either serves. Fails when the name exists.
 bool placeProgram(const char* target, const char* at, int* error = nullptr);
-// Keeps a file from every user but its owner and group (POSIX mode 0640);
-// on Windows a file keeps the rights of its directory, and nothing changes.
-bool keepFromOthers(const char* path, int* error = nullptr);
+// Creates a new file for writing, as openFile's "wbx" (binary) or "wtx"
+// (text) would, failing when the name exists in any case, with the mode.
+// The file is created readable and writable by its owner alone and given
+// the mode before anything is written, so no other user can open it in
+// between, whatever the umask. Null on failure, with error as above.
+std::FILE* createFile(const char* path, bool text, unsigned mode, int* error = nullptr);
 // A user of the host, found by name. False when there is none, and always
 // on Windows, which has no such owners for files.
 struct UserIds {
@@ -386,10 +394,10 @@ class DirectoryLock {
 };
 
 // Run as root (POSIX), a file or directory that the program creates, with
-// openFile, makeDirectory or createDirectory, belongs to the owner and group
-// of the directory it is created in, so that a root run on a site owned by
-// another user leaves nothing that the site's user cannot write later. A
-// file is given away before its name appears; one that exists keeps its
-// owner. Windows has no such owners.
+// openFile, makeDirectory, createDirectory or createFile, belongs to the
+// owner and group of the directory it is created in, so that a root run on
+// a site owned by another user leaves nothing that the site's user cannot
+// write later. A file is given away before its name appears; one that
+// exists keeps its owner. Windows has no such owners.
 
 }  // namespace platform

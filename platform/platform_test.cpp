@@ -1692,7 +1692,8 @@ TEST(SystemLog, SendsOneLineAndNeverWaits) {
 
 // Run as root, what the program creates in a directory of another user is
 // that user's, and the name appears only once it is: a file by openFile in
-// every mode that creates, a directory by makeDirectory and createDirectory.
+// every mode that creates and by createFile, a directory by makeDirectory and
+// createDirectory.
 // A file that exists keeps its owner, and an exclusive create still fails
 // on it.
 TEST(RootCreates, NewFilesBelongToTheDirectorysOwner) {
@@ -1728,8 +1729,12 @@ TEST(RootCreates, NewFilesBelongToTheDirectorysOwner) {
 
   ASSERT_TRUE(platform::makeDirectory((dir + "/0000fffe.pnt").c_str()));
   EXPECT_EQ(testing_support::ownerOf(dir + "/0000fffe.pnt"), testing_support::kNobody);
-  ASSERT_TRUE(platform::createDirectory((dir + "/made").c_str()));
+  ASSERT_TRUE(platform::createDirectory((dir + "/made").c_str(), 0755));
   EXPECT_EQ(testing_support::ownerOf(dir + "/made"), testing_support::kNobody);
+  std::FILE* made = platform::createFile((dir + "/made.cfg").c_str(), true, 0640);
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  EXPECT_EQ(testing_support::ownerOf(dir + "/made.cfg"), testing_support::kNobody);
 
   // In root's own directory nothing changes.
   std::FILE* own = platform::openFile(temp.file("own.txt").c_str(), "wb");

@@ -656,10 +656,10 @@ bool linkOrRenameNew(const std::string& from, const std::string& to) {
 // linked to its name, so that no run of that user ever finds a log, an
 // answer, a message or a flow file of root's in its place; one that exists
 // is opened as it is and keeps its owner.
-int openForWriting(const std::string& host, int flags) {
+int openForWriting(const std::string& host, int flags, mode_t createMode = 0666) {
   uid_t uid;
   gid_t gid;
-  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid)) return ::open(host.c_str(), flags, 0666);
+  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid)) return ::open(host.c_str(), flags, createMode);
   const std::string dir = holdingDirectory(host);
   const std::string prefix = host.find('/') == std::string::npos ? std::string() : (dir == "/" ? dir : dir + "/");
   // Another run may create the name between the tries; each try is final
@@ -670,7 +670,7 @@ int openForWriting(const std::string& host, int flags) {
       if (fd >= 0 || errno != ENOENT) return fd;
     }
     const std::string temp = tempName(prefix);
-    const int fd = ::open(temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL, 0666);
+    const int fd = ::open(temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL, createMode);
     if (fd < 0) return -1;
     bool placed = ::fchown(fd, uid, gid) == 0 && linkOrRenameNew(temp, host);
     const int number = errno;
@@ -1273,12 +1273,17 @@ bool reportFailure(int* error) {
 
 }  // namespace
 
-bool createDirectory(const char* path, int* error) {
+bool createDirectory(const char* path, unsigned mode, int* error) {
   if (error) *error = 0;
   const std::string host = resolveCase(slashed(path));
-  if (::mkdir(host.c_str(), 0755) != 0) return reportFailure(error);
+  if (::mkdir(host.c_str(), 0700) != 0) return reportFailure(error);
   foldedListings.changed(host);
-  return giveToDirectoryOwner(host) ? true : reportFailure(error);
+  if (::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0 || !giveToDirectoryOwner(host)) {
+    const bool reported = reportFailure(error);
+    ::rmdir(host.c_str());
+    return reported;
+  }
+  return true;
 }
 
 bool removeDirectory(const char* path) {
@@ -1296,9 +1301,23 @@ bool placeProgram(const char* target, const char* at, int* error) {
   return true;
 }
 
-bool keepFromOthers(const char* path, int* error) {
+std::FILE* createFile(const char* path, bool text, unsigned mode, int* error) {
   if (error) *error = 0;
-  return ::chmod(hostPath(path).c_str(), 0640) == 0 ? true : reportFailure(error);
+  // A name that exists in another case is that file: O_EXCL refuses it.
+  const std::string host = resolveCase(slashed(path));
+  const int fd = openForWriting(host, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    reportFailure(error);
+    return nullptr;
+  }
+  foldedListings.changed(host);
+  std::FILE* stream = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? ::fdopen(fd, text ? "w" : "wb") : nullptr;
+  if (!stream) {
+    reportFailure(error);
+    ::close(fd);
+    ::unlink(host.c_str());
+  }
+  return stream;
 }
 
 bool findUser(const char* name, UserIds& ids) {

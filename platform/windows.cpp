@@ -769,7 +769,7 @@ bool reportFailure(int* error) {
 
 }  // namespace
 
-bool createDirectory(const char* path, int* error) {
+bool createDirectory(const char* path, unsigned, int* error) {
   if (error) *error = 0;
   return ::CreateDirectoryA(path, nullptr) ? true : reportFailure(error);
 }
@@ -785,9 +785,11 @@ bool placeProgram(const char* target, const char* at, int* error) {
   return ::CopyFileA(target, at, TRUE) ? true : reportFailure(error);
 }
 
-bool keepFromOthers(const char*, int* error) {
+std::FILE* createFile(const char* path, bool text, unsigned, int* error) {
   if (error) *error = 0;
-  return true;
+  std::FILE* stream = openFile(path, text ? "wtx" : "wbx");
+  if (!stream && error) *error = lastOpenError();
+  return stream;
 }
 
 bool findUser(const char*, UserIds&) { return false; }

@@ -368,7 +368,7 @@ std::FILE* createReport(const std::string& dir, Report& report, int& error) {
   // Another session's report waits there: a directory of this run's own.
   for (int attempt = 0; attempt < 8; ++attempt) {
     const std::string own = dir + kReportDirPrefix + platform::tempName("");
-    if (!platform::createDirectory(own.c_str(), &error)) {
+    if (!platform::createDirectory(own.c_str(), 0755, &error)) {
       if (error == EEXIST) continue;
       return nullptr;
     }
@@ -451,7 +451,7 @@ void serveLine(SendRequest& request, const RequestLine& line) {
     cancelFilesWith(&sessionOf(request).held);
     return;
   }
-  if (!run.areaList) {
+  if (!hasSearchArea(run.areaList)) {
     answerPrintf("There are no defined areas - contact SysOp, please!\n");
     logPrintf("! There are no defined areas!\n");
     return;

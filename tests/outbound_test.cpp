@@ -289,7 +289,9 @@ TEST_F(OutboundTest, ABusyNodeIsLeftAloneByCancelAndSend) {
   r = command("s", "a.zip");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(answer(), textLines("Internal error - contact SysOp, please\n"));
-  EXPECT_EQ(logged(), textLines("! Can not create FileAttach!\n"));
+  // The log says why.
+  EXPECT_EQ(logged(), textLines("! Can not create FileAttach!\n! Busy flag " + testing_support::sepPath("out/01cf0044.bsy") +
+                                " held by another process (a mailer in session with the node holds it)\n"));
   EXPECT_EQ(readFile(flow('f')), "^" + a + "\n");
   EXPECT_EQ(readFile(busy()), "4711\n");
   // Each waited a little, but not for ever.

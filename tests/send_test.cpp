@@ -634,4 +634,51 @@ TEST_F(SendTest, HostileListedRequestsEndCleanly) {
   }
 }
 
+// A Lock refuses full paths into its tree as an LDir does, canonical and
+// without regard to case, but is no area: no name is looked up in it, so
+// "Lock /" offers no file of the root by name. LDir keeps its meaning.
+TEST_F(SendCases, LocksThatAreNoAreas) {
+  const std::string priv = site.file("priv");
+  configure("Public\nDir pub\nLock " + priv + "\nLDir ldir\n");
+  put("priv/a.zip", 1);
+  put("priv/only.zip", 2);
+  put("pub/a.zip", 3);
+  put("ldir/in-ldir.zip", 4);
+  if constexpr (!kWindowsHost) link("../priv/only.zip", "pub/link.zip");
+  const std::string lock = priv + testing_support::kSep;
+  auto locked = [&](const std::string& request) {
+    return RequestCase{request, &kListed, 1, "Path " + lock + " is locked!\n", "Path " + lock + " is locked\n", {}};
+  };
+  const std::string none = "There are no matched files!\n";
+  const std::string inPub = sepPath("pub/a.zip");
+  const std::string inLdir = sepPath("ldir/in-ldir.zip");
+  std::vector<RequestCase> cases = {
+      locked(site.file("priv/a.zip")),
+      locked(site.file("PRIV/only.zip")),
+      locked(site.file("pub/../priv/a.zip")),
+      {"only.zip", &kListed, 1, none, "! " + none, {}},
+      {"only.zip", &kPublic, 1, none, "! " + none, {}},
+      {"a.zip", &kListed, 0, "Send file " + inPub + " (3 bytes)\n", "= Send " + inPub + " [3 bytes]\n", {inPub}},
+      // An LDir is still searched by name.
+      {"in-ldir.zip", &kPublic, 0, "Send file " + inLdir + " (4 bytes)\n", "= Send " + inLdir + " [4 bytes]\n",
+       {inLdir}},
+  };
+  if constexpr (!kWindowsHost) cases.push_back(locked(site.file("pub/link.zip")));
+  runCases(cases);
+
+  // A lock of the site's root: nothing directly in it is found by name.
+  put("top.zip", 5);
+  configure("Dir pub\nLock " + site.dir() + "\n");
+  const std::string root = site.dir() + testing_support::kSep;
+  runCases({
+      {"top.zip", &kListed, 1, none, "! " + none, {}},
+      {site.file("pub/a.zip"), &kListed, 1, "Path " + root + " is locked!\n", "Path " + root + " is locked\n", {}},
+  });
+
+  // Locks alone are no areas.
+  configure("Public\nLock " + priv + "\n");
+  runCases({{"a.zip", &kPublic, 1, "There are no defined areas - contact SysOp, please!\n",
+             "! There are no defined areas!\n", {}}});
+}
+
 }  // namespace

@@ -257,6 +257,8 @@ const char* kindName(AreaKind kind) {
       return "SDir";
     case AreaKind::LDir:
       return "LDir";
+    case AreaKind::Lock:
+      return "Lock";
     case AreaKind::Dir:
       break;
   }
@@ -516,8 +518,8 @@ void warnAreas(const CheckUser& user) {
     const DirState state = probeDirectory(path, error);
     switch (state) {
       case DirState::Missing:
-        if (a->kind == AreaKind::LDir) {
-          std::printf("warning: LDir %s does not exist: it locks nothing, check its spelling\n", written.c_str());
+        if (a->kind == AreaKind::LDir || a->kind == AreaKind::Lock) {
+          std::printf("warning: %s %s does not exist: it locks nothing, check its spelling\n", kind, written.c_str());
         } else {
           std::printf("warning: %s %s does not exist\n", kind, written.c_str());
         }
@@ -526,13 +528,16 @@ void warnAreas(const CheckUser& user) {
         std::printf("warning: %s %s is not a directory\n", kind, written.c_str());
         break;
       case DirState::Unreadable:
-        std::printf("warning: %s %s cannot be read%s (%s)\n", kind, written.c_str(), byUser(user).c_str(),
-                    reasonFor(error, path).c_str());
+        // A Lock is never read: only its name counts.
+        if (a->kind != AreaKind::Lock)
+          std::printf("warning: %s %s cannot be read%s (%s)\n", kind, written.c_str(), byUser(user).c_str(),
+                      reasonFor(error, path).c_str());
         break;
       case DirState::Readable:
         break;
     }
-    if (path.size() + kShortFileName > kSubjectLimit) {
+    // A Lock is never searched, so no attach names a file of it.
+    if (a->kind != AreaKind::Lock && path.size() + kShortFileName > kSubjectLimit) {
       std::printf(
           "warning: %s %s is %zu characters long: with an 8.3 file name (%zu characters) an attach "
           "subject would need %zu, more than its %zu\n",
@@ -540,7 +545,7 @@ void warnAreas(const CheckUser& user) {
     }
     // The files of an area are sent as they are; those of a lock are not
     // meant to be.
-    if (state != DirState::Readable || a->kind == AreaKind::LDir) continue;
+    if (state != DirState::Readable || a->kind == AreaKind::LDir || a->kind == AreaKind::Lock) continue;
     FileFault unreadable;
     findFaults(path, "*", false, unreadable);
     warnFiles(std::string(kind) + " " + written, path, unreadable, "read", user,
@@ -588,6 +593,7 @@ int checkSite(const CheckOptions& options, const CheckUser& user) {
   warnAreas(user);
   // The checks of what lies around the site (the mailer's own
   // configuration, its outbound's state) follow here, one call each.
+  checkBinkd(options, logProbe.path);
 
   if (f.faultyLines > 0) {
     std::printf("%s: %d faulty line%s: the program stops at the first (%s) and serves no request\n",

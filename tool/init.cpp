@@ -2,9 +2,11 @@
 // program under the name quaymark (the configuration is read beside the
 // name the program is called by), a commented configuration for the
 // address given, the netmail directory with its placeholder 1.msg, the
-// log's directory and a files area. Nothing that exists is changed: init
-// refuses when any of its names is taken, and removes what it made when a
-// step fails.
+// log's directory and a files area; for binkd also its request processor
+// beside quaymark, and binkd's address, outbound and user. Nothing that
+// exists is changed: init refuses when any of its names is taken, and
+// removes what it made when a step fails. Every file and directory gets
+// its mode as it is made, whatever the umask.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tool/binkd.h"
 #include "tool/tool.h"
 
 namespace {
@@ -20,8 +23,10 @@ namespace {
 // "@SITE@" for it with its separator ("/srv/fido/"), "@SEP@" for the
 // separator alone, "@ROOT@" for the root of its file system and
 // "@ADDRESS@" for this system's address, "@PROGRAM@" for the program's
-// place in the site ("/srv/fido/quaymark"). doc/quaymark.cfg is this text for
-// /srv/fido and 2:463/1, and a test keeps the two alike.
+// place in the site ("/srv/fido/quaymark"), "@OUTBOUND@" for binkd's
+// outbound and "@DOMAIN@" for the domain of binkd's address. A line that begins with "@F@" is the plain layout's only, one
+// with "@B@" binkd's only. doc/quaymark.cfg is this text for /srv/fido and
+// 2:463/1 in the plain layout, and a test keeps the two alike.
 const char kConfigTemplate[] = R"(; Quaymark's configuration for the site in @DIR@, made by
 ; quaymark-tool init. See quaymark.cfg(5) for every keyword.
 ;
@@ -30,14 +35,20 @@ const char kConfigTemplate[] = R"(; Quaymark's configuration for the site in @DI
 ; the program under the name quaymark and this file beside it:
 ;
 ;   @PROGRAM@        the program (a link to the installed one)
+@B@;   @SITE@quaymark-srif   binkd's request processor (a link too)
 ;   @SITE@quaymark.cfg    this file
 ;   @SITE@netmail         the messages it creates; 1.msg stays there
 ;   @SITE@log             its log
 ;   @SITE@files           the files that callers may request by name
 ;
-; The mail system calls @PROGRAM@ by that path, as the user
-; that the site belongs to, never as root: a run can send every file that
-; its user can read, outside the locked trees below.
+@F@; The mail system calls @PROGRAM@ by that path, as the user
+@F@; that the site belongs to, never as root: a run can send every file that
+@F@; its user can read, outside the locked trees below.
+@B@; binkd runs @SITE@quaymark-srif for every file request (the exec
+@B@; line of its configuration), as the user it runs as, who owns the site;
+@B@; never as root: a run can send every file that its user can read,
+@B@; outside the locked trees below. The site lies where binkd's systemd
+@B@; unit lets binkd write, beside its inbound and outbound.
 ;
 ; Format: one keyword per line, in any letter case, then a blank or TAB
 ; and the value. Lines that begin with ';' or '#' are comments. A comment
@@ -69,7 +80,8 @@ Log      @SITE@log@SEP@quaymark.log
 ; Outbound: the mailer's Binkley-style outbound of this zone (binkd: the
 ; directory of its domain line). With it the hold list and cancel also see
 ; the files that wait in the caller's flow files. Never made by Quaymark.
-;Outbound @SITE@outb
+@F@;Outbound @SITE@outb
+@B@Outbound @OUTBOUND@
 
 ; AttachTo: NetMail (default) attaches each file to a message for the
 ; tosser; Outbound lists it straight in the caller's flow file instead, no
@@ -113,18 +125,20 @@ Dir      @SITE@files
 
 ; SDir: a directory for listed nodes only. A '+' directly before a path
 ; names a list file with one directory on each line (the first word of a
-; line counts); it works for Dir, SDir and LDir alike.
+; line counts); it works for Dir, SDir, LDir and Lock alike.
 ;SDir     @SITE@members
 
-; LDir: a locked tree: a request by full path into it is refused. Without
-; a lock a listed node may request by full path every file that the
-; site's user can read. The line below locks every full path, the
-; configuration and the system's own directories included, so callers
-; get files by name from the areas only. An LDir is also searched by name
-; like a Dir, for every caller: keep no file directly in @ROOT@ that
-; callers may not have. To offer full paths into one tree, lock others
-; instead, each by a directory that holds no files of its own.
-LDir     @ROOT@
+; LDir: a locked area: a request by full path into its tree is refused,
+; and its own files are searched by name as a Dir's are, for every caller.
+;LDir     @SITE@pub
+
+; Lock: a locked tree that is no area: a request by full path into it is
+; refused, and no name is looked up there. Without a lock a listed node
+; may request by full path every file that the site's user can read. The
+; line below locks every full path, the configuration and the system's
+; own directories included, so callers get files by name from the areas
+; only. To offer full paths into one tree, lock the others instead.
+Lock     @ROOT@
 
 ; ---- Aliases ----------------------------------------------------------
 
@@ -146,7 +160,8 @@ SrifMagicNames Yes
 ; Domain: the domain of this system's addresses, as binkd's domain line
 ; names it (default fidonet). A caller's address of another domain is no
 ; node of this file and is not served.
-;Domain         fidonet
+@F@;Domain         fidonet
+@B@Domain         @DOMAIN@
 )";
 
 // What to do once the site is made, one step a paragraph: printed in this
@@ -171,12 +186,58 @@ const char* const kNextSteps[] = {
     "     exec \"@SITE@quaymark-srif *S\" *.req",
 };
 
+// The steps of a binkd site; "@BINKD@" is binkd's configuration, "@NAME@"
+// the site's user, "@EXEC@" the exec line, "@CHECKBINKD@" check's options
+// for binkd's configuration and unit where they are not the default ones.
+const char* const kBinkdSteps[] = {
+    "Put the files that callers may request into @SITE@files.",
+    "Add your nodes, each with the same password in both files, for example\n"
+    "   in @SITE@quaymark.cfg:\n"
+    "     Node 2:463/68 Secret -\n"
+    "   and in binkd's configuration (@BINKD@ or the file it includes):\n"
+    "     node 2:463/68@fidonet - Secret",
+    "Add this line to @BINKD@, so that binkd runs the request\n"
+    "   processor for every file request:\n"
+    "     @EXEC@",
+    "binkd, started with -C as Debian starts it, reads its changed\n"
+    "   configuration by itself. To restart it: systemctl restart binkd; where\n"
+    "   systemd does not run, kill $(cat /run/ftn/binkd.pid), then\n"
+    "   /etc/init.d/binkd start (Debian's init script cannot stop binkd: its\n"
+    "   start-stop-daemon refuses the pid file that binkd writes as ftn).",
+    "Check the site as binkd's user, against binkd's configuration:\n"
+    "     runuser -u @NAME@ -- quaymark-tool check @CHECKBINKD@@SITE@quaymark.cfg",
+};
+
 std::string replaced(std::string text, const char* key, const std::string& value) {
   const std::size_t keyLength = std::strlen(key);
   for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
     text.replace(at, keyLength, value);
   return text;
 }
+
+// The template's lines for one layout, their "@F@" or "@B@" taken off.
+std::string layoutLines(const char* text, bool binkd) {
+  std::string out;
+  const char* keep = binkd ? "@B@" : "@F@";
+  const char* drop = binkd ? "@F@" : "@B@";
+  for (const char* line = text; *line;) {
+    const char* end = std::strchr(line, '\n');
+    const std::string one(line, end ? static_cast<std::size_t>(end - line + 1) : std::strlen(line));
+    line += one.size();
+    if (one.compare(0, 3, drop) == 0) continue;
+    out += one.compare(0, 3, keep) == 0 ? one.substr(3) : one;
+  }
+  return out;
+}
+
+// Modes of what init makes, whatever the umask: the configuration holds
+// the nodes' passwords and is kept from other users.
+constexpr unsigned kDirectoryMode = 0755;
+constexpr unsigned kConfigMode = 0640;
+constexpr unsigned kPlaceholderMode = 0644;
+
+// The longest line that the configuration's reader takes whole.
+constexpr std::size_t kConfigLineLimit = 254;
 
 struct Site {
   std::string dir;      // full path, no trailing separator: /srv/fido
@@ -185,6 +246,9 @@ struct Site {
   std::string address;  // as formatted: 2:463/1
   std::string user;     // " (fido)" with --user fido, else empty
   std::string bin;      // where the programs are: /usr/bin/
+  std::string outbound; // binkd's outbound, for a binkd site
+  std::string domain;   // and the domain of binkd's address
+  bool binkd = false;
 
   std::string filled(const char* text) const {
     std::string out = replaced(text, "@DIR@", dir);
@@ -193,12 +257,15 @@ struct Site {
     out = replaced(out, "@ROOT@", root);
     out = replaced(out, "@SEP@", std::string(1, platform::kDirSeparator));
     out = replaced(out, "@ADDRESS@", address);
+    out = replaced(out, "@OUTBOUND@", outbound);
+    out = replaced(out, "@DOMAIN@", domain);
     out = replaced(out, "@BIN@", bin);
     return replaced(out, "@USER@", user);
   }
   std::string path(const char* name) const { return prefix + name; }
   // Where the program goes: the configuration is read beside that name.
   std::string program() const { return path(platform::kWindowsHost ? "quaymark.exe" : "quaymark"); }
+  std::string srif() const { return path(platform::kWindowsHost ? "quaymark-srif.exe" : "quaymark-srif"); }
 };
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
@@ -213,7 +280,23 @@ int failed(const std::string& why) {
   return kToolFailed;
 }
 
+void warn(const std::string& what) { std::fprintf(stderr, "quaymark-tool init: warning: %s\n", what.c_str()); }
+
 std::string withError(const std::string& what, int error) { return what + " (" + std::strerror(error) + ")"; }
+
+// Why a path cannot stand in the configuration, or in a site at all; empty
+// when it can. The reader makes TABs blanks and cuts lines at their ends,
+// so no control character comes back. Attach subjects and binkd's
+// response lists are parted by blanks, so a site whose path holds one
+// could send no file.
+std::string unfitPath(const std::string& path, bool site) {
+  for (char c : path) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return "holds a control character, which the configuration cannot hold";
+    if (site && c == ' ') return "holds a blank: no file of its areas could be attached or sent by binkd";
+  }
+  return std::string();
+}
 
 // What init made, undone in reverse order when a later step fails.
 class Made {
@@ -248,7 +331,7 @@ class Made {
 
 bool makeOne(const std::string& dir, Made& made, std::string& why) {
   int error = 0;
-  if (!platform::createDirectory(dir.c_str(), &error)) {
+  if (!platform::createDirectory(dir.c_str(), kDirectoryMode, &error)) {
     why = withError("cannot make the directory " + readable(dir), error);
     return false;
   }
@@ -268,10 +351,12 @@ bool makeDirectories(const std::string& dir, Made& made, std::string& why) {
   return makeOne(dir, made, why);
 }
 
-bool writeNew(const std::string& path, const char* mode, const std::string& bytes, Made& made, std::string& why) {
-  std::FILE* stream = platform::openFile(path.c_str(), mode);
+bool writeNew(const std::string& path, bool text, unsigned mode, const std::string& bytes, Made& made,
+              std::string& why) {
+  int error = 0;
+  std::FILE* stream = platform::createFile(path.c_str(), text, mode, &error);
   if (!stream) {
-    why = withError("cannot create " + readable(path), platform::lastOpenError());
+    why = withError("cannot create " + readable(path), error);
     return false;
   }
   made.file(path);
@@ -285,47 +370,152 @@ bool writeNew(const std::string& path, const char* mode, const std::string& byte
   return true;
 }
 
-// The program that the site runs: quaymark beside this tool.
-std::string programBeside(const char* argv0) {
+// A program beside this tool: quaymark or quaymark-srif.
+std::string programBeside(const char* argv0, const char* name) {
   const std::string self = platform::programPath(argv0);
   std::size_t end = self.size();
   while (end > 0 && !isSeparator(self[end - 1]) && !(platform::kWindowsHost && self[end - 1] == ':')) --end;
   std::string dir = platform::fullPath(end > 0 ? self.substr(0, end).c_str() : ".");
   if (!dir.empty() && !isSeparator(dir.back())) dir += platform::kDirSeparator;
-  return dir + (platform::kWindowsHost ? "quaymark.exe" : "quaymark");
+  return dir + name + (platform::kWindowsHost ? ".exe" : "");
 }
+
+// The first line of text longer than the configuration's reader takes
+// whole; empty when there is none.
+std::string overlongLine(const std::string& text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end - start > kConfigLineLimit) return text.substr(start, end - start);
+    start = end + 1;
+  }
+  return std::string();
+}
+
+// For a binkd site: binkd's address (unless one is given), its outbound
+// and inbound, the user it runs as (unless given), and the sandbox of its
+// systemd unit, which must let binkd write the site. Fails with the reason.
+struct BinkdSide {
+  BinkdConfig config;
+  BinkdSandbox sandbox;
+  std::string owner;  // the user binkd runs as: its outbound's owner
+};
+
+bool readBinkdSide(const InitOptions& options, Site& site, BinkdSide& side, std::string& why) {
+  const std::string configPath = options.binkdConfig ? options.binkdConfig : kBinkdConfig;
+  std::string reason;
+  if (!readBinkdConfig(configPath, side.config, reason)) {
+    why = "cannot read binkd's configuration " + readable(configPath) + " (" + reason +
+          "): install binkd, or give --binkd-config FILE";
+    return false;
+  }
+  for (const std::string& file : side.config.unreadable)
+    warn("binkd's configuration includes " + readable(file) + ", which cannot be read");
+  if (!options.addressGiven) {
+    if (side.config.addresses.empty()) {
+      why = readable(configPath) + " has no address line: give --address ZONE:NET/NODE[.POINT]";
+      return false;
+    }
+    const FidoAddress& own = side.config.addresses[0].address;
+    if (own.isInvalid() || own.hasWildcard()) {
+      why = "binkd's address in " + readable(configPath) + " cannot be read: give --address";
+      return false;
+    }
+    site.address = own.format();
+  }
+  const FidoAddress own(site.address.c_str());
+  site.outbound = side.config.outboundFor(own.zone);
+  const BinkdDomain* domain = side.config.mainDomain();
+  site.domain = domain ? domain->name : "fidonet";
+  if (const std::string unfit = unfitPath(site.domain, false); !unfit.empty()) {
+    why = "binkd's domain " + readable(site.domain) + " " + unfit;
+    return false;
+  }
+  if (site.outbound.empty()) {
+    why = readable(configPath) + " has no domain line with binkd's outbound";
+    return false;
+  }
+  if (const std::string unfit = unfitPath(site.outbound, false); !unfit.empty()) {
+    why = "binkd's outbound " + readable(site.outbound) + " " + unfit;
+    return false;
+  }
+  if (platform::pathKind(site.outbound.c_str()) != platform::PathKind::Directory) {
+    why = "binkd's outbound " + readable(site.outbound) + " does not exist: binkd's package makes it";
+    return false;
+  }
+  side.owner = outboundOwner(site.outbound);
+  for (const std::string& inbound : {side.config.inbound, side.config.inboundNonsecure}) {
+    if (!inbound.empty() && platform::pathKind(inbound.c_str()) != platform::PathKind::Directory)
+      warn("binkd's inbound " + readable(inbound) + " does not exist: binkd stops at once");
+  }
+  side.sandbox = readBinkdSandbox(options.binkdUnit ? options.binkdUnit : "");
+  for (const std::string& why2 : {side.sandbox.refusesWrite(site.dir), side.sandbox.hides(site.dir)}) {
+    if (why2.empty()) continue;
+    why = readable(site.dir) + " lies where binkd's systemd unit " + readable(side.sandbox.unit) +
+          " does not let binkd write (" + why2 + "): put the site where it may write (" +
+          side.sandbox.writableText() + "), such as beside binkd's outbound";
+    return false;
+  }
+  return true;
+}
+
+// binkd's exec line for the site's request processor.
+std::string execLine(const Site& site) { return "exec \"" + site.srif() + " *S\" *.req"; }
 
 }  // namespace
 
-int initSite(const char* argv0, const char* dirArg, const FidoAddress& own, const char* userArg) {
+int initSite(const char* argv0, const InitOptions& options) {
   Site site;
-  site.dir = platform::fullPath(dirArg);
+  site.binkd = options.binkd;
+  site.dir = platform::fullPath(options.dir);
   while (site.dir.size() > rootOf(site.dir).size() && isSeparator(site.dir.back())) site.dir.pop_back();
+  if (const std::string unfit = unfitPath(site.dir, true); !unfit.empty())
+    return failed("the site's path " + readable(site.dir) + " " + unfit);
   site.prefix = site.dir;
   if (!isSeparator(site.prefix.back())) site.prefix += platform::kDirSeparator;
   site.root = rootOf(site.dir);
-  site.address = own.format();
+  site.address = options.address.format();
+
+  BinkdSide binkd;
+  if (site.binkd) {
+    std::string why;
+    if (!readBinkdSide(options, site, binkd, why)) return failed(why);
+  }
 
   platform::UserIds ids;
-  const bool giveAway = userArg != nullptr;
+  std::string userName = options.user ? options.user : "";
+  if (userName.empty() && site.binkd) userName = binkd.owner;
+  const bool giveAway = !userName.empty();
   if (giveAway) {
     if (platform::kWindowsHost)
       return failed("--user is for POSIX hosts: on Windows a site has no owner of its own");
-    if (!platform::findUser(userArg, ids)) return failed(std::string("no user ") + readable(userArg));
-    site.user = std::string(" (") + userArg + ")";
+    if (!platform::findUser(userName.c_str(), ids)) return failed("no user " + readable(userName));
+    site.user = " (" + userName + ")";
   }
 
-  const std::string program = programBeside(argv0);
+  const std::string program = programBeside(argv0, "quaymark");
   site.bin = program.substr(0, program.find_last_of("/\\") + 1);
   if (platform::pathKind(program.c_str()) != platform::PathKind::File)
     return failed("the program " + readable(program) +
                   " is missing: init gives the site the quaymark beside quaymark-tool");
+  const std::string srif = programBeside(argv0, "quaymark-srif");
+  if (site.binkd && platform::pathKind(srif.c_str()) != platform::PathKind::File)
+    return failed("the request processor " + readable(srif) +
+                  " is missing: init gives a binkd site the quaymark-srif beside quaymark-tool");
+
+  const std::string configText = site.filled(layoutLines(kConfigTemplate, site.binkd).c_str());
+  if (const std::string line = overlongLine(configText); !line.empty())
+    return failed("the site's path " + readable(site.dir) + " is too long: the configuration's line \"" +
+                  readable(line) + "\" would be longer than the " + std::to_string(kConfigLineLimit) +
+                  " characters its reader takes");
 
   // Nothing that exists is overwritten, in any letter case.
   const platform::PathKind kind = platform::pathKind(site.dir.c_str());
   if (kind != platform::PathKind::Missing && kind != platform::PathKind::Directory)
     return failed(readable(site.dir) + " exists and is not a directory");
-  const char* const names[] = {"quaymark", "quaymark.exe", "quaymark.cfg", "netmail", "log", "files"};
+  const char* const names[] = {"quaymark", "quaymark.exe", "quaymark-srif", "quaymark-srif.exe",
+                               "quaymark.cfg", "netmail", "log", "files"};
   for (const char* name : names) {
     if (platform::pathKind(site.path(name).c_str()) != platform::PathKind::Missing)
       return failed(readable(site.path(name)) + " exists: init changes nothing that exists");
@@ -338,35 +528,66 @@ int initSite(const char* argv0, const char* dirArg, const FidoAddress& own, cons
   const std::string placeholder(191, '\0');
   const std::string netmail = site.path("netmail");
   const bool ok = makeDirectories(site.dir, made, why) && makeOne(netmail, made, why) &&
-                  writeNew(netmail + platform::kDirSeparator + "1.msg", "wbx", placeholder, made, why) &&
+                  writeNew(netmail + platform::kDirSeparator + "1.msg", false, kPlaceholderMode, placeholder,
+                           made, why) &&
                   makeOne(site.path("log"), made, why) && makeOne(site.path("files"), made, why) &&
-                  writeNew(config, "wtx", site.filled(kConfigTemplate), made, why);
+                  writeNew(config, true, kConfigMode, configText, made, why);
   if (!ok) {
     made.undo();
     return failed(why);
   }
   int error = 0;
-  if (!platform::keepFromOthers(config.c_str(), &error)) {
-    made.undo();
-    return failed(withError("cannot keep " + readable(config) + " from other users", error));
+  struct Link {
+    std::string target;
+    std::string at;
+  };
+  std::vector<Link> links{{program, site.program()}};
+  if (site.binkd) links.push_back({srif, site.srif()});
+  for (const Link& link : links) {
+    if (!platform::placeProgram(link.target.c_str(), link.at.c_str(), &error)) {
+      made.undo();
+      return failed(withError("cannot put the program at " + readable(link.at), error));
+    }
+    made.file(link.at);
   }
-  const std::string link = site.program();
-  if (!platform::placeProgram(program.c_str(), link.c_str(), &error)) {
-    made.undo();
-    return failed(withError("cannot put the program at " + readable(link), error));
-  }
-  made.file(link);
   if (giveAway) {
     for (const std::string& path : made.within(site.dir)) {
       if (!platform::giveToUser(path.c_str(), ids, &error)) {
         made.undo();
-        return failed(withError("cannot give " + readable(path) + " to " + readable(userArg), error));
+        return failed(withError("cannot give " + readable(path) + " to " + readable(userName), error));
       }
     }
   }
 
   std::printf("Site made in %s for %s.\n\nNext steps:\n", readable(site.dir).c_str(), site.address.c_str());
   int step = 0;
-  for (const char* text : kNextSteps) std::printf("%d. %s\n", ++step, site.filled(text).c_str());
+  if (site.binkd) {
+    const std::string binkdConfig = options.binkdConfig ? options.binkdConfig : kBinkdConfig;
+    for (const char* text : kBinkdSteps) {
+      std::string line = replaced(text, "@BINKD@", binkdConfig);
+      line = replaced(line, "@NAME@", userName.empty() ? std::string("ftn") : userName);
+      line = replaced(line, "@EXEC@", execLine(site));
+      std::string checkOptions = options.binkdConfig ? "--binkd-config " + binkdConfig + " " : "";
+      if (options.binkdUnit) checkOptions += "--binkd-unit " + std::string(options.binkdUnit) + " ";
+      line = replaced(line, "@CHECKBINKD@", checkOptions);
+      std::printf("%d. %s\n", ++step, site.filled(line.c_str()).c_str());
+      // binkd runs every exec line whose mask takes the list: the others go.
+      if (step != 3) continue;
+      for (const BinkdExec& e : binkd.config.execs) {
+        if (!e.takesRequestLists()) continue;
+        std::string shown = "exec \"" + e.command + "\"";
+        for (const std::string& mask : e.masks) shown += " " + mask;
+        std::printf("   and put a '#' before the exec line for *.req that is there already\n"
+                    "   (%s):\n     %s\n",
+                    readable(e.place.text()).c_str(), readable(shown).c_str());
+      }
+    }
+  } else {
+    for (const char* text : kNextSteps) std::printf("%d. %s\n", ++step, site.filled(text).c_str());
+  }
+  platform::UserIds self;
+  if (giveAway ? ids.uid == 0 : platform::currentUser(self) && self.uid == 0)
+    warn("the site belongs to root: give it to the user the mail system runs it as (--user NAME); "
+         "a site run as root can send every file of the system");
   return kToolOk;
 }

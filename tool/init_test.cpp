@@ -37,6 +37,21 @@ RunResult tool(const std::vector<std::string>& args, const std::string& cwd) {
 
 std::string programName() { return kWindowsHost ? "quaymark.exe" : "quaymark"; }
 
+// A name as a test's trace shows it: control characters as \xNN.
+std::string readableName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += std::string("\\x") + kHex[u >> 4] + kHex[u & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // The lines of the output that are warnings.
 std::vector<std::string> warningLines(const std::string& out) {
   std::vector<std::string> found;
@@ -60,7 +75,12 @@ TEST(Init, MakesASiteThatIsCheckedCleanAndServesRequests) {
   Scratch s;
   RunResult made = tool({"init", "--address", "2:463/1", s.site}, s.root.path());
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
-  EXPECT_EQ(made.err, "");
+  // As root without --user the site is root's, and init says so.
+  EXPECT_EQ(made.err, testing_support::needRoot().empty() && !kWindowsHost
+                          ? "quaymark-tool init: warning: the site belongs to root: give it to the user the mail "
+                            "system runs it as (--user NAME); a site run as root can send every file of the "
+                            "system\n"
+                          : "");
   EXPECT_EQ(made.out.rfind(textLines("Site made in " + s.site + " for 2:463/1.\n\nNext steps:\n1. "), 0), 0u)
       << made.out;
   // The mail system's command lines, by the site's path.
@@ -283,6 +303,113 @@ TEST(Init, UsageErrors) {
     EXPECT_NE(r.err.find("quaymark-tool init --address ADDRESS [--user NAME] DIR"), std::string::npos) << shown;
   }
   EXPECT_TRUE(listDir(dir.path()).empty());
+}
+
+// The modes init gives what it makes, whatever the umask it runs under.
+TEST(Init, EveryFileGetsItsModeUnderAnyUmask) {
+  if (kWindowsHost) GTEST_SKIP() << "POSIX modes";
+  for (const char* mask : {"000", "022", "077", "777"}) {
+    SCOPED_TRACE(std::string("umask ") + mask);
+    Scratch s;
+    RunResult r = runProcess("/bin/sh", "sh",
+                             {"-c", std::string("umask ") + mask + " && exec \"$0\" \"$@\"", kTool, "init",
+                              "--address", "2:463/1", s.site},
+                             s.root.path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const fs::perms dir = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    const fs::perms config = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    const fs::perms placeholder = config | fs::perms::others_read;
+    for (const auto& [name, mode] : std::vector<std::pair<std::string, fs::perms>>{
+             {s.root.file("srv"), dir},
+             {s.site, dir},
+             {s.file("netmail"), dir},
+             {s.file("log"), dir},
+             {s.file("files"), dir},
+             {s.file("quaymark.cfg"), config},
+             {s.file("netmail/1.msg"), placeholder}}) {
+      EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, mode) << name;
+    }
+  }
+}
+
+// The configuration never has a mode that lets another user open it, not
+// for a moment: every system call that makes or changes it is seen (by
+// strace), under umask 000.
+TEST(Init, TheConfigurationIsNeverOpenToOthers) {
+  if (kWindowsHost) GTEST_SKIP() << "POSIX modes";
+  if (std::string why = testing_support::needHeldRuns(); !why.empty()) GTEST_SKIP() << why;
+  Scratch s;
+  const std::string trace = s.root.file("trace.txt");
+  RunResult r = runProcess("/bin/sh", "sh",
+                           {"-c", "umask 000 && exec strace -f -y -qq -o \"$0\" -E ASAN_OPTIONS=detect_leaks=0 "
+                                  "-e trace=open,openat,creat,chmod,fchmod,fchmodat \"$@\"",
+                            trace, kTool, "init", "--address", "2:463/1", s.site},
+                           s.root.path());
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int seen = 0;
+  for (const std::string& line : testing_support::splitLines(readFile(trace))) {
+    if (line.find("quaymark.cfg") == std::string::npos) continue;
+    const bool creates = line.find("O_CREAT") != std::string::npos;
+    const bool changes = line.find("chmod") != std::string::npos;
+    if (!creates && !changes) continue;
+    ++seen;
+    // The mode is the call's last argument: "..., 0600) = 3".
+    const std::size_t close = line.rfind(')');
+    const std::size_t comma = line.rfind(',', close);
+    ASSERT_NE(comma, std::string::npos) << line;
+    const unsigned long mode = std::stoul(line.substr(comma + 1, close - comma - 1), nullptr, 8);
+    EXPECT_EQ(mode & 07, 0u) << "others may open the configuration: " << line;
+  }
+  EXPECT_GE(seen, 2) << readFile(trace);
+}
+
+// A name that the configuration cannot hold, or that leaves a site that
+// cannot send, is refused before anything is made; any other name comes
+// back from the configuration as it was written.
+TEST(Init, SiteNamesThatTheConfigurationCannotHoldAreRefused) {
+  const std::string longName(60, 'n');
+  struct Case {
+    std::string name;
+    const char* why;  // empty: the site is made
+  };
+  std::vector<Case> cases = {
+      {"line\nend", "holds a control character"},
+      {"carriage\rreturn", "holds a control character"},
+      {"tab\there", "holds a control character"},
+      {std::string("ctrl\x01" "a"), "holds a control character"},
+      {"del\x7f", "holds a control character"},
+      {"two words", "holds a blank"},
+      {longName + kSep + longName + kSep + longName + kSep + longName, "is too long"},
+      {"semi;colon", ""},
+      {"hash#mark", ""},
+      {"per%scent", ""},
+      {"quote'd", ""},
+  };
+  if (!kWindowsHost) {
+    cases.push_back({"\xc3\xbc" "ber", ""});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(readableName(c.name));
+    Scratch s;
+    const std::string site = s.root.file("srv") + kSep + c.name;
+    RunResult r = tool({"init", "--address", "2:463/1", site}, s.root.path());
+    if (*c.why) {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err.rfind("quaymark-tool init: the site's path ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find(c.why), std::string::npos) << r.err;
+      EXPECT_TRUE(listDir(s.root.path()).empty());
+      continue;
+    }
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    RunResult check = tool({"check", site + kSep + "quaymark.cfg"}, s.root.path());
+    EXPECT_EQ(check.exitCode, 0) << check.out;
+    EXPECT_NE(check.out.find(textLines("  NetMail         " + site + kSep + "netmail\n")), std::string::npos)
+        << check.out;
+    EXPECT_NE(check.out.find(textLines("  Dir   " + site + kSep + "files" + kSep + "\n")), std::string::npos)
+        << check.out;
+  }
 }
 
 }  // namespace

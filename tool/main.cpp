@@ -12,10 +12,13 @@ namespace {
 
 const char kUsage[] =
     "Usage: quaymark-tool check [--as USER] [CONFIG]\n"
+    "       quaymark-tool check [--as USER] [--binkd-config FILE] [--binkd-unit FILE] [CONFIG]\n"
     "       quaymark-tool list [--to ADDRESS] [NETMAILDIR]\n"
     "       quaymark-tool list --outbound DIR --to ADDRESS [--zone ZONE]\n"
     "       quaymark-tool show FILE\n"
-    "       quaymark-tool init --address ADDRESS [--user NAME] DIR\n";
+    "       quaymark-tool init --address ADDRESS [--user NAME] DIR\n"
+    "       quaymark-tool init --mailer binkd [--binkd-config FILE] [--binkd-unit FILE]\n"
+    "                          [--address ADDRESS] [--user NAME] DIR\n";
 
 int usageError(const char* why) {
   if (why) std::fprintf(stderr, "quaymark-tool: %s\n", why);
@@ -129,33 +132,55 @@ bool readArguments(int argc, char** argv, ValueOptions options, const char*& ope
   return true;
 }
 
-// check [--as USER] [CONFIG], the option also as --as=USER.
+// check [--as USER] [--binkd-config FILE] [--binkd-unit FILE] [CONFIG], the
+// options also as --name=VALUE.
 int runCheck(int argc, char** argv) {
   CheckOptions options;
   const char* config = nullptr;
   int failed = 0;
-  if (!readArguments(argc, argv, {{"--as", &options.asUser}}, config, "check takes one configuration", failed))
+  if (!readArguments(argc, argv,
+                     {{"--as", &options.asUser},
+                      {"--binkd-config", &options.binkdConfig},
+                      {"--binkd-unit", &options.binkdUnit}},
+                     config, "check takes one configuration", failed))
     return failed;
   if (config) options.configPath = config;
   return checkConfiguration(options);
 }
 
-// init --address ADDRESS [--user NAME] DIR, the options also as --name=VALUE.
+// init [--mailer binkd [--binkd-config FILE] [--binkd-unit FILE]]
+// [--address ADDRESS] [--user NAME] DIR, the options also as --name=VALUE.
 int runInit(int argc, char** argv) {
-  const char* dir = nullptr;
+  InitOptions options;
   const char* address = nullptr;
-  const char* user = nullptr;
+  const char* mailer = nullptr;
   int failed = 0;
-  if (!readArguments(argc, argv, {{"--address", &address}, {"--user", &user}}, dir, "init takes one directory",
-                     failed))
+  if (!readArguments(argc, argv,
+                     {{"--address", &address},
+                      {"--user", &options.user},
+                      {"--mailer", &mailer},
+                      {"--binkd-config", &options.binkdConfig},
+                      {"--binkd-unit", &options.binkdUnit}},
+                     options.dir, "init takes one directory", failed))
     return failed;
-  if (!dir) return usageError("init needs the site's directory");
-  if (!address) return usageError("init needs this system's address: --address ZONE:NET/NODE[.POINT]");
-  // This system has one whole address: no wildcard part.
-  const FidoAddress own(address);
-  if (own.isInvalid() || own.zone < 0 || own.net < 0 || own.node < 0 || own.point < 0)
-    return usageError((std::string("invalid address ") + address).c_str());
-  return initSite(argv[0], dir, own, user);
+  if (mailer) {
+    if (std::strcmp(mailer, "binkd") != 0) return usageError((std::string("unknown mailer ") + mailer).c_str());
+    options.binkd = true;
+  }
+  if (!options.binkd && (options.binkdConfig || options.binkdUnit))
+    return usageError("--binkd-config and --binkd-unit go with --mailer binkd");
+  if (!options.dir) return usageError("init needs the site's directory");
+  if (!address && !options.binkd)
+    return usageError("init needs this system's address: --address ZONE:NET/NODE[.POINT]");
+  if (address) {
+    // This system has one whole address: no wildcard part.
+    const FidoAddress own(address);
+    if (own.isInvalid() || own.zone < 0 || own.net < 0 || own.node < 0 || own.point < 0)
+      return usageError((std::string("invalid address ") + address).c_str());
+    options.address = own;
+    options.addressGiven = true;
+  }
+  return initSite(argv[0], options);
 }
 
 }  // namespace

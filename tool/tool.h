@@ -25,12 +25,37 @@ struct CheckOptions {
   // The user whose rights the check has (--as); null for the owner of the
   // configuration's directory.
   const char* asUser = nullptr;
+  // binkd's configuration (--binkd-config): null for /etc/binkd/binkd.cfg
+  // when that serves the site (one of its exec lines runs a quaymark-srif
+  // that reads this configuration, or its outbound is the configuration's
+  // Outbound); binkd's systemd unit (--binkd-unit): null for Debian's.
+  const char* binkdConfig = nullptr;
+  const char* binkdUnit = nullptr;
 };
 int checkConfiguration(const CheckOptions& options);
 
-// Makes a working site in dir for this system's address; with user (not
-// null) the site is that user's. argv0 finds the program beside the tool.
-int initSite(const char* argv0, const char* dir, const FidoAddress& address, const char* user);
+// check's binkd side (binkd_check.cpp), after the configuration has loaded:
+// binkd's side of the site, and a warning for each thing that keeps binkd
+// from serving it (logPath is the Log line's path, empty without one).
+void checkBinkd(const CheckOptions& options, const std::string& logPath);
+
+// What init makes: a site in dir for this system's address; with user (not
+// null) the site is that user's. With binkd, a site that Debian's binkd
+// serves: the address (unless given), binkd's outbound and the user it runs
+// as are taken from binkd's configuration (binkdConfig, by default
+// /etc/binkd/binkd.cfg), and the site must lie where the sandbox of binkd's
+// systemd unit (binkdUnit, by default Debian's) lets binkd write.
+struct InitOptions {
+  const char* dir = nullptr;
+  FidoAddress address;
+  bool addressGiven = false;
+  const char* user = nullptr;
+  bool binkd = false;
+  const char* binkdConfig = nullptr;
+  const char* binkdUnit = nullptr;
+};
+// argv0 finds the programs beside the tool.
+int initSite(const char* argv0, const InitOptions& options);
 
 // Which messages list shows: all, or those addressed to one node (and its
 // points) or to one point.

@@ -44,6 +44,7 @@ summary=$(printf '%s\n' "$description" | sed -n 1p)
 [ "$summary" = "file-request handler for FidoNet mail systems" ] || fail "Description summary: $summary"
 [ "$(printf '%s\n' "$description" | wc -l)" -ge 5 ] || fail "no long description: $description"
 printf '%s\n' "$description" | grep -q 'netmail' || fail "long description: $description"
+printf '%s\n' "$description" | grep -q 'quaymark-srif' || fail "the long description does not name quaymark-srif: $description"
 
 expected=$(sh "$here/expected-files.sh" "$source" | sed 's#^#usr/#')
 listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./##' | LC_ALL=C sort)

@@ -27,7 +27,7 @@ trap 'rm -rf "$root"' EXIT
 site=$root/srv/fido
 
 # Every keyword of the format has its line or its commented line.
-for keyword in Address NetMail Log Name Outbound AttachTo Node Count Size Public PubCount PubSize Dir SDir LDir Alias \
+for keyword in Address NetMail Log Name Outbound AttachTo Node Count Size Public PubCount PubSize Dir SDir LDir Lock Alias \
     SrifDelivery SrifMagicNames Domain; do
   grep -Eq "^[;#]?$keyword([[:space:]]|\$)" "$examples/quaymark.cfg" ||
     fail "the sample configuration has no line for $keyword"

@@ -143,7 +143,7 @@ class CrashmailRaceTest : public ::testing::Test {
     testing_support::makeDir(site.file("out"));
     testing_support::makeDir(site.file("in"));
     prefs = site.file("crashmail.prefs");
-    peers::writeCrashmailPrefs(prefs, site.dir(), site.file("netmail"), site.file("out"), site.file("in"));
+    peers::writeCrashmailPrefs(prefs, site.dir(), "2:463/10", site.file("netmail"), site.file("out"), site.file("in"));
   }
 
   std::string flow() const { return site.file("out/01cf0044.dlo"); }

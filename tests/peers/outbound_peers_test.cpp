@@ -43,7 +43,7 @@ class PeersTest : public ::testing::Test {
       GTEST_SKIP() << "binkd or crashmail is not installed";
     }
     ours.dir = site.file("ours");
-    ours.address = "2:463/10";
+    ours.address = "2:463/1";
     ours.port = peers::freePort();
     caller.dir = site.file("caller");
     caller.address = "2:463/68";
@@ -52,7 +52,7 @@ class PeersTest : public ::testing::Test {
     ASSERT_NE(ours.port, 0);
     ASSERT_NE(caller.port, 0);
     setCallerLine("");
-    caller.nodeLines = {"node 2:463/10@fidonet - Linkword"};
+    caller.nodeLines = {"node 2:463/1@fidonet - Linkword"};
     caller.write();
 
     files = {{"file1.zip", fileBytes(1, 900)}, {"file2.zip", fileBytes(2, 2000)}, {"file3.zip", fileBytes(3, 51)}};
@@ -80,7 +80,7 @@ class PeersTest : public ::testing::Test {
 
   void configure(const std::string& extra, const std::string& flags = "-") const {
     site.config(
-        "Address 2:463/10\n"
+        "Address 2:463/1\n"
         "NetMail " +
         site.file("netmail") +
         "\n"
@@ -144,7 +144,7 @@ TEST_F(PeersTest, NetmailModeWithTheTosser) {
   configure("", "l");
   writeFile(site.file("netmail/1.msg"), std::string(191, '\0'));
   const std::string prefs = site.file("crashmail.prefs");
-  peers::writeCrashmailPrefs(prefs, site.dir(), site.file("netmail"), ours.outbound(), ours.inbound());
+  peers::writeCrashmailPrefs(prefs, site.dir(), ours.address, site.file("netmail"), ours.outbound(), ours.inbound());
 
   ASSERT_EQ(command("s", "*.zip").exitCode, 0);
   ASSERT_EQ(site.messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));

@@ -185,8 +185,8 @@ void BinkdNode::write() const {
   testing_support::writeFile(config(), text);
 }
 
-void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDir, const std::string& netmail,
-                         const std::string& outbound, const std::string& inbound) {
+void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDir, const std::string& ownAddress,
+                         const std::string& netmail, const std::string& outbound, const std::string& inbound) {
   for (const char* sub : {"cmtemp", "bad"}) fs::create_directories(workDir + "/" + sub);
   testing_support::writeFile(prefsPath, "SYSOP \"Sysop\"\n"
                                         "LOGFILE \"" + workDir + "/crashmail.log\"\n"
@@ -200,12 +200,12 @@ void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDi
                                         "PACKETDIR \"" + outbound + "\"\n"
                                         "STATSFILE \"" + workDir + "/cmstats\"\n"
                                         "FILEATTACH \"*:*/*.*\"\n"
-                                        "AKA 2:463/10\n"
+                                        "AKA " + ownAddress + "\n"
                                         "DOMAIN \"FidoNet\"\n"
                                         "NODE 2:463/68 \"\" \"\"\n"
-                                        "ROUTE \"2:463/68.*\" \"2:463/68\" 2:463/10\n"
-                                        "NETMAIL \"NETMAIL\" 2:463/10 MSG \"" + netmail + "\"\n"
-                                        "AREA \"BAD\" 2:463/10 MSG \"" + workDir + "/bad\"\n");
+                                        "ROUTE \"2:463/68.*\" \"2:463/68\" " + ownAddress + "\n"
+                                        "NETMAIL \"NETMAIL\" " + ownAddress + " MSG \"" + netmail + "\"\n"
+                                        "AREA \"BAD\" " + ownAddress + " MSG \"" + workDir + "/bad\"\n");
 }
 
 }  // namespace peers
