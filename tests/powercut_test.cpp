@@ -72,6 +72,18 @@ class PowerCutTest : public ::testing::Test {
                                        disk.outside().path());
   }
   std::string answerPath() const { return disk.outside().file("out.txt"); }
+  // The outbound way: flow files in the disk's out/.
+  void configureOutbound() const {
+    const std::string& out = disk.outside().path();
+    writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
+                                     "NetMail " + disk.file("netmail") + "\n"
+                                     "Log " + out + "/quaymark.log\n"
+                                     "Outbound " + disk.file("out") + "\n"
+                                     "AttachTo Outbound\n"
+                                     "Node 2:463/68 secret PK\n"
+                                     "Count 20\n"
+                                     "Dir " + disk.file("files/") + "\n");
+  }
 
   PowerCutDisk disk;
   std::string program;
@@ -126,14 +138,7 @@ TEST_F(PowerCutTest, EveryMessageTheSendAnsweredSurvives) {
 // rewrote or removed, is on the disk as the run answered it.
 TEST_F(PowerCutTest, EveryFlowFileChangeTheRunAnsweredSurvives) {
   const std::string& out = disk.outside().path();
-  writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
-                                   "NetMail " + disk.file("netmail") + "\n"
-                                   "Log " + out + "/quaymark.log\n"
-                                   "Outbound " + disk.file("out") + "\n"
-                                   "AttachTo Outbound\n"
-                                   "Node 2:463/68 secret PK\n"
-                                   "Count 20\n"
-                                   "Dir " + disk.file("files/") + "\n");
+  configureOutbound();
   testing_support::makeDir(disk.file("out"));
   const std::string flow = disk.file("out/01cf0044.flo");
   for (int i = 1; i <= 3; ++i) writeFile(disk.file("files/f" + std::to_string(i) + ".zip"), "x");
@@ -219,13 +224,7 @@ TEST_F(PowerCutTest, WhatTheCancelAnsweredSurvives) {
 TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextRunServesTheNode) {
   if (const std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
   const std::string& out = disk.outside().path();
-  writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
-                                   "NetMail " + disk.file("netmail") + "\n"
-                                   "Log " + out + "/quaymark.log\n"
-                                   "Outbound " + disk.file("out") + "\n"
-                                   "AttachTo Outbound\n"
-                                   "Node 2:463/68 secret PK\n"
-                                   "Dir " + disk.file("files/") + "\n");
+  configureOutbound();
   const std::string flow = disk.file("out/01cf0044.flo");
   const std::string busy = disk.file("out/01cf0044.bsy");
   const std::string copy = disk.file("out/copy.zip");

@@ -710,32 +710,37 @@ TEST_F(CheckAsTheSiteUser, AMsgidStateTheSiteUserCannotUse) {
   RunResult r = tool({"check"}, site.dir());
   EXPECT_EQ(warnings(r.out), std::vector<std::string>{}) << r.out;
 
-  const std::string cannot = "Internal error - contact SysOp, please\n";
-  testing_support::giveToRoot(state);
-  ASSERT_EQ(chmod(state.c_str(), 0644), 0);
-  r = tool({"check"}, site.dir());
-  EXPECT_EQ(warnings(r.out), std::vector<std::string>{"warning: NetMail directory netmail: .msgid cannot be written by "
-                                                      "nobody (Err 13: Permission denied; netmail/.msgid is 0644 "
-                                                      "root:root): no message can be created"})
-      << r.out;
-  EXPECT_EQ(send(), cannot);
-
-  ASSERT_EQ(chmod(state.c_str(), 0600), 0);
-  r = tool({"check"}, site.dir());
-  EXPECT_EQ(warnings(r.out), std::vector<std::string>{"warning: NetMail directory netmail: .msgid cannot be read by "
-                                                      "nobody (Err 13: Permission denied; netmail/.msgid is 0600 "
-                                                      "root:root): no message can be created"})
-      << r.out;
-
-  writeFile(state, std::string(512, '\x5a'));
-  testing_support::giveToNobody(state);
-  r = tool({"check"}, site.dir());
-  EXPECT_EQ(warnings(r.out), std::vector<std::string>{"warning: NetMail directory netmail: .msgid, the MSGID state, "
-                                                      "is damaged: no message can be created; removing it starts the "
-                                                      "serials afresh from the clock, which gives up the guarantee "
-                                                      "for those given before"})
-      << r.out;
-  EXPECT_EQ(send(), cannot);
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"root's, for reading only",
+       [&] {
+         testing_support::giveToRoot(state);
+         ASSERT_EQ(chmod(state.c_str(), 0644), 0);
+       },
+       "warning: NetMail directory netmail: .msgid cannot be written by nobody (Err 13: Permission denied; "
+       "netmail/.msgid is 0644 root:root): no message can be created"},
+      {"root's alone", [&] { ASSERT_EQ(chmod(state.c_str(), 0600), 0); },
+       "warning: NetMail directory netmail: .msgid cannot be read by nobody (Err 13: Permission denied; "
+       "netmail/.msgid is 0600 root:root): no message can be created"},
+      {"damaged",
+       [&] {
+         writeFile(state, std::string(512, '\x5a'));
+         testing_support::giveToNobody(state);
+       },
+       "warning: NetMail directory netmail: .msgid, the MSGID state, is damaged: no message can be created; "
+       "removing it starts the serials afresh from the clock, which gives up the guarantee for those given before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    r = tool({"check"}, site.dir());
+    EXPECT_EQ(warnings(r.out), std::vector<std::string>{c.warning}) << r.out;
+    EXPECT_EQ(send(), "Internal error - contact SysOp, please\n");
+  }
 }
 
 TEST(CheckAs, UsersThatCannotBeHad) {
