@@ -170,15 +170,46 @@ PowerCutDisk::~PowerCutDisk() {
   if (mounted_) unmount();
 }
 
+namespace {
+
+// True when the file system mounted at root takes a new file: one that was
+// stopped does not (EIO).
+bool takesFiles(const std::string& root) {
+  const std::string probe = root + "/.powercut-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::unlink(probe.c_str()) == 0;
+}
+
+}  // namespace
+
 bool PowerCutDisk::mount() {
   // "loop" takes a free loop device; the machine may have none left, or no
   // ext4 in its kernel: the test then cannot run here.
-  if (std::string why = tool(findTool("mount"), {"-t", "ext4", "-o", "loop", image_, root_}); !why.empty()) {
-    reason_ = "cannot mount an ext4 image: " + why;
-    return false;
+  for (int attempt = 0;; ++attempt) {
+    if (std::string why = tool(findTool("mount"), {"-t", "ext4", "-o", "loop", image_, root_}); !why.empty()) {
+      reason_ = "cannot mount an ext4 image: " + why;
+      return false;
+    }
+    mounted_ = true;
+    if (takesFiles(root_)) return true;
+    // A mount namespace made meanwhile (another test's unshare -m) keeps
+    // the stopped file system alive, and mounting the image's loop device
+    // again gives it back. A copy of the image on a device of its own is
+    // the disk as the cut left it.
+    if (attempt == 2 || !unmount()) {
+      reason_ = "the image mounted again is still the stopped file system";
+      return false;
+    }
+    const std::string copy = temp_.file("disk" + std::to_string(++copies_) + ".img");
+    if (std::string why = tool(findTool("cp"), {"--sparse=always", image_, copy}); !why.empty()) {
+      reason_ = why;
+      return false;
+    }
+    ::unlink(image_.c_str());
+    image_ = copy;
   }
-  mounted_ = true;
-  return true;
 }
 
 bool PowerCutDisk::unmount() {

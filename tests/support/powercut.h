@@ -63,6 +63,7 @@ class PowerCutDisk {
 
   ScopedTempDir temp_;
   std::string image_;
+  int copies_ = 0;  // images copied from the one cut (see mount())
   std::string root_;
   std::string reason_;
   bool mounted_ = false;
