@@ -115,6 +115,7 @@ inline constexpr char kLogNotOffered[] = "! Not offered to the mailer: %s\n";
 inline constexpr char kCannotReadRequestList[] = "Can not read the request list\n";
 inline constexpr char kBlankLine[] = "\n";
 inline constexpr char kListCut[] = "More than %u requests: the rest is not served\n";
+inline constexpr char kListReadCut[] = "More than %u bytes of requests: the rest is not served\n";
 inline constexpr char kLogReportNotOffered[] = "! Report not offered: %s\n";
 inline constexpr char kCannotWriteResponse[] = "Can not write response list %s\n";
 inline constexpr char kLogCannotWriteResponse[] = "! Can not write response list %s\n";

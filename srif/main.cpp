@@ -189,12 +189,15 @@ bool isReportName(const std::string& name) {
 }
 
 // Removes the reports beside the response list that have waited
-// kStaleReportSeconds, and the report directories left empty. A name
+// kStaleReportSeconds, the report directories left empty, and the response
+// lists that killed runs left under their temporary names. A name
 // directly beside it is taken again by the next run that finds it free, so
 // only one run at a time removes those (the others leave them to it): none
 // can remove a new report that took an old one's name meanwhile. A report
 // directory's name is never taken again.
 void sweepStaleReports(const std::string& dir) {
+  for (const std::string& name : platform::staleTemporaries(dir, platform::kStaleTempSeconds))
+    platform::removeFile((dir + name).c_str());
   const std::int64_t now = platform::calendarTime();
   const auto waited = [now](const std::string& path, std::int64_t seconds) {
     const std::int64_t changed = platform::modifiedTime(path.c_str());
@@ -407,7 +410,7 @@ bool openReport(Request& request, const SrifInfo& info, Report& report) {
 // in list order; the granted files go into the session. False when the
 // list could not be read.
 bool serveList(const Site& site, Request& request, Session& session, const Admission& admission,
-               bool listRead, const std::vector<RequestLine>& lines, bool cut) {
+               bool listRead, const std::vector<RequestLine>& lines, RequestListCut cut) {
   const std::string served = admission.served.format();
   if (admission.node) {
     answerPrintf(request, text::kServedListed, served.c_str());
@@ -428,9 +431,11 @@ bool serveList(const Site& site, Request& request, Session& session, const Admis
   request.admits = [&session](const Request&, const char* path) { return admitsByTime(session, path); };
   request.answerNoneAdmitted = [&session](Request& r) { return answerNotUpdated(session, r); };
   for (const RequestLine& line : lines) serveLine(site, request, session, line);
-  if (cut) {
-    answerPrintf(request, text::kBlankLine);
-    bothPrintf(request, text::kListCut, static_cast<unsigned>(kRequestLineLimit));
+  if (cut != RequestListCut::None) answerPrintf(request, text::kBlankLine);
+  if (cut == RequestListCut::LineLimit) bothPrintf(request, text::kListCut, static_cast<unsigned>(kRequestLineLimit));
+  // The line that the limit cut is not served as a shorter name.
+  if (cut == RequestListCut::ReadLimit) {
+    bothPrintf(request, text::kListReadCut, static_cast<unsigned>(kRequestListReadLimit));
   }
   return listRead;
 }
@@ -457,9 +462,11 @@ int runSrif(Console& console, const SrifArgs& args) {
   int exitCode = openReport(request, info, report) ? 0 : 1;
 
   std::string listText;
-  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText);
-  bool cut = false;
-  const std::vector<RequestLine> lines = listRead ? parseRequestList(listText, cut) : std::vector<RequestLine>();
+  bool listWhole = true;
+  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText, &listWhole);
+  RequestListCut cut = RequestListCut::None;
+  const std::vector<RequestLine> lines =
+      listRead ? parseRequestList(listText, listWhole, cut) : std::vector<RequestLine>();
 
   // Every address as the caller presented it, read or not.
   std::string akas;
