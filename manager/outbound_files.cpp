@@ -277,14 +277,104 @@ void sweepTemporaries(const std::string& path, FlowMemo* memo) {
 
 }  // namespace
 
+namespace {
+
+// One editFlowFiles call over its attempts: which edits are settled, and
+// what another writer appended to a file after it was read and replaced,
+// still to be added to the file now in place; and of the current attempt,
+// each file as read, whether it was replaced, and what was put in place
+// where there was no file (a tosser that found none a moment before
+// creates the file truncating it).
+struct EditRun {
+  explicit EditRun(std::vector<FlowEdit>& edits)
+      : edits(edits), settled(edits.size(), false), appended(edits.size()) {}
+
+  void beginAttempt() {
+    opened = std::vector<OpenFlow>(edits.size());
+    replaced.assign(edits.size(), false);
+    created.assign(edits.size(), std::string());
+  }
+  // The files read in the attempt are closed before the flag is taken again.
+  void endAttempt() { opened.clear(); }
+
+  std::vector<FlowEdit>& edits;
+  std::vector<bool> settled;
+  std::vector<std::string> appended;
+  std::vector<OpenFlow> opened;
+  std::vector<bool> replaced;
+  std::vector<std::string> created;
+};
+
+// Reads, decides and puts in place edit i, under the flag; true when the
+// file or the flag changed meanwhile, so that every edit is read and
+// decided again under the flag taken anew.
+bool editOne(const std::string& flagPath, EditRun& run, std::size_t i, FlowMemo* memo) {
+  using Outcome = FlowEdit::Outcome;
+  FlowEdit& edit = run.edits[i];
+  OpenFlow& flow = run.opened[i];
+  if (!flow.read(edit.path)) {
+    if (!run.settled[i]) edit.outcome = Outcome::Unreadable;
+    run.settled[i] = true;
+    return false;
+  }
+  std::string next;
+  if (!run.appended[i].empty()) {
+    next = withAppended(flow.contents, run.appended[i]);
+  } else if (!edit.decide(flow.contents, next)) {
+    edit.outcome = Outcome::Untouched;
+    run.settled[i] = true;
+    return false;
+  }
+  switch (putChecked(flagPath, edit.path, flow, next)) {
+    case Put::Changed:
+      return true;
+    case Put::Failed:
+      if (!run.settled[i]) edit.outcome = Outcome::Failed;
+      run.settled[i] = true;
+      run.appended[i].clear();
+      return false;
+    case Put::Done:
+      if (memo) memo->note(edit.path, anyWaiting(next) ? next : std::string());
+      if (!run.settled[i]) edit.outcome = Outcome::Written;
+      run.settled[i] = true;
+      run.appended[i].clear();
+      run.replaced[i] = !flow.missing;
+      if (flow.missing && anyWaiting(next)) run.created[i] = next;
+      return false;
+  }
+  return false;
+}
+
+// After the flag was taken from us, once its taker is done: what it
+// appended to a file that was replaced since is to be added, and a file
+// made here that it created afresh over is to be decided again on what it
+// holds now. True when either asks for another pass.
+bool catchUpAfterTaker(const std::string& flagPath, EditRun& run) {
+  waitWhileUnnamed(flagPath, kAgainMilliseconds);
+  bool again = false;
+  for (std::size_t i = 0; i < run.edits.size(); ++i) {
+    std::string tail;
+    const std::int64_t read = static_cast<std::int64_t>(run.opened[i].contents.size());
+    if (!run.replaced[i] || !readFrom(run.opened[i].file, read, tail) || tail.empty()) continue;
+    run.appended[i] += tail;
+    again = true;
+  }
+  for (std::size_t i = 0; i < run.edits.size(); ++i) {
+    std::string now;
+    const std::string& made = run.created[i];
+    if (made.empty() || !readFlowFile(run.edits[i].path, now) || now.compare(0, made.size(), made) == 0) continue;
+    run.settled[i] = false;
+    again = true;
+  }
+  return again;
+}
+
+}  // namespace
+
 EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds,
                          FlowMemo* memo) {
-  using Outcome = FlowEdit::Outcome;
   const std::string flagPath = busyFileName(base);
-  std::vector<bool> settled(edits.size(), false);
-  // What another writer appended to a file after it was read and replaced,
-  // still to be added to the file now in place.
-  std::vector<std::string> appended(edits.size());
+  EditRun run(edits);
   for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
     const BusyResult taken =
         takeBusyWaiting(base, attempt == 0 ? waitMilliseconds : std::max(waitMilliseconds, kAgainMilliseconds));
@@ -295,82 +385,29 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
     if (attempt == 0) {
       for (const FlowEdit& edit : edits) sweepTemporaries(edit.path, memo);
     }
-    std::vector<OpenFlow> opened(edits.size());
-    std::vector<bool> replaced(edits.size(), false);
-    // What was put in place where there was no file: a tosser that found
-    // none a moment before creates the file truncating it.
-    std::vector<std::string> created(edits.size());
+    run.beginAttempt();
     bool again = false;
     for (std::size_t i = 0; i < edits.size() && !again; ++i) {
-      if (settled[i] && appended[i].empty()) continue;
-      FlowEdit& edit = edits[i];
-      OpenFlow& flow = opened[i];
-      if (!flow.read(edit.path)) {
-        if (!settled[i]) edit.outcome = Outcome::Unreadable;
-        settled[i] = true;
-        continue;
-      }
-      std::string next;
-      if (!appended[i].empty()) {
-        next = withAppended(flow.contents, appended[i]);
-      } else if (!edit.decide(flow.contents, next)) {
-        edit.outcome = Outcome::Untouched;
-        settled[i] = true;
-        continue;
-      }
-      switch (putChecked(flagPath, edit.path, flow, next)) {
-        case Put::Changed:
-          // Read and decided again, with the rest, under the flag taken anew.
-          again = true;
-          break;
-        case Put::Failed:
-          if (!settled[i]) edit.outcome = Outcome::Failed;
-          settled[i] = true;
-          appended[i].clear();
-          break;
-        case Put::Done:
-          if (memo) memo->note(edit.path, anyWaiting(next) ? next : std::string());
-          if (!settled[i]) edit.outcome = Outcome::Written;
-          settled[i] = true;
-          appended[i].clear();
-          replaced[i] = !flow.missing;
-          if (flow.missing && anyWaiting(next)) created[i] = next;
-          break;
-      }
+      if (run.settled[i] && run.appended[i].empty()) continue;
+      again = editOne(flagPath, run, i, memo);
     }
     if (flagIsOurs(flagPath)) {
       // Nobody took the flag meanwhile, so nobody wrote to a file before it
       // was replaced.
       platform::removeFile(flagPath.c_str());
       if (!again) return EditResult::Done;
+      run.endAttempt();
       continue;
     }
-    // The flag was taken from us: whoever did may have appended to a file
-    // that was replaced since. Once it is done, what it appended is added.
-    waitWhileUnnamed(flagPath, kAgainMilliseconds);
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-      std::string tail;
-      if (!replaced[i] || !readFrom(opened[i].file, static_cast<std::int64_t>(opened[i].contents.size()), tail) ||
-          tail.empty())
-        continue;
-      appended[i] += tail;
-      again = true;
-    }
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-      std::string now;
-      if (created[i].empty() || !readFlowFile(edits[i].path, now) || now.compare(0, created[i].size(), created[i]) == 0)
-        continue;
-      // The tosser made the file afresh over the one made here: decided
-      // again on what it holds now.
-      settled[i] = false;
-      again = true;
-    }
+    // The flag was taken from us: whoever did may have written to a file
+    // that was replaced or made since.
+    again = catchUpAfterTaker(flagPath, run) || again;
     if (!again) return EditResult::Done;
+    run.endAttempt();
   }
   // Out of attempts: what is not settled stays as it was.
   for (std::size_t i = 0; i < edits.size(); ++i) {
-    if (!settled[i]) edits[i].outcome = Outcome::Failed;
-    if (!appended[i].empty()) edits[i].outcome = Outcome::Failed;
+    if (!run.settled[i] || !run.appended[i].empty()) edits[i].outcome = FlowEdit::Outcome::Failed;
   }
   return EditResult::Done;
 }

@@ -1,6 +1,7 @@
 #include "manager/outbound_store.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,34 +106,19 @@ void listHeld(const Site& site, Request& request, HeldTotals& totals) {
   }
 }
 
-// The lines whose file name fits pattern are taken out of the caller's flow
-// files, each rewritten whole under the node's busy flag; a delete or
-// truncate line gets that done once the new list is in place. A node busy
-// beyond the wait is left alone, and answered so.
-void cancelHeld(const Site& site, Request& request, const char* pattern, CancelTotals& totals) {
-  const std::string base = outboundBaseOf(site, request.caller);
-  if (base.empty()) return;
-  auto fits = [pattern](const outbound::FlowLine& line) {
-    return outbound::isWaiting(line) && !outbound::isMailFile(line.path) &&
-           matchWildcard(pattern, lastComponent(line.path.c_str()));
-  };
-  // A first look without the flag: a node with nothing to cancel is
-  // neither locked nor told to wait.
-  bool any = false;
-  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base, memoOf(request)))
-    any = any || fits(waiting.line);
-  if (!any) {
-    outbound::clearStaleBusy(base);
-    return;
-  }
-  // Read again under the flag: the mailer may have sent lines meanwhile.
+using FlowFits = std::function<bool(const outbound::FlowLine& line)>;
+
+// One edit per flavour of the node's flow files: the lines that fit go (into
+// dropped, for the flavour), every other line stays byte for byte.
+std::vector<outbound::FlowEdit> droppingEdits(const std::string& base, const FlowFits& fits,
+                                              std::vector<std::vector<outbound::FlowLine>>& dropped) {
   std::vector<outbound::FlowEdit> edits;
-  std::vector<std::vector<outbound::FlowLine>> dropped(sizeof outbound::kFlavours);
+  dropped.assign(sizeof outbound::kFlavours, {});
   for (char flavour : outbound::kFlavours) {
     const std::size_t index = edits.size();
     outbound::FlowEdit edit;
     edit.path = outbound::flowFileName(base, flavour);
-    edit.decide = [&fits, &dropped, index](const std::string& contents, std::string& next) {
+    edit.decide = [fits, &dropped, index](const std::string& contents, std::string& next) {
       std::vector<TextLine> kept;
       dropped[index].clear();
       for (TextLine& raw : splitLines(contents)) {
@@ -148,13 +134,18 @@ void cancelHeld(const Site& site, Request& request, const char* pattern, CancelT
     };
     edits.push_back(std::move(edit));
   }
-  if (!answerTaking(request, outbound::editFlowFiles(base, edits, kOutboundWaitMilliseconds, memoOf(request)),
-                    base)) {
-    totals.answered = true;
-    return;
-  }
-  const std::string outboundDir = platform::hostPath(site.outboundDir->c_str());
-  std::vector<std::string> cancelledPaths;
+  return edits;
+}
+
+// The new lists are in place: what the mailer would have done with each
+// dropped line's file after sending it is done now, unless another flow
+// file still sends that very file (a tosser lists one copy for every node
+// whose message attached it). A keep line leaves the file. A list that
+// could not be rewritten is answered. The paths cancelled, in order.
+std::vector<std::string> settleDropped(Request& request, const std::string& outboundDir,
+                                       const std::vector<outbound::FlowEdit>& edits,
+                                       std::vector<std::vector<outbound::FlowLine>>& dropped, CancelTotals& totals) {
+  std::vector<std::string> cancelled;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     if (edits[i].outcome == outbound::FlowEdit::Outcome::Failed) {
       answerPrintf(request, text::kInternalError);
@@ -163,23 +154,52 @@ void cancelHeld(const Site& site, Request& request, const char* pattern, CancelT
       continue;
     }
     if (edits[i].outcome != outbound::FlowEdit::Outcome::Written) continue;
-    // The new list is in place: what the mailer would have done with the
-    // file after sending it is done now, unless another flow file still
-    // sends that very file (a tosser lists one copy for every node whose
-    // message attached it). A keep line leaves the file.
     for (outbound::FlowLine& line : dropped[i]) {
       const bool done = line.action == outbound::FlowAction::Delete || line.action == outbound::FlowAction::Truncate;
       if (done && !outbound::listedInOutbound(outboundDir, line.path)) {
         if (line.action == outbound::FlowAction::Delete) platform::removeFile(line.path.c_str());
         if (line.action == outbound::FlowAction::Truncate) truncateFile(line.path);
       }
-      cancelledPaths.push_back(std::move(line.path));
+      cancelled.push_back(std::move(line.path));
     }
   }
+  return cancelled;
+}
+
+// The lines whose file name fits pattern are taken out of the caller's flow
+// files, each rewritten whole under the node's busy flag; a delete or
+// truncate line gets that done once the new list is in place. A node busy
+// beyond the wait is left alone, and answered so.
+void cancelHeld(const Site& site, Request& request, const char* pattern, CancelTotals& totals) {
+  const std::string base = outboundBaseOf(site, request.caller);
+  if (base.empty()) return;
+  const FlowFits fits = [pattern](const outbound::FlowLine& line) {
+    return outbound::isWaiting(line) && !outbound::isMailFile(line.path) &&
+           matchWildcard(pattern, lastComponent(line.path.c_str()));
+  };
+  // A first look without the flag: a node with nothing to cancel is
+  // neither locked nor told to wait.
+  bool any = false;
+  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base, memoOf(request)))
+    any = any || fits(waiting.line);
+  if (!any) {
+    outbound::clearStaleBusy(base);
+    return;
+  }
+  // Read again under the flag: the mailer may have sent lines meanwhile.
+  std::vector<std::vector<outbound::FlowLine>> dropped;
+  std::vector<outbound::FlowEdit> edits = droppingEdits(base, fits, dropped);
+  if (!answerTaking(request, outbound::editFlowFiles(base, edits, kOutboundWaitMilliseconds, memoOf(request)),
+                    base)) {
+    totals.answered = true;
+    return;
+  }
+  const std::vector<std::string> cancelled =
+      settleDropped(request, platform::hostPath(site.outboundDir->c_str()), edits, dropped, totals);
   // The copies removed and the flag given back are made durable before
   // the lines are told.
   syncDirectoryOf(outbound::busyFileName(base));
-  for (const std::string& path : cancelledPaths) {
+  for (const std::string& path : cancelled) {
     bothPrintf(request, text::kCancelled, path.c_str());
     ++totals.cancelled;
   }
