@@ -58,30 +58,6 @@ TEST(Paths, LastComponentInBothStyles) {
   EXPECT_STREQ(lastComponent(nullptr), "");
 }
 
-// The prefix rule that the Part's addDirSeparator applies, on std::string:
-// the same table as DosStr's.
-TEST(Paths, DirPrefixFollowsTheSeparatorRule) {
-  struct Case {
-    const char* dir;
-    const char* posix;
-    const char* windows;
-  };
-  const Case cases[] = {
-      {nullptr, "/", "\\"},
-      {"", "/", "\\"},
-      {"C:", "C:", "C:"},
-      {"C:\\FILES", "C:\\FILES/", "C:\\FILES\\"},
-      {"C:/FILES/", "C:/FILES/", "C:/FILES/\\"},
-      {"netmail\\", "netmail\\", "netmail\\"},
-      {"/srv/out", "/srv/out/", "/srv/out\\"},
-  };
-  for (const Case& c : cases) {
-    const char* shown = c.dir ? c.dir : "(null)";
-    EXPECT_EQ(dirPrefix(c.dir, PathStyle::Posix), c.posix) << shown;
-    EXPECT_EQ(dirPrefix(c.dir, PathStyle::Windows), c.windows) << shown;
-  }
-}
-
 TEST(Paths, TrailingSeparatorsGoButARootStays) {
   EXPECT_EQ(withoutTrailingSeparators("/srv/out//"), "/srv/out");
   EXPECT_EQ(withoutTrailingSeparators("C:\\OUT\\"), "C:\\OUT");

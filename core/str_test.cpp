@@ -572,6 +572,10 @@ TEST(DosStr, AddDirSeparator) {
     DosStr host(c.dir);
     host.addDirSeparator();
     EXPECT_EQ(show(host), show(platform::kWindowsHost ? c.windows : c.posix)) << "host: " << show(c.dir);
+
+    // The same rule on a std::string, for the paths that are no DosStr.
+    EXPECT_EQ(dirPrefix(c.dir, PathStyle::Posix), c.posix) << "posix: " << show(c.dir);
+    EXPECT_EQ(dirPrefix(c.dir, PathStyle::Windows), c.windows) << "windows: " << show(c.dir);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/program.h"
 #include "manager/request.h"
 #include "manager/site.h"
 #include "platform/platform.h"
@@ -35,18 +36,7 @@ Site siteOf(bool publicAllowed) {
   return site;
 }
 
-// The command line's ask: one address as the host passed it, one password.
-AdmissionAsk commandLine(const char* address, const char* password) {
-  PresentedAddress presented;
-  presented.text = address;
-  presented.address.parse(address);
-  presented.readable = !presented.address.hasWildcard() && !presented.address.isInvalid();
-  AdmissionAsk ask;
-  ask.addresses.push_back(presented);
-  ask.passwords.push_back(Proof{password, ""});
-  ask.strictAddress = true;
-  return ask;
-}
+AdmissionAsk commandLine(const char* address, const char* password) { return commandLineAsk(address, password); }
 
 // The request processor's ask: its AKA lines, the passwords on request
 // lines (numbered from 1), and the session's protection.

@@ -14,9 +14,9 @@
 
 namespace {
 
-// The command line's address and password as the admission's ask: one
-// address, as the host passed it, and the password it presented.
-AdmissionAsk askOf(const char* address, const char* password) {
+}  // namespace
+
+AdmissionAsk commandLineAsk(const char* address, const char* password) {
   PresentedAddress presented;
   presented.text = address;
   presented.address.parse(address);
@@ -28,6 +28,8 @@ AdmissionAsk askOf(const char* address, const char* password) {
   return ask;
 }
 
+namespace {
+
 // The configuration lies beside the program: quaymark -> quaymark.CFG.
 std::string configPathOf(const char* argv0) {
   DosStr path(platform::programPath(argv0).c_str());
@@ -38,7 +40,7 @@ std::string configPathOf(const char* argv0) {
 }  // namespace
 
 Admission admitCommandLine(const Site& site, Request& request, const char* address, const char* password) {
-  const Admission admission = decideAdmission(site, askOf(address, password));
+  const Admission admission = decideAdmission(site, commandLineAsk(address, password));
   tellAdmission(admission, request);
   if (admission.admitted) {
     admitTo(site, request, admission.served, admission.node);

@@ -15,6 +15,10 @@
 // request are its own; nothing is left open when it returns.
 int runProgram(int argc, char** argv, Console& console);
 
+// The command line's address and password as the admission's ask: one
+// address, as the host passed it, and the password it presented.
+AdmissionAsk commandLineAsk(const char* address, const char* password);
+
 // The admission of the command line's caller (arguments 3 and 4): decided,
 // told, and when admitted the request made the caller's and "+ Node %s"
 // logged with the address as the host passed it.

@@ -1,6 +1,7 @@
 #include "manager/request.h"
 
 #include <cstdarg>
+#include <initializer_list>
 
 #include "core/text.h"
 #include "msgbase/message.h"
@@ -87,28 +88,36 @@ void admitTo(const Site& site, Request& request, const FidoAddress& caller, cons
   }
 }
 
+namespace {
+
+// One line formatted once, to each open sink of to.
+void printTo(std::initializer_list<LineSink*> to, const char* format, va_list args) {
+  bool any = false;
+  for (LineSink* sink : to) any = any || sink->isOpen();
+  if (!any) return;
+  const std::string line = formattedList(format, args);
+  for (LineSink* sink : to) sink->write(line);
+}
+
+}  // namespace
+
 void answerPrintf(Request& request, const char* format, ...) {
-  if (!request.answer.isOpen()) return;
   va_list args;
   va_start(args, format);
-  request.answer.write(formattedList(format, args));
+  printTo({&request.answer}, format, args);
   va_end(args);
 }
 
 void logPrintf(Request& request, const char* format, ...) {
-  if (!request.log.isOpen()) return;
   va_list args;
   va_start(args, format);
-  request.log.write(formattedList(format, args));
+  printTo({&request.log}, format, args);
   va_end(args);
 }
 
 void bothPrintf(Request& request, const char* format, ...) {
-  if (!request.answer.isOpen() && !request.log.isOpen()) return;
   va_list args;
   va_start(args, format);
-  const std::string line = formattedList(format, args);
+  printTo({&request.answer, &request.log}, format, args);
   va_end(args);
-  request.answer.write(line);
-  request.log.write(line);
 }

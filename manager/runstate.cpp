@@ -11,8 +11,8 @@ RunState run;
 
 namespace {
 
-// The parts' entries say their messages on standard output, as the
-// program does; failures have no program to name.
+// These entries say their messages on standard output, as the program
+// does; failures have no program to name.
 Console runConsole() {
   Console console;
   console.toStandardOutput = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };

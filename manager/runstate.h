@@ -1,7 +1,6 @@
-// The command-line program's run state as its parts name it, and the
-// parts' entries that take no arguments besides it: thin wrappers over the
-// engine, whose commands take the site and a request as arguments
-// (manager/commands.h). The program itself (manager/program.h) keeps its
+// The command-line program's run state by its names, and the entries that
+// take no arguments besides it: thin wrappers over the engine, whose
+// commands take the site and a request as arguments (manager/commands.h). The program itself (manager/program.h) keeps its
 // site and request as locals; these entries serve whoever works with the
 // run state by its names.
 #pragma once
