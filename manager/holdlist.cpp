@@ -29,7 +29,7 @@ int listHeldFilesWith(AttachMemo* memo) {
     SubjectWords words;
     splitSubject(scan.subject, words);
     for (int i = 0; i < words.count; ++i) {
-      if (!lookup.findFirst(words.word[i], platform::kAttrReadOnly | platform::kAttrArchive)) continue;
+      if (!lookup.findFirst(words.word[i])) continue;
       const std::int64_t size = lookup.size();
       totalBytes += size;
       ++fileCount;

@@ -556,7 +556,7 @@ bool flowFileNamed(const char* name) {
 bool listedInDirectory(const std::string& prefix, const std::string& path, const std::string& full) {
   platform::DirSearch search;
   std::string contents;
-  for (bool found = search.findFirst((prefix + "*.?lo").c_str(), platform::kAttrReadOnly | platform::kAttrArchive, false);
+  for (bool found = search.findFirst((prefix + "*.?lo").c_str(), false);
        found; found = search.findNext()) {
     if (!flowFileNamed(search.name()) || !readFlowFile(prefix + search.name(), contents)) continue;
     for (const RawLine& raw : splitLines(contents)) {

@@ -183,7 +183,7 @@ std::int32_t highestMessageNumber(const char* dir) {
   pattern += "*.MSG";
   // Only the maximum matters, so the hits may come in the directory's order.
   platform::DirSearch search;
-  if (!search.findFirst(pattern.c_str(), platform::kAttrArchive, false)) return -1;
+  if (!search.findFirst(pattern.c_str(), false)) return -1;
   std::int32_t highest = 0;
   do {
     std::int32_t number = 0;

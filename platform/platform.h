@@ -30,10 +30,6 @@ constexpr char kDirSeparator = kWindowsHost ? '\\' : '/';
 // Windows refuses it.
 constexpr bool kReplacesOpenFiles = !kWindowsHost;
 
-// Directory-search attribute masks.
-constexpr unsigned kAttrReadOnly = 0x01;
-constexpr unsigned kAttrArchive = 0x20;
-
 // True when a search pattern holds a wildcard, '*' or '?':
 // "*.ZIP" and "A?.TXT" do, "C:\FILES\A.ZIP" does not. Null holds none.
 bool hasWildcard(const char* pattern);
@@ -45,8 +41,8 @@ bool hasWildcard(const char* pattern);
 // directory that the rest names (the current directory when none); the
 // directory part is resolved like a path for openFile. Dot names,
 // directories and other non-regular entries are never found; a symbolic
-// link counts as what it points to. The masks kAttrArchive and
-// kAttrArchive | kAttrReadOnly find the same files. Hits come sorted with
+// link counts as what it points to; a file that may not be written is
+// found as any other. Hits come sorted with
 // runs of digits compared by value (1.msg, 2.msg, 10.msg; otherwise byte by
 // byte, "01" before "1"), unless ordered is false: then they come in
 // directory order, for scans that only need a maximum. A name without
@@ -63,7 +59,7 @@ class DirSearch {
   DirSearch& operator=(const DirSearch&) = delete;
 
   // Starts a search; true when there is a first hit.
-  bool findFirst(const char* pattern, unsigned attrMask, bool ordered = true);
+  bool findFirst(const char* pattern, bool ordered = true);
   // Moves to the next hit; false when there is none.
   bool findNext();
   // The current hit's name as stored, without its directory; valid until

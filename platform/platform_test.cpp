@@ -48,9 +48,6 @@ using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
 
-constexpr unsigned kMaskLookup = platform::kAttrArchive | platform::kAttrReadOnly;  // 0x21
-constexpr unsigned kMaskScan = platform::kAttrArchive;                             // 0x20
-
 #if !defined(_WIN32)
 std::string realOf(const std::string& path) {
   char* r = realpath(path.c_str(), nullptr);
@@ -91,17 +88,17 @@ struct Hit {
   std::int64_t size;
 };
 
-std::vector<Hit> hits(const std::string& pattern, unsigned mask = kMaskLookup, bool ordered = true) {
+std::vector<Hit> hits(const std::string& pattern, bool ordered = true) {
   std::vector<Hit> out;
   platform::DirSearch search;
-  for (bool more = search.findFirst(pattern.c_str(), mask, ordered); more; more = search.findNext())
+  for (bool more = search.findFirst(pattern.c_str(), ordered); more; more = search.findNext())
     out.push_back({search.name(), search.size()});
   return out;
 }
 
-std::vector<std::string> names(const std::string& pattern, unsigned mask = kMaskLookup, bool ordered = true) {
+std::vector<std::string> names(const std::string& pattern, bool ordered = true) {
   std::vector<std::string> out;
-  for (const Hit& h : hits(pattern, mask, ordered)) out.push_back(h.name);
+  for (const Hit& h : hits(pattern, ordered)) out.push_back(h.name);
   return out;
 }
 
@@ -177,9 +174,8 @@ TEST_F(SearchTest, PatternsFindOnlyRegularFilesInNaturalOrder) {
   };
   for (const auto& c : cases) {
     const std::string pattern = dir + "/" + c.pattern;
-    EXPECT_EQ(names(pattern, kMaskLookup), c.expected) << c.pattern;
-    EXPECT_EQ(names(pattern, kMaskScan), c.expected) << c.pattern << " with mask 0x20";
-    V unordered = names(pattern, kMaskScan, false);
+    EXPECT_EQ(names(pattern), c.expected) << c.pattern;
+    V unordered = names(pattern, false);
     V sorted = c.expected;
     std::sort(unordered.begin(), unordered.end());
     std::sort(sorted.begin(), sorted.end());
@@ -190,7 +186,7 @@ TEST_F(SearchTest, PatternsFindOnlyRegularFilesInNaturalOrder) {
 TEST_F(SearchTest, SizesComeWithEachHitAndALinkHasItsTargetsSize) {
   for (bool ordered : {true, false}) {
     std::vector<std::pair<std::string, std::int64_t>> got;
-    for (const Hit& h : hits(dir + "/*.msg", kMaskLookup, ordered)) got.emplace_back(h.name, h.size);
+    for (const Hit& h : hits(dir + "/*.msg", ordered)) got.emplace_back(h.name, h.size);
     std::sort(got.begin(), got.end());
     const std::vector<std::pair<std::string, std::int64_t>> expected = {
         {"1.msg", 1}, {"10.msg", 10}, {"2.msg", 2}, {"abc.msg", 3}, {"link.msg", 10}};
@@ -200,7 +196,7 @@ TEST_F(SearchTest, SizesComeWithEachHitAndALinkHasItsTargetsSize) {
 
 TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
   platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str(), kMaskLookup));
+  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str()));
   EXPECT_STREQ(search.name(), "1.msg");
   ASSERT_EQ(unlink((dir + "/2.msg").c_str()), 0);
   ASSERT_EQ(unlink((dir + "/link.msg").c_str()), 0);
@@ -217,9 +213,9 @@ TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
   EXPECT_FALSE(search.findNext());
 }
 #else
-// A directory with regular files and every kind of entry that the mask
-// keeps out: hidden and system files, a subdirectory, dot names. A
-// read-only file is found by both masks, as DOS finds it. x.msgx has an
+// A directory with regular files and every kind of entry that is never
+// found: hidden and system files, a subdirectory, dot names. A read-only
+// file is found, as DOS finds it. x.msgx has an
 // 8.3 alias ending in ".MSG" that the OS's own match also looks at.
 class SearchTest : public ::testing::Test {
  protected:
@@ -252,12 +248,12 @@ class SearchTest : public ::testing::Test {
   const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"};
 };
 
-TEST_F(SearchTest, MaskAndPatternFindOnlyWhatDosWouldInNaturalOrder) {
+TEST_F(SearchTest, PatternsFindOnlyWhatDosWouldInNaturalOrder) {
   using V = std::vector<std::string>;
   const V all = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "readonly.msg", "x.msgx"};
   const struct {
     const char* pattern;
-    V found;  // with mask 0x21 and with 0x20 alike
+    V found;
   } cases[] = {
       {"*.msg", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}},
       {"*.MSG", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}},
@@ -283,9 +279,8 @@ TEST_F(SearchTest, MaskAndPatternFindOnlyWhatDosWouldInNaturalOrder) {
   };
   for (const auto& c : cases) {
     const std::string pattern = dir + "\\" + c.pattern;
-    EXPECT_EQ(names(pattern, kMaskLookup), c.found) << c.pattern;
-    EXPECT_EQ(names(pattern, kMaskScan), c.found) << c.pattern << " with mask 0x20";
-    V unordered = names(pattern, kMaskScan, false);
+    EXPECT_EQ(names(pattern), c.found) << c.pattern;
+    V unordered = names(pattern, false);
     V sorted = c.found;
     std::sort(unordered.begin(), unordered.end());
     std::sort(sorted.begin(), sorted.end());
@@ -296,7 +291,7 @@ TEST_F(SearchTest, MaskAndPatternFindOnlyWhatDosWouldInNaturalOrder) {
 TEST_F(SearchTest, SizesComeWithEachHit) {
   for (bool ordered : {true, false}) {
     std::vector<std::pair<std::string, std::int64_t>> got;
-    for (const Hit& h : hits(dir + "\\*.msg", kMaskLookup, ordered)) got.emplace_back(h.name, h.size);
+    for (const Hit& h : hits(dir + "\\*.msg", ordered)) got.emplace_back(h.name, h.size);
     std::sort(got.begin(), got.end());
     const std::vector<std::pair<std::string, std::int64_t>> expected = {
         {"1.msg", 1}, {"10.msg", 10}, {"2.msg", 2}, {"abc.msg", 3}, {"readonly.msg", 2}};
@@ -306,7 +301,7 @@ TEST_F(SearchTest, SizesComeWithEachHit) {
 
 TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
   platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "\\*.msg").c_str(), kMaskScan));
+  ASSERT_TRUE(search.findFirst((dir + "\\*.msg").c_str()));
   EXPECT_STREQ(search.name(), "1.msg");
   ASSERT_TRUE(DeleteFileA((dir + "\\2.msg").c_str()));
   // The hits were read with the first call; a name gone since is still
@@ -325,35 +320,35 @@ TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
 #endif
 
 TEST_F(SearchTest, DirectoryPartTakesBackslashesAndAnyCase) {
-  EXPECT_EQ(names(temp.path() + "/FILES/*.msg", kMaskScan), msgs);
-  EXPECT_EQ(names(temp.path() + "\\files\\*.MSG", kMaskScan), msgs);
-  EXPECT_EQ(names(temp.path() + "/./fIlEs/../Files/*.msg", kMaskScan), msgs);
+  EXPECT_EQ(names(temp.path() + "/FILES/*.msg"), msgs);
+  EXPECT_EQ(names(temp.path() + "\\files\\*.MSG"), msgs);
+  EXPECT_EQ(names(temp.path() + "/./fIlEs/../Files/*.msg"), msgs);
   InDir in(temp.path());
-  EXPECT_EQ(names("FILES\\*.msg", kMaskScan), msgs);
-  EXPECT_EQ(names(".\\files/*.msg", kMaskScan, true), msgs);
+  EXPECT_EQ(names("FILES\\*.msg"), msgs);
+  EXPECT_EQ(names(".\\files/*.msg", true), msgs);
 }
 
 TEST_F(SearchTest, NoDirectoryPartSearchesTheCurrentDirectory) {
   InDir in(dir);
-  EXPECT_EQ(names("*.msg", kMaskScan), msgs);
+  EXPECT_EQ(names("*.msg"), msgs);
   EXPECT_EQ(names("readme"), std::vector<std::string>{"README"});
 }
 
 TEST_F(SearchTest, DirectoryThatDoesNotExistHasNoHit) {
   for (bool ordered : {true, false}) {
     platform::DirSearch search;
-    EXPECT_FALSE(search.findFirst((temp.path() + "/nothere/*.*").c_str(), kMaskScan, ordered));
+    EXPECT_FALSE(search.findFirst((temp.path() + "/nothere/*.*").c_str(), ordered));
     EXPECT_STREQ(search.name(), "");
     EXPECT_EQ(search.size(), 0);
     EXPECT_FALSE(search.findNext());
     // A file named as a directory is no directory either.
-    EXPECT_FALSE(search.findFirst((dir + "/README/*.*").c_str(), kMaskScan, ordered));
+    EXPECT_FALSE(search.findFirst((dir + "/README/*.*").c_str(), ordered));
   }
 }
 
 TEST_F(SearchTest, EndOfSearchStaysAtTheEnd) {
   platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "/readme").c_str(), kMaskLookup));
+  ASSERT_TRUE(search.findFirst((dir + "/readme").c_str()));
   EXPECT_STREQ(search.name(), "README");
   EXPECT_EQ(search.size(), 7);
   EXPECT_FALSE(search.findNext());
@@ -363,9 +358,9 @@ TEST_F(SearchTest, EndOfSearchStaysAtTheEnd) {
 
 TEST_F(SearchTest, NewFindFirstStartsOver) {
   platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str(), kMaskLookup));
+  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str()));
   ASSERT_TRUE(search.findNext());
-  ASSERT_TRUE(search.findFirst((dir + "/*.txt").c_str(), kMaskLookup));
+  ASSERT_TRUE(search.findFirst((dir + "/*.txt").c_str()));
   EXPECT_STREQ(search.name(), "Notes.TXT");
   EXPECT_FALSE(search.findNext());
 }
@@ -384,7 +379,7 @@ TEST(Search, NaturalOrderIsTotalAndComparesDigitRunsByValue) {
   for (const auto& n : shuffled) writeFile(temp.file(n), n);
   EXPECT_EQ(names(temp.file("*")), expected);
   EXPECT_EQ(names(temp.file("*.*")), expected);
-  std::vector<std::string> unordered = names(temp.file("*"), kMaskScan, false);
+  std::vector<std::string> unordered = names(temp.file("*"), false);
   std::sort(unordered.begin(), unordered.end());
   std::vector<std::string> sorted = expected;
   std::sort(sorted.begin(), sorted.end());
@@ -442,7 +437,7 @@ TEST(Search, NestedSearchesKeepTheirOwnState) {
   for (bool ordered : {true, false}) {
     std::vector<std::string> outer;
     platform::DirSearch scan;
-    for (bool more = scan.findFirst(temp.file("net/*.msg").c_str(), kMaskScan, ordered); more;
+    for (bool more = scan.findFirst(temp.file("net/*.msg").c_str(), ordered); more;
          more = scan.findNext()) {
       outer.push_back(scan.name());
       EXPECT_EQ(names(temp.file("files/*.zip")), (std::vector<std::string>{"a.zip", "b.zip"}));
@@ -476,7 +471,7 @@ TEST(Search, NameWithoutWildcardsIsTheFileOpenWouldOpen) {
   };
   for (const auto& c : cases) {
     for (bool ordered : {true, false}) {
-      std::vector<std::string> got = names(temp.file(c.pattern), kMaskLookup, ordered);
+      std::vector<std::string> got = names(temp.file(c.pattern), ordered);
       if (!ordered) std::sort(got.begin(), got.end());
       EXPECT_EQ(got, c.names) << c.pattern;
     }
@@ -496,7 +491,7 @@ TEST(Search, SizeOfAFileBeyondFourGibibytes) {
   if (!sparse) GTEST_SKIP() << "no sparse file of 5 GiB here";
   makeLink("big.zip", temp.file("link.zip"));
   for (bool ordered : {true, false}) {
-    const std::vector<Hit> got = hits(temp.file("*.zip"), kMaskLookup, ordered);
+    const std::vector<Hit> got = hits(temp.file("*.zip"), ordered);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].size, big);
     EXPECT_EQ(got[1].size, big);
@@ -521,7 +516,7 @@ TEST(Search, NameWithoutWildcardsIsTheFileOpenWouldOpen) {
   };
   for (const auto& c : cases) {
     for (bool ordered : {true, false}) {
-      EXPECT_EQ(names(temp.file(c.pattern), kMaskLookup, ordered), c.names) << c.pattern;
+      EXPECT_EQ(names(temp.file(c.pattern), ordered), c.names) << c.pattern;
     }
   }
   const std::vector<Hit> one = hits(temp.file("files/README.TXT"));
@@ -544,7 +539,7 @@ TEST(Search, SizeOfAFileBeyondFourGibibytes) {
   CloseHandle(h);
   if (!sized) GTEST_SKIP() << "no file of 5 GiB here";
   for (bool ordered : {true, false}) {
-    const std::vector<Hit> got = hits(temp.file("*.zip"), kMaskLookup, ordered);
+    const std::vector<Hit> got = hits(temp.file("*.zip"), ordered);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].size, big);
   }
@@ -561,10 +556,10 @@ TEST(Search, LargeDirectoryComesInNumberOrder) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  const std::vector<std::string> got = names(temp.file("*.MSG"), kMaskScan);
+  const std::vector<std::string> got = names(temp.file("*.MSG"));
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kFiles));
   for (int i = 0; i < kFiles; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], std::to_string(i + 1) + ".msg");
-  EXPECT_EQ(names(temp.file("*.msg"), kMaskScan, false).size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(names(temp.file("*.msg"), false).size(), static_cast<std::size_t>(kFiles));
 }
 
 // ---------------------------------------------------------------------------
@@ -1200,8 +1195,8 @@ TEST(TempName, HiddenAndDistinct) {
   std::FILE* f = platform::openFile(name.c_str(), "wbx");
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  EXPECT_TRUE(names(prefix + "*.*", kMaskScan).empty());
-  EXPECT_TRUE(names(prefix + "*", kMaskScan, false).empty());
+  EXPECT_TRUE(names(prefix + "*.*").empty());
+  EXPECT_TRUE(names(prefix + "*", false).empty());
 }
 
 TEST(SyncFile, FlushesToTheFile) {
@@ -1407,7 +1402,7 @@ TEST(TempName, SearchAndSweepInOnePassFindWhatEachFindsAlone) {
   platform::searchAndFindStale(net, "*.MSG", 0, [&hits](const char* name) { hits.insert(name); }, stale);
   std::set<std::string> alone;
   platform::DirSearch search;
-  for (bool found = search.findFirst((net + "*.MSG").c_str(), platform::kAttrArchive, false); found;
+  for (bool found = search.findFirst((net + "*.MSG").c_str(), false); found;
        found = search.findNext()) {
     alone.insert(search.name());
   }
@@ -1516,7 +1511,7 @@ TEST_F(PathKindTest, ListingTellsAnEmptyDirectoryFromNone) {
   }
   // A search finds nothing in the empty one, as in one that is not there.
   platform::DirSearch search;
-  EXPECT_FALSE(search.findFirst((at("Empty") + sep + "*").c_str(), kMaskLookup));
+  EXPECT_FALSE(search.findFirst((at("Empty") + sep + "*").c_str()));
 
   const struct {
     std::string path;

@@ -526,10 +526,9 @@ DirSearch::~DirSearch() {
   delete state_;
 }
 
-bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) {
+bool DirSearch::findFirst(const char* pattern, bool ordered) {
   // Hidden and system files have no POSIX counterpart but dot names, which
-  // are never found; 0x20 and 0x21 therefore find the same files.
-  (void)attrMask;
+  // are never found.
   State& s = *state_;
   s.finish();
   const std::string path = slashed(pattern);

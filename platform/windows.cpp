@@ -195,7 +195,7 @@ DirSearch::~DirSearch() {
   delete state_;
 }
 
-bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) {
+bool DirSearch::findFirst(const char* pattern, bool ordered) {
   State& s = *state_;
   s.finish();
   if (!pattern) return false;
@@ -206,7 +206,6 @@ bool DirSearch::findFirst(const char* pattern, unsigned attrMask, bool ordered) 
   s.pattern.assign(path.substr(nameStart));
   const std::string& last = s.pattern.text;
   s.ordered = ordered;
-  (void)attrMask;  // 0x20 and 0x21 find the same files, as on DOS
   if (last.empty()) return false;
 
   // The OS's search returns every entry that matches, hidden, system and
@@ -583,7 +582,7 @@ void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, s
   // look (a hidden name is no hit of the search).
   if (namePattern && *namePattern) {
     DirSearch search;
-    for (bool found = search.findFirst((dirPrefix + namePattern).c_str(), kAttrArchive, false); found;
+    for (bool found = search.findFirst((dirPrefix + namePattern).c_str(), false); found;
          found = search.findNext()) {
       onHit(search.name());
     }

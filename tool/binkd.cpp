@@ -273,7 +273,7 @@ void readUnitFile(const std::string& path, BinkdSandbox& box) {
 void readDropIns(const std::string& dir, BinkdSandbox& box) {
   std::vector<std::string> names;
   platform::DirSearch search;
-  for (bool found = search.findFirst((dir + "/*.conf").c_str(), platform::kAttrArchive); found;
+  for (bool found = search.findFirst((dir + "/*.conf").c_str()); found;
        found = search.findNext())
     names.push_back(search.name());
   std::sort(names.begin(), names.end());

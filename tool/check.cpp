@@ -342,7 +342,7 @@ bool warnDirectory(const char* keyword, const char* setting, const char* consequ
 void findFaults(const std::string& prefix, const char* pattern, bool forWriting, FileFault& fault,
                 const char* skip = nullptr) {
   platform::DirSearch search;
-  for (bool found = search.findFirst((prefix + pattern).c_str(), platform::kAttrArchive | platform::kAttrReadOnly);
+  for (bool found = search.findFirst((prefix + pattern).c_str());
        found; found = search.findNext()) {
     if (skip && equalsNoCase(search.name(), skip)) continue;
     int error = 0;
@@ -387,7 +387,7 @@ void warnNetmail(const CheckUser& user) {
                 where.c_str(), stale.size(), stale.size() == 1 ? "" : "s", shown(stale[0].c_str()).c_str());
   }
   platform::DirSearch search;
-  if (!search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive, false)) {
+  if (!search.findFirst((prefix + "*.MSG").c_str(), false)) {
     std::printf(
         "warning: %s holds no message: the first one created will be 1.msg, which a "
         "tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder 1.msg there\n",
@@ -412,7 +412,7 @@ void warnOutboundLeftovers(const char* setting) {
   const std::string prefix = dir.text() ? dir.text() : "";
   std::vector<std::string> flags;
   platform::DirSearch search;
-  for (bool found = search.findFirst((prefix + "*.bsy").c_str(), platform::kAttrArchive); found;
+  for (bool found = search.findFirst((prefix + "*.bsy").c_str()); found;
        found = search.findNext()) {
     if (outbound::isStaleBusy(prefix + search.name())) flags.emplace_back(search.name());
   }

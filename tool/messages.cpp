@@ -106,7 +106,7 @@ int listMessages(const char* netmailDir, const DestinationFilter& filter) {
     std::printf("%s%s   %s%s%s%s\n", column("Msg", 5).c_str(), column("From", 15).c_str(), column("To", 15).c_str(),
                 column("Attributes", 18).c_str(), column("FLAGS", 7).c_str(), "Subject");
   };
-  for (bool found = search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive); found;
+  for (bool found = search.findFirst((prefix + "*.MSG").c_str()); found;
        found = search.findNext()) {
     const std::string name = search.name();
     const std::string path = prefix + name;
