@@ -204,10 +204,10 @@ BusyResult takeBusy(const std::string& base) {
   if (base.empty()) return BusyResult::Failed;
   const std::string path = busyFileName(base);
   if (!makeParents(path)) return BusyResult::Failed;
-  std::FILE* flag = platform::openFile(path.c_str(), "wbx");
+  std::FILE* flag = platform::openFile(path.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   if (!flag && platform::lastOpenError() == EEXIST && isStaleBusy(path)) {
     takeOver(path);
-    flag = platform::openFile(path.c_str(), "wbx");
+    flag = platform::openFile(path.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   }
   if (!flag) {
     // The holder may let go between the failed create and a look at the
@@ -256,7 +256,7 @@ void releaseBusy(const std::string& base) {
 bool readFlowFile(const std::string& path, std::string& contents, bool* missing) {
   contents.clear();
   if (missing) *missing = false;
-  std::FILE* flow = platform::openRegularFile(path.c_str(), "rb");
+  std::FILE* flow = platform::openRegularFile(path.c_str(), platform::Access::Read, platform::Form::Binary);
   if (!flow) {
     if (missing) *missing = platform::pathKind(path.c_str()) == platform::PathKind::Missing;
     return false;
@@ -281,7 +281,7 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
   }
 
   const std::string temp = platform::tempName(dir);
-  std::FILE* out = platform::openFile(temp.c_str(), "wbx");
+  std::FILE* out = platform::openFile(temp.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   if (!out) return ReplaceResult::Failed;
   bool ok = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
   ok = platform::syncFile(out) && ok;
@@ -385,7 +385,7 @@ Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& f
   std::string temp;
   if (waiting) {
     temp = platform::tempName(dir);
-    std::FILE* out = platform::openFile(temp.c_str(), "wbx");
+    std::FILE* out = platform::openFile(temp.c_str(), platform::Access::CreateNew, platform::Form::Binary);
     if (!out) return Put::Failed;
     bool ok = std::fwrite(next.data(), 1, next.size(), out) == next.size();
     ok = platform::syncFile(out) && ok;

@@ -53,7 +53,7 @@ bool answerTaking(outbound::EditResult result, const std::string& base) {
 // Truncates the file at path to 0 bytes; a file already gone is fine.
 void truncateFile(const std::string& path) {
   if (platform::pathKind(path.c_str()) != platform::PathKind::File) return;
-  std::FILE* file = platform::openFile(path.c_str(), "wb");
+  std::FILE* file = platform::openFile(path.c_str(), platform::Access::Write, platform::Form::Binary);
   if (file) std::fclose(file);
 }
 

@@ -282,7 +282,7 @@ void answerNotDelivered() {
 }
 
 bool opensForReading(const char* path, int* error) {
-  std::FILE* file = platform::openRegularFile(path, "rb");
+  std::FILE* file = platform::openRegularFile(path, platform::Access::Read, platform::Form::Binary);
   if (!file) {
     if (error) *error = platform::lastOpenError();
     return false;

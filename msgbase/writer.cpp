@@ -16,9 +16,22 @@
 std::uint32_t msgidSerial = 0;
 
 std::FILE* openMessageFile(const char* path, const char* mode) {
-  // A new message is created exclusively, so only a read meets a name that
-  // may have become something else.
-  return mode && mode[0] == 'r' ? platform::openRegularFile(path, mode) : platform::openFile(path, mode);
+  // The modes that the writer and the readers give; a new message is
+  // created under a name of its own, so only a read meets a name that may
+  // have become something else.
+  static const struct {
+    const char* text;
+    platform::Access access;
+  } kModes[] = {
+      {"wb", platform::Access::Write},
+      {"r+b", platform::Access::Update},
+  };
+  for (const auto& m : kModes) {
+    if (!mode || std::strcmp(mode, m.text) != 0) continue;
+    return m.access == platform::Access::Write ? platform::openFile(path, m.access, platform::Form::Binary)
+                                               : platform::openRegularFile(path, m.access, platform::Form::Binary);
+  }
+  return nullptr;
 }
 
 namespace {

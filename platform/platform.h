@@ -80,15 +80,26 @@ class DirSearch {
 // searching as before.
 void keepListings();
 
-// Opens a file with a mode of "rt", "at", "a+t", "wb", "r+b" (and the other
-// C modes; "wbx" creates exclusively, failing when the name exists in any
-// case). '\' is read as '/' on POSIX, and a path that does not exist as
+// What an open may do with a file, as C's fopen modes name it.
+enum class Access {
+  Read,        // "r": a file that exists, read
+  Update,      // "r+": a file that exists, read and written in place
+  Write,       // "w": created, or emptied when it exists
+  CreateNew,   // "wx": created, failing when the name exists in any case
+  Append,      // "a": created when missing; every write goes to the end
+  AppendRead,  // "a+": as Append, and read as well
+};
+// Text: a line feed is written as CR LF where the host's text files have
+// it (Windows), and CR LF read as a line feed; Binary: bytes as they are.
+enum class Form { Text, Binary };
+
+// Opens a file as a buffered stream. '\' is read as '/' on POSIX, and a path that does not exist as
 // written is looked up component by component without regard to case (the
 // first match in the search order wins); a name to be created that exists
 // in no case is created as written, and one that exists in another case is
 // that file. A directory never opens. The stream is not inherited by
 // another program. Null on failure.
-std::FILE* openFile(const char* path, const char* mode);
+std::FILE* openFile(const char* path, Access access, Form form);
 // The error number (errno value) of the last failed openFile.
 int lastOpenError();
 // The path as openFile would use it: separators mapped, case resolved for
@@ -100,7 +111,7 @@ std::string hostPath(const char* path);
 // become a FIFO or a device since, and opening or reading one could wait
 // forever. The open never waits, and whatever is not a regular file is
 // closed again: null, with lastOpenError EINVAL (EISDIR for a directory).
-std::FILE* openRegularFile(const char* path, const char* mode);
+std::FILE* openRegularFile(const char* path, Access access, Form form);
 
 // Appends one line (its end included) to a stream opened for appending,
 // with one append of the operating system: runs that share the file never
@@ -305,12 +316,12 @@ bool removeDirectory(const char* path);
 // on Windows. The program reads the configuration beside the name it is
 // called by, so either serves. Fails when the name exists.
 bool placeProgram(const char* target, const char* at, int* error = nullptr);
-// Creates a new file for writing, as openFile's "wbx" (binary) or "wtx"
-// (text) would, failing when the name exists in any case, with the mode.
+// Creates a new file for writing, as openFile with Access::CreateNew would,
+// failing when the name exists in any case, with the mode.
 // The file is created readable and writable by its owner alone and given
 // the mode before anything is written, so no other user can open it in
 // between, whatever the umask. Null on failure, with error as above.
-std::FILE* createFile(const char* path, bool text, unsigned mode, int* error = nullptr);
+std::FILE* createFile(const char* path, Form form, unsigned mode, int* error = nullptr);
 // A user of the host, found by name. False when there is none, and always
 // on Windows, which has no such owners for files.
 struct UserIds {

@@ -47,6 +47,27 @@ using testing_support::makeDir;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
+using platform::Access;
+using platform::Form;
+
+// An open of the system, with the C mode that names it.
+struct Mode {
+  const char* name;
+  Access access;
+  Form form;
+};
+constexpr Mode kReadText{"rt", Access::Read, Form::Text};
+constexpr Mode kReadBinary{"rb", Access::Read, Form::Binary};
+constexpr Mode kUpdateBinary{"r+b", Access::Update, Form::Binary};
+constexpr Mode kWriteBinary{"wb", Access::Write, Form::Binary};
+constexpr Mode kCreateBinary{"wbx", Access::CreateNew, Form::Binary};
+constexpr Mode kCreateText{"wtx", Access::CreateNew, Form::Text};
+constexpr Mode kAppendText{"at", Access::Append, Form::Text};
+constexpr Mode kAppendReadText{"a+t", Access::AppendRead, Form::Text};
+
+std::FILE* openAs(const std::string& path, const Mode& mode) {
+  return platform::openFile(path.c_str(), mode.access, mode.form);
+}
 
 #if !defined(_WIN32)
 std::string realOf(const std::string& path) {
@@ -586,22 +607,22 @@ TEST_F(OpenTest, ExistingNamesOpenInAnyCase) {
       {"SITE/OUTBOUND/A.LOG", "log\n"}, {"site/../SITE/outbound/a.log", "log\n"},
   };
   for (const auto& c : cases) {
-    for (const char* mode : {"rt", "r+b"}) {
-      std::FILE* f = platform::openFile(at(c.path).c_str(), mode);
-      ASSERT_NE(f, nullptr) << c.path << " " << mode;
+    for (const Mode& mode : {kReadText, kUpdateBinary}) {
+      std::FILE* f = openAs(at(c.path), mode);
+      ASSERT_NE(f, nullptr) << c.path << " " << mode.name;
       EXPECT_EQ(readStream(f), c.content) << c.path;
       std::fclose(f);
     }
   }
   InDir in(temp.path());
-  std::FILE* f = platform::openFile("Quaymark.Cfg", "rt");
+  std::FILE* f = platform::openFile("Quaymark.Cfg", Access::Read, Form::Text);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readStream(f), "cfg\n");
   std::fclose(f);
 }
 
 TEST_F(OpenTest, NewNameIsCreatedAsWrittenInItsDirectory) {
-  std::FILE* f = platform::openFile(at("NETMAIL\\New.Msg").c_str(), "wb");
+  std::FILE* f = platform::openFile(at("NETMAIL\\New.Msg").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(f, nullptr);
   ASSERT_GE(std::fputs("new", f), 0);
   std::fclose(f);
@@ -610,24 +631,24 @@ TEST_F(OpenTest, NewNameIsCreatedAsWrittenInItsDirectory) {
 }
 
 TEST_F(OpenTest, NameInAnotherCaseIsThatFileNotANewOne) {
-  std::FILE* f = platform::openFile(at("QUAYMARK.CFG").c_str(), "wb");
+  std::FILE* f = platform::openFile(at("QUAYMARK.CFG").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fputs("replaced", f);
   std::fclose(f);
   EXPECT_EQ(readFile(at("quaymark.cfg")), "replaced");
 
-  f = platform::openFile(at("Site/Outbound/A.LOG").c_str(), "at");
+  f = platform::openFile(at("Site/Outbound/A.LOG").c_str(), Access::Append, Form::Text);
   ASSERT_NE(f, nullptr);
   std::fputs("more\n", f);
   std::fclose(f);
-  f = platform::openFile(at("SITE/outbound/a.Log").c_str(), "a+t");
+  f = platform::openFile(at("SITE/outbound/a.Log").c_str(), Access::AppendRead, Form::Text);
   ASSERT_NE(f, nullptr);
   std::fputs("last\n", f);
   std::rewind(f);
   EXPECT_EQ(readStream(f), "log\nmore\nlast\n");  // a line feed stays a line feed
   std::fclose(f);
 
-  f = platform::openFile(at("NetMail/1.MSG").c_str(), "r+b");
+  f = platform::openFile(at("NetMail/1.MSG").c_str(), Access::Update, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fputc('M', f);
   std::fclose(f);
@@ -639,10 +660,10 @@ TEST_F(OpenTest, NameInAnotherCaseIsThatFileNotANewOne) {
 }
 
 TEST_F(OpenTest, ExclusiveCreateFailsWhenTheNameExistsInAnyCase) {
-  EXPECT_EQ(platform::openFile(at("netmail/1.MSG").c_str(), "wbx"), nullptr);
+  EXPECT_EQ(platform::openFile(at("netmail/1.MSG").c_str(), Access::CreateNew, Form::Binary), nullptr);
   EXPECT_EQ(platform::lastOpenError(), EEXIST);
   EXPECT_EQ(readFile(at("netmail/1.msg")), "m1");
-  std::FILE* f = platform::openFile(at("netmail/2.msg").c_str(), "wbx");
+  std::FILE* f = platform::openFile(at("netmail/2.msg").c_str(), Access::CreateNew, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_TRUE(fileExists(at("netmail/2.msg")));
@@ -651,11 +672,11 @@ TEST_F(OpenTest, ExclusiveCreateFailsWhenTheNameExistsInAnyCase) {
 #if !defined(_WIN32)
 TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
   writeFile(at("Netmail/1.msg"), "upper");
-  std::FILE* f = platform::openFile(at("NETMAIL/1.msg").c_str(), "rt");
+  std::FILE* f = platform::openFile(at("NETMAIL/1.msg").c_str(), Access::Read, Form::Text);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readStream(f), "upper");
   std::fclose(f);
-  f = platform::openFile(at("netmail/1.msg").c_str(), "rt");  // as written wins over any other case
+  f = platform::openFile(at("netmail/1.msg").c_str(), Access::Read, Form::Text);  // as written wins over any other case
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readStream(f), "m1");
   std::fclose(f);
@@ -681,35 +702,34 @@ TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
 TEST_F(OpenTest, FailuresGiveTheirErrorNumber) {
   const struct {
     std::string path;
-    const char* mode;
+    Mode mode;
     int error;
   } cases[] = {
-      {at("missing.cfg"), "rt", ENOENT},
-      {at("nodir/x.msg"), "wb", ENOENT},
-      {at("nodir/x.log"), "at", ENOENT},
-      {at("quaymark.cfg/x"), "rt", ENOTDIR},
-      {at("netmail"), "rt", EISDIR},
-      {at("NETMAIL"), "r+b", EISDIR},
-      {at("netmail"), "wb", EISDIR},
-      {at("quaymark.cfg"), "q", EINVAL},
+      {at("missing.cfg"), kReadText, ENOENT},
+      {at("nodir/x.msg"), kWriteBinary, ENOENT},
+      {at("nodir/x.log"), kAppendText, ENOENT},
+      {at("quaymark.cfg/x"), kReadText, ENOTDIR},
+      {at("netmail"), kReadText, EISDIR},
+      {at("NETMAIL"), kUpdateBinary, EISDIR},
+      {at("netmail"), kWriteBinary, EISDIR},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::openFile(c.path.c_str(), c.mode), nullptr) << c.path << " " << c.mode;
-    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode;
+    EXPECT_EQ(openAs(c.path, c.mode), nullptr) << c.path << " " << c.mode.name;
+    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode.name;
   }
-  EXPECT_EQ(platform::openFile(nullptr, "rt"), nullptr);
+  EXPECT_EQ(platform::openFile(nullptr, Access::Read, Form::Text), nullptr);
   EXPECT_EQ(platform::lastOpenError(), EINVAL);
   EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"netmail", "quaymark.cfg", "site"}));
 }
 
 TEST_F(OpenTest, StreamIsNotInherited) {
-  for (const char* mode : {"rt", "at", "a+t", "wb", "r+b"}) {
-    std::FILE* f = platform::openFile(at("netmail/x.msg").c_str(), mode[0] == 'r' ? "a+t" : mode);
+  for (const Mode& mode : {kReadText, kAppendText, kAppendReadText, kWriteBinary, kUpdateBinary}) {
+    std::FILE* f = openAs(at("netmail/x.msg"), kAppendReadText);
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    f = platform::openFile(at("netmail/x.msg").c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
-    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0) << mode;
+    f = openAs(at("netmail/x.msg"), mode);
+    ASSERT_NE(f, nullptr) << mode.name;
+    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0) << mode.name;
     std::fclose(f);
   }
 }
@@ -728,25 +748,25 @@ TEST_F(OpenTest, HostPathShowsTheMapping) {
 #else
 TEST_F(OpenTest, TextModeWritesCrLfAndBinaryModeBytes) {
   const std::string log = at("site/new.log");
-  for (const char* mode : {"at", "a+t"}) {
-    std::FILE* f = platform::openFile(log.c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
+  for (const Mode& mode : {kAppendText, kAppendReadText}) {
+    std::FILE* f = openAs(log, mode);
+    ASSERT_NE(f, nullptr) << mode.name;
     ASSERT_GE(std::fputs("one\ntwo\n", f), 0);
     std::fclose(f);
   }
   EXPECT_EQ(readFile(log), "one\r\ntwo\r\none\r\ntwo\r\n");
-  std::FILE* f = platform::openFile(log.c_str(), "rt");
+  std::FILE* f = platform::openFile(log.c_str(), Access::Read, Form::Text);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readStream(f), "one\ntwo\none\ntwo\n");
   std::fclose(f);
 
   const std::string bytes("\x01\n\r\n\x1a\xc4\x00z", 8);
-  f = platform::openFile(at("netmail/2.msg").c_str(), "wb");
+  f = platform::openFile(at("netmail/2.msg").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(f, nullptr);
   ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
   std::fclose(f);
   EXPECT_EQ(readFile(at("netmail/2.msg")), bytes);
-  f = platform::openFile(at("netmail/2.msg").c_str(), "r+b");
+  f = platform::openFile(at("netmail/2.msg").c_str(), Access::Update, Form::Binary);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readStream(f), bytes);  // no CR LF mapping, and 0x1A is no end
   std::fclose(f);
@@ -755,39 +775,37 @@ TEST_F(OpenTest, TextModeWritesCrLfAndBinaryModeBytes) {
 TEST_F(OpenTest, FailuresGiveTheirErrorNumber) {
   const struct {
     std::string path;
-    const char* mode;
+    Mode mode;
     int error;
   } cases[] = {
-      {at("missing.cfg"), "rt", ENOENT},
-      {at("nodir/x.msg"), "wb", ENOENT},
-      {at("nodir/x.log"), "at", ENOENT},
-      {at("quaymark.cfg/x"), "rt", ENOENT},
-      {at("netmail"), "rt", EACCES},  // the OS's answer for a directory
-      {at("NETMAIL"), "r+b", EACCES},
-      {at("netmail"), "wb", EACCES},
-      {at("quaymark.cfg"), "q", EINVAL},
+      {at("missing.cfg"), kReadText, ENOENT},
+      {at("nodir/x.msg"), kWriteBinary, ENOENT},
+      {at("nodir/x.log"), kAppendText, ENOENT},
+      {at("quaymark.cfg/x"), kReadText, ENOENT},
+      {at("netmail"), kReadText, EACCES},  // the OS's answer for a directory
+      {at("NETMAIL"), kUpdateBinary, EACCES},
+      {at("netmail"), kWriteBinary, EACCES},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::openFile(c.path.c_str(), c.mode), nullptr) << c.path << " " << c.mode;
-    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode;
+    EXPECT_EQ(openAs(c.path, c.mode), nullptr) << c.path << " " << c.mode.name;
+    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode.name;
   }
-  EXPECT_EQ(platform::openFile(nullptr, "rt"), nullptr);
+  EXPECT_EQ(platform::openFile(nullptr, Access::Read, Form::Text), nullptr);
   EXPECT_EQ(platform::lastOpenError(), EINVAL);
   EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"netmail", "quaymark.cfg", "site"}));
 }
 
 TEST_F(OpenTest, StreamIsNotInherited) {
-  for (const char* mode : {"rt", "at", "a+t", "wb", "r+b", "wbx"}) {
-    if (mode[2] == 'x') platform::removeFile(at("netmail/x.msg").c_str());
-    std::FILE* f = platform::openFile(at("netmail/x.msg").c_str(), mode[0] == 'r' ? "a+t" : mode);
+  for (const Mode& mode : {kReadText, kAppendText, kAppendReadText, kWriteBinary, kUpdateBinary, kCreateBinary}) {
+    std::FILE* f = openAs(at("netmail/x.msg"), kAppendReadText);
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    if (mode[2] == 'x') platform::removeFile(at("netmail/x.msg").c_str());
-    f = platform::openFile(at("netmail/x.msg").c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
+    if (mode.access == Access::CreateNew) platform::removeFile(at("netmail/x.msg").c_str());
+    f = openAs(at("netmail/x.msg"), mode);
+    ASSERT_NE(f, nullptr) << mode.name;
     DWORD flags = 0;
     ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), &flags));
-    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << mode;
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << mode.name;
     std::fclose(f);
   }
 }
@@ -805,9 +823,9 @@ TEST_F(OpenTest, HostPathIsThePathAsGiven) {
 TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
   ScopedTempDir temp;
   writeFile(temp.file("1.msg"), "m1");
-  for (const char* mode : {"rb", "r+b"}) {
-    std::FILE* f = platform::openRegularFile(temp.file("1.msg").c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
+  for (const Mode& mode : {kReadBinary, kUpdateBinary}) {
+    std::FILE* f = platform::openRegularFile(temp.file("1.msg").c_str(), mode.access, mode.form);
+    ASSERT_NE(f, nullptr) << mode.name;
     EXPECT_EQ(readStream(f), "m1");
     std::fclose(f);
   }
@@ -816,14 +834,14 @@ TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
   // wait for ever.
   if (testing_support::makeFifo(temp.file("2.msg"))) others.push_back(temp.file("2.msg"));
   for (const std::string& path : others) {
-    for (const char* mode : {"rb", "r+b"}) {
-      EXPECT_EQ(platform::openRegularFile(path.c_str(), mode), nullptr) << path << " " << mode;
+    for (const Mode& mode : {kReadBinary, kUpdateBinary}) {
+      EXPECT_EQ(platform::openRegularFile(path.c_str(), mode.access, mode.form), nullptr) << path << " " << mode.name;
       EXPECT_EQ(platform::lastOpenError(), EINVAL) << path;
     }
   }
   makeDir(temp.file("dir"));
-  EXPECT_EQ(platform::openRegularFile(temp.file("dir").c_str(), "rb"), nullptr);
-  EXPECT_EQ(platform::openRegularFile(temp.file("missing.msg").c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::openRegularFile(temp.file("dir").c_str(), Access::Read, Form::Binary), nullptr);
+  EXPECT_EQ(platform::openRegularFile(temp.file("missing.msg").c_str(), Access::Read, Form::Binary), nullptr);
   EXPECT_EQ(platform::lastOpenError(), ENOENT);
 }
 
@@ -831,7 +849,7 @@ TEST(AppendLine, WholeLinesAfterWhatTheStreamHeldInTheStreamsMode) {
   ScopedTempDir temp;
   const std::string path = temp.file("a.log");
   writeFile(path, "old\n");
-  std::FILE* text = platform::openFile(path.c_str(), "at");
+  std::FILE* text = platform::openFile(path.c_str(), Access::Append, Form::Text);
   ASSERT_NE(text, nullptr);
   std::fputs("held\n", text);
   const std::string longLine = std::string(100000, 'x') + "\n";
@@ -841,7 +859,7 @@ TEST(AppendLine, WholeLinesAfterWhatTheStreamHeldInTheStreamsMode) {
   const std::string end = platform::kWindowsHost ? "\r\n" : "\n";
   EXPECT_EQ(readFile(path), "old\n" "held" + end + std::string(100000, 'x') + end + "two" + end + "lines" + end);
 
-  std::FILE* binary = platform::openFile(temp.file("b.log").c_str(), "ab");
+  std::FILE* binary = platform::openFile(temp.file("b.log").c_str(), Access::Append, Form::Binary);
   ASSERT_NE(binary, nullptr);
   EXPECT_TRUE(platform::appendLine(binary, "b\n", 2));
   std::fclose(binary);
@@ -1192,7 +1210,7 @@ TEST(TempName, HiddenAndDistinct) {
   EXPECT_EQ(platform::tempName("")[0], '.');
   // Once created it is found by no scan.
   const std::string name = platform::tempName(prefix);
-  std::FILE* f = platform::openFile(name.c_str(), "wbx");
+  std::FILE* f = platform::openFile(name.c_str(), Access::CreateNew, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_TRUE(names(prefix + "*.*").empty());
@@ -1201,7 +1219,7 @@ TEST(TempName, HiddenAndDistinct) {
 
 TEST(SyncFile, FlushesToTheFile) {
   ScopedTempDir temp;
-  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), "wb");
+  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fputs("whole message", f);
   EXPECT_TRUE(platform::syncFile(f));
@@ -1213,7 +1231,7 @@ TEST(SyncFile, FlushesToTheFile) {
 TEST(SyncFile, EarlierWriteErrorIsReported) {
   ScopedTempDir temp;
   writeFile(temp.file("a.msg"), "x");
-  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), "rt");
+  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), Access::Read, Form::Text);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::fputc('y', f), EOF);
   EXPECT_FALSE(platform::syncFile(f));
@@ -1423,7 +1441,7 @@ TEST(ReadBlock, TakesWhatTheFileHoldsUpToTheSize) {
   char buffer[4190];
   for (const auto& [name, expected] :
        {std::pair<std::string, std::string>{"big", big.substr(0, sizeof buffer)}, {"small", "small"}}) {
-    std::FILE* f = platform::openFile(temp.file(name).c_str(), "r+b");
+    std::FILE* f = platform::openFile(temp.file(name).c_str(), Access::Update, Form::Binary);
     ASSERT_NE(f, nullptr);
     const std::size_t got = platform::readBlock(f, buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, got), expected) << name;
@@ -1697,42 +1715,42 @@ TEST(RootCreates, NewFilesBelongToTheDirectorysOwner) {
   const std::string dir = temp.file("site");
   makeDir(dir);
   testing_support::giveToNobody(dir);
-  for (const char* mode : {"at", "a+t", "wb", "wbx", "wtx"}) {
-    const std::string path = dir + "/new-" + std::string(mode) + ".txt";
-    std::FILE* f = platform::openFile(path.c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
-    EXPECT_TRUE(platform::appendLine(f, "line\n", 5)) << mode;
+  for (const Mode& mode : {kAppendText, kAppendReadText, kWriteBinary, kCreateBinary, kCreateText}) {
+    const std::string path = dir + "/new-" + std::string(mode.name) + ".txt";
+    std::FILE* f = openAs(path, mode);
+    ASSERT_NE(f, nullptr) << mode.name;
+    EXPECT_TRUE(platform::appendLine(f, "line\n", 5)) << mode.name;
     std::fclose(f);
-    EXPECT_EQ(testing_support::ownerOf(path), testing_support::kNobody) << mode;
-    EXPECT_EQ(readFile(path), "line\n") << mode;
+    EXPECT_EQ(testing_support::ownerOf(path), testing_support::kNobody) << mode.name;
+    EXPECT_EQ(readFile(path), "line\n") << mode.name;
   }
   // No temporary is left beside them.
   for (const std::string& name : testing_support::allNames(dir)) EXPECT_NE(name[0], '.') << name;
 
   writeFile(dir + "/roots.txt", "root's\n");
   testing_support::giveToRoot(dir + "/roots.txt");
-  std::FILE* f = platform::openFile((dir + "/roots.txt").c_str(), "at");
+  std::FILE* f = platform::openFile((dir + "/roots.txt").c_str(), Access::Append, Form::Text);
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(platform::appendLine(f, "more\n", 5));
   std::fclose(f);
   EXPECT_EQ(testing_support::ownerOf(dir + "/roots.txt"), 0);
   EXPECT_EQ(readFile(dir + "/roots.txt"), "root's\nmore\n");
-  EXPECT_EQ(platform::openFile((dir + "/roots.txt").c_str(), "wbx"), nullptr);
+  EXPECT_EQ(platform::openFile((dir + "/roots.txt").c_str(), Access::CreateNew, Form::Binary), nullptr);
   EXPECT_EQ(platform::lastOpenError(), EEXIST);
   // In another case it is the same name.
-  EXPECT_EQ(platform::openFile((dir + "/ROOTS.TXT").c_str(), "wbx"), nullptr);
+  EXPECT_EQ(platform::openFile((dir + "/ROOTS.TXT").c_str(), Access::CreateNew, Form::Binary), nullptr);
 
   ASSERT_TRUE(platform::makeDirectory((dir + "/0000fffe.pnt").c_str()));
   EXPECT_EQ(testing_support::ownerOf(dir + "/0000fffe.pnt"), testing_support::kNobody);
   ASSERT_TRUE(platform::createDirectory((dir + "/made").c_str(), 0755));
   EXPECT_EQ(testing_support::ownerOf(dir + "/made"), testing_support::kNobody);
-  std::FILE* made = platform::createFile((dir + "/made.cfg").c_str(), true, 0640);
+  std::FILE* made = platform::createFile((dir + "/made.cfg").c_str(), Form::Text, 0640);
   ASSERT_NE(made, nullptr);
   std::fclose(made);
   EXPECT_EQ(testing_support::ownerOf(dir + "/made.cfg"), testing_support::kNobody);
 
   // In root's own directory nothing changes.
-  std::FILE* own = platform::openFile(temp.file("own.txt").c_str(), "wb");
+  std::FILE* own = platform::openFile(temp.file("own.txt").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(own, nullptr);
   std::fclose(own);
   EXPECT_EQ(testing_support::ownerOf(temp.file("own.txt")), 0);
@@ -1770,7 +1788,7 @@ TEST(DirectoryNames, EveryNameButDotAndDotDot) {
 // An append that fails tells why.
 TEST(AppendLine, AFailedAppendTellsWhy) {
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
-  std::FILE* full = platform::openFile("/dev/full", "at");
+  std::FILE* full = platform::openFile("/dev/full", Access::Append, Form::Text);
   ASSERT_NE(full, nullptr);
   int error = 0;
   EXPECT_FALSE(platform::appendLine(full, "line\n", 5, &error));

@@ -703,31 +703,43 @@ bool keepRegular(std::FILE* stream) {
   return false;
 }
 
-std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
-  if (!path || !mode) {
+// The open(2) flags and the stdio mode of an access; text and binary are
+// the same on POSIX.
+struct OpenFlags {
+  int flags;
+  const char* streamMode;
+  bool reads;  // a file that exists is read, never created
+  bool plus;   // opened for reading and writing
+};
+
+OpenFlags openFlags(Access access) {
+  switch (access) {
+    case Access::Read:
+      return {O_RDONLY, "r", true, false};
+    case Access::Update:
+      return {O_RDWR, "r+", true, true};
+    case Access::Write:
+      return {O_WRONLY | O_CREAT | O_TRUNC, "w", false, false};
+    case Access::CreateNew:
+      return {O_WRONLY | O_CREAT | O_TRUNC | O_EXCL, "w", false, false};
+    case Access::Append:
+      return {O_WRONLY | O_CREAT | O_APPEND, "a", false, false};
+    case Access::AppendRead:
+      return {O_RDWR | O_CREAT | O_APPEND, "a+", false, true};
+  }
+  return {O_RDONLY, "r", true, false};
+}
+
+std::FILE* openStream(const char* path, Access access, bool regularOnly) {
+  if (!path) {
     lastError = EINVAL;
     return nullptr;
   }
-  const bool plus = std::strchr(mode, '+') != nullptr;
-  int flags;
-  char streamMode[3] = {mode[0], plus ? '+' : '\0', '\0'};
-  switch (mode[0]) {
-    case 'r':
-      flags = plus ? O_RDWR : O_RDONLY;
-      break;
-    case 'w':
-      flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-      if (std::strchr(mode, 'x')) flags |= O_EXCL;
-      break;
-    case 'a':
-      flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-      break;
-    default:
-      lastError = EINVAL;
-      return nullptr;
-  }
+  const OpenFlags how = openFlags(access);
+  const bool plus = how.plus;
+  const char* streamMode = how.streamMode;
   // The program starts no other, but a descriptor should never leak into one.
-  flags |= O_CLOEXEC;
+  int flags = how.flags | O_CLOEXEC;
   // Opening a FIFO for reading alone waits for a writer, and reading one
   // waits for data: a regular file opens at once either way, and its reads
   // and writes do not heed the flag, so it can stay set. Opened for update
@@ -736,7 +748,7 @@ std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
   if (regularOnly && !plus) flags |= O_NONBLOCK | O_NOCTTY;
 
   const std::string written = slashed(path);
-  if (mode[0] == 'r') {
+  if (how.reads) {
     // Reading cannot create anything: try the path as written first, which
     // is all that the usual case costs. The readers of 100,000 messages
     // open each one "r+b": that takes one open and one fstat.
@@ -794,13 +806,13 @@ std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
 
 }  // namespace
 
-std::FILE* openFile(const char* path, const char* mode) { return openStream(path, mode, false); }
+std::FILE* openFile(const char* path, Access access, Form) { return openStream(path, access, false); }
 
 int lastOpenError() { return lastError; }
 
 std::string hostPath(const char* path) { return resolveCase(slashed(path)); }
 
-std::FILE* openRegularFile(const char* path, const char* mode) { return openStream(path, mode, true); }
+std::FILE* openRegularFile(const char* path, Access access, Form) { return openStream(path, access, true); }
 
 // One write(2) on a descriptor opened with O_APPEND is one append: for a
 // regular file the kernel takes the file's lock, moves to its end and
@@ -1300,7 +1312,7 @@ bool placeProgram(const char* target, const char* at, int* error) {
   return true;
 }
 
-std::FILE* createFile(const char* path, bool text, unsigned mode, int* error) {
+std::FILE* createFile(const char* path, Form, unsigned mode, int* error) {
   if (error) *error = 0;
   // A name that exists in another case is that file: O_EXCL refuses it.
   const std::string host = resolveCase(slashed(path));
@@ -1310,7 +1322,7 @@ std::FILE* createFile(const char* path, bool text, unsigned mode, int* error) {
     return nullptr;
   }
   foldedListings.changed(host);
-  std::FILE* stream = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? ::fdopen(fd, text ? "w" : "wb") : nullptr;
+  std::FILE* stream = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? ::fdopen(fd, "w") : nullptr;
   if (!stream) {
     reportFailure(error);
     ::close(fd);

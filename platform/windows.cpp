@@ -238,36 +238,41 @@ std::int64_t DirSearch::size() const { return state_->size; }
 
 namespace {
 
-std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
-  if (!path || !mode) {
+// The _open flags and the stream mode of an access and a form.
+struct OpenFlags {
+  int flags;
+  const char* streamMode;
+};
+
+OpenFlags openFlags(Access access, Form form) {
+  const bool binary = form == Form::Binary;
+  switch (access) {
+    case Access::Read:
+      return {_O_RDONLY, binary ? "rb" : "rt"};
+    case Access::Update:
+      return {_O_RDWR, binary ? "r+b" : "r+t"};
+    case Access::Write:
+      return {_O_WRONLY | _O_CREAT | _O_TRUNC, binary ? "wb" : "wt"};
+    case Access::CreateNew:
+      return {_O_WRONLY | _O_CREAT | _O_TRUNC | _O_EXCL, binary ? "wb" : "wt"};
+    case Access::Append:
+      return {_O_WRONLY | _O_CREAT | _O_APPEND, binary ? "ab" : "at"};
+    case Access::AppendRead:
+      return {_O_RDWR | _O_CREAT | _O_APPEND, binary ? "a+b" : "a+t"};
+  }
+  return {_O_RDONLY, binary ? "rb" : "rt"};
+}
+
+std::FILE* openStream(const char* path, Access access, Form form, bool regularOnly) {
+  if (!path) {
     lastError = EINVAL;
     return nullptr;
   }
-  const bool plus = std::strchr(mode, '+') != nullptr;
-  const bool binary = std::strchr(mode, 'b') != nullptr;
-  int flags;
-  switch (mode[0]) {
-    case 'r':
-      flags = plus ? _O_RDWR : _O_RDONLY;
-      break;
-    case 'w':
-      flags = (plus ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_TRUNC;
-      if (std::strchr(mode, 'x')) flags |= _O_EXCL;
-      break;
-    case 'a':
-      flags = (plus ? _O_RDWR : _O_WRONLY) | _O_CREAT | _O_APPEND;
-      break;
-    default:
-      lastError = EINVAL;
-      return nullptr;
-  }
+  const OpenFlags how = openFlags(access, form);
+  const char* streamMode = how.streamMode;
   // Text mode writes CR LF, as DOS does; the program starts no other, but
   // a handle should never leak into one.
-  flags |= (binary ? _O_BINARY : _O_TEXT) | _O_NOINHERIT;
-  char streamMode[4] = {mode[0], '\0', '\0', '\0'};
-  std::size_t m = 1;
-  if (plus) streamMode[m++] = '+';
-  streamMode[m] = binary ? 'b' : 't';
+  const int flags = how.flags | (form == Form::Binary ? _O_BINARY : _O_TEXT) | _O_NOINHERIT;
 
   // A directory never opens as a file here (EACCES), so no check is needed:
   // the readers of a large netmail directory pay one open per message.
@@ -293,13 +298,15 @@ std::FILE* openStream(const char* path, const char* mode, bool regularOnly) {
 
 }  // namespace
 
-std::FILE* openFile(const char* path, const char* mode) { return openStream(path, mode, false); }
+std::FILE* openFile(const char* path, Access access, Form form) { return openStream(path, access, form, false); }
 
 int lastOpenError() { return lastError; }
 
 std::string hostPath(const char* path) { return path ? std::string(path) : std::string(); }
 
-std::FILE* openRegularFile(const char* path, const char* mode) { return openStream(path, mode, true); }
+std::FILE* openRegularFile(const char* path, Access access, Form form) {
+  return openStream(path, access, form, true);
+}
 
 // The C runtime's append moves to the end and then writes, in pieces of its
 // text-mode buffer: two runs could interleave. A WriteFile at the offset
@@ -784,9 +791,9 @@ bool placeProgram(const char* target, const char* at, int* error) {
   return ::CopyFileA(target, at, TRUE) ? true : reportFailure(error);
 }
 
-std::FILE* createFile(const char* path, bool text, unsigned, int* error) {
+std::FILE* createFile(const char* path, Form form, unsigned, int* error) {
   if (error) *error = 0;
-  std::FILE* stream = openFile(path, text ? "wtx" : "wbx");
+  std::FILE* stream = openFile(path, Access::CreateNew, form);
   if (!stream && error) *error = lastOpenError();
   return stream;
 }

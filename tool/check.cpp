@@ -124,7 +124,7 @@ std::string byUser(const CheckUser& user) { return user.known ? " by " + user.na
 std::FILE* probeLog(LogProbe& logProbe, const char* path) {
   logProbe.given = true;
   logProbe.path = path;
-  if (std::FILE* log = platform::openFile(path, "r+b")) {
+  if (std::FILE* log = platform::openFile(path, platform::Access::Update, platform::Form::Binary)) {
     logProbe.exists = true;
     return log;
   }
@@ -134,7 +134,7 @@ std::FILE* probeLog(LogProbe& logProbe, const char* path) {
   const std::string dir = directoryPrefix(path);
   logProbe.blamed = dir.empty() ? "." : dir;
   const std::string probe = platform::tempName(dir);
-  std::FILE* stream = platform::openFile(probe.c_str(), "wbx");
+  std::FILE* stream = platform::openFile(probe.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   if (stream) {
     logProbe.probeFile = probe;
     logProbe.failed = false;
