@@ -1,9 +1,10 @@
 // The system's one boundary to the operating system. Free of OS types; one
-// implementation per host family (posix.cpp, windows.cpp), chosen by the
-// build. The contracts below hold on both; where a host has a rule of its
-// own (Windows: hidden and system files never found, names and full paths
-// as the OS gives them), its source says so. Code outside platform/ learns which host it runs on
-// only through the constants below.
+// folder of sources per host family (platform/posix/, platform/windows/,
+// a file for each concern: files, search, names, paths, time, site, syslog),
+// chosen by the build. The contracts below hold on both; where a host has a
+// rule of its own (Windows: hidden and system files never found, names and
+// full paths as the OS gives them), its source says so. Code outside
+// platform/ learns which host it runs on only through the constants below.
 #pragma once
 
 #include <cstddef>
