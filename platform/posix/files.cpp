@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/posix/syscalls.h"
+
 #include "platform/posix/internal.h"
 
 #include <fcntl.h>
@@ -42,7 +44,7 @@ std::string holdingDirectory(const std::string& hostPath) {
 bool foreignDirectoryOwner(const std::string& hostPath, uid_t& uid, gid_t& gid) {
   if (::geteuid() != 0) return false;
   struct stat st;
-  if (::stat(holdingDirectory(hostPath).c_str(), &st) != 0 || st.st_uid == 0) return false;
+  if (sys::stat(holdingDirectory(hostPath).c_str(), &st) != 0 || st.st_uid == 0) return false;
   uid = st.st_uid;
   gid = st.st_gid;
   return true;
@@ -56,10 +58,10 @@ namespace posix {
 // errno EEXIST when it does. On a file system without hard links a rename
 // that never replaces gives the same guarantee (from is then gone).
 bool linkOrRenameNew(const std::string& from, const std::string& to) {
-  if (::link(from.c_str(), to.c_str()) == 0) return true;
+  if (sys::link(from.c_str(), to.c_str()) == 0) return true;
   if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP) {
 #if defined(RENAME_NOREPLACE)
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+    return sys::renameNoReplace(from.c_str(), to.c_str()) == 0;
 #endif
   }
   return false;
@@ -74,24 +76,24 @@ bool linkOrRenameNew(const std::string& from, const std::string& to) {
 int openForWriting(const std::string& host, int flags, mode_t createMode) {
   uid_t uid;
   gid_t gid;
-  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid)) return ::open(host.c_str(), flags, createMode);
+  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid)) return sys::open(host.c_str(), flags, createMode);
   const std::string dir = holdingDirectory(host);
   const std::string prefix = host.find('/') == std::string::npos ? std::string() : (dir == "/" ? dir : dir + "/");
   // Another run may create the name between the tries; each try is final
   // but for that.
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (!(flags & O_EXCL)) {
-      const int fd = ::open(host.c_str(), flags & ~O_CREAT);
+      const int fd = sys::open(host.c_str(), flags & ~O_CREAT, 0);
       if (fd >= 0 || errno != ENOENT) return fd;
     }
     const std::string temp = tempName(prefix);
-    const int fd = ::open(temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL, createMode);
+    const int fd = sys::open(temp.c_str(), (flags & ~O_TRUNC) | O_CREAT | O_EXCL, createMode);
     if (fd < 0) return -1;
-    bool placed = ::fchown(fd, uid, gid) == 0 && linkOrRenameNew(temp, host);
+    bool placed = sys::fchown(fd, uid, gid) == 0 && linkOrRenameNew(temp, host);
     const int number = errno;
-    ::unlink(temp.c_str());
+    sys::unlink(temp.c_str());
     if (placed) return fd;
-    ::close(fd);
+    sys::close(fd);
     errno = number;
     if (number != EEXIST || (flags & O_EXCL)) return -1;
   }
@@ -105,7 +107,7 @@ bool giveToDirectoryOwner(const std::string& host) {
   uid_t uid;
   gid_t gid;
   if (!foreignDirectoryOwner(host, uid, gid)) return true;
-  return ::lchown(host.c_str(), uid, gid) == 0;
+  return sys::lchown(host.c_str(), uid, gid) == 0;
 }
 
 }  // namespace posix
@@ -116,7 +118,7 @@ namespace {
 // lastError says so.
 bool keepRegular(std::FILE* stream) {
   struct stat st;
-  const bool known = ::fstat(::fileno(stream), &st) == 0;
+  const bool known = sys::fstat(::fileno(stream), &st) == 0;
   if (known && S_ISREG(st.st_mode)) return true;
   std::fclose(stream);
   lastError = known && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
@@ -175,13 +177,13 @@ std::FILE* openStream(const char* path, Access access, bool regularOnly) {
     const bool plain = !regularOnly || plus;
     const char* streamModeCloexec = plus ? "r+e" : "re";
     auto openOnce = [&](const std::string& name) -> std::FILE* {
-      if (plain) return std::fopen(name.c_str(), streamModeCloexec);
-      const int fd = ::open(name.c_str(), flags);
+      if (plain) return sys::fopen(name.c_str(), streamModeCloexec);
+      const int fd = sys::open(name.c_str(), flags, 0);
       if (fd < 0) return nullptr;
-      std::FILE* stream = ::fdopen(fd, streamMode);
+      std::FILE* stream = sys::fdopen(fd, streamMode);
       if (!stream) {
         const int number = errno;
-        ::close(fd);
+        sys::close(fd);
         errno = number;
       }
       return stream;
@@ -199,7 +201,7 @@ std::FILE* openStream(const char* path, Access access, bool regularOnly) {
     // A directory opens for reading on POSIX (for update it fails with
     // EISDIR already); as a file it is nothing.
     struct stat st;
-    if (!regularOnly && !plus && ::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!regularOnly && !plus && sys::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
       std::fclose(stream);
       lastError = EISDIR;
       return nullptr;
@@ -214,10 +216,10 @@ std::FILE* openStream(const char* path, Access access, bool regularOnly) {
     return nullptr;
   }
   noteChanged(host);
-  std::FILE* stream = ::fdopen(fd, streamMode);
+  std::FILE* stream = sys::fdopen(fd, streamMode);
   if (!stream) {
     lastError = errno;
-    ::close(fd);
+    sys::close(fd);
     return nullptr;
   }
   if (regularOnly && !keepRegular(stream)) return nullptr;
@@ -254,7 +256,7 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* erro
     return false;
   }
   while (size > 0) {
-    const ssize_t n = ::write(fd, text, size);
+    const ssize_t n = sys::write(fd, text, size);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = errno;
@@ -274,10 +276,10 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
   // For update a FIFO would open at once anyway; reading one would wait.
   const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const std::string written = slashed(path);
-  int fd = ::open(written.c_str(), flags);
+  int fd = sys::open(written.c_str(), flags, 0);
   if (fd < 0 && errno == ENOENT) {
     const std::string host = resolveCase(written);
-    if (host != written) fd = ::open(host.c_str(), flags);
+    if (host != written) fd = sys::open(host.c_str(), flags, 0);
   }
   handle_ = fd;
   return fd >= 0;
@@ -296,7 +298,7 @@ bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
   // back when the process ends. The BSDs, macOS and Linux have it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   for (int pause = 1;; pause = std::min(pause * 2, 16)) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (sys::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) break;
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
@@ -307,7 +309,7 @@ bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
 
 bool UpdateFile::isRegular() {
   struct stat st;
-  if (handle_ != kNone && ::fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode)) return true;
+  if (handle_ != kNone && sys::fstat(static_cast<int>(handle_), &st) == 0 && S_ISREG(st.st_mode)) return true;
   close();
   return false;
 }
@@ -316,7 +318,7 @@ std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t si
   if (handle_ == kNone) return 0;
   ssize_t n;
   do {
-    n = ::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
+    n = sys::pread(static_cast<int>(handle_), buffer, size, static_cast<off_t>(offset));
   } while (n < 0 && errno == EINTR);
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
@@ -325,22 +327,22 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
   if (handle_ == kNone) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t n = ::pwrite(static_cast<int>(handle_), p, size, static_cast<off_t>(offset));
+    const ssize_t n = sys::pwrite(static_cast<int>(handle_), p, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     p += n;
     offset += n;
     size -= static_cast<std::size_t>(n);
   }
-  return ::fsync(static_cast<int>(handle_)) == 0;
+  return sys::fsync(static_cast<int>(handle_)) == 0;
 }
 
 bool UpdateFile::stillNamed(const char* path) {
   struct stat opened;
   struct stat named;
-  if (handle_ == kNone || !path || ::fstat(static_cast<int>(handle_), &opened) != 0 || opened.st_nlink == 0)
+  if (handle_ == kNone || !path || sys::fstat(static_cast<int>(handle_), &opened) != 0 || opened.st_nlink == 0)
     return false;
-  if (::stat(hostPath(path).c_str(), &named) != 0) return false;
+  if (sys::stat(hostPath(path).c_str(), &named) != 0) return false;
   return opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
@@ -348,7 +350,7 @@ bool UpdateFile::close() {
   if (handle_ == kNone) return true;
   const int fd = static_cast<int>(handle_);
   handle_ = kNone;
-  return ::close(fd) == 0;
+  return sys::close(fd) == 0;
 }
 
 std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
@@ -356,7 +358,7 @@ std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
   if (fd < 0) return std::fread(buffer, 1, size, stream);
   ssize_t n;
   do {
-    n = ::read(fd, buffer, size);
+    n = sys::read(fd, buffer, size);
   } while (n < 0 && errno == EINTR);
   return n < 0 ? 0 : static_cast<std::size_t>(n);
 }
@@ -364,7 +366,7 @@ std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
 bool removeFile(const char* path) {
   if (!path) return false;
   const std::string host = hostPath(path);
-  const int result = ::unlink(host.c_str());
+  const int result = sys::unlink(host.c_str());
   noteChanged(host);
   if (result == 0) return true;
   // Already gone, or its directory is: either way there is no such file.
@@ -389,7 +391,7 @@ bool syncFile(std::FILE* stream) {
   const int fd = ::fileno(stream);
   if (fd < 0) return ok;  // a stream in memory has no disk to reach
   // Pipes and other special files cannot be synchronised, and need not be.
-  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
+  if (sys::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
   return ok;
 }
 
@@ -404,11 +406,11 @@ LinkResult linkNew(const char* from, const char* to) {
 }
 
 bool syncDirectory(const std::string& dirPrefix) {
-  const int fd = ::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   // As for files: a file system that cannot sync a directory needs no sync.
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  ok = ::close(fd) == 0 && ok;
+  bool ok = sys::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  ok = sys::close(fd) == 0 && ok;
   return ok;
 }
 
@@ -418,13 +420,13 @@ bool replaceFile(const char* from, const char* to) {
   const std::string target = hostPath(to);
   forgetListing(source);
   forgetListing(target);
-  return ::rename(source.c_str(), target.c_str()) == 0;
+  return sys::rename(source.c_str(), target.c_str()) == 0;
 }
 
 std::int64_t modifiedTime(const char* path) {
   if (!path) return -1;
   struct stat st;
-  if (::stat(hostPath(path).c_str(), &st) != 0) return -1;
+  if (sys::stat(hostPath(path).c_str(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_mtime);
 }
 
@@ -432,12 +434,12 @@ std::int64_t modifiedTime(const char* path) {
 bool makeDirectory(const char* path) {
   if (!path) return false;
   const std::string dir = hostPath(path);
-  if (::mkdir(dir.c_str(), 0777) == 0) {
+  if (sys::mkdir(dir.c_str(), 0777) == 0) {
     noteChanged(dir);
     return giveToDirectoryOwner(dir);
   }
   struct stat st;
-  return errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return errno == EEXIST && sys::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/posix/syscalls.h"
+
 #include "platform/posix/internal.h"
 #include "platform/shared.h"
 
@@ -51,15 +53,15 @@ struct FoldedListing {
   void load(const std::string& dir) {
     names.clear();
     entries.clear();
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+    DIR* d = sys::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return;
-    while (const dirent* e = ::readdir(d)) {
+    while (const dirent* e = sys::readdir(d)) {
       const std::size_t len = std::strlen(e->d_name);
       if (names.size() + len + 1 > UINT32_MAX) break;
       entries.push_back(entry(foldedHash(e->d_name), static_cast<std::uint32_t>(names.size())));
       names.insert(names.end(), e->d_name, e->d_name + len + 1);
     }
-    ::closedir(d);
+    sys::closedir(d);
     std::sort(entries.begin(), entries.end());
   }
 
@@ -170,7 +172,7 @@ class FoldedListings {
       }
       if (absentAsWritten && spelling == name) continue;
       struct stat st;
-      const bool exists = dirFd >= 0 ? ::fstatat(dirFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
+      const bool exists = dirFd >= 0 ? sys::fstatat(dirFd, spelling.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0
                                      : nameExists(dir + spelling);
       if (exists) found.push_back(spelling);
     }
@@ -203,7 +205,7 @@ class FoldedListings {
     // A directory's size grows with its entries: on ext4 some 28 bytes each
     // for names of twelve characters, on tmpfs 20. A probe that finds
     // nothing costs about as much as reading six entries.
-    if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_size > 0)
+    if (sys::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_size > 0)
       d.probeBudget = static_cast<std::uint64_t>(st.st_size) / kBytesPerProbe;
     return d;
   }
@@ -258,7 +260,7 @@ std::string slashed(const char* path) {
 
 bool nameExists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return sys::lstat(path.c_str(), &st) == 0;
 }
 
 void noteChanged(const std::string& hostPath) { foldedListings.changed(hostPath); }

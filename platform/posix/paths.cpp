@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/posix/syscalls.h"
+
 #include "platform/posix/internal.h"
 
 #include <sys/stat.h>
@@ -22,7 +24,7 @@ namespace {
 std::string readLink(const char* path) {
   std::vector<char> buf(256);
   for (;;) {
-    const ssize_t n = ::readlink(path, buf.data(), buf.size());
+    const ssize_t n = sys::readlink(path, buf.data(), buf.size());
     if (n < 0) return std::string();
     if (static_cast<std::size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<std::size_t>(n));
     buf.resize(buf.size() * 2);
@@ -32,14 +34,14 @@ std::string readLink(const char* path) {
 std::string currentDir() {
   std::vector<char> buf(256);
   for (;;) {
-    if (::getcwd(buf.data(), buf.size())) return std::string(buf.data());
+    if (sys::getcwd(buf.data(), buf.size())) return std::string(buf.data());
     if (errno != ERANGE) return std::string();
     buf.resize(buf.size() * 2);
   }
 }
 
 bool realPath(const std::string& path, std::string& out) {
-  char* r = ::realpath(path.c_str(), nullptr);
+  char* r = sys::realpath(path.c_str(), nullptr);
   if (!r) return false;
   out = r;
   std::free(r);
@@ -96,14 +98,14 @@ std::string fullPath(const char* path) {
     }
     std::string candidate = joinCanonical(out, comp);
     struct stat st;
-    bool exists = ::lstat(candidate.c_str(), &st) == 0;
+    bool exists = sys::lstat(candidate.c_str(), &st) == 0;
     if (!exists && hasLetter(comp)) {
       // The same case rule as openFile, so that a name in another case
       // cannot lead around a lock.
       const std::string hit = lookupNoCase(out == "/" ? out : out + "/", comp);
       if (!hit.empty()) {
         candidate = joinCanonical(out, hit);
-        exists = ::lstat(candidate.c_str(), &st) == 0;
+        exists = sys::lstat(candidate.c_str(), &st) == 0;
       }
     }
     if (!exists) {
@@ -143,8 +145,8 @@ std::string programPath(const char* argv0) {
       i = j + 1;
       const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + argv0;
       struct stat st;
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0)
+      if (sys::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          sys::access(candidate.c_str(), X_OK) == 0)
         return candidate;
     }
   }
@@ -157,7 +159,7 @@ PathKind pathKind(const char* path, int* error) {
   if (name.empty()) return PathKind::Missing;
   const std::string host = resolveCase(name);
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) {
+  if (sys::stat(host.c_str(), &st) != 0) {
     const int number = errno;
     if (number == ENOENT || number == ENOTDIR) return PathKind::Missing;
     if (error) *error = number;

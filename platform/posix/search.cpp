@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/posix/syscalls.h"
+
 #include "platform/posix/internal.h"
 #include "platform/shared.h"
 
@@ -49,7 +51,7 @@ char entryKind(const dirent* e) {
 // natural order.
 template <typename KindOf>
 void listSorted(DIR* dir, std::vector<char>& names, std::vector<std::uint32_t>& offsets, KindOf kindOf) {
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = sys::readdir(dir)) {
     const char kind = kindOf(e);
     if (kind == 0) continue;
     const std::size_t len = std::strlen(e->d_name);
@@ -93,7 +95,7 @@ struct DirSearch::State {
   }
 
   void finish() {
-    if (dir) ::closedir(dir);
+    if (dir) sys::closedir(dir);
     dir = nullptr;
     std::vector<char>().swap(names);
     std::vector<std::uint32_t>().swap(offsets);
@@ -119,7 +121,7 @@ struct DirSearch::State {
         kind = entry[0];
         name = entry + 1;
       } else {
-        const dirent* e = ::readdir(dir);
+        const dirent* e = sys::readdir(dir);
         if (!e) break;
         kind = candidate(e);
         if (kind == 0) continue;
@@ -136,7 +138,7 @@ struct DirSearch::State {
       }
       // A link counts as what it points to; a dangling one is nothing.
       struct stat st;
-      if (::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
+      if (sys::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
         current = name;
         size = static_cast<std::int64_t>(st.st_size);
         sizeKnown = true;
@@ -216,8 +218,8 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   // even a dangling link): then neither it nor its probe is looked at again.
   bool absentAsWritten = false;
   if (literal && last[0] != '.') {
-    if (::lstat(path.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) st.st_mode = 0;
+    if (sys::lstat(path.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode) && sys::stat(path.c_str(), &st) != 0) st.st_mode = 0;
       if (S_ISREG(st.st_mode)) return literalHit(st);
     } else {
       absentAsWritten = errno == ENOENT;
@@ -227,12 +229,12 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   // A directory found in another case may hold the name as written.
   if (dir != dirPart) {
     absentAsWritten = false;
-    if (literal && last[0] != '.' && ::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    if (literal && last[0] != '.' && sys::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode))
       return literalHit(st);
   }
-  s.dir = ::opendir(dir.empty() ? "." : dir.c_str());
+  s.dir = sys::opendir(dir.empty() ? "." : dir.c_str());
   if (!s.dir) return false;
-  if (literal && (absentAsWritten || ::fstatat(::dirfd(s.dir), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) {
+  if (literal && (absentAsWritten || sys::fstatat(::dirfd(s.dir), last.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)) {
     // Missing as written: its spellings in other case, each stat'ed as a
     // hit is taken, without reading the directory again.
     s.ordered = true;
@@ -267,7 +269,7 @@ std::int64_t DirSearch::size() const {
   if (!s.sizeKnown && s.dir && s.current[0]) {
     struct stat st;
     // A file removed since it was found has no size left.
-    s.size = ::fstatat(::dirfd(s.dir), s.current, &st, 0) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    s.size = sys::fstatat(::dirfd(s.dir), s.current, &st, 0) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     s.sizeKnown = true;
   }
   return s.size;
@@ -280,7 +282,7 @@ namespace {
 bool isStaleTemp(DIR* dir, const dirent* e, std::int64_t now, std::int64_t minAge) {
   if (!isTempName(e->d_name)) return false;
   struct stat st;
-  if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (sys::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
   // A change stamped after now (the file system's coarser clock, or
   // another host's) counts as just made.
   const std::int64_t age = now - static_cast<std::int64_t>(st.st_mtime);
@@ -297,13 +299,13 @@ std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int
 
 void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, std::int64_t minAgeSeconds,
                         const std::function<void(const char* name)>& onHit, std::vector<std::string>& stale) {
-  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  DIR* dir = sys::opendir(directoryOfPrefix(dirPrefix).c_str());
   if (!dir) return;
   shared::NamePattern pattern;
   pattern.assign(namePattern ? namePattern : "");
   const bool searching = !pattern.text.empty();
   const std::int64_t now = calendarTime();
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = sys::readdir(dir)) {
     if (e->d_name[0] == '.') {
       if (isStaleTemp(dir, e, now, minAgeSeconds)) stale.push_back(e->d_name);
       continue;
@@ -313,11 +315,11 @@ void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, s
     if (!searching || !pattern.matches(e->d_name)) continue;
     const char kind = entryKind(e);
     struct stat st;
-    if (kind == 'r' || (kind == '?' && ::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))) {
+    if (kind == 'r' || (kind == '?' && sys::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))) {
       onHit(e->d_name);
     }
   }
-  ::closedir(dir);
+  sys::closedir(dir);
 }
 
 bool canListDirectory(const char* path, int* error) {
@@ -326,8 +328,8 @@ bool canListDirectory(const char* path, int* error) {
   int number = ENOENT;
   if (!name.empty()) {
     // Opening it for a listing is what a listing needs, and reads nothing.
-    if (DIR* d = ::opendir(resolveCase(name).c_str())) {
-      ::closedir(d);
+    if (DIR* d = sys::opendir(resolveCase(name).c_str())) {
+      sys::closedir(d);
       return true;
     }
     number = errno;
@@ -338,25 +340,25 @@ bool canListDirectory(const char* path, int* error) {
 
 std::vector<std::string> subdirectories(const std::string& dirPrefix) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  DIR* dir = sys::opendir(directoryOfPrefix(dirPrefix).c_str());
   if (!dir) return names;
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = sys::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     struct stat st;
-    if (::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
+    if (sys::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode)) names.emplace_back(e->d_name);
   }
-  ::closedir(dir);
+  sys::closedir(dir);
   return names;
 }
 
 std::vector<std::string> directoryNames(const std::string& dirPrefix) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(directoryOfPrefix(dirPrefix).c_str());
+  DIR* dir = sys::opendir(directoryOfPrefix(dirPrefix).c_str());
   if (!dir) return names;
-  while (const dirent* e = ::readdir(dir)) {
+  while (const dirent* e = sys::readdir(dir)) {
     if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
   }
-  ::closedir(dir);
+  sys::closedir(dir);
   return names;
 }
 

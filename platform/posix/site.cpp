@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/posix/syscalls.h"
+
 #include "platform/posix/internal.h"
 
 #include <fcntl.h>
@@ -35,11 +37,11 @@ bool reportFailure(int* error) {
 bool createDirectory(const char* path, unsigned mode, int* error) {
   if (error) *error = 0;
   const std::string host = resolveCase(slashed(path));
-  if (::mkdir(host.c_str(), 0700) != 0) return reportFailure(error);
+  if (sys::mkdir(host.c_str(), 0700) != 0) return reportFailure(error);
   noteChanged(host);
-  if (::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0 || !giveToDirectoryOwner(host)) {
+  if (sys::chmod(host.c_str(), static_cast<mode_t>(mode)) != 0 || !giveToDirectoryOwner(host)) {
     const bool reported = reportFailure(error);
-    ::rmdir(host.c_str());
+    sys::rmdir(host.c_str());
     return reported;
   }
   return true;
@@ -47,7 +49,7 @@ bool createDirectory(const char* path, unsigned mode, int* error) {
 
 bool removeDirectory(const char* path) {
   const std::string host = hostPath(path);
-  if (::rmdir(host.c_str()) != 0) return errno == ENOENT;
+  if (sys::rmdir(host.c_str()) != 0) return errno == ENOENT;
   noteChanged(host);
   return true;
 }
@@ -55,7 +57,7 @@ bool removeDirectory(const char* path) {
 bool placeProgram(const char* target, const char* at, int* error) {
   if (error) *error = 0;
   const std::string host = resolveCase(slashed(at));
-  if (::symlink(target, host.c_str()) != 0) return reportFailure(error);
+  if (sys::symlink(target, host.c_str()) != 0) return reportFailure(error);
   noteChanged(host);
   return true;
 }
@@ -70,11 +72,11 @@ std::FILE* createFile(const char* path, Form, unsigned mode, int* error) {
     return nullptr;
   }
   noteChanged(host);
-  std::FILE* stream = ::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? ::fdopen(fd, "w") : nullptr;
+  std::FILE* stream = sys::fchmod(fd, static_cast<mode_t>(mode)) == 0 ? sys::fdopen(fd, "w") : nullptr;
   if (!stream) {
     reportFailure(error);
-    ::close(fd);
-    ::unlink(host.c_str());
+    sys::close(fd);
+    sys::unlink(host.c_str());
   }
   return stream;
 }
@@ -90,7 +92,7 @@ bool findUser(const char* name, UserIds& ids) {
 
 bool giveToUser(const char* path, const UserIds& ids, int* error) {
   if (error) *error = 0;
-  return ::lchown(hostPath(path).c_str(), static_cast<uid_t>(ids.uid), static_cast<gid_t>(ids.gid)) == 0
+  return sys::lchown(hostPath(path).c_str(), static_cast<uid_t>(ids.uid), static_cast<gid_t>(ids.gid)) == 0
              ? true
              : reportFailure(error);
 }
@@ -117,7 +119,7 @@ bool currentUser(UserIds& ids) {
 
 bool ownership(const char* path, Ownership& found) {
   struct stat st;
-  if (::stat(hostPath(path).c_str(), &st) != 0) return false;
+  if (sys::stat(hostPath(path).c_str(), &st) != 0) return false;
   found.owner.uid = st.st_uid;
   found.owner.gid = st.st_gid;
   found.mode = static_cast<unsigned>(st.st_mode) & 07777u;
@@ -128,7 +130,7 @@ bool mayOpen(const char* path, bool forWriting, int* error) {
   if (error) *error = 0;
   // The real ids decide, as they are the effective ones in a child of
   // runAsUser; an open for writing would need no more than this either.
-  return ::access(hostPath(path).c_str(), forWriting ? W_OK : R_OK) == 0 ? true : reportFailure(error);
+  return sys::access(hostPath(path).c_str(), forWriting ? W_OK : R_OK) == 0 ? true : reportFailure(error);
 }
 
 namespace {
@@ -154,38 +156,38 @@ int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& 
   // The child tells through the pipe whether it became the user: nothing
   // when it did, its error number when not.
   int told[2];
-  if (::pipe(told) != 0) {
+  if (sys::pipe(told) != 0) {
     if (error) *error = errno;
     return -1;
   }
-  const pid_t child = ::fork();
+  const pid_t child = sys::fork();
   if (child < 0) {
     if (error) *error = errno;
-    ::close(told[0]);
-    ::close(told[1]);
+    sys::close(told[0]);
+    sys::close(told[1]);
     return -1;
   }
   if (child == 0) {
-    ::close(told[0]);
+    sys::close(told[0]);
     const int failed = becomeUser(ids, name);
     if (failed != 0) {
-      const ssize_t written = ::write(told[1], &failed, sizeof failed);
+      const ssize_t written = sys::write(told[1], &failed, sizeof failed);
       ::_exit(written == static_cast<ssize_t>(sizeof failed) ? 127 : 126);
     }
-    ::close(told[1]);
+    sys::close(told[1]);
     const int result = body();
     std::fflush(nullptr);
     ::_exit(result);
   }
-  ::close(told[1]);
+  sys::close(told[1]);
   int failed = 0;
   ssize_t got;
   do {
-    got = ::read(told[0], &failed, sizeof failed);
+    got = sys::read(told[0], &failed, sizeof failed);
   } while (got < 0 && errno == EINTR);
-  ::close(told[0]);
+  sys::close(told[0]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  while (sys::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
       if (error) *error = errno;
       return -1;

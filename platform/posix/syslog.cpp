@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/posix/syscalls.h"
+
 #include "platform/posix/internal.h"
 
 #include <fcntl.h>
@@ -34,10 +36,10 @@ constexpr int kNoSignal = 0;
 
 // A socket that never waits, not inherited by another program.
 int quickSocket(int type) {
-  const int fd = ::socket(AF_UNIX, type, 0);
+  const int fd = sys::socket(AF_UNIX, type, 0);
   if (fd < 0) return -1;
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
-    ::close(fd);
+  if (sys::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || sys::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+    sys::close(fd);
     return -1;
   }
   return fd;
@@ -68,30 +70,30 @@ bool systemLog(const char* ident, const char* message, const char* socketPath) {
   for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
     const int fd = quickSocket(type);
     if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (sys::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       const int number = errno;
-      ::close(fd);
+      sys::close(fd);
       if (number == EPROTOTYPE && type == SOCK_DGRAM) continue;
       return false;
     }
     const std::size_t size = line.size() + (type == SOCK_STREAM ? 1 : 0);
-    const ssize_t sent = ::send(fd, line.c_str(), size, MSG_DONTWAIT | kNoSignal);
-    ::close(fd);
+    const ssize_t sent = sys::send(fd, line.c_str(), size, MSG_DONTWAIT | kNoSignal);
+    sys::close(fd);
     return sent == static_cast<ssize_t>(size);
   }
   return false;
 }
 
 DirectoryLock::~DirectoryLock() {
-  if (handle_ != -1) ::close(static_cast<int>(handle_));
+  if (handle_ != -1) sys::close(static_cast<int>(handle_));
 }
 
 bool DirectoryLock::tryLock(const std::string& dirPrefix) {
   if (handle_ != -1) return true;
-  const int fd = ::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = sys::open(directoryOfPrefix(dirPrefix).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (sys::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    sys::close(fd);
     return false;
   }
   handle_ = fd;

@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+#include "platform/posix/syscalls.h"
+
 #include "platform/shared.h"
 
 #include <signal.h>
@@ -38,7 +40,7 @@ namespace {
 // (its start in clock ticks after boot, field 22 of its stat line, and the
 // boot time); -1 where that cannot be read.
 std::int64_t processStart(unsigned long pid) {
-  std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+  std::FILE* stat = sys::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
   if (!stat) return -1;
   char line[1024];
   const bool read = std::fgets(line, sizeof line, stat) != nullptr;
@@ -52,7 +54,7 @@ std::int64_t processStart(unsigned long pid) {
     if (*p == ' ') ++field;
   }
   if (field != 22 || std::sscanf(p, "%llu", &ticks) != 1) return -1;
-  std::FILE* boot = std::fopen("/proc/stat", "re");
+  std::FILE* boot = sys::fopen("/proc/stat", "re");
   if (!boot) return -1;
   long long bootTime = -1;
   while (std::fgets(line, sizeof line, boot)) {
@@ -69,7 +71,7 @@ std::int64_t processStart(unsigned long pid) {
 bool processMayHold(unsigned long pid, std::int64_t since) {
   // 0 and what does not fit a pid_t would signal a group, or nothing.
   if (pid == 0 || pid > 0x7FFFFFFFul) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  if (sys::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
   const std::int64_t started = processStart(pid);
   // The start is known to the second; a second more keeps clear of rounding.
   return started < 0 || started <= since + 1;

@@ -1,0 +1,571 @@
+// The error paths of the POSIX sources, driven in-process through their
+// table of system calls (platform/syscall.h): a call fails with the error
+// number that a full disk, a broken file system, a signal or another
+// program would give, and the platform layer must answer as its contract
+// says. No root and no special file system is needed.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/syscalls.h"
+#include "platform/syscall.h"
+#include "platform/test_support.h"
+#include "tests/support/faults.h"
+#include "tests/support/support.h"
+
+namespace platform_test {
+namespace {
+
+using platform::posix::Call;
+
+constexpr std::size_t kCalls = static_cast<std::size_t>(Call::count);
+
+// What a failing call does: from its (skip + 1)th call on, times calls
+// (all when -1) fail with error, where the path argument (if any) holds
+// pathHas (any path when empty); the others go to the call that was in
+// force before.
+struct Plan {
+  int error = 0;
+  int skip = 0;
+  int times = -1;
+  std::string pathHas;
+  int calls = 0;     // calls that matched
+  int failures = 0;  // calls that failed
+  platform::SystemCall before = nullptr;
+};
+Plan plans[kCalls];
+
+template <typename R>
+R failedResult() {
+  if constexpr (std::is_pointer_v<R>) {
+    return nullptr;
+  } else {
+    return static_cast<R>(-1);
+  }
+}
+
+template <std::size_t I, typename F>
+struct Stub;
+
+template <std::size_t I, typename R, typename... A>
+struct Stub<I, R (*)(A...)> {
+  static R call(A... args) {
+    Plan& plan = plans[I];
+    bool matches = true;
+    if constexpr (sizeof...(A) > 0) {
+      using First = std::tuple_element_t<0, std::tuple<A...>>;
+      if constexpr (std::is_same_v<First, const char*>) {
+        const char* path = std::get<0>(std::tuple<A...>(args...));
+        matches = plan.pathHas.empty() || (path && std::strstr(path, plan.pathHas.c_str()));
+      }
+    }
+    if (matches && ++plan.calls > plan.skip && (plan.times < 0 || plan.failures < plan.times)) {
+      ++plan.failures;
+      errno = plan.error;
+      return failedResult<R>();
+    }
+    return reinterpret_cast<R (*)(A...)>(plan.before)(args...);
+  }
+};
+
+struct StubEntry {
+  const char* name;
+  platform::SystemCall stub;
+};
+
+const StubEntry kStubs[] = {
+#define QUAYMARK_TEST_STUB(name, type, standard) \
+  {#name, reinterpret_cast<platform::SystemCall>(&Stub<static_cast<std::size_t>(Call::name), type>::call)},
+    QUAYMARK_POSIX_SYSCALLS(QUAYMARK_TEST_STUB)
+#undef QUAYMARK_TEST_STUB
+};
+
+// Makes the named call fail for the life of the object (as Plan says), and
+// puts back the one in force before in every case.
+class ScopedFailure {
+ public:
+  ScopedFailure(const char* name, int error, int skip = 0, int times = -1, const std::string& pathHas = "") {
+    for (std::size_t i = 0; i < kCalls; ++i) {
+      if (std::strcmp(kStubs[i].name, name) != 0) continue;
+      index_ = i;
+      Plan& plan = plans[i];
+      plan = Plan{};
+      plan.error = error;
+      plan.skip = skip;
+      plan.times = times;
+      plan.pathHas = pathHas;
+      plan.before = platform::systemCall(name);
+      if (!platform::setSystemCall(name, kStubs[i].stub)) std::abort();
+      return;
+    }
+    std::abort();  // no such call in the table
+  }
+  ~ScopedFailure() { platform::setSystemCall(kStubs[index_].name, plans[index_].before); }
+  ScopedFailure(const ScopedFailure&) = delete;
+  ScopedFailure& operator=(const ScopedFailure&) = delete;
+  // How many calls failed.
+  int failures() const { return plans[index_].failures; }
+
+ private:
+  std::size_t index_ = 0;
+};
+
+TEST(SystemCalls, EveryNameHasItsStandardCallAndCanBeReplacedAndPutBack) {
+  const std::vector<std::string> names = platform::systemCallNames();
+  ASSERT_EQ(names.size(), kCalls);
+  for (const std::string& name : names) {
+    const platform::SystemCall standard = platform::systemCall(name.c_str());
+    ASSERT_NE(standard, nullptr) << name;
+    {
+      ScopedFailure failing(name.c_str(), EIO);
+      EXPECT_NE(platform::systemCall(name.c_str()), standard) << name;
+    }
+    EXPECT_EQ(platform::systemCall(name.c_str()), standard) << name;
+  }
+  EXPECT_EQ(platform::systemCall("nosuchcall"), nullptr);
+  EXPECT_FALSE(platform::setSystemCall("nosuchcall", nullptr));
+  EXPECT_EQ(platform::systemCall(nullptr), nullptr);
+}
+
+// A failed open gives the error number of the call that failed, for every
+// access, and creates nothing.
+TEST(SystemCalls, FailedOpensGiveTheirErrorNumber) {
+  ScopedTempDir temp;
+  writeFile(temp.file("old.txt"), "old\n");
+  const struct {
+    const char* call;
+    Mode mode;
+    const char* name;
+    int error;
+  } cases[] = {
+      {"fopen", kReadText, "old.txt", EMFILE},
+      {"fopen", kUpdateBinary, "old.txt", EACCES},
+      {"open", kWriteBinary, "new.msg", ENOSPC},
+      {"open", kCreateBinary, "new.msg", EDQUOT},
+      {"open", kAppendText, "new.log", EROFS},
+      {"open", kAppendReadText, "new.log", EACCES},
+      {"fdopen", kWriteBinary, "new.msg", ENOMEM},
+  };
+  for (const auto& c : cases) {
+    {
+      ScopedFailure failing(c.call, c.error);
+      EXPECT_EQ(openAs(temp.file(c.name), c.mode), nullptr) << c.call << " " << c.mode.name;
+      EXPECT_EQ(platform::lastOpenError(), c.error) << c.call << " " << c.mode.name;
+    }
+    if (std::strcmp(c.call, "fdopen") != 0) {
+      EXPECT_EQ(listDir(temp.path()), std::vector<std::string>{"old.txt"}) << c.call << " " << c.mode.name;
+    }
+    if (std::string(c.name) != "old.txt") platform::removeFile(temp.file(c.name).c_str());
+  }
+  // A read that meets a name missing as written looks in other case, and
+  // the error it reports is that of the open that failed last.
+  {
+    ScopedFailure failing("fopen", EIO, 1);
+    EXPECT_EQ(openAs(temp.file("OLD.TXT"), kReadText), nullptr);
+    EXPECT_EQ(platform::lastOpenError(), EIO);
+  }
+  std::FILE* f = openAs(temp.file("OLD.TXT"), kReadText);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(readStream(f), "old\n");
+  std::fclose(f);
+}
+
+// A line is appended whole, whatever a signal or a short write does on the
+// way; a full disk or an error of the device is reported with its number.
+TEST(SystemCalls, AppendLineRetriesInterruptsAndReportsFullDisks) {
+  ScopedTempDir temp;
+  const std::string log = temp.file("a.log");
+  const struct {
+    int error;
+    int times;
+    bool ok;
+  } cases[] = {
+      {EINTR, 3, true},
+      {ENOSPC, -1, false},
+      {EDQUOT, -1, false},
+      {EIO, -1, false},
+      {EFBIG, 1, false},
+  };
+  std::string expected;
+  for (const auto& c : cases) {
+    std::FILE* stream = openAs(log, kAppendText);
+    ASSERT_NE(stream, nullptr);
+    int error = -1;
+    {
+      ScopedFailure failing("write", c.error, 0, c.times);
+      EXPECT_EQ(platform::appendLine(stream, "line\n", 5, &error), c.ok) << std::strerror(c.error);
+    }
+    EXPECT_EQ(error, c.ok ? 0 : c.error) << std::strerror(c.error);
+    std::fclose(stream);
+    if (c.ok) expected += "line\n";
+    EXPECT_EQ(readFile(log), expected) << std::strerror(c.error);
+  }
+}
+
+// The one file read and written in place: a write or its sync that fails
+// is a failure, an interrupted one is tried again; a read that fails
+// reads nothing.
+TEST(SystemCalls, UpdateFileWritesAndSyncsOrFails) {
+  ScopedTempDir temp;
+  const std::string path = temp.file("1.msg");
+  writeFile(path, "old header");
+  const struct {
+    const char* call;
+    int error;
+    int times;
+    bool ok;
+  } cases[] = {
+      {"pwrite", EINTR, 2, true},  {"pwrite", ENOSPC, -1, false}, {"pwrite", EIO, -1, false},
+      {"fsync", EIO, -1, false},   {"fsync", ENOSPC, -1, false},
+  };
+  for (const auto& c : cases) {
+    platform::UpdateFile f;
+    ASSERT_TRUE(f.open(path.c_str()));
+    {
+      ScopedFailure failing(c.call, c.error, 0, c.times);
+      EXPECT_EQ(f.writeAndSync(0, "new", 3), c.ok) << c.call << " " << std::strerror(c.error);
+    }
+    EXPECT_TRUE(f.close());
+    if (c.ok) {
+      EXPECT_EQ(readFile(path), "new header");
+    }
+    writeFile(path, "old header");
+  }
+  platform::UpdateFile f;
+  ASSERT_TRUE(f.open(path.c_str()));
+  char buffer[16] = {};
+  {
+    ScopedFailure interrupted("pread", EINTR, 0, 2);
+    EXPECT_EQ(f.readAt(4, buffer, sizeof buffer), 6u);
+    EXPECT_EQ(std::string(buffer, 6), "header");
+  }
+  {
+    ScopedFailure failing("pread", EIO);
+    EXPECT_EQ(f.readAt(0, buffer, sizeof buffer), 0u);
+  }
+  {
+    ScopedFailure failing("fstat", EIO);
+    EXPECT_FALSE(f.isRegular());
+    EXPECT_FALSE(f.isOpen());
+  }
+  {
+    ScopedFailure failing("open", EACCES);
+    EXPECT_FALSE(f.open(path.c_str()));
+  }
+}
+
+// The lock of a small shared state: an interrupted try is tried again, a
+// lock held elsewhere is waited for up to the bound, and any other error
+// gives up at once.
+TEST(SystemCalls, OpenLockedRetriesInterruptsAndGivesUpOnErrors) {
+  ScopedTempDir temp;
+  const std::string path = temp.file(".state");
+  platform::UpdateFile f;
+  {
+    ScopedFailure interrupted("flock", EINTR, 0, 3);
+    EXPECT_TRUE(f.openLocked(path.c_str(), 1000));
+    EXPECT_EQ(interrupted.failures(), 3);
+  }
+  EXPECT_TRUE(f.close());
+  {
+    ScopedFailure held("flock", EWOULDBLOCK);
+    EXPECT_FALSE(f.openLocked(path.c_str(), 50));
+    EXPECT_GT(held.failures(), 1);
+    EXPECT_FALSE(f.isOpen());
+  }
+  {
+    ScopedFailure failing("flock", ENOLCK);
+    EXPECT_FALSE(f.openLocked(path.c_str(), 5000));
+    EXPECT_EQ(failing.failures(), 1);
+  }
+  {
+    ScopedFailure failing("open", ENOSPC);
+    EXPECT_FALSE(f.openLocked(temp.file(".other").c_str(), 0));
+  }
+  EXPECT_FALSE(fileExists(temp.file(".other")));
+}
+
+// A file and a directory made durable: an error of the device fails the
+// sync; a file or a file system that cannot be synced needs no sync.
+TEST(SystemCalls, SyncsFailOnDeviceErrorsOnly) {
+  ScopedTempDir temp;
+  const std::string prefix = temp.path() + "/";
+  const struct {
+    int error;
+    bool ok;
+  } cases[] = {{EIO, false}, {ENOSPC, false}, {EDQUOT, false}, {EINVAL, true}, {EROFS, true}};
+  for (const auto& c : cases) {
+    std::FILE* f = openAs(temp.file("a.msg"), kWriteBinary);
+    ASSERT_NE(f, nullptr);
+    std::fputs("whole", f);
+    {
+      ScopedFailure failing("fsync", c.error);
+      EXPECT_EQ(platform::syncFile(f), c.ok) << std::strerror(c.error);
+      EXPECT_EQ(platform::syncDirectory(prefix), c.ok) << std::strerror(c.error);
+    }
+    std::fclose(f);
+  }
+  {
+    ScopedFailure failing("open", EMFILE);
+    EXPECT_FALSE(platform::syncDirectory(prefix));
+  }
+  {
+    ScopedFailure failing("close", EIO, 0, 1);
+    EXPECT_FALSE(platform::syncDirectory(prefix));
+  }
+}
+
+// A new name is linked, never replacing one that exists; where the file
+// system has no hard links, a rename that never replaces does the same.
+// Whether this host has a rename that never replaces (Linux's renameat2).
+bool hasRenameNoReplace() {
+  using Fn = int (*)(const char*, const char*);
+  const Fn standard = reinterpret_cast<Fn>(platform::systemCall("renameNoReplace"));
+  errno = 0;
+  return !(standard("/nonexistent/a", "/nonexistent/b") != 0 && errno == ENOSYS);
+}
+
+TEST(SystemCalls, LinkNewFallsBackToARenameThatNeverReplaces) {
+  ScopedTempDir temp;
+  const bool fallback = hasRenameNoReplace();
+  const std::string net = temp.path() + "/";
+  writeFile(net + "5.msg", "old five");
+  const struct {
+    int linkError;
+    int renameError;  // of the rename that never replaces; 0: it works
+    platform::LinkResult result;
+  } cases[] = {
+      {EEXIST, 0, platform::LinkResult::Exists},
+      {EIO, 0, platform::LinkResult::Failed},
+      {ENOSPC, 0, platform::LinkResult::Failed},
+      {EMLINK, 0, platform::LinkResult::Failed},
+      {EPERM, 0, platform::LinkResult::Linked},
+      {EOPNOTSUPP, 0, platform::LinkResult::Linked},
+      {EPERM, EEXIST, platform::LinkResult::Exists},
+      {EPERM, EIO, platform::LinkResult::Failed},
+  };
+  for (const auto& c : cases) {
+    const std::string tmp = platform::tempName(net);
+    writeFile(tmp, "new");
+    const std::string to = net + (c.renameError == EEXIST ? "5.msg" : "7.msg");
+    platform::LinkResult result;
+    {
+      ScopedFailure link("link", c.linkError);
+      if (c.renameError != 0) {
+        ScopedFailure rename("renameNoReplace", c.renameError);
+        result = platform::linkNew(tmp.c_str(), to.c_str());
+      } else {
+        result = platform::linkNew(tmp.c_str(), to.c_str());
+      }
+    }
+    SCOPED_TRACE(std::string(std::strerror(c.linkError)) + ", then " + std::strerror(c.renameError));
+    // Without the fallback, a file system without hard links fails.
+    const bool fallsBack = c.linkError == EPERM || c.linkError == EOPNOTSUPP;
+    const platform::LinkResult expected = fallsBack && !fallback ? platform::LinkResult::Failed : c.result;
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(readFile(net + "5.msg"), "old five");
+    EXPECT_EQ(fileExists(net + "7.msg"), expected == platform::LinkResult::Linked);
+    platform::removeFile(tmp.c_str());
+    platform::removeFile((net + "7.msg").c_str());
+  }
+}
+
+// Replacing, removing and making: each call's failure is the operation's,
+// and what was there stays.
+TEST(SystemCalls, ReplaceRemoveAndMakeReportTheirFailures) {
+  ScopedTempDir temp;
+  const std::string from = temp.file(".new");
+  const std::string to = temp.file("list.rsp");
+  writeFile(from, "new");
+  writeFile(to, "old");
+  {
+    ScopedFailure failing("rename", EXDEV);
+    EXPECT_FALSE(platform::replaceFile(from.c_str(), to.c_str()));
+  }
+  EXPECT_EQ(readFile(from), "new");
+  EXPECT_EQ(readFile(to), "old");
+
+  const struct {
+    int error;
+    bool gone;
+  } removals[] = {{ENOENT, true}, {ENOTDIR, true}, {EACCES, false}, {EBUSY, false}, {EIO, false}};
+  for (const auto& r : removals) {
+    ScopedFailure failing("unlink", r.error);
+    EXPECT_EQ(platform::removeFile(to.c_str()), r.gone) << std::strerror(r.error);
+  }
+  EXPECT_EQ(readFile(to), "old");
+
+  {
+    ScopedFailure failing("mkdir", ENOSPC);
+    EXPECT_FALSE(platform::makeDirectory(temp.file("out").c_str()));
+  }
+  makeDir(temp.file("out"));
+  {
+    ScopedFailure failing("mkdir", EEXIST);
+    EXPECT_TRUE(platform::makeDirectory(temp.file("out").c_str()));
+    EXPECT_FALSE(platform::makeDirectory(to.c_str()));  // a file is no directory
+  }
+  {
+    ScopedFailure failing("stat", EIO);
+    EXPECT_EQ(platform::modifiedTime(to.c_str()), -1);
+  }
+}
+
+// What a path names when it cannot be looked up, and a directory that may
+// not be read, told apart from one that is not there, without root.
+TEST(SystemCalls, PathsThatCannotBeLookedUpOrListed) {
+  ScopedTempDir temp;
+  makeDir(temp.file("Files"));
+  const struct {
+    int error;
+    platform::PathKind kind;
+    int reported;
+  } cases[] = {
+      {ENOENT, platform::PathKind::Missing, 0},
+      {ENOTDIR, platform::PathKind::Missing, 0},
+      {EACCES, platform::PathKind::Unreachable, EACCES},
+      {ELOOP, platform::PathKind::Unreachable, ELOOP},
+      {EIO, platform::PathKind::Unreachable, EIO},
+  };
+  for (const auto& c : cases) {
+    ScopedFailure failing("stat", c.error);
+    int error = -1;
+    EXPECT_EQ(platform::pathKind(temp.file("Files").c_str(), &error), c.kind) << std::strerror(c.error);
+    EXPECT_EQ(error, c.reported) << std::strerror(c.error);
+  }
+  for (int error : {EACCES, EMFILE, ENOENT}) {
+    ScopedFailure failing("opendir", error);
+    int reported = 0;
+    EXPECT_FALSE(platform::canListDirectory(temp.file("Files").c_str(), &reported));
+    EXPECT_EQ(reported, error);
+  }
+  EXPECT_TRUE(platform::canListDirectory(temp.file("Files").c_str()));
+}
+
+// A directory that cannot be opened or read has no hits, in either order;
+// an error in the middle of a reading ends the search there.
+TEST(SystemCalls, SearchesOfDirectoriesThatFail) {
+  ScopedTempDir temp;
+  for (const char* name : {"1.msg", "2.msg", "3.msg"}) writeFile(temp.file(name), name);
+  for (bool ordered : {true, false}) {
+    {
+      ScopedFailure failing("opendir", EACCES);
+      EXPECT_TRUE(hits(temp.file("*.msg"), ordered).empty()) << ordered;
+    }
+    {
+      ScopedFailure failing("readdir", EIO);
+      EXPECT_TRUE(hits(temp.file("*.msg"), ordered).empty()) << ordered;
+    }
+  }
+  {
+    ScopedFailure failing("opendir", EACCES);
+    EXPECT_TRUE(platform::directoryNames(temp.path() + "/").empty());
+    EXPECT_TRUE(platform::subdirectories(temp.path() + "/").empty());
+    EXPECT_TRUE(platform::staleTemporaries(temp.path() + "/", 0).empty());
+  }
+  EXPECT_EQ(names(temp.file("*.msg")), (std::vector<std::string>{"1.msg", "2.msg", "3.msg"}));
+}
+
+// Making a site: a directory or file that cannot be given its mode is not
+// left behind, and the error is the one that stopped it.
+TEST(SystemCalls, SiteFilesThatCannotBeGivenTheirModeAreNotLeft) {
+  ScopedTempDir temp;
+  int error = 0;
+  {
+    ScopedFailure failing("chmod", EPERM);
+    EXPECT_FALSE(platform::createDirectory(temp.file("site").c_str(), 0755, &error));
+  }
+  EXPECT_EQ(error, EPERM);
+  {
+    ScopedFailure failing("fchmod", EROFS);
+    EXPECT_EQ(platform::createFile(temp.file("quaymark.cfg").c_str(), Form::Text, 0640, &error), nullptr);
+  }
+  EXPECT_EQ(error, EROFS);
+  {
+    ScopedFailure failing("symlink", EEXIST);
+    EXPECT_FALSE(platform::placeProgram("/usr/bin/quaymark", temp.file("quaymark").c_str(), &error));
+  }
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_TRUE(listDir(temp.path()).empty());
+}
+
+// A child with a user's rights that cannot be started says why.
+TEST(SystemCalls, RunAsUserThatCannotStartAChild) {
+  platform::UserIds self;
+  ASSERT_TRUE(platform::currentUser(self));
+  for (const char* call : {"pipe", "fork"}) {
+    ScopedFailure failing(call, call[0] == 'p' ? EMFILE : EAGAIN);
+    int error = 0;
+    EXPECT_EQ(platform::runAsUser(self, nullptr, [] { return 0; }, &error), -1) << call;
+    EXPECT_EQ(error, call[0] == 'p' ? EMFILE : EAGAIN) << call;
+  }
+}
+
+// Whether a busy flag's process may still hold it: one that the system
+// says is gone is gone; one that may not be signalled is there.
+TEST(SystemCalls, ProcessMayHoldAsTheSystemTells) {
+  const unsigned long pid = platform::processId();
+  {
+    ScopedFailure failing("kill", ESRCH);
+    EXPECT_FALSE(platform::processMayHold(pid, platform::calendarTime()));
+  }
+  {
+    ScopedFailure failing("kill", EPERM);
+    EXPECT_TRUE(platform::processMayHold(pid, platform::calendarTime()));
+  }
+}
+
+// The system log's line is dropped, never waited for, when there is no
+// socket to be had or the daemon takes nothing now.
+TEST(SystemCalls, SystemLogLinesThatCannotBeHandedOver) {
+  ScopedTempDir temp;
+  testing_support::SystemLogListener listener(temp.file("log"));
+  if (!listener.skipReason().empty()) GTEST_SKIP() << listener.skipReason();
+  ASSERT_TRUE(platform::systemLog("quaymark", "taken", listener.path().c_str()));
+  const struct {
+    const char* call;
+    int error;
+  } cases[] = {{"socket", EMFILE}, {"fcntl", EBADF}, {"connect", ECONNREFUSED}, {"send", EAGAIN}, {"send", ENOBUFS}};
+  for (const auto& c : cases) {
+    ScopedFailure failing(c.call, c.error);
+    EXPECT_FALSE(platform::systemLog("quaymark", "dropped", listener.path().c_str())) << c.call;
+  }
+  // Only the line handed over came.
+  const std::vector<std::string> lines = listener.received(2000);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("quaymark["), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("]: taken"), std::string::npos) << lines[0];
+}
+
+// The lock of a directory cannot be had when its directory does not open
+// or another holds it.
+TEST(SystemCalls, DirectoryLockThatCannotBeHad) {
+  ScopedTempDir temp;
+  const std::string prefix = temp.path() + "/";
+  {
+    ScopedFailure failing("flock", EWOULDBLOCK);
+    platform::DirectoryLock lock;
+    EXPECT_FALSE(lock.tryLock(prefix));
+  }
+  {
+    ScopedFailure failing("open", EMFILE);
+    platform::DirectoryLock lock;
+    EXPECT_FALSE(lock.tryLock(prefix));
+  }
+  platform::DirectoryLock lock;
+  EXPECT_TRUE(lock.tryLock(prefix));
+}
+
+}  // namespace
+}  // namespace platform_test
