@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/peers/peers.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -161,12 +162,13 @@ class BinkdSession : public ::testing::Test {
   }
 
   // Polls once with the case and checks what B got: exactly the expected
-  // files, each byte for byte, and a report with the expected lines. False
-  // when no report came.
-  bool pollAndCheck(const SessionCase& c, int index) {
+  // files, each byte for byte, and a report with the expected lines (its
+  // text in reportOut, when given). False when no report came.
+  bool pollAndCheck(const SessionCase& c, int index, std::string* reportOut = nullptr) {
     std::vector<std::string> received;
     std::string report;
     poll(c, index, received, report);
+    if (reportOut) *reportOut = report;
     EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
     const std::string dir = temp.file("b" + std::to_string(index));
     for (const std::string& name : received) {
@@ -361,6 +363,63 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
   EXPECT_EQ(log.find("pw3"), std::string::npos);
   // The cancel of the other network's caller touched nothing.
   EXPECT_TRUE(fs::is_empty(site + "/netmail"));
+}
+
+// One request list costs one scan of the netmail directory, one read of
+// each flow file and one read of each area, however many lines it holds:
+// a hundred lines of <HOLD>, <CANCEL> and * over 8,000 messages and an
+// area of 3,000 files are served inside binkd's session within a second
+// of what a list of one such line of each costs. Scanning again for each
+// line took some 70 scans of the messages, over a second and a half here
+// even in the plain build; one scan takes some 20 milliseconds. Then the
+// next caller is served as ever.
+TEST_F(BinkdSession, AListOfManyLinesCostsOneScanAndTheNextCallerIsServed) {
+  constexpr int kMessages = 8000;
+  constexpr int kAreaFiles = 3000;
+  // The messages wait for another node, but for four to the caller.
+  for (int i = 2; i < kMessages + 2; ++i) {
+    testing_support::WaitingAttach m{site + "/files/alpha.zip"};
+    m.destNet = 5020;
+    m.destNode = i % 2000 == 0 ? 2 : 7;
+    m.kludges = "\x01INTL 2:5020/" + std::to_string(m.destNode) + " 2:5020/1\r";
+    writeFile(site + "/netmail/" + std::to_string(i) + ".msg", m.bytes());
+  }
+  fs::create_directories(site + "/area");
+  for (int i = 0; i < kAreaFiles; ++i) writeFile(site + "/area/f" + std::to_string(i) + ".dat", "");
+  // The caller's flow file in the outbound, and the area, beside the rest.
+  fs::create_directories(site + "/out");
+  writeFile(site + "/out/139c0002.flo", site + "/files/beta.zip\r\n");
+  writeFile(site + "/quaymark.cfg", readFile(site + "/quaymark.cfg") + "Outbound " + site + "/out\nDir " + site +
+                                        "/area\n");
+
+  const std::vector<std::string> shortList{"<HOLD>", "<CANCEL>nothing.zip", "*.dat"};
+  std::vector<std::string> longList;
+  for (int i = 0; i < 33; ++i) longList.insert(longList.end(), shortList.begin(), shortList.end());
+  longList.push_back("<HOLD>");
+  // Four attaches and the flow file wait: five files.
+  const std::string held = "There are     14015 bytes in 5 file(s)";
+  const SessionCase once{"one line of each", {"2:5020/2"}, "secret", shortList, {}, {held, "You exceeded COUNT limit"}};
+  const SessionCase many{"a hundred lines", {"2:5020/2"}, "secret", longList, {}, {held, "You exceeded COUNT limit"}};
+  const SessionCase next{"the next caller", {"2:5020/3"}, "-", {"gamma.zip !pw3"}, {"gamma.zip"},
+                         {"Served as listed node 2:5020/3"}};
+
+  // Seconds from B's start to the end of its session.
+  const auto timed = [&](const SessionCase& c, int index, std::string& report) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pollAndCheck(c, index, &report)) << c.what;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::string report;
+  const double oneOfEach = timed(once, 0, report);
+  const double hundred = timed(many, 1, report);
+  // Every <HOLD> line of the list got the whole hold list.
+  std::size_t holdLists = 0;
+  for (std::size_t at = report.find(held); at != std::string::npos; at = report.find(held, at + 1)) ++holdLists;
+  EXPECT_EQ(holdLists, 34u) << report;
+  EXPECT_LT(hundred - oneOfEach, 1.0) << "one line of each: " << oneOfEach << " s, a hundred lines: " << hundred
+                                       << " s\n"
+                                       << readFile(a.dir + "/binkd.log");
+  ASSERT_TRUE(pollAndCheck(next, 2));
 }
 
 }  // namespace

@@ -576,9 +576,11 @@ int runSrif(int argc, char** argv) {
   run.streamsHeld = true;
 
   std::string listText;
-  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText);
-  bool cut = false;
-  const std::vector<RequestLine> lines = listRead ? parseRequestList(listText, cut) : std::vector<RequestLine>();
+  bool listWhole = true;
+  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText, &listWhole);
+  RequestListCut cut = RequestListCut::None;
+  const std::vector<RequestLine> lines =
+      listRead ? parseRequestList(listText, listWhole, cut) : std::vector<RequestLine>();
 
   // Every address as the caller presented it, read or not.
   std::string akas;
@@ -614,10 +616,13 @@ int runSrif(int argc, char** argv) {
     request.answerNoneAdmitted = answerNotUpdated;
     request.frontEnd = &session;
     for (const RequestLine& line : lines) serveLine(request, line);
-    if (cut) {
-      answerPrintf("\n");
+    if (cut != RequestListCut::None) answerPrintf("\n");
+    if (cut == RequestListCut::LineLimit)
       bothPrintf("More than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
-    }
+    // The line that the limit cut is not served as a shorter name.
+    if (cut == RequestListCut::ReadLimit)
+      bothPrintf("More than %u bytes of requests: the rest is not served\n",
+                 static_cast<unsigned>(kRequestListReadLimit));
   }
 
   // The report is offered only when written whole.
