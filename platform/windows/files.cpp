@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include "platform/windows/internal.h"
+#include "platform/windows/syscalls.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -67,7 +68,7 @@ std::FILE* openStream(const char* path, Access access, Form form, bool regularOn
 
   // A directory never opens as a file here (EACCES), so no check is needed:
   // the readers of a large netmail directory pay one open per message.
-  const int fd = ::_open(path, flags, _S_IREAD | _S_IWRITE);
+  const int fd = sys::_open(path, flags, _S_IREAD | _S_IWRITE);
   if (fd < 0) {
     lastError = errno;
     return nullptr;
@@ -79,7 +80,7 @@ std::FILE* openStream(const char* path, Access access, Form form, bool regularOn
     lastError = EINVAL;
     return nullptr;
   }
-  std::FILE* stream = ::_fdopen(fd, streamMode);
+  std::FILE* stream = sys::_fdopen(fd, streamMode);
   if (!stream) {
     lastError = errno;
     ::_close(fd);
@@ -138,7 +139,7 @@ bool appendLine(std::FILE* stream, const char* text, std::size_t size, int* erro
     OVERLAPPED atEnd{};
     atEnd.Offset = 0xFFFFFFFF;
     atEnd.OffsetHigh = 0xFFFFFFFF;
-    if (!::WriteFile(h, bytes.data() + done, want, &wrote, disk ? &atEnd : nullptr) || wrote == 0) {
+    if (!sys::WriteFile(h, bytes.data() + done, want, &wrote, disk ? &atEnd : nullptr) || wrote == 0) {
       const DWORD code = ::GetLastError();
       if (error) *error = code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL ? ENOSPC : EIO;
       return false;
@@ -152,7 +153,7 @@ namespace {
 
 // The volume and file index of an open file.
 bool fileIdentity(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
-  return h != INVALID_HANDLE_VALUE && ::GetFileInformationByHandle(h, &info);
+  return h != INVALID_HANDLE_VALUE && sys::GetFileInformationByHandle(h, &info);
 }
 
 }  // namespace
@@ -165,7 +166,7 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
   // Read alone, the file may be replaced or removed meanwhile.
-  const HANDLE h = ::CreateFileA(path, forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+  const HANDLE h = sys::CreateFileA(path, forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                                  forUpdate ? FILE_SHARE_READ | FILE_SHARE_WRITE
                                            : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -177,7 +178,7 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
 bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
   close();
   if (!path) return false;
-  const HANDLE h = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  const HANDLE h = sys::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
@@ -187,7 +188,7 @@ bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 16)) {
     OVERLAPPED whole{};
-    if (::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) return true;
+    if (sys::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) return true;
     if (::GetLastError() != ERROR_LOCK_VIOLATION) break;
     if (std::chrono::steady_clock::now() >= deadline) break;
     ::Sleep(pause);
@@ -222,7 +223,7 @@ std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t si
   DWORD got = 0;
   OVERLAPPED o = at(offset);
   const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
-  if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, &o)) return 0;
+  if (!sys::ReadFile(reinterpret_cast<HANDLE>(handle_), buffer, want, &got, &o)) return 0;
   return got;
 }
 
@@ -234,23 +235,23 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
     DWORD wrote = 0;
     OVERLAPPED o = at(offset);
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 0x40000000));
-    if (!::WriteFile(h, p, want, &wrote, &o) || wrote == 0) return false;
+    if (!sys::WriteFile(h, p, want, &wrote, &o) || wrote == 0) return false;
     p += wrote;
     offset += wrote;
     size -= wrote;
   }
-  return ::FlushFileBuffers(h) != 0;
+  return sys::FlushFileBuffers(h) != 0;
 }
 
 bool UpdateFile::stillNamed(const char* path) {
   if (handle_ == kNone || !path) return false;
   BY_HANDLE_FILE_INFORMATION opened;
   if (!fileIdentity(reinterpret_cast<HANDLE>(handle_), opened) || opened.nNumberOfLinks == 0) return false;
-  const HANDLE h = ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  const HANDLE h = sys::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
   BY_HANDLE_FILE_INFORMATION named;
   const bool known = fileIdentity(h, named);
-  if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
+  if (h != INVALID_HANDLE_VALUE) sys::CloseHandle(h);
   return known && opened.dwVolumeSerialNumber == named.dwVolumeSerialNumber &&
          opened.nFileIndexHigh == named.nFileIndexHigh && opened.nFileIndexLow == named.nFileIndexLow;
 }
@@ -259,7 +260,7 @@ bool UpdateFile::close() {
   if (handle_ == kNone) return true;
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
   handle_ = kNone;
-  return ::CloseHandle(h) != 0;
+  return sys::CloseHandle(h) != 0;
 }
 
 std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
@@ -268,7 +269,7 @@ std::size_t readBlock(std::FILE* stream, void* buffer, std::size_t size) {
 
 bool removeFile(const char* path) {
   if (!path) return false;
-  if (::DeleteFileA(path)) return true;
+  if (sys::DeleteFileA(path)) return true;
   // Already gone, or its directory is: either way there is no such file.
   const DWORD error = ::GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -294,7 +295,7 @@ bool syncFile(std::FILE* stream) {
   const HANDLE h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
   if (h == INVALID_HANDLE_VALUE) return ok;
   // Pipes and consoles cannot be flushed to a disk, and need not be.
-  if (::GetFileType(h) == FILE_TYPE_DISK && !::FlushFileBuffers(h)) ok = false;
+  if (::GetFileType(h) == FILE_TYPE_DISK && !sys::FlushFileBuffers(h)) ok = false;
   return ok;
 }
 
@@ -303,7 +304,7 @@ LinkResult linkNew(const char* from, const char* to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails when the name exists.
   // MOVEFILE_WRITE_THROUGH: the call returns only once the move is on the
   // disk, so the new name survives a power loss (syncDirectory relies on it).
-  if (::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return LinkResult::Linked;
+  if (sys::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return LinkResult::Linked;
   const DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return LinkResult::Exists;
   return LinkResult::Failed;
@@ -317,13 +318,13 @@ bool syncDirectory(const std::string& dirPrefix) {
 
 bool replaceFile(const char* from, const char* to) {
   if (!from || !to) return false;
-  return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  return sys::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 std::int64_t modifiedTime(const char* path) {
   if (!path) return -1;
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
+  if (!sys::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
   // FILETIME counts 100 ns steps since 1601; 11644473600 s lie before 1970.
   const std::uint64_t ticks =
       (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
@@ -333,9 +334,9 @@ std::int64_t modifiedTime(const char* path) {
 
 bool makeDirectory(const char* path) {
   if (!path) return false;
-  if (::CreateDirectoryA(path, nullptr)) return true;
+  if (sys::CreateDirectoryA(path, nullptr)) return true;
   if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
-  const DWORD attributes = ::GetFileAttributesA(path);
+  const DWORD attributes = sys::GetFileAttributesA(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "platform/windows/internal.h"
+#include "platform/windows/syscalls.h"
 
 #include <cerrno>
 #include <string>
@@ -18,7 +19,7 @@ namespace {
 std::string currentDir() {
   std::vector<char> buf(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
+    const DWORD n = sys::GetCurrentDirectoryA(static_cast<DWORD>(buf.size()), buf.data());
     if (n == 0) return std::string();
     if (n < buf.size()) return std::string(buf.data(), n);
     buf.resize(n + 1);
@@ -30,7 +31,7 @@ std::string currentDir() {
 std::string osFullPath(const std::string& path) {
   std::vector<char> buf(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    const DWORD n = sys::GetFullPathNameA(path.c_str(), static_cast<DWORD>(buf.size()), buf.data(), nullptr);
     if (n == 0) return std::string();
     if (n < buf.size()) return std::string(buf.data(), n);
     buf.resize(n + 1);
@@ -42,7 +43,7 @@ std::string osFullPath(const std::string& path) {
 std::string osLongPath(const std::string& path) {
   std::vector<char> buf(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetLongPathNameA(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
+    const DWORD n = sys::GetLongPathNameA(path.c_str(), buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return std::string();
     if (n < buf.size()) return std::string(buf.data(), n);
     buf.resize(n + 1);
@@ -74,11 +75,11 @@ std::string longForm(const std::string& full) {
 // The attributes of what a path names, a symbolic link or junction followed
 // to its target; INVALID_FILE_ATTRIBUTES with the OS's error on failure.
 DWORD targetAttributes(const std::string& name, DWORD& error) {
-  DWORD attributes = ::GetFileAttributesA(name.c_str());
+  DWORD attributes = sys::GetFileAttributesA(name.c_str());
   error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return attributes;
   // Opened for its attributes only (directories too), which follows the link.
-  const HANDLE h = ::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
+  const HANDLE h = sys::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -86,13 +87,13 @@ DWORD targetAttributes(const std::string& name, DWORD& error) {
     return INVALID_FILE_ATTRIBUTES;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  if (::GetFileInformationByHandle(h, &info)) {
+  if (sys::GetFileInformationByHandle(h, &info)) {
     attributes = info.dwFileAttributes;
   } else {
     error = ::GetLastError();
     attributes = INVALID_FILE_ATTRIBUTES;
   }
-  ::CloseHandle(h);
+  sys::CloseHandle(h);
   return attributes;
 }
 
@@ -165,7 +166,7 @@ std::string programPath(const char* argv0) {
   (void)argv0;
   std::vector<char> buf(MAX_PATH);
   for (;;) {
-    const DWORD n = ::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    const DWORD n = sys::GetModuleFileNameA(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
     if (n == 0) return argv0 ? argv0 : "";
     if (n < buf.size()) return std::string(buf.data(), n);
     if (buf.size() >= 32768 * 2) return std::string(buf.data(), n);

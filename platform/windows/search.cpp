@@ -8,6 +8,7 @@
 
 #include "platform/shared.h"
 #include "platform/windows/internal.h"
+#include "platform/windows/syscalls.h"
 
 #include <cstdint>
 #include <cstring>
@@ -81,7 +82,7 @@ struct DirSearch::State {
       }
     } else {
       while (handle != INVALID_HANDLE_VALUE) {
-        if (!havePending && !::FindNextFileA(handle, &pending)) break;
+        if (!havePending && !sys::FindNextFileA(handle, &pending)) break;
         havePending = false;
         if (!wanted(pending)) continue;
         current = pending.cFileName;
@@ -117,7 +118,7 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   // The OS's search returns every entry that matches, hidden, system and
   // read-only ones and directories included: wanted() keeps out what DOS
   // would not return.
-  s.handle = ::FindFirstFileExA(path.c_str(), FindExInfoBasic, &s.pending, FindExSearchNameMatch, nullptr, 0);
+  s.handle = sys::FindFirstFileExA(path.c_str(), FindExInfoBasic, &s.pending, FindExSearchNameMatch, nullptr, 0);
   if (s.handle == INVALID_HANDLE_VALUE) return false;
   s.havePending = true;
   if (ordered) {
@@ -127,7 +128,7 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
       if (s.names.size() + len + 1 > UINT32_MAX) break;
       s.hits.push_back({static_cast<std::uint32_t>(s.names.size()), entrySize(s.pending)});
       s.names.insert(s.names.end(), s.pending.cFileName, s.pending.cFileName + len + 1);
-    } while (::FindNextFileA(s.handle, &s.pending));
+    } while (sys::FindNextFileA(s.handle, &s.pending));
     s.closeHandle();
     s.havePending = false;
     const char* base = s.names.data();
@@ -146,7 +147,7 @@ std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int
   std::vector<std::string> stale;
   const std::string pattern = dirPrefix + ".*";
   WIN32_FIND_DATAA data;
-  const HANDLE find = ::FindFirstFileA(pattern.c_str(), &data);
+  const HANDLE find = sys::FindFirstFileA(pattern.c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return stale;
   FILETIME nowTime;
   ::GetSystemTimeAsFileTime(&nowTime);
@@ -160,7 +161,7 @@ std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int
     const std::uint64_t changed = ticks(data.ftLastWriteTime);
     const std::int64_t age = now > changed ? static_cast<std::int64_t>((now - changed) / 10000000u) : 0;
     if (age >= minAgeSeconds) stale.push_back(data.cFileName);
-  } while (::FindNextFileA(find, &data));
+  } while (sys::FindNextFileA(find, &data));
   ::FindClose(find);
   return stale;
 }
@@ -189,7 +190,7 @@ bool canListDirectory(const char* path, int* error) {
     pattern += '*';
     WIN32_FIND_DATAA entry;
     const HANDLE h =
-        ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+        sys::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (h != INVALID_HANDLE_VALUE) {
       ::FindClose(h);
       return true;
@@ -211,11 +212,11 @@ void keepListings() {}
 std::vector<std::string> subdirectories(const std::string& dirPrefix) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;
-  const HANDLE find = ::FindFirstFileA((dirPrefix + "*").c_str(), &data);
+  const HANDLE find = sys::FindFirstFileA((dirPrefix + "*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] != '.') names.emplace_back(data.cFileName);
-  } while (::FindNextFileA(find, &data));
+  } while (sys::FindNextFileA(find, &data));
   ::FindClose(find);
   return names;
 }
@@ -223,12 +224,12 @@ std::vector<std::string> subdirectories(const std::string& dirPrefix) {
 std::vector<std::string> directoryNames(const std::string& dirPrefix) {
   std::vector<std::string> names;
   WIN32_FIND_DATAA data;
-  const HANDLE find = ::FindFirstFileA((dirPrefix + "*").c_str(), &data);
+  const HANDLE find = sys::FindFirstFileA((dirPrefix + "*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
     if (std::strcmp(data.cFileName, ".") != 0 && std::strcmp(data.cFileName, "..") != 0)
       names.emplace_back(data.cFileName);
-  } while (::FindNextFileA(find, &data));
+  } while (sys::FindNextFileA(find, &data));
   ::FindClose(find);
   return names;
 }

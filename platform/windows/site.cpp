@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "platform/windows/internal.h"
+#include "platform/windows/syscalls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -29,18 +30,18 @@ bool reportFailure(int* error) {
 
 bool createDirectory(const char* path, unsigned, int* error) {
   if (error) *error = 0;
-  return ::CreateDirectoryA(path, nullptr) ? true : reportFailure(error);
+  return sys::CreateDirectoryA(path, nullptr) ? true : reportFailure(error);
 }
 
 bool removeDirectory(const char* path) {
-  if (::RemoveDirectoryA(path)) return true;
+  if (sys::RemoveDirectoryA(path)) return true;
   const DWORD error = ::GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 bool placeProgram(const char* target, const char* at, int* error) {
   if (error) *error = 0;
-  return ::CopyFileA(target, at, TRUE) ? true : reportFailure(error);
+  return sys::CopyFileA(target, at, TRUE) ? true : reportFailure(error);
 }
 
 std::FILE* createFile(const char* path, Form form, unsigned, int* error) {
@@ -67,11 +68,11 @@ bool ownership(const char*, Ownership&) { return false; }
 
 bool mayOpen(const char* path, bool forWriting, int* error) {
   if (error) *error = 0;
-  const HANDLE h = ::CreateFileA(path, forWriting ? GENERIC_WRITE : GENERIC_READ,
+  const HANDLE h = sys::CreateFileA(path, forWriting ? GENERIC_WRITE : GENERIC_READ,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return reportFailure(error);
-  ::CloseHandle(h);
+  sys::CloseHandle(h);
   return true;
 }
 

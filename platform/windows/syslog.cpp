@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 
 #include "platform/windows/internal.h"
+#include "platform/windows/syscalls.h"
 
 #include <string>
 
@@ -16,14 +17,14 @@ namespace platform {
 bool systemLog(const char*, const char*, const char*) { return false; }
 
 DirectoryLock::~DirectoryLock() {
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  if (handle_ != -1) sys::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 bool DirectoryLock::tryLock(const std::string& dirPrefix) {
   if (handle_ != -1) return true;
   // No sharing: a second open fails while this one is held; the file goes
   // with the last handle, also when the process is killed.
-  const HANDLE h = ::CreateFileA((dirPrefix + ".quaymark-lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  const HANDLE h = sys::CreateFileA((dirPrefix + ".quaymark-lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                  OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);

@@ -7,6 +7,7 @@
 
 #include "platform/shared.h"
 #include "platform/windows/internal.h"
+#include "platform/windows/syscalls.h"
 
 #include <ctime>
 
@@ -28,7 +29,7 @@ unsigned long processId() { return static_cast<unsigned long>(::GetCurrentProces
 
 bool processMayHold(unsigned long pid, std::int64_t since) {
   if (pid == 0 || pid > 0xFFFFFFFFul) return false;
-  const HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  const HANDLE h = sys::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
   // A process that may not be asked is there all the same.
   if (!h) return ::GetLastError() == ERROR_ACCESS_DENIED;
   DWORD code = 0;
@@ -40,7 +41,7 @@ bool processMayHold(unsigned long pid, std::int64_t since) {
     const std::int64_t started = static_cast<std::int64_t>(ticks / 10000000u) - 11644473600LL;
     may = started <= since + 1;
   }
-  ::CloseHandle(h);
+  sys::CloseHandle(h);
   return may;
 }
 
