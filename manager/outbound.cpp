@@ -280,18 +280,9 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
                                                                               : ReplaceResult::Failed;
   }
 
-  const std::string temp = platform::tempName(dir);
-  std::FILE* out = platform::openFile(temp.c_str(), platform::Access::CreateNew, platform::Form::Binary);
-  if (!out) return ReplaceResult::Failed;
-  bool ok = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
-  ok = platform::syncFile(out) && ok;
-  ok = std::fclose(out) == 0 && ok;
-  ok = ok && platform::replaceFile(temp.c_str(), path.c_str());
-  if (!ok) {
-    platform::removeFile(temp.c_str());
-    return ReplaceResult::Failed;
-  }
-  return platform::syncDirectory(dir) ? ReplaceResult::Written : ReplaceResult::Failed;
+  std::string placed = path;
+  return platform::putWholeFile(placed, contents) == platform::PutResult::Placed ? ReplaceResult::Written
+                                                                                   : ReplaceResult::Failed;
 }
 
 namespace {
@@ -380,43 +371,35 @@ enum class Put { Done, Changed, Failed };
 // removed instead. The directory is synced, so that Done survives a power
 // loss.
 Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& flow, const std::string& next) {
-  const bool waiting = anyWaiting(next);
-  const std::string dir = directoryPrefix(path);
-  std::string temp;
-  if (waiting) {
-    temp = platform::tempName(dir);
-    std::FILE* out = platform::openFile(temp.c_str(), platform::Access::CreateNew, platform::Form::Binary);
-    if (!out) return Put::Failed;
-    bool ok = std::fwrite(next.data(), 1, next.size(), out) == next.size();
-    ok = platform::syncFile(out) && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok) {
-      platform::removeFile(temp.c_str());
-      return Put::Failed;
-    }
-  }
-  if (!flagIsOurs(flagPath) || !flow.unchanged(path)) {
-    if (!temp.empty()) platform::removeFile(temp.c_str());
-    return Put::Changed;
-  }
-  // Where an open file cannot be replaced, nothing can be read back from
-  // the old one afterwards either.
-  if (!platform::kReplacesOpenFiles) flow.file.close();
-  bool ok = true;
-  if (!waiting) {
+  // Still ours and unchanged, checked once the new file is on disk, just
+  // before it is put in place.
+  const auto stillOurs = [&flagPath, &path, &flow] {
+    if (!flagIsOurs(flagPath) || !flow.unchanged(path)) return false;
+    // Where an open file cannot be replaced, nothing can be read back from
+    // the old one afterwards either.
+    if (!platform::kReplacesOpenFiles) flow.file.close();
+    return true;
+  };
+  if (!anyWaiting(next)) {
+    if (!stillOurs()) return Put::Changed;
     if (flow.missing) return Put::Done;
-    ok = platform::removeFile(path.c_str());
-  } else if (flow.missing) {
-    const platform::LinkResult linked = platform::linkNew(temp.c_str(), path.c_str());
-    platform::removeFile(temp.c_str());
-    if (linked == platform::LinkResult::Exists) return Put::Changed;
-    ok = linked == platform::LinkResult::Linked;
-  } else {
-    ok = platform::replaceFile(temp.c_str(), path.c_str());
-    if (!ok) platform::removeFile(temp.c_str());
+    return platform::removeFile(path.c_str()) && platform::syncDirectory(directoryPrefix(path)) ? Put::Done
+                                                                                                 : Put::Failed;
   }
-  if (!ok) return Put::Failed;
-  return platform::syncDirectory(dir) ? Put::Done : Put::Failed;
+  platform::PutOptions put;
+  put.placing = flow.missing ? platform::Placing::NoReplace : platform::Placing::Replace;
+  put.stillWanted = stillOurs;
+  std::string placed = path;
+  switch (platform::putWholeFile(placed, next, put)) {
+    case platform::PutResult::Placed:
+      return Put::Done;
+    case platform::PutResult::Taken:
+    case platform::PutResult::Withdrawn:
+      return Put::Changed;
+    case platform::PutResult::Failed:
+      break;
+  }
+  return Put::Failed;
 }
 
 // contents, then the bytes another writer appended, on a line of their own.

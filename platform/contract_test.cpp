@@ -957,5 +957,111 @@ TEST(UpdateFile, OpenLockedHoldsOutEveryOtherOpen) {
   EXPECT_FALSE(first.openLocked(temp.file("missing/x").c_str(), 0));
 }
 
+// ---------------------------------------------------------------------------
+// Putting a file in place whole
+
+// Every name in dir, dot names (the temporaries) included, sorted.
+std::vector<std::string> everyName(const std::string& dir) {
+  std::vector<std::string> names = platform::directoryNames(dir + testing_support::kSep);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PutWholeFile, ReplacesOrCreatesAndLeavesNoTemporary) {
+  ScopedTempDir temp;
+  std::string path = temp.file("list.rsp");
+  EXPECT_EQ(platform::putWholeFile(path, "first\n"), platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("list.rsp")), "first\n");
+  EXPECT_EQ(platform::putWholeFile(path, "second\n"), platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("list.rsp")), "second\n");
+  EXPECT_EQ(path, temp.file("list.rsp"));
+  // Text lines end as the host's text files end them.
+  platform::PutOptions text;
+  text.form = Form::Text;
+  EXPECT_EQ(platform::putWholeFile(path, "a\nb\n", text), platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("list.rsp")), testing_support::textLines("a\nb\n"));
+  // An empty file is a file too.
+  EXPECT_EQ(platform::putWholeFile(path, ""), platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("list.rsp")), "");
+  EXPECT_EQ(everyName(temp.path()), std::vector<std::string>{"list.rsp"});
+}
+
+TEST(PutWholeFile, WithoutReplacingTakesTheNextFreeNameOrNone) {
+  ScopedTempDir temp;
+  writeFile(temp.file("1.msg"), "one");
+  writeFile(temp.file("2.MSG"), "two");
+  platform::PutOptions put;
+  put.placing = platform::Placing::NoReplace;
+  std::string path = temp.file("1.msg");
+  EXPECT_EQ(platform::putWholeFile(path, "new", put), platform::PutResult::Taken);
+  int number = 1;
+  put.nextName = [&](std::string& next) {
+    next = temp.file(std::to_string(++number) + ".msg");
+    return number < 5;
+  };
+  // 2.msg is taken in another case.
+  EXPECT_EQ(platform::putWholeFile(path, "new", put), platform::PutResult::Placed);
+  EXPECT_EQ(path, temp.file("3.msg"));
+  EXPECT_EQ(readFile(temp.file("3.msg")), "new");
+  EXPECT_EQ(readFile(temp.file("1.msg")), "one");
+  EXPECT_EQ(readFile(temp.file("2.MSG")), "two");
+  number = 1;
+  put.nextName = [&](std::string& next) {
+    next = temp.file(std::to_string(++number) + ".msg");
+    return number < 3;
+  };
+  path = temp.file("1.msg");
+  EXPECT_EQ(platform::putWholeFile(path, "more", put), platform::PutResult::Taken);
+  EXPECT_EQ(everyName(temp.path()), (std::vector<std::string>{"1.msg", "2.MSG", "3.msg"}));
+}
+
+// The check just before the file is put in place sees it whole on disk,
+// and a no leaves everything as it was.
+TEST(PutWholeFile, AWithdrawnFileLeavesEverythingAsItWas) {
+  ScopedTempDir temp;
+  writeFile(temp.file("node.flo"), "old\n");
+  platform::PutOptions put;
+  bool asked = false;
+  put.stillWanted = [&] {
+    asked = true;
+    std::vector<std::string> names = everyName(temp.path());
+    EXPECT_EQ(names.size(), 2u);  // the old file and the whole new one
+    for (const std::string& name : names) {
+      if (name != "node.flo") {
+        EXPECT_EQ(readFile(temp.file(name)), "new\n");
+      }
+    }
+    return false;
+  };
+  std::string path = temp.file("node.flo");
+  EXPECT_EQ(platform::putWholeFile(path, "new\n", put), platform::PutResult::Withdrawn);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(readFile(temp.file("node.flo")), "old\n");
+  EXPECT_EQ(everyName(temp.path()), std::vector<std::string>{"node.flo"});
+}
+
+// The open of the temporary may be the caller's (the message writer's seam):
+// it is asked for a hidden name in the file's directory; when it fails,
+// nothing is left.
+TEST(PutWholeFile, TheCallersOpenAndItsFailure) {
+  ScopedTempDir temp;
+  static std::string opened;
+  platform::PutOptions put;
+  put.open = [](const char* tempPath) {
+    opened = tempPath;
+    return static_cast<std::FILE*>(nullptr);
+  };
+  std::string path = temp.file("1.msg");
+  EXPECT_EQ(platform::putWholeFile(path, "x", put), platform::PutResult::Failed);
+  ASSERT_GT(opened.size(), temp.path().size() + 1);
+  EXPECT_EQ(opened.substr(0, temp.path().size() + 1), temp.path() + testing_support::kSep);
+  EXPECT_TRUE(platform::isTempName(opened.substr(temp.path().size() + 1).c_str())) << opened;
+  EXPECT_TRUE(everyName(temp.path()).empty());
+  // A directory that is not there takes nothing.
+  std::string missing = temp.file("nodir/1.msg");
+  EXPECT_EQ(platform::putWholeFile(missing, "x"), platform::PutResult::Failed);
+  EXPECT_TRUE(everyName(temp.path()).empty());
+}
+
 }  // namespace
 }  // namespace platform_test

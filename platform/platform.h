@@ -205,7 +205,45 @@ std::int64_t calendarTime();
 // Putting a new file in place without a reader ever seeing it half-written:
 // write it under tempName(dir), flush it with syncFile, close it, then
 // linkNew it to its final name, which fails with Exists when that name is
-// taken; the temporary name is removed in every case by the caller.
+// taken, or replaceFile it over the old one; the temporary name is removed
+// in every case. putWholeFile below does all of it; the calls it is made of
+// follow.
+
+// How putWholeFile puts a file in place.
+enum class Placing {
+  Replace,    // over a file of that name, in one step: a reader sees the old file or the new
+  NoReplace,  // only under a name that exists in no case; a file made meanwhile is never replaced
+};
+enum class PutResult {
+  Placed,     // in place, whole, and its directory synced when that was asked for
+  Taken,      // NoReplace: every name tried exists; nothing is placed
+  Withdrawn,  // stillWanted said no once the file was on disk; nothing is placed
+  Failed,     // an open, write, sync, close or move failed (nothing is placed), or the
+              // directory's sync did (the file is in place, but may not survive a power loss)
+};
+struct PutOptions {
+  Form form = Form::Binary;
+  Placing placing = Placing::Replace;
+  // Whether the directory is synced once the name is in place (syncDirectory),
+  // so that the new name survives a power loss; a caller that places many
+  // files may sync once after the last instead.
+  bool syncDirectory = true;
+  // Opens the temporary, in place of openFile(temp, CreateNew, form): a
+  // seam for the message writer's open function. Null: openFile.
+  std::function<std::FILE*(const char* tempPath)> open;
+  // Asked once the file is whole on disk, just before it is put in place;
+  // false leaves everything as it was (Withdrawn). Null: always wanted.
+  std::function<bool()> stillWanted;
+  // NoReplace: when the name is taken, may give the next name to try in
+  // path (true) or give up (false: Taken). Null: give up.
+  std::function<bool(std::string& path)> nextName;
+};
+// Writes contents whole to a new temporary (tempName) in the directory of
+// path, flushes it to disk and closes it, then puts it in place under path
+// as options say; on Placed path is the name it was placed under. The
+// temporary never stays behind. Path resolved as for openFile.
+PutResult putWholeFile(std::string& path, const std::string& contents, const PutOptions& options = PutOptions());
+
 // A hidden name (it begins with '.', so no search finds it), unique to this
 // process and call, in the directory prefix dirPrefix (which already ends in
 // a separator, or is empty): dirPrefix + ".4711-1-083920174".

@@ -401,18 +401,15 @@ bool offerReport(const Report& report, std::vector<ResponseEntry>& entries) {
 }
 
 // The response list whole or not at all: written under a temporary name in
-// its directory, flushed, and renamed over it.
+// its directory, flushed, and renamed over it. The mailer reads it as soon
+// as the run ends and removes it after the session, so its directory is
+// not synced: a power cut ends that session anyway.
 bool writeResponseList(const std::string& responsePath, const std::vector<ResponseEntry>& entries) {
-  const std::string temp = platform::tempName(directoryPart(responsePath));
-  std::FILE* file = platform::openFile(temp.c_str(), platform::Access::CreateNew, platform::Form::Text);
-  if (!file) return false;
-  const std::string text = responseListText(entries);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool synced = platform::syncFile(file);
-  const bool closed = std::fclose(file) == 0;
-  if (written && synced && closed && platform::replaceFile(temp.c_str(), responsePath.c_str())) return true;
-  platform::removeFile(temp.c_str());
-  return false;
+  platform::PutOptions put;
+  put.form = platform::Form::Text;
+  put.syncDirectory = false;
+  std::string placed = responsePath;
+  return platform::putWholeFile(placed, responseListText(entries), put) == platform::PutResult::Placed;
 }
 
 void closeRun() {

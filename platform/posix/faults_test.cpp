@@ -567,5 +567,42 @@ TEST(SystemCalls, DirectoryLockThatCannotBeHad) {
   EXPECT_TRUE(lock.tryLock(prefix));
 }
 
+// Putting a file in place: whatever fails on the way, nothing half-written
+// is placed and no temporary stays; a directory that cannot be synced
+// after the file is in place is a failure too.
+TEST(SystemCalls, PutWholeFileLeavesNothingHalfDone) {
+  ScopedTempDir temp;
+  const std::string list = temp.file("list.rsp");
+  writeFile(list, "old\n");
+  const struct {
+    const char* call;
+    int error;
+    int skip;
+    bool placed;  // the new file is in place all the same
+  } cases[] = {
+      {"open", ENOSPC, 0, false}, {"fsync", EIO, 0, false},  {"rename", EXDEV, 0, false},
+      {"rename", ENOSPC, 0, false}, {"fsync", EIO, 1, true},   {"open", EMFILE, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " " + std::strerror(c.error) + " after " + std::to_string(c.skip));
+    std::string path = list;
+    {
+      ScopedFailure failing(c.call, c.error, c.skip, 1);
+      EXPECT_EQ(platform::putWholeFile(path, "new\n"), platform::PutResult::Failed);
+    }
+    EXPECT_EQ(readFile(list), c.placed ? "new\n" : "old\n");
+    EXPECT_EQ(platform::directoryNames(temp.path() + "/"), std::vector<std::string>{"list.rsp"});
+    writeFile(list, "old\n");
+  }
+  platform::PutOptions put;
+  put.placing = platform::Placing::NoReplace;
+  for (int error : {EIO, ENOSPC, EACCES}) {
+    ScopedFailure failing("link", error);
+    std::string path = temp.file("1.msg");
+    EXPECT_EQ(platform::putWholeFile(path, "new", put), platform::PutResult::Failed) << std::strerror(error);
+    EXPECT_EQ(platform::directoryNames(temp.path() + "/"), std::vector<std::string>{"list.rsp"});
+  }
+}
+
 }  // namespace
 }  // namespace platform_test

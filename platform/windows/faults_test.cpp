@@ -426,5 +426,31 @@ TEST(SystemCalls, DirectoryLockThatCannotBeHad) {
   EXPECT_TRUE(lock.tryLock(prefix));
 }
 
+// Putting a file in place: whatever fails on the way, nothing half-written
+// is placed and no temporary stays.
+TEST(SystemCalls, PutWholeFileLeavesNothingHalfDone) {
+  ScopedTempDir temp;
+  const std::string list = temp.file("list.rsp");
+  writeFile(list, "old\n");
+  const struct {
+    const char* call;
+    DWORD error;
+  } cases[] = {
+      {"_open", ENOSPC},
+      {"FlushFileBuffers", ERROR_DISK_FULL},
+      {"MoveFileExA", ERROR_ACCESS_DENIED},
+      {"MoveFileExA", ERROR_DISK_FULL},
+  };
+  for (const auto& c : cases) {
+    std::string path = list;
+    {
+      ScopedFailure failing(c.call, c.error);
+      EXPECT_EQ(platform::putWholeFile(path, "new\n"), platform::PutResult::Failed) << c.call;
+    }
+    EXPECT_EQ(readFile(list), "old\n") << c.call;
+    EXPECT_EQ(platform::directoryNames(temp.path() + "\\"), std::vector<std::string>{"list.rsp"}) << c.call;
+  }
+}
+
 }  // namespace
 }  // namespace platform_test
