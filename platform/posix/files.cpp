@@ -152,63 +152,49 @@ OpenFlags openFlags(Access access) {
   return {O_RDONLY, "r", true, false};
 }
 
-std::FILE* openStream(const char* path, Access access, bool regularOnly) {
-  if (!path) {
-    lastError = EINVAL;
-    return nullptr;
-  }
-  const OpenFlags how = openFlags(access);
-  const bool plus = how.plus;
-  const char* streamMode = how.streamMode;
-  // The program starts no other, but a descriptor should never leak into one.
-  int flags = how.flags | O_CLOEXEC;
-  // Opening a FIFO for reading alone waits for a writer, and reading one
-  // waits for data: a regular file opens at once either way, and its reads
-  // and writes do not heed the flag, so it can stay set. Opened for update
-  // a FIFO does not wait, so the readers of 100,000 messages keep the
-  // plain open that costs nothing more.
-  if (regularOnly && !plus) flags |= O_NONBLOCK | O_NOCTTY;
-
-  const std::string written = slashed(path);
-  if (how.reads) {
-    // Reading cannot create anything: try the path as written first, which
-    // is all that the usual case costs. The readers of 100,000 messages
-    // open each one "r+b": that takes one open and one fstat.
-    const bool plain = !regularOnly || plus;
-    const char* streamModeCloexec = plus ? "r+e" : "re";
-    auto openOnce = [&](const std::string& name) -> std::FILE* {
-      if (plain) return sys::fopen(name.c_str(), streamModeCloexec);
-      const int fd = sys::open(name.c_str(), flags, 0);
-      if (fd < 0) return nullptr;
-      std::FILE* stream = sys::fdopen(fd, streamMode);
-      if (!stream) {
-        const int number = errno;
-        sys::close(fd);
-        errno = number;
-      }
-      return stream;
-    };
-    std::FILE* stream = openOnce(written);
-    if (!stream && errno == ENOENT) {
-      const std::string host = resolveCase(written);
-      if (host != written) stream = openOnce(host);
-    }
+// Opens a file that exists for reading (or update): the path as written
+// first, which is all that the usual case costs, then in another case.
+// The readers of 100,000 messages open each one "r+b": that takes one open
+// and one fstat.
+std::FILE* openToRead(const std::string& written, const OpenFlags& how, int flags, bool regularOnly) {
+  const bool plain = !regularOnly || how.plus;
+  const char* streamModeCloexec = how.plus ? "r+e" : "re";
+  auto openOnce = [&](const std::string& name) -> std::FILE* {
+    if (plain) return sys::fopen(name.c_str(), streamModeCloexec);
+    const int fd = sys::open(name.c_str(), flags, 0);
+    if (fd < 0) return nullptr;
+    std::FILE* stream = sys::fdopen(fd, how.streamMode);
     if (!stream) {
-      lastError = errno;
-      return nullptr;
-    }
-    if (regularOnly && !keepRegular(stream)) return nullptr;
-    // A directory opens for reading on POSIX (for update it fails with
-    // EISDIR already); as a file it is nothing.
-    struct stat st;
-    if (!regularOnly && !plus && sys::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
-      std::fclose(stream);
-      lastError = EISDIR;
-      return nullptr;
+      const int number = errno;
+      sys::close(fd);
+      errno = number;
     }
     return stream;
+  };
+  std::FILE* stream = openOnce(written);
+  if (!stream && errno == ENOENT) {
+    const std::string host = resolveCase(written);
+    if (host != written) stream = openOnce(host);
   }
-  // A name that exists in another case is that file, not a new one.
+  if (!stream) {
+    lastError = errno;
+    return nullptr;
+  }
+  if (regularOnly && !keepRegular(stream)) return nullptr;
+  // A directory opens for reading on POSIX (for update it fails with
+  // EISDIR already); as a file it is nothing.
+  struct stat st;
+  if (!regularOnly && !how.plus && sys::fstat(::fileno(stream), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(stream);
+    lastError = EISDIR;
+    return nullptr;
+  }
+  return stream;
+}
+
+// Opens a file that may be created; a name that exists in another case is
+// that file, not a new one.
+std::FILE* openToWrite(const std::string& written, const OpenFlags& how, int flags, bool regularOnly) {
   const std::string host = resolveCase(written);
   const int fd = openForWriting(host, flags);
   if (fd < 0) {
@@ -216,7 +202,7 @@ std::FILE* openStream(const char* path, Access access, bool regularOnly) {
     return nullptr;
   }
   noteChanged(host);
-  std::FILE* stream = sys::fdopen(fd, streamMode);
+  std::FILE* stream = sys::fdopen(fd, how.streamMode);
   if (!stream) {
     lastError = errno;
     sys::close(fd);
@@ -224,6 +210,25 @@ std::FILE* openStream(const char* path, Access access, bool regularOnly) {
   }
   if (regularOnly && !keepRegular(stream)) return nullptr;
   return stream;
+}
+
+std::FILE* openStream(const char* path, Access access, bool regularOnly) {
+  if (!path) {
+    lastError = EINVAL;
+    return nullptr;
+  }
+  const OpenFlags how = openFlags(access);
+  // The program starts no other, but a descriptor should never leak into one.
+  int flags = how.flags | O_CLOEXEC;
+  // Opening a FIFO for reading alone waits for a writer, and reading one
+  // waits for data: a regular file opens at once either way, and its reads
+  // and writes do not heed the flag, so it can stay set. Opened for update
+  // a FIFO does not wait, so the readers of 100,000 messages keep the
+  // plain open that costs nothing more.
+  if (regularOnly && !how.plus) flags |= O_NONBLOCK | O_NOCTTY;
+  const std::string written = slashed(path);
+  // Reading cannot create anything.
+  return how.reads ? openToRead(written, how, flags, regularOnly) : openToWrite(written, how, flags, regularOnly);
 }
 
 
