@@ -87,13 +87,8 @@ TEST(Search, NaturalOrderIsTotalAndComparesDigitRunsByValue) {
   std::reverse(shuffled.begin(), shuffled.end());
   std::rotate(shuffled.begin(), shuffled.begin() + 5, shuffled.end());
   for (const auto& n : shuffled) writeFile(temp.file(n), n);
-  EXPECT_EQ(names(temp.file("*")), expected);
+  expectFound(temp.file("*"), expected);
   EXPECT_EQ(names(temp.file("*.*")), expected);
-  std::vector<std::string> unordered = names(temp.file("*"), false);
-  std::sort(unordered.begin(), unordered.end());
-  std::vector<std::string> sorted = expected;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(unordered, sorted);
 }
 
 // The keys that sort a directory's names settle a comparison only where

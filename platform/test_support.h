@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -87,6 +88,17 @@ inline std::vector<std::string> names(const std::string& pattern, bool ordered =
   std::vector<std::string> out;
   for (const Hit& h : hits(pattern, ordered)) out.push_back(h.name);
   return out;
+}
+
+// The names that a search for pattern finds are expected, in that order;
+// an unordered search finds the same names in any order.
+inline void expectFound(const std::string& pattern, const std::vector<std::string>& expected) {
+  EXPECT_EQ(names(pattern), expected) << pattern;
+  std::vector<std::string> unordered = names(pattern, false);
+  std::vector<std::string> sorted = expected;
+  std::sort(unordered.begin(), unordered.end());
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(unordered, sorted) << pattern << " unordered";
 }
 
 inline std::string readStream(std::FILE* f) {

@@ -14,129 +14,24 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
+// The host's table first: test_faults.h is made from it.
 #include "platform/posix/syscalls.h"
 #include "platform/syscall.h"
+#include "platform/test_faults.h"
 #include "platform/test_support.h"
 #include "tests/support/faults.h"
 #include "tests/support/support.h"
 
 namespace platform_test {
+
+void setSystemError(unsigned long error) { errno = static_cast<int>(error); }
+
 namespace {
 
-using platform::posix::Call;
-
-constexpr std::size_t kCalls = static_cast<std::size_t>(Call::count);
-
-// What a failing call does: from its (skip + 1)th call on, times calls
-// (all when -1) fail with error, where the path argument (if any) holds
-// pathHas (any path when empty); the others go to the call that was in
-// force before.
-struct Plan {
-  int error = 0;
-  int skip = 0;
-  int times = -1;
-  std::string pathHas;
-  int calls = 0;     // calls that matched
-  int failures = 0;  // calls that failed
-  platform::SystemCall before = nullptr;
-};
-Plan plans[kCalls];
-
-template <typename R>
-R failedResult() {
-  if constexpr (std::is_pointer_v<R>) {
-    return nullptr;
-  } else {
-    return static_cast<R>(-1);
-  }
-}
-
-template <std::size_t I, typename F>
-struct Stub;
-
-template <std::size_t I, typename R, typename... A>
-struct Stub<I, R (*)(A...)> {
-  static R call(A... args) {
-    Plan& plan = plans[I];
-    bool matches = true;
-    if constexpr (sizeof...(A) > 0) {
-      using First = std::tuple_element_t<0, std::tuple<A...>>;
-      if constexpr (std::is_same_v<First, const char*>) {
-        const char* path = std::get<0>(std::tuple<A...>(args...));
-        matches = plan.pathHas.empty() || (path && std::strstr(path, plan.pathHas.c_str()));
-      }
-    }
-    if (matches && ++plan.calls > plan.skip && (plan.times < 0 || plan.failures < plan.times)) {
-      ++plan.failures;
-      errno = plan.error;
-      return failedResult<R>();
-    }
-    return reinterpret_cast<R (*)(A...)>(plan.before)(args...);
-  }
-};
-
-struct StubEntry {
-  const char* name;
-  platform::SystemCall stub;
-};
-
-const StubEntry kStubs[] = {
-#define QUAYMARK_TEST_STUB(name, type, standard) \
-  {#name, reinterpret_cast<platform::SystemCall>(&Stub<static_cast<std::size_t>(Call::name), type>::call)},
-    QUAYMARK_POSIX_SYSCALLS(QUAYMARK_TEST_STUB)
-#undef QUAYMARK_TEST_STUB
-};
-
-// Makes the named call fail for the life of the object (as Plan says), and
-// puts back the one in force before in every case.
-class ScopedFailure {
- public:
-  ScopedFailure(const char* name, int error, int skip = 0, int times = -1, const std::string& pathHas = "") {
-    for (std::size_t i = 0; i < kCalls; ++i) {
-      if (std::strcmp(kStubs[i].name, name) != 0) continue;
-      index_ = i;
-      Plan& plan = plans[i];
-      plan = Plan{};
-      plan.error = error;
-      plan.skip = skip;
-      plan.times = times;
-      plan.pathHas = pathHas;
-      plan.before = platform::systemCall(name);
-      if (!platform::setSystemCall(name, kStubs[i].stub)) std::abort();
-      return;
-    }
-    std::abort();  // no such call in the table
-  }
-  ~ScopedFailure() { platform::setSystemCall(kStubs[index_].name, plans[index_].before); }
-  ScopedFailure(const ScopedFailure&) = delete;
-  ScopedFailure& operator=(const ScopedFailure&) = delete;
-  // How many calls failed.
-  int failures() const { return plans[index_].failures; }
-
- private:
-  std::size_t index_ = 0;
-};
-
-TEST(SystemCalls, EveryNameHasItsStandardCallAndCanBeReplacedAndPutBack) {
-  const std::vector<std::string> names = platform::systemCallNames();
-  ASSERT_EQ(names.size(), kCalls);
-  for (const std::string& name : names) {
-    const platform::SystemCall standard = platform::systemCall(name.c_str());
-    ASSERT_NE(standard, nullptr) << name;
-    {
-      ScopedFailure failing(name.c_str(), EIO);
-      EXPECT_NE(platform::systemCall(name.c_str()), standard) << name;
-    }
-    EXPECT_EQ(platform::systemCall(name.c_str()), standard) << name;
-  }
-  EXPECT_EQ(platform::systemCall("nosuchcall"), nullptr);
-  EXPECT_FALSE(platform::setSystemCall("nosuchcall", nullptr));
-  EXPECT_EQ(platform::systemCall(nullptr), nullptr);
-}
+TEST(SystemCalls, EveryNameHasItsStandardCallAndCanBeReplacedAndPutBack) { expectEveryCallReplaceable(EIO); }
 
 // A failed open gives the error number of the call that failed, for every
 // access, and creates nothing.

@@ -117,15 +117,7 @@ TEST_F(SearchTest, PatternsFindOnlyRegularFilesInNaturalOrder) {
       {"dirlink.msg", {}},
       {"", {}},
   };
-  for (const auto& c : cases) {
-    const std::string pattern = dir + "/" + c.pattern;
-    EXPECT_EQ(names(pattern), c.expected) << c.pattern;
-    V unordered = names(pattern, false);
-    V sorted = c.expected;
-    std::sort(unordered.begin(), unordered.end());
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(unordered, sorted) << c.pattern << " unordered";
-  }
+  for (const auto& c : cases) expectFound(dir + "/" + c.pattern, c.expected);
 }
 
 TEST_F(SearchTest, SizesComeWithEachHitAndALinkHasItsTargetsSize) {

@@ -14,128 +14,27 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <tuple>
-#include <type_traits>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/syscall.h"
-#include "platform/test_support.h"
+// The host's table first: test_faults.h is made from it.
 #include "platform/windows/syscalls.h"
+#include "platform/syscall.h"
+#include "platform/test_faults.h"
+#include "platform/test_support.h"
 #include "tests/support/support.h"
 
 namespace platform_test {
+
+void setSystemError(unsigned long error) {
+  errno = static_cast<int>(error);
+  ::SetLastError(static_cast<DWORD>(error));
+}
+
 namespace {
 
-using platform::windows::Call;
-
-constexpr std::size_t kCalls = static_cast<std::size_t>(Call::count);
-
-// What a failing call does: from its (skip + 1)th call on, times calls
-// (all when -1) fail with error (GetLastError's, or errno's for the C
-// runtime's calls), where the path argument (if any) holds pathHas (any
-// path when empty); the others go to the call in force before.
-struct Plan {
-  DWORD error = 0;
-  int skip = 0;
-  int times = -1;
-  std::string pathHas;
-  int calls = 0;
-  int failures = 0;
-  platform::SystemCall before = nullptr;
-};
-Plan plans[kCalls];
-
-template <Call C>
-struct Failure;
-#define QUAYMARK_TEST_FAILURE(name, type, standard, failure) \
-  template <>                                                \
-  struct Failure<Call::name> {                               \
-    static auto value() { return failure; }                  \
-  };
-QUAYMARK_WINDOWS_SYSCALLS(QUAYMARK_TEST_FAILURE)
-#undef QUAYMARK_TEST_FAILURE
-
-template <Call C, typename F>
-struct Stub;
-
-template <Call C, typename R, typename... A>
-struct Stub<C, R(WINAPI*)(A...)> {
-  static R WINAPI call(A... args) {
-    Plan& plan = plans[static_cast<std::size_t>(C)];
-    bool matches = true;
-    if constexpr (sizeof...(A) > 0) {
-      using First = std::tuple_element_t<0, std::tuple<A...>>;
-      if constexpr (std::is_same_v<First, const char*>) {
-        const char* path = std::get<0>(std::tuple<A...>(args...));
-        matches = plan.pathHas.empty() || (path && std::strstr(path, plan.pathHas.c_str()));
-      }
-    }
-    if (matches && ++plan.calls > plan.skip && (plan.times < 0 || plan.failures < plan.times)) {
-      ++plan.failures;
-      errno = static_cast<int>(plan.error);
-      ::SetLastError(plan.error);
-      return (R)(Failure<C>::value());
-    }
-    return reinterpret_cast<R(WINAPI*)(A...)>(plan.before)(args...);
-  }
-};
-
-struct StubEntry {
-  const char* name;
-  platform::SystemCall stub;
-};
-
-const StubEntry kStubs[] = {
-#define QUAYMARK_TEST_STUB(name, type, standard, failure) \
-  {#name, reinterpret_cast<platform::SystemCall>(&Stub<Call::name, type>::call)},
-    QUAYMARK_WINDOWS_SYSCALLS(QUAYMARK_TEST_STUB)
-#undef QUAYMARK_TEST_STUB
-};
-
-// Makes the named call fail for the life of the object, and puts back the
-// one in force before in every case.
-class ScopedFailure {
- public:
-  ScopedFailure(const char* name, DWORD error, int skip = 0, int times = -1, const std::string& pathHas = "") {
-    for (std::size_t i = 0; i < kCalls; ++i) {
-      if (std::strcmp(kStubs[i].name, name) != 0) continue;
-      index_ = i;
-      Plan& plan = plans[i];
-      plan = Plan{};
-      plan.error = error;
-      plan.skip = skip;
-      plan.times = times;
-      plan.pathHas = pathHas;
-      plan.before = platform::systemCall(name);
-      if (!platform::setSystemCall(name, kStubs[i].stub)) std::abort();
-      return;
-    }
-    std::abort();
-  }
-  ~ScopedFailure() { platform::setSystemCall(kStubs[index_].name, plans[index_].before); }
-  ScopedFailure(const ScopedFailure&) = delete;
-  ScopedFailure& operator=(const ScopedFailure&) = delete;
-  int failures() const { return plans[index_].failures; }
-
- private:
-  std::size_t index_ = 0;
-};
-
 TEST(SystemCalls, EveryNameHasItsStandardCallAndCanBeReplacedAndPutBack) {
-  const std::vector<std::string> names = platform::systemCallNames();
-  ASSERT_EQ(names.size(), kCalls);
-  for (const std::string& name : names) {
-    const platform::SystemCall standard = platform::systemCall(name.c_str());
-    ASSERT_NE(standard, nullptr) << name;
-    {
-      ScopedFailure failing(name.c_str(), ERROR_ACCESS_DENIED);
-      EXPECT_NE(platform::systemCall(name.c_str()), standard) << name;
-    }
-    EXPECT_EQ(platform::systemCall(name.c_str()), standard) << name;
-  }
-  EXPECT_EQ(platform::systemCall("nosuchcall"), nullptr);
-  EXPECT_FALSE(platform::setSystemCall("nosuchcall", nullptr));
+  expectEveryCallReplaceable(ERROR_ACCESS_DENIED);
 }
 
 // A failed open gives the C runtime's error number, for every access.

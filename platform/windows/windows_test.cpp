@@ -104,15 +104,7 @@ TEST_F(SearchTest, PatternsFindOnlyWhatDosWouldInNaturalOrder) {
       {".*", {}},
       {"", {}},
   };
-  for (const auto& c : cases) {
-    const std::string pattern = dir + "\\" + c.pattern;
-    EXPECT_EQ(names(pattern), c.found) << c.pattern;
-    V unordered = names(pattern, false);
-    V sorted = c.found;
-    std::sort(unordered.begin(), unordered.end());
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(unordered, sorted) << c.pattern << " unordered";
-  }
+  for (const auto& c : cases) expectFound(dir + "\\" + c.pattern, c.found);
 }
 
 TEST_F(SearchTest, SizesComeWithEachHit) {
