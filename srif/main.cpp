@@ -326,12 +326,15 @@ bool isReportName(const std::string& name) {
 }
 
 // Removes the reports beside the response list that have waited
-// kStaleReportSeconds, and the report directories left empty. A name
+// kStaleReportSeconds, the report directories left empty, and the response
+// lists that killed runs left under their temporary names. A name
 // directly beside it is taken again by the next run that finds it free, so
 // only one run at a time removes those (the others leave them to it): none
 // can remove a new report that took an old one's name meanwhile. A report
 // directory's name is never taken again.
 void sweepStaleReports(const std::string& dir) {
+  for (const std::string& name : platform::staleTemporaries(dir, platform::kStaleTempSeconds))
+    platform::removeFile((dir + name).c_str());
   const std::int64_t now = platform::calendarTime();
   const auto waited = [now](const std::string& path, std::int64_t seconds) {
     const std::int64_t changed = platform::modifiedTime(path.c_str());

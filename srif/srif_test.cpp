@@ -563,9 +563,11 @@ TEST_F(SrifRun, WaitingReportsNeverUseUpTheNames) {
 }
 
 // What the next run removes: reports that have waited a day (beside the
-// response list, or in a run's directory, which then goes too) and report
-// directories emptied a while ago; a report that may still be sent stays,
-// and so does everything that is no report.
+// response list, or in a run's directory, which then goes too), report
+// directories emptied a while ago, and response lists that killed runs
+// left under a temporary name an hour ago; a report that may still be
+// sent stays, a temporary that a running run may still write stays, and
+// so does everything else.
 TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
   const std::string mailer = site.file("mailer");
   struct Entry {
@@ -581,6 +583,8 @@ TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
       {".FREQRPT.11-2-000000002/FREQRPT.TXT", 2, true},
       {"NOTES.TXT", 100, true},
       {".FREQRPT.x/FREQRPT.TXT", 100, true},
+      {".11-5-000000005", 2, false},
+      {".11-6-000000006", 0, true},
   };
   for (const Entry& e : entries) {
     writeFile(mailer + "/" + e.name, "waiting\n");
