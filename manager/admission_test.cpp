@@ -158,8 +158,8 @@ TEST(AdmissionDecision, TellingARefusal) {
     captured.toStandardOutput = [&console](const std::string& text) { console += text; };
     {
       Request request(captured);
-      request.answer.open(platform::openFile(temp.file("answer").c_str(), "at"));
-      request.log.open(platform::openFile(temp.file("log").c_str(), "at"));
+      request.answer.open(platform::openFile(temp.file("answer").c_str(), platform::Access::Append, platform::Form::Text));
+      request.log.open(platform::openFile(temp.file("log").c_str(), platform::Access::Append, platform::Form::Text));
       const Admission a = decideAdmission(site, t.ask);
       EXPECT_FALSE(a.admitted);
       tellAdmission(a, request);

@@ -61,8 +61,8 @@ class CommandsInProcess : public ::testing::Test {
   // does: its own answer file and log, closed when the request ends.
   int serve(int (*command)(const Site&, Request&), const std::string& text) {
     Request request(console);
-    request.answer.open(platform::openFile(answerPath().c_str(), "at"));
-    request.log.open(platform::openFile(logPath().c_str(), "at"));
+    request.answer.open(platform::openFile(answerPath().c_str(), platform::Access::Append, platform::Form::Text));
+    request.log.open(platform::openFile(logPath().c_str(), platform::Access::Append, platform::Form::Text));
     admitTo(site, request, site.nodeList[0].address, &site.nodeList[0]);
     request.text = text;
     return command(site, request);

@@ -386,7 +386,7 @@ bool readLine(Reading& reading, const Str& line) {
 
 }  // namespace
 
-std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, "a+t"); }
+std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, platform::Access::AppendRead, platform::Form::Text); }
 
 bool readSite(std::FILE* config, const ConfigReading& how, Site& site, std::FILE*& log) {
   Reading reading{how, site, log};
@@ -459,7 +459,7 @@ bool isNodeFlagLetter(char c) {
 }
 
 void readAreaList(const char* path, AreaKind kind, std::vector<AreaEntry>& areas) {
-  std::FILE* list = platform::openFile(path, "rt");
+  std::FILE* list = platform::openFile(path, platform::Access::Read, platform::Form::Text);
   if (!list) return;
   Str line;
   while (readPreparedLine(list, line)) {

@@ -146,7 +146,7 @@ void listHeld(const Site& site, Request& request, HeldTotals& totals) {
     SubjectWords words;
     splitSubject(scan.subject, words);
     for (int i = 0; i < words.count; ++i) {
-      if (!lookup.findFirst(words.word[i], platform::kAttrReadOnly | platform::kAttrArchive)) continue;
+      if (!lookup.findFirst(words.word[i])) continue;
       const std::int64_t size = lookup.size();
       totals.bytes += size;
       ++totals.files;

@@ -35,9 +35,6 @@ outbound::FlowMemo* memoOf(Request& request) {
   return &state.memo;
 }
 
-// Ordinary files, whatever their read-only and archive bits.
-constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchive;
-
 // A path a flow file can carry as it is: no control characters (a line
 // end would start a line of its own), no first character that is an action
 // mark or a blank, and no trailing blank, which mailers cut off.
@@ -65,7 +62,7 @@ bool answerTaking(Request& request, outbound::EditResult result, const std::stri
 // Truncates the file at path to 0 bytes; a file already gone is fine.
 void truncateFile(const std::string& path) {
   if (platform::pathKind(path.c_str()) != platform::PathKind::File) return;
-  std::FILE* file = platform::openFile(path.c_str(), "wb");
+  std::FILE* file = platform::openFile(path.c_str(), platform::Access::Write, platform::Form::Binary);
   if (file) std::fclose(file);
 }
 
@@ -98,7 +95,7 @@ void listHeld(const Site& site, Request& request, HeldTotals& totals) {
   if (base.empty()) return;
   platform::DirSearch lookup;
   for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base, memoOf(request))) {
-    if (!lookup.findFirst(waiting.line.path.c_str(), kLookupMask)) continue;
+    if (!lookup.findFirst(waiting.line.path.c_str())) continue;
     const std::int64_t size = lookup.size();
     totals.bytes += size;
     ++totals.files;

@@ -72,7 +72,7 @@ int runProgram(int argc, char** argv, Console& console) {
   logRunHeader(request);
 
   const char* answerPath = argv[2];
-  std::FILE* answer = platform::openFile(answerPath, "at");
+  std::FILE* answer = platform::openFile(answerPath, platform::Access::Append, platform::Form::Text);
   if (!answer) {
     const int error = platform::lastOpenError();
     sayf(console, text::kCannotOpenOutput, answerPath);

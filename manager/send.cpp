@@ -20,9 +20,6 @@
 
 namespace {
 
-// Ordinary files, whatever their read-only and archive bits.
-constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchive;
-
 // The configuration's canonical form, formed once a request.
 const std::string& neverSent(const Site& site, Request& request) {
   if (!request.neverSent) {
@@ -127,7 +124,7 @@ FullPath findFullPath(const Site& site, Request& request, const char* path, std:
   platform::DirSearch search;
   // A path that cannot be made canonical cannot be checked against the
   // locks; it is not served.
-  if (canonical.empty() || !search.findFirst(path, kLookupMask)) {
+  if (canonical.empty() || !search.findFirst(path)) {
     bothPrintf(request, text::kNotFound, path);
     return FullPath::Refused;
   }
@@ -228,7 +225,7 @@ void answerNotDelivered(Request& request) {
 }
 
 bool opensForReading(const char* path, int* error) {
-  std::FILE* file = platform::openRegularFile(path, "rb");
+  std::FILE* file = platform::openRegularFile(path, platform::Access::Read, platform::Form::Binary);
   if (!file) {
     if (error) *error = platform::lastOpenError();
     return false;
@@ -251,7 +248,7 @@ SendLimit collect(const Site& site, Request& request, const char* requestName) {
     const std::string pattern = area.path + requestName;
 
     platform::DirSearch search;
-    for (bool found = search.findFirst(pattern.c_str(), kLookupMask); found; found = search.findNext()) {
+    for (bool found = search.findFirst(pattern.c_str()); found; found = search.findNext()) {
       const std::string path = area.path + search.name();
       // The configuration is never sent, whatever area holds it.
       const std::string& config = neverSent(site, request);

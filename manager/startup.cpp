@@ -26,7 +26,7 @@ ConfigReading programReading(Console& console, const std::string& configPath) {
 
 bool loadSite(const std::string& configPath, const ConfigReading& how, Site& site, std::FILE*& log) {
   site.configPath = configPath;
-  std::FILE* config = platform::openFile(configPath.c_str(), "rt");
+  std::FILE* config = platform::openFile(configPath.c_str(), platform::Access::Read, platform::Form::Text);
   if (!config) {
     ConfigMessage message;
     message.error = platform::lastOpenError();
