@@ -157,6 +157,15 @@ class UpdateFile {
   std::size_t readAt(std::int64_t offset, void* buffer, std::size_t size);
   // All size bytes at offset, then flushed to disk; false on any error.
   bool writeAndSync(std::int64_t offset, const void* data, std::size_t size);
+  // The same in steps, for a file that is made durable together with
+  // others: write it, start its write-back (which does not wait: POSIX
+  // sync_file_range where Linux has it; elsewhere, and on Windows, only the
+  // sync writes), sync it. unlock gives back the lock of openLocked while
+  // the file stays open, so that the sync need not keep others waiting.
+  bool write(std::int64_t offset, const void* data, std::size_t size);
+  void startWriteBack();
+  bool sync();
+  bool unlock();
   // True while the open file still has the name path: neither deleted nor
   // replaced by another file since it was opened.
   bool stillNamed(const char* path);
@@ -244,6 +253,31 @@ struct PutOptions {
 // temporary never stays behind. Path resolved as for openFile.
 PutResult putWholeFile(std::string& path, const std::string& contents, const PutOptions& options = PutOptions());
 
+// One file of putWholeFiles: what putWholeFile takes, and its result.
+struct WholeFile {
+  std::string path;
+  std::string contents;
+  PutOptions options;
+  // NoReplace with nextName: the first name to try is asked of nextName
+  // too, when the file's turn to be placed comes, so that it can follow the
+  // names that the files before it got; path then only gives the directory
+  // (its part up to the last separator).
+  bool nameWhenPlaced = false;
+  PutResult result = PutResult::Failed;
+};
+// Puts several files in place as putWholeFile puts each, in their order,
+// at about the cost of one wait for the disk rather than one for each:
+// every file is written whole under its temporary first and its write-back
+// started (startWriteBack), then each is synced, and only then is each put
+// in place; the directories asked for are synced once each, after the
+// last. So a file is only ever seen whole under its name, as with
+// putWholeFile. syncFirst, when given, is done once the files are written
+// and before any is synced: another file that must be durable before any
+// of these is placed (false: none is placed, Failed). Files go in groups of
+// kWholeFilesAtOnce, so that no more are open at once.
+constexpr std::size_t kWholeFilesAtOnce = 64;
+void putWholeFiles(std::vector<WholeFile>& files, const std::function<bool()>& syncFirst = nullptr);
+
 // A hidden name (it begins with '.', so no search finds it), unique to this
 // process and call, in the directory prefix dirPrefix (which already ends in
 // a separator, or is empty): dirPrefix + ".4711-1-083920174".
@@ -252,6 +286,16 @@ std::string tempName(const std::string& dirPrefix);
 // write error of the stream included. A stream without a file (in memory)
 // only needs the flush.
 bool syncFile(std::FILE* stream);
+// Flushes the stream to its file and starts the file's write-back to the
+// disk without waiting for it, so that the writes of several files reach
+// the disk together and a syncFile afterwards finds little left to wait
+// for. Only a hint: a failed start is passed over, and the syncFile that
+// must follow tells whether the file is on the disk. False when the flush
+// fails. POSIX: sync_file_range(SYNC_FILE_RANGE_WRITE) where the host has
+// it (Linux); elsewhere only the flush, and syncFile writes the file.
+// Windows has no such call: only the flush, and FlushFileBuffers (in
+// syncFile) writes the file.
+bool startWriteBack(std::FILE* stream);
 enum class LinkResult { Linked, Exists, Failed };
 // Gives the file at from the second name to, which must not exist in any
 // case: Exists when it does (nothing is replaced), Failed on any other

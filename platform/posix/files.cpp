@@ -329,6 +329,10 @@ std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t si
 }
 
 bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  return write(offset, data, size) && sync();
+}
+
+bool UpdateFile::write(std::int64_t offset, const void* data, std::size_t size) {
   if (handle_ == kNone) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -339,8 +343,16 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
     offset += n;
     size -= static_cast<std::size_t>(n);
   }
-  return sys::fsync(static_cast<int>(handle_)) == 0;
+  return true;
 }
+
+void UpdateFile::startWriteBack() {
+  if (handle_ != kNone) sys::startWriteBack(static_cast<int>(handle_));
+}
+
+bool UpdateFile::sync() { return handle_ != kNone && sys::fsync(static_cast<int>(handle_)) == 0; }
+
+bool UpdateFile::unlock() { return handle_ != kNone && sys::flock(static_cast<int>(handle_), LOCK_UN) == 0; }
 
 bool UpdateFile::stillNamed(const char* path) {
   struct stat opened;
@@ -398,6 +410,14 @@ bool syncFile(std::FILE* stream) {
   // Pipes and other special files cannot be synchronised, and need not be.
   if (sys::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) ok = false;
   return ok;
+}
+
+bool startWriteBack(std::FILE* stream) {
+  if (!stream || std::fflush(stream) != 0) return false;
+  const int fd = ::fileno(stream);
+  // A hint only: the sync that follows finds any error.
+  if (fd >= 0) sys::startWriteBack(fd);
+  return true;
 }
 
 LinkResult linkNew(const char* from, const char* to) {

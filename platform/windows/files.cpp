@@ -228,6 +228,22 @@ std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t si
 }
 
 bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  return write(offset, data, size) && sync();
+}
+
+// Windows has no call that starts a file's write-back without waiting:
+// FlushFileBuffers, in sync, writes it.
+void UpdateFile::startWriteBack() {}
+
+bool UpdateFile::sync() { return handle_ != kNone && sys::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0; }
+
+bool UpdateFile::unlock() {
+  if (handle_ == kNone) return false;
+  OVERLAPPED whole{};
+  return sys::UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, MAXDWORD, MAXDWORD, &whole) != 0;
+}
+
+bool UpdateFile::write(std::int64_t offset, const void* data, std::size_t size) {
   if (handle_ == kNone) return false;
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
   const char* p = static_cast<const char*>(data);
@@ -240,7 +256,7 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
     offset += wrote;
     size -= wrote;
   }
-  return sys::FlushFileBuffers(h) != 0;
+  return true;
 }
 
 bool UpdateFile::stillNamed(const char* path) {
@@ -298,6 +314,10 @@ bool syncFile(std::FILE* stream) {
   if (::GetFileType(h) == FILE_TYPE_DISK && !sys::FlushFileBuffers(h)) ok = false;
   return ok;
 }
+
+// Windows has no call that starts a file's write-back without waiting:
+// the flush alone, and FlushFileBuffers in syncFile writes the file.
+bool startWriteBack(std::FILE* stream) { return stream && std::fflush(stream) == 0; }
 
 LinkResult linkNew(const char* from, const char* to) {
   if (!from || !to) return LinkResult::Failed;

@@ -29,6 +29,7 @@ int openStandard(const char* path, int flags, int mode);
   X(WriteFile, BOOL(WINAPI*)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED), ::WriteFile, FALSE)        \
   X(FlushFileBuffers, BOOL(WINAPI*)(HANDLE), ::FlushFileBuffers, FALSE)                                 \
   X(LockFileEx, BOOL(WINAPI*)(HANDLE, DWORD, DWORD, DWORD, DWORD, LPOVERLAPPED), ::LockFileEx, FALSE)   \
+  X(UnlockFileEx, BOOL(WINAPI*)(HANDLE, DWORD, DWORD, DWORD, LPOVERLAPPED), ::UnlockFileEx, FALSE)      \
   X(GetFileInformationByHandle, BOOL(WINAPI*)(HANDLE, LPBY_HANDLE_FILE_INFORMATION),                    \
     ::GetFileInformationByHandle, FALSE)                                                                \
   X(GetFileAttributesA, DWORD(WINAPI*)(LPCSTR), ::GetFileAttributesA, INVALID_FILE_ATTRIBUTES)          \
