@@ -28,6 +28,10 @@
 #include <string>
 #include <vector>
 
+namespace platform {
+class UpdateFile;
+}
+
 // The state file's name in the netmail directory: hidden, as it is no
 // message.
 constexpr char kMsgidStateName[] = ".msgid";
@@ -94,5 +98,13 @@ MsgidFile decodeMsgidFile(const std::string& bytes, MsgidState& state, std::uint
 // synced, then released. False when that cannot be done (the file does not
 // open or lock, is damaged, cannot be written) or no serial is free: no
 // message may be written then.
+//
+// With unsynced, the state is made durable together with the messages: it
+// is changed and its lock given back, its write-back started, and unsynced
+// keeps it open for the caller, who syncs it (and closes it) before any
+// message that carries one of the serials is put in place. A run that
+// takes serials meanwhile reads the change, and its own sync makes both
+// durable; a power cut before the sync loses only serials that no message
+// carries.
 bool reserveMsgidSerials(const std::string& dirPrefix, std::int64_t now, bool tryTimeBased, std::uint32_t count,
-                         std::uint32_t& first);
+                         std::uint32_t& first, platform::UpdateFile* unsynced = nullptr);

@@ -109,14 +109,15 @@ void rememberLinked(MessageNumbering* numbering, const std::string& prefix, std:
 // many as it is about to write. Those of the first message of a run (in
 // the 16-bit profile of every request) begin with the time-based value
 // where it is free, any others with the next serial.
-bool nextMsgidSerial(const std::string& prefix, MessageNumbering* numbering, std::uint32_t& serial) {
+bool nextMsgidSerial(const std::string& prefix, MessageNumbering* numbering, std::uint32_t& serial,
+                     platform::UpdateFile& unsynced) {
   if (numbering && numbering->serialsLeft > 0 && numbering->serialPrefix == prefix) {
     serial = numbering->nextSerial++;
     --numbering->serialsLeft;
   } else {
     const bool tryTimeBased = kDosProfile || msgidSerial == 0;
     const std::uint32_t count = numbering ? std::clamp<std::uint32_t>(numbering->messagesAhead, 1, kMsgidBlockLimit) : 1;
-    if (!reserveMsgidSerials(prefix, platform::calendarTime(), tryTimeBased, count, serial)) return false;
+    if (!reserveMsgidSerials(prefix, platform::calendarTime(), tryTimeBased, count, serial, &unsynced)) return false;
     if (numbering) {
       numbering->messagesAhead = 0;
       numbering->serialPrefix = prefix;
@@ -173,14 +174,10 @@ void addText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
 
 }  // namespace
 
-const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageNumbering* numbering) {
-  const char* dir = message.dir;
-  if (!dir || !open) return nullptr;
-  std::string prefix;
-  if (!directoryPrefix(dir, prefix)) return nullptr;
-  std::int32_t number = nextMessageNumber(prefix, numbering);
-  if (number == 0 || !fitsPathBuffer(messagePath(prefix, number))) return nullptr;
+namespace {
 
+// The message's bytes: its header, then addText's.
+std::string messageText(const NewMessage& message, std::uint32_t msgid) {
   MessageHeader header;
   std::memset(&header, 0, sizeof header);
   copyCut(header.toUserName, message.toName, kNameLimit);
@@ -195,31 +192,86 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
   header.cost = message.cost;
   unsigned char bytes[kHeaderSize];
   encodeHeader(header, bytes);
-  std::uint32_t msgid = 0;
-  if (!nextMsgidSerial(prefix, numbering, msgid)) return nullptr;
+  std::string text(reinterpret_cast<const char*>(bytes), kHeaderSize);
+  addText(text, message, msgid);
+  return text;
+}
 
-  // The whole message goes to a hidden name first, so that no scan ever
+// Writes messages [from, to), all into the directory of the first and at
+// most kMsgidBlockLimit of them, so that they take their serials at once.
+void writeGroup(const std::vector<NewMessage>& messages, std::size_t from, std::size_t to, MessageOpenFn open,
+                MessageNumbering& numbering, std::vector<std::string>& paths) {
+  std::string prefix;
+  if (!messages[from].dir || !directoryPrefix(messages[from].dir, prefix)) return;
+  // The number the next name takes; 0 when none is left.
+  std::int32_t next = nextMessageNumber(prefix, &numbering);
+  if (next == 0 || !fitsPathBuffer(messagePath(prefix, next))) return;
+  numbering.messagesAhead = std::max<std::uint32_t>(numbering.messagesAhead, static_cast<std::uint32_t>(to - from));
+
+  // Each message whole under a hidden name first, so that no scan ever
   // sees it half-written, and any failed write leaves nothing behind. It is
   // linked to its number's name, which must not exist yet: a number taken
   // since the scan (by another run) moves the message on to the next one.
   // The directory is synced once per request (syncMessageDirectory).
-  std::string text(reinterpret_cast<const char*>(bytes), kHeaderSize);
-  addText(text, message, msgid);
-  std::string path = messagePath(prefix, number);
-  int tries = 1;
-  platform::PutOptions put;
-  put.placing = platform::Placing::NoReplace;
-  put.syncDirectory = false;
-  put.open = [open](const char* temp) { return open(temp, "wb"); };
-  put.nextName = [&](std::string& next) {
-    if (tries >= kNumberTries || number == kMaxNumber) return false;
-    ++tries;
-    next = messagePath(prefix, ++number);
-    return fitsPathBuffer(next);
-  };
-  if (platform::putWholeFile(path, text, put) != platform::PutResult::Placed) return nullptr;
-  rememberLinked(numbering, prefix, number);
-  pathBuffer = path;
+  platform::UpdateFile state;  // the MSGID state, when serials were taken here
+  std::vector<platform::WholeFile> files;
+  std::vector<std::size_t> of;           // the message of each file
+  std::vector<std::int32_t> tried(to - from, 0);  // the number each file tried last
+  for (std::size_t i = from; i < to; ++i) {
+    std::uint32_t msgid = 0;
+    if (!nextMsgidSerial(prefix, &numbering, msgid, state)) continue;
+    platform::WholeFile file;
+    file.path = messagePath(prefix, next);  // for its directory: the name comes when it is placed
+    file.contents = messageText(messages[i], msgid);
+    file.nameWhenPlaced = true;
+    file.options.placing = platform::Placing::NoReplace;
+    file.options.syncDirectory = false;
+    file.options.open = [open](const char* temp) { return open(temp, "wb"); };
+    std::int32_t* last = &tried[i - from];
+    file.options.nextName = [&prefix, &next, last, tries = 0](std::string& path) mutable {
+      if (next == 0 || tries >= kNumberTries) return false;
+      ++tries;
+      *last = next;
+      path = messagePath(prefix, next);
+      next = next == kMaxNumber ? 0 : next + 1;
+      return fitsPathBuffer(path);
+    };
+    files.push_back(std::move(file));
+    of.push_back(i);
+  }
+  // The serials are on the disk before any message that carries one.
+  platform::putWholeFiles(files, [&state] { return !state.isOpen() || (state.sync() && state.close()); });
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    if (files[k].result != platform::PutResult::Placed) continue;
+    paths[of[k]] = files[k].path;
+    rememberLinked(&numbering, prefix, tried[of[k] - from]);
+  }
+}
+
+bool sameDirectory(const char* a, const char* b) { return a == b || (a && b && std::strcmp(a, b) == 0); }
+
+}  // namespace
+
+void writeMessages(const std::vector<NewMessage>& messages, MessageOpenFn open, MessageNumbering* numbering,
+                   std::vector<std::string>& paths) {
+  paths.assign(messages.size(), std::string());
+  if (!open) return;
+  MessageNumbering alone;
+  MessageNumbering& numbers = numbering ? *numbering : alone;
+  for (std::size_t from = 0; from < messages.size();) {
+    std::size_t to = from + 1;
+    while (to < messages.size() && to - from < kMsgidBlockLimit && sameDirectory(messages[to].dir, messages[from].dir))
+      ++to;
+    writeGroup(messages, from, to, open, numbers, paths);
+    from = to;
+  }
+}
+
+const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageNumbering* numbering) {
+  std::vector<std::string> paths;
+  writeMessages(std::vector<NewMessage>{message}, open, numbering, paths);
+  if (paths[0].empty()) return nullptr;
+  pathBuffer = paths[0];
   return pathBuffer.c_str();
 }
 

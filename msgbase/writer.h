@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/address.h"
 #include "msgbase/message.h"
@@ -83,8 +84,23 @@ struct MessageNumbering {
 const char* writeMessage(const NewMessage& message, MessageOpenFn open,
                          MessageNumbering* numbering = nullptr);
 
+// Creates the messages of a request at once, each as writeMessage creates
+// one, numbered in their order, at about the cost of one wait for the disk
+// rather than one for each: every message is written whole under its
+// hidden temporary name first and the write-back of all started together,
+// then the MSGID state that their serials came from and each message are
+// synced, and only then is each linked to its number's name. So a message
+// is never seen half-written, and one that a power cut catches before its
+// name is in place is no message at all. paths gets one entry per message:
+// its full path, or empty when it was not written. numbering null numbers
+// them by one scan of their own. As with writeMessage, the directory is
+// synced by syncMessageDirectory.
+void writeMessages(const std::vector<NewMessage>& messages, MessageOpenFn open, MessageNumbering* numbering,
+                   std::vector<std::string>& paths);
+
 // Makes the names of the messages that writeMessage linked into dir since
 // the last call survive a power loss; false when that failed. writeMessage
 // syncs each message's bytes itself, but not the directory entry that gives
-// it its number: one call after the last message of a request covers all.
+// it its number: one call after the last message of a request covers all
+// (writeMessages likewise).
 bool syncMessageDirectory(const char* dir);
