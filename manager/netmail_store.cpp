@@ -23,8 +23,9 @@
 
 namespace {
 
-// What became of one file handed to the store.
-enum class Made { Message, Failed, TooLong, Unfit, Gone, Unreadable };
+// What became of one file handed to the store: Due until the request's
+// messages are written together.
+enum class Made { Due, Message, Failed, TooLong, Unfit, Gone, Unreadable };
 struct MadeFile {
   std::string path;
   std::int64_t size = 0;
@@ -54,11 +55,12 @@ void begin(const Site&, Request& request, std::size_t files) {
   stateOf(request).numbering.messagesAhead = static_cast<std::uint32_t>(files);
 }
 
-// One message for one file, its lines held back. A path that the subject
-// field cannot hold whole, or not as one name, would name a file the mail
-// system never finds (or another one), so it gets none; nor does a file
-// gone since the search, or one that cannot be read.
-bool attachFile(const Site& site, Request& request, const char* path, std::int64_t size) {
+// One message for one file, due to be written with the request's others,
+// its lines held back. A path that the subject field cannot hold whole, or
+// not as one name, would name a file the mail system never finds (or
+// another one), so it gets none; nor does a file gone since the search, or
+// one that cannot be read.
+bool attachFile(const Site&, Request& request, const char* path, std::int64_t size) {
   NetmailState& state = stateOf(request);
   MadeFile file;
   file.path = path;
@@ -72,18 +74,7 @@ bool attachFile(const Site& site, Request& request, const char* path, std::int64
   } else if (!opensForReading(path, &file.error)) {
     file.made = Made::Unreadable;
   } else {
-    NewMessage message;
-    message.dir = netmailOf(site);
-    message.toName = "SysOp";
-    message.fromName = site.fromName.c_str();
-    message.dest = request.caller;
-    message.orig = site.ownAddress;
-    message.subject = path;
-    message.attribute = request.words.attachAttributes;
-    message.flags = request.words.attachFlags;
-    message.productId = productIdText;
-    message.body = "";
-    file.made = writeMessage(message, openMessageFile, &state.numbering) ? Made::Message : Made::Failed;
+    file.made = Made::Due;
   }
   const bool gone = file.made == Made::Gone;
   state.made.push_back(std::move(file));
@@ -96,6 +87,7 @@ void tell(Request& request, const MadeFile& file) {
     case Made::Message:
       answerDelivered(request, path, file.size);
       return;
+    case Made::Due:
     case Made::Failed:
       answerNotDelivered(request);
       return;
@@ -117,14 +109,44 @@ void tell(Request& request, const MadeFile& file) {
   }
 }
 
-// The messages of the request are made; one sync of the netmail directory
-// makes all their names durable, and only then are the lines told, in the
-// request's order: a "Send file" line names a message that survives a
-// power loss, at one directory sync per request, not one per file.
+// The file-attach message of a file, from this system to the caller.
+NewMessage attachMessage(const Site& site, const Request& request, const char* path) {
+  NewMessage message;
+  message.dir = netmailOf(site);
+  message.toName = "SysOp";
+  message.fromName = site.fromName.c_str();
+  message.dest = request.caller;
+  message.orig = site.ownAddress;
+  message.subject = path;
+  message.attribute = request.words.attachAttributes;
+  message.flags = request.words.attachFlags;
+  message.productId = productIdText;
+  message.body = "";
+  return message;
+}
+
+// The messages of the request are written together; one sync of the
+// netmail directory makes all their names durable, and only then are the
+// lines told, in the request's order: a "Send file" line names a message
+// that survives a power loss, at one wait for the disk per request, not
+// one per file.
 void finishAttaches(const Site& site, Request& request) {
-  std::vector<MadeFile>& made = stateOf(request).made;
+  NetmailState& state = stateOf(request);
+  std::vector<MadeFile>& made = state.made;
+  std::vector<NewMessage> messages;
+  std::vector<MadeFile*> due;
+  for (MadeFile& file : made) {
+    if (file.made != Made::Due) continue;
+    messages.push_back(attachMessage(site, request, file.path.c_str()));
+    due.push_back(&file);
+  }
+  std::vector<std::string> paths;
+  writeMessages(messages, openMessageFile, &state.numbering, paths);
   bool anyMessage = false;
-  for (const MadeFile& file : made) anyMessage = anyMessage || file.made == Made::Message;
+  for (std::size_t i = 0; i < due.size(); ++i) {
+    due[i]->made = paths[i].empty() ? Made::Failed : Made::Message;
+    anyMessage = anyMessage || !paths[i].empty();
+  }
   if (anyMessage && !syncMessageDirectory(netmailOf(site))) {
     // Written but not known to be on the disk: not reported as sent.
     for (MadeFile& file : made) {

@@ -14,6 +14,7 @@
 #include "core/profile.h"
 #include "tests/support/faults.h"
 #include "tests/support/support.h"
+#include "tests/support/tracer.h"
 
 namespace fs = std::filesystem;
 using testing_support::fileExists;
@@ -210,19 +211,27 @@ TEST_F(SendNames, StaleTemporariesOfKilledRunsAreRemoved) {
 
 // A file renamed away after the search found it, before its message is
 // made, is answered as a missing file is, and no message attaches it. The
-// run is held in the first message's sync (by strace) while the second file
-// goes.
+// run is held (by the tracer) as it looks at the first file again to make
+// the request's messages, while the second file goes.
 TEST_F(SendNames, FileGoneBeforeItsMessageIsMadeIsNotAttached) {
-  if (std::string why = testing_support::needHeldRuns(); !why.empty()) GTEST_SKIP() << why;
+  if (std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
   configure();
   writeFile(site.file("files/a.zip"), "1");
   writeFile(site.file("files/b.zip"), "22");
-  bool held = false;
-  RunResult r = testing_support::runSiteHeld(
-      site, {"s", "out.txt", "2:463/68", "secret", "*.zip"}, site.file("netmail"),
-      [&] { fs::rename(site.file("files/b.zip"), site.file("b.zip")); }, held);
-  ASSERT_TRUE(held) << "the run was never seen making its first message: " << r.err;
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  int opens = 0;
+  const testing_support::TracedRun r = testing_support::runTraced(
+      testing_support::programUnderTest(), site.program(), {"s", "out.txt", "2:463/68", "secret", "*.zip"},
+      site.dir(), [&](const testing_support::SyscallStop& s) {
+        // The search's look at a.zip opens it once; the second open is the
+        // one before its message.
+        const std::string path =
+            s.call == testing_support::Call::Openat ? testing_support::childString(s.pid, s.args[1]) : "";
+        if (path.size() >= 11 && path.compare(path.size() - 11, 11, "files/a.zip") == 0 && ++opens == 2)
+          fs::rename(site.file("files/b.zip"), site.file("b.zip"));
+        return testing_support::TraceDecision();
+      });
+  ASSERT_EQ(opens, 2) << "the run was never seen opening a.zip twice";
+  EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(answer(), textLines(sent("files/a.zip", 1) + sepPath("files/b.zip") + " not found\n"));
   EXPECT_EQ(logTail(), textLines(sentLog("files/a.zip", 1) + sepPath("files/b.zip") + " not found\n"));
   EXPECT_EQ(subjects(), std::vector<std::string>{sepPath("files/a.zip")});

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -151,16 +150,9 @@ bool makeFifo(const std::string& path);
 // listDir), sorted.
 std::vector<std::string> allNames(const std::string& dir);
 
-// Empty where runSiteHeld works (POSIX with strace installed); otherwise
-// why a test that needs it is skipped.
+// Empty where a run's system calls can be recorded with strace (POSIX with
+// strace installed); otherwise why a test that needs it is skipped.
 std::string needHeldRuns();
-// Runs the site's program as Site::run does, its first fsync held for a
-// second and a half (by strace), and calls whileHeld once a hidden name
-// appears in watchDir (the run is making its first message there); held
-// tells whether that was seen. The leak checker of a sanitized build is off
-// for the run, since it cannot work under ptrace.
-RunResult runSiteHeld(const Site& site, const std::vector<std::string>& args, const std::string& watchDir,
-                      const std::function<void()>& whileHeld, bool& held);
 
 // A datagram socket bound at a path for the life of the object, where a
 // program's system log lines are caught in place of the log daemon's

@@ -12,12 +12,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "tests/support/faults.h"
 
@@ -178,26 +176,6 @@ std::string straceProgram() {
 }  // namespace
 
 std::string needHeldRuns() { return straceProgram().empty() ? "strace is not installed" : ""; }
-
-RunResult runSiteHeld(const Site& site, const std::vector<std::string>& args, const std::string& watchDir,
-                      const std::function<void()>& whileHeld, bool& held) {
-  const std::string strace = straceProgram();
-  std::vector<std::string> straceArgs = {"-f", "-o", "/dev/null", "-E", "ASAN_OPTIONS=detect_leaks=0",
-                                         "-e", "trace=fsync,fdatasync", "-e",
-                                         "inject=fsync:delay_exit=1500000:when=1", site.program()};
-  straceArgs.insert(straceArgs.end(), args.begin(), args.end());
-  RunResult r;
-  std::thread runner([&] { r = runProcess(strace, strace, straceArgs, site.dir()); });
-  held = false;
-  for (int i = 0; i < 1000 && !held; ++i) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(watchDir, ec)) held = held || e.path().filename().string()[0] == '.';
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (held) whileHeld();
-  runner.join();
-  return r;
-}
 
 SystemLogListener::SystemLogListener(const std::string& path) : path_(path) {
   sockaddr_un address{};

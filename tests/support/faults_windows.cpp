@@ -108,16 +108,7 @@ bool makeSymlink(const std::string&, const std::string&) { return false; }
 
 bool makeFifo(const std::string&) { return false; }
 
-std::string needHeldRuns() { return "a run is held with strace, a POSIX tool"; }
-
-RunResult runSiteHeld(const Site&, const std::vector<std::string>&, const std::string&,
-                      const std::function<void()>&, bool& held) {
-  held = false;
-  RunResult r;
-  r.exitCode = 125;
-  r.err = "no held runs on this host\n";
-  return r;
-}
+std::string needHeldRuns() { return "strace is a POSIX tool"; }
 
 SystemLogListener::SystemLogListener(const std::string& path) : path_(path), reason_(kNoSystemLog) {}
 
