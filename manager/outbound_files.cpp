@@ -209,8 +209,8 @@ enum class Put { Done, Changed, Failed };
 // and the file unchanged: written whole under a hidden name, flushed, then
 // renamed over it (or linked, where there was no file, so that one made
 // meanwhile is never replaced); with nothing left to send the file is
-// removed instead. The directory is synced, so that Done survives a power
-// loss.
+// removed instead. The directory is synced once the flag is given back
+// (syncEdited), so that Done survives a power loss.
 Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& flow, const std::string& next) {
   // Still ours and unchanged, checked once the new file is on disk, just
   // before it is put in place.
@@ -224,11 +224,11 @@ Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& f
   if (!anyWaiting(next)) {
     if (!stillOurs()) return Put::Changed;
     if (flow.missing) return Put::Done;
-    return platform::removeFile(path.c_str()) && platform::syncDirectory(directoryPrefix(path)) ? Put::Done
-                                                                                                 : Put::Failed;
+    return platform::removeFile(path.c_str()) ? Put::Done : Put::Failed;
   }
   platform::PutOptions put;
   put.placing = flow.missing ? platform::Placing::NoReplace : platform::Placing::Replace;
+  put.syncDirectory = false;
   put.stillWanted = stillOurs;
   std::string placed = path;
   switch (platform::putWholeFile(placed, next, put)) {
@@ -370,6 +370,30 @@ bool catchUpAfterTaker(const std::string& flagPath, EditRun& run) {
 
 }  // namespace
 
+namespace {
+
+// Once the flag is given back: one sync of each directory that the edits
+// and the flag changed makes the new lists and the flag's going durable
+// together. An edit whose directory cannot be synced is Failed (its file is
+// in place, but may not survive a power loss).
+EditResult syncEdited(const std::string& flagPath, std::vector<FlowEdit>& edits) {
+  std::vector<std::string> dirs{directoryPrefix(flagPath)};
+  for (const FlowEdit& edit : edits) {
+    const std::string dir = directoryPrefix(edit.path);
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
+  for (const std::string& dir : dirs) {
+    if (platform::syncDirectory(dir)) continue;
+    for (FlowEdit& edit : edits) {
+      if (edit.outcome == FlowEdit::Outcome::Written && directoryPrefix(edit.path) == dir)
+        edit.outcome = FlowEdit::Outcome::Failed;
+    }
+  }
+  return EditResult::Done;
+}
+
+}  // namespace
+
 EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds,
                          FlowMemo* memo) {
   const std::string flagPath = busyFileName(base);
@@ -394,21 +418,21 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
       // Nobody took the flag meanwhile, so nobody wrote to a file before it
       // was replaced.
       platform::removeFile(flagPath.c_str());
-      if (!again) return EditResult::Done;
+      if (!again) return syncEdited(flagPath, edits);
       run.endAttempt();
       continue;
     }
     // The flag was taken from us: whoever did may have written to a file
     // that was replaced or made since.
     again = catchUpAfterTaker(flagPath, run) || again;
-    if (!again) return EditResult::Done;
+    if (!again) return syncEdited(flagPath, edits);
     run.endAttempt();
   }
   // Out of attempts: what is not settled stays as it was.
   for (std::size_t i = 0; i < edits.size(); ++i) {
     if (!run.settled[i] || !run.appended[i].empty()) edits[i].outcome = FlowEdit::Outcome::Failed;
   }
-  return EditResult::Done;
+  return syncEdited(flagPath, edits);
 }
 
 namespace {

@@ -90,7 +90,10 @@ struct FlowEdit {
 // is added to the new one once the tosser is done; and a file made where
 // there was none, which such a tosser (having found none) creates afresh
 // truncating it, is decided again on what it then holds. The flag is given back
-// only while it is ours. Old temporaries in the files' directories (those
+// only while it is ours. Then each directory that the edits and the flag
+// changed is synced once, for all of them: a flow file Written is on the
+// disk (one whose directory cannot be synced is Failed), and so is the
+// flag's going. Old temporaries in the files' directories (those
 // of killed runs, unchanged for platform::kStaleTempSeconds) are removed.
 enum class EditResult { Done, Busy, Failed };
 // What one request keeps of the outbound between its commands: with

@@ -17,12 +17,24 @@
 
 namespace {
 
+// What became of one file handed to the outbound: Due until the request's
+// lines go into the flow file together, at its end.
+enum class Listing { Due, Listed, NotListed, Unfit, Unreadable };
+struct ListedFile {
+  std::string path;
+  std::int64_t size = 0;
+  std::string line;  // the flow file's line for it
+  std::string flow;  // the flow file it goes to
+  Listing listing = Listing::Due;
+  int error = 0;     // the error number of an Unreadable file
+};
+
 // What the outbound keeps between the files and the commands of one
 // request.
 struct OutboundState {
   bool busy = false;   // the caller's node stayed busy: not waited for again
-  std::string flag;    // a busy flag given back in the request, synced at its end
   outbound::FlowMemo memo;
+  std::vector<ListedFile> files;  // handed on, not yet told
 };
 
 OutboundState& stateOf(Request& request);
@@ -202,65 +214,102 @@ void cancelHeld(const Site& site, Request& request, const char* pattern, CancelT
   }
 }
 
-// One file's keep line, appended to the caller's flow file under the node's
-// busy flag. The line names the file by its canonical form, so that a
-// mailer working in another directory finds it.
+// One file's keep line, due to be appended to the caller's flow file with
+// the request's others. The line names the file by its canonical form, so
+// that a mailer working in another directory finds it.
 bool listInOutbound(const Site& site, Request& request, const char* path, std::int64_t size) {
-  const std::string line = canonicalForm(path);
-  if (!fitsFlowLine(line)) {
-    answerPrintf(request, text::kInternalError);
-    logPrintf(request, text::kLogUnfitFlowLine, path);
-    return true;
-  }
-  // The mailer would fail to read it: it is never listed.
-  int error = 0;
-  if (!opensForReading(path, &error)) {
-    answerUnreadable(request, path, error);
-    return true;
-  }
+  ListedFile file;
+  file.path = path;
+  file.size = size;
+  file.line = canonicalForm(path);
   const std::string base = outboundBaseOf(site, request.caller);
-  // The outbound itself is the sysop's to make; only a point's or another
-  // zone's directory below or beside it is made here.
-  if (base.empty() || platform::pathKind(site.outboundDir->c_str()) != platform::PathKind::Directory) {
-    answerNotDelivered(request);
-    return true;
-  }
-  OutboundState& state = stateOf(request);
-  // A node found busy once in this request is not waited for again.
-  const int wait = state.busy ? 0 : kOutboundWaitMilliseconds;
-  outbound::FlowEdit edit;
-  edit.path = outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
-  edit.decide = [&line](const std::string& contents, std::string& next) {
-    next = outbound::withKeepLine(contents, line);
-    return true;
-  };
-  std::vector<outbound::FlowEdit> edits{std::move(edit)};
-  const outbound::EditResult taken = outbound::editFlowFiles(base, edits, wait, memoOf(request));
-  if (taken != outbound::EditResult::Done) {
-    const bool firstBusy = !state.busy && taken == outbound::EditResult::Busy;
-    state.busy = state.busy || taken == outbound::EditResult::Busy;
-    answerNotDelivered(request);
-    // Why, once a request: a mailer holds the flag for the whole of a
-    // session with the node, the session in which its request processor runs.
-    if (firstBusy) logPrintf(request, text::kLogBusyFlagHeld, outbound::busyFileName(base).c_str());
-    return true;
-  }
-  const bool listed = edits[0].outcome == outbound::FlowEdit::Outcome::Written;
-  state.flag = outbound::busyFileName(base);
-  if (listed) {
-    answerDelivered(request, path, size);
+  if (!fitsFlowLine(file.line)) {
+    file.listing = Listing::Unfit;
+  } else if (!opensForReading(path, &file.error)) {
+    // The mailer would fail to read it: it is never listed.
+    file.listing = Listing::Unreadable;
+  } else if (base.empty() || platform::pathKind(site.outboundDir->c_str()) != platform::PathKind::Directory) {
+    // The outbound itself is the sysop's to make; only a point's or another
+    // zone's directory below or beside it is made here.
+    file.listing = Listing::NotListed;
   } else {
-    answerNotDelivered(request);
+    file.flow = outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
   }
+  stateOf(request).files.push_back(std::move(file));
   return true;
 }
 
-// The flags given back in the request are made durable once at its end;
-// the lists themselves were, before their lines were told.
-void finishInOutbound(const Site&, Request& request) {
+// The answer and log lines of a file handed to the outbound.
+void tell(Request& request, const ListedFile& file) {
+  const char* path = file.path.c_str();
+  switch (file.listing) {
+    case Listing::Due:
+    case Listing::NotListed:
+      answerNotDelivered(request);
+      return;
+    case Listing::Listed:
+      answerDelivered(request, path, file.size);
+      return;
+    case Listing::Unfit:
+      answerPrintf(request, text::kInternalError);
+      logPrintf(request, text::kLogUnfitFlowLine, path);
+      return;
+    case Listing::Unreadable:
+      answerUnreadable(request, path, file.error);
+      return;
+  }
+}
+
+// The due lines of the request go into their flow files together: each
+// rewritten once under the node's busy flag, its directory synced once,
+// and only then are the lines told, in the request's order. A node busy
+// beyond the wait lists none of them.
+void finishInOutbound(const Site& site, Request& request) {
   OutboundState& state = stateOf(request);
-  if (!state.flag.empty()) syncDirectoryOf(state.flag);
-  state.flag.clear();
+  std::vector<outbound::FlowEdit> edits;
+  for (const ListedFile& file : state.files) {
+    if (file.listing != Listing::Due) continue;
+    bool known = false;
+    for (const outbound::FlowEdit& edit : edits) known = known || edit.path == file.flow;
+    if (known) continue;
+    outbound::FlowEdit edit;
+    edit.path = file.flow;
+    const std::vector<ListedFile>* files = &state.files;
+    edit.decide = [files, flow = file.flow](const std::string& contents, std::string& next) {
+      next = contents;
+      for (const ListedFile& f : *files) {
+        if (f.listing == Listing::Due && f.flow == flow) next = outbound::withKeepLine(next, f.line);
+      }
+      return true;
+    };
+    edits.push_back(std::move(edit));
+  }
+  const std::string base = outboundBaseOf(site, request.caller);
+  outbound::EditResult taken = outbound::EditResult::Done;
+  if (!edits.empty()) {
+    // A node found busy once in this request is not waited for again.
+    taken = outbound::editFlowFiles(base, edits, state.busy ? 0 : kOutboundWaitMilliseconds, memoOf(request));
+  }
+  // Why, once a request, the node's lines were not listed: a mailer holds
+  // the flag for the whole of a session with the node, the session in
+  // which its request processor runs.
+  bool busyToTell = !state.busy && taken == outbound::EditResult::Busy;
+  state.busy = state.busy || taken == outbound::EditResult::Busy;
+  for (ListedFile& file : state.files) {
+    const bool due = file.listing == Listing::Due;
+    if (due) {
+      bool written = false;
+      for (const outbound::FlowEdit& edit : edits)
+        written = written || (edit.path == file.flow && edit.outcome == outbound::FlowEdit::Outcome::Written);
+      file.listing = taken == outbound::EditResult::Done && written ? Listing::Listed : Listing::NotListed;
+    }
+    tell(request, file);
+    if (due && busyToTell) {
+      logPrintf(request, text::kLogBusyFlagHeld, outbound::busyFileName(base).c_str());
+      busyToTell = false;
+    }
+  }
+  state.files.clear();
 }
 
 // What a flow file can list: a line may hold blanks, so a name with blanks
