@@ -761,4 +761,38 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
   EXPECT_EQ(serials.size(), static_cast<std::size_t>(kWriters * kEach));
 }
 
+// The messages of a request written together: numbered in their order
+// after the highest, their serials taken at once; one whose open fails
+// takes no number and leaves nothing, and the ones after it close up.
+int gOpens = 0;
+std::FILE* openRefusingSecond(const char* path, const char* mode) {
+  return ++gOpens == 2 ? nullptr : openMessageFile(path, mode);
+}
+
+TEST(WriteMessages, NumberedInOrderAndAFailedOneTakesNoNumber) {
+  ScopedTempDir d;
+  writeFile(d.file("4.msg"), "old");
+  std::vector<NewMessage> messages;
+  for (const char* subject : {"a.zip", "b.zip", "c.zip", "d.zip"}) messages.push_back(simpleMessage(d.path(), subject));
+  gOpens = 0;
+  MessageNumbering numbering;
+  std::vector<std::string> paths;
+  writeMessages(messages, openRefusingSecond, &numbering, paths);
+  EXPECT_EQ(paths, (std::vector<std::string>{d.file("5.msg"), "", d.file("6.msg"), d.file("7.msg")}));
+  EXPECT_EQ(listDir(d.path()), (std::vector<std::string>{"4.msg", "5.msg", "6.msg", "7.msg"}));
+  const char* subjects[] = {"a.zip", "c.zip", "d.zip"};
+  std::uint32_t serials[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::string m = readFile(d.file(std::to_string(5 + i) + ".msg"));
+    EXPECT_EQ(std::string(m.c_str() + 72), subjects[i]);
+    serials[i] = writtenSerial(m);
+  }
+  // The refused one's serial is not given again.
+  EXPECT_EQ(serials[1], serials[0] + 2);
+  EXPECT_EQ(serials[2], serials[0] + 3);
+  // A later message of the request follows the last one, and its serial.
+  EXPECT_STREQ(writeSimple(d.path(), openMessageFile, "e.zip", &numbering), d.file("8.msg").c_str());
+  EXPECT_EQ(writtenSerial(readFile(d.file("8.msg"))), serials[0] + 4);
+}
+
 }  // namespace

@@ -1058,5 +1058,111 @@ TEST(PutWholeFile, TheCallersOpenAndItsFailure) {
   EXPECT_TRUE(everyName(temp.path()).empty());
 }
 
+// Files put in place together: each whole under its name, in their order,
+// and never one of them under its name before every one is whole on disk;
+// a name that the files before it took moves the next one on.
+TEST(PutWholeFiles, EveryFileIsWholeOnDiskBeforeTheFirstIsPlaced) {
+  ScopedTempDir temp;
+  writeFile(temp.file("2.msg"), "taken");
+  writeFile(temp.file("list.rsp"), "old\n");
+  int number = 0;
+  std::vector<platform::WholeFile> files(4);
+  for (int i = 0; i < 3; ++i) {
+    files[i].path = temp.file("0.msg");
+    files[i].contents = "message " + std::to_string(i);
+    files[i].nameWhenPlaced = true;
+    files[i].options.placing = platform::Placing::NoReplace;
+    files[i].options.nextName = [&](std::string& next) {
+      next = temp.file(std::to_string(++number) + ".msg");
+      return true;
+    };
+    // Asked of each just before it is placed: by then every file is whole
+    // under its temporary, and those before it are in place.
+    files[i].options.stillWanted = [&temp, i] {
+      int whole = 0;
+      for (const std::string& name : everyName(temp.path())) {
+        if (name[0] == '.' && readFile(temp.file(name)).find("message ") == 0) ++whole;
+      }
+      EXPECT_EQ(whole, 3 - i) << "file " << i;
+      return true;
+    };
+  }
+  files[3].path = temp.file("list.rsp");
+  files[3].contents = "new\n";
+  bool firstAsked = false;
+  platform::putWholeFiles(files, [&] {
+    // The files are written, none synced or placed yet.
+    firstAsked = true;
+    EXPECT_EQ(everyName(temp.path()).size(), 6u);
+    EXPECT_EQ(readFile(temp.file("list.rsp")), "old\n");
+    return true;
+  });
+  EXPECT_TRUE(firstAsked);
+  for (const platform::WholeFile& f : files) EXPECT_EQ(f.result, platform::PutResult::Placed) << f.path;
+  EXPECT_EQ(files[0].path, temp.file("1.msg"));
+  EXPECT_EQ(files[1].path, temp.file("3.msg"));
+  EXPECT_EQ(files[2].path, temp.file("4.msg"));
+  EXPECT_EQ(readFile(temp.file("1.msg")), "message 0");
+  EXPECT_EQ(readFile(temp.file("2.msg")), "taken");
+  EXPECT_EQ(readFile(temp.file("4.msg")), "message 2");
+  EXPECT_EQ(readFile(temp.file("list.rsp")), "new\n");
+  EXPECT_EQ(everyName(temp.path()), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg", "list.rsp"}));
+}
+
+// What must be durable first fails: none of the files is placed, and no
+// temporary stays; more files than are open at once go in groups, in order.
+TEST(PutWholeFiles, NothingIsPlacedWhenWhatGoesFirstFailsAndGroupsKeepTheOrder) {
+  ScopedTempDir temp;
+  std::vector<platform::WholeFile> files(3);
+  for (std::size_t i = 0; i < files.size(); ++i) files[i].path = temp.file("f" + std::to_string(i));
+  platform::putWholeFiles(files, [] { return false; });
+  for (const platform::WholeFile& f : files) EXPECT_EQ(f.result, platform::PutResult::Failed);
+  EXPECT_TRUE(everyName(temp.path()).empty());
+
+  files.assign(platform::kWholeFilesAtOnce * 2 + 1, platform::WholeFile());
+  int number = 0;
+  int asked = 0;
+  for (platform::WholeFile& f : files) {
+    f.path = temp.file("0.msg");
+    f.contents = std::to_string(&f - files.data());
+    f.nameWhenPlaced = true;
+    f.options.placing = platform::Placing::NoReplace;
+    f.options.syncDirectory = false;
+    f.options.nextName = [&](std::string& next) {
+      next = temp.file(std::to_string(++number) + ".msg");
+      return true;
+    };
+  }
+  platform::putWholeFiles(files, [&] { return ++asked > 0; });
+  EXPECT_EQ(asked, 1);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].result, platform::PutResult::Placed);
+    EXPECT_EQ(readFile(temp.file(std::to_string(i + 1) + ".msg")), std::to_string(i));
+  }
+  EXPECT_EQ(everyName(temp.path()).size(), files.size());
+}
+
+// A lock given back while the file stays open: another takes it at once,
+// and the first can still sync what it wrote.
+TEST(UpdateFile, UnlockLetsAnotherInWhileTheFileStaysOpen) {
+  ScopedTempDir temp;
+  const std::string path = temp.file(".state");
+  platform::UpdateFile first;
+  ASSERT_TRUE(first.openLocked(path.c_str(), 0));
+  EXPECT_TRUE(first.write(0, "abc", 3));
+  EXPECT_TRUE(first.unlock());
+  first.startWriteBack();
+  platform::UpdateFile second;
+  ASSERT_TRUE(second.openLocked(path.c_str(), 0));
+  char buf[8] = {};
+  EXPECT_EQ(second.readAt(0, buf, sizeof buf), 3u);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  EXPECT_TRUE(first.sync());
+  EXPECT_TRUE(first.close());
+  EXPECT_TRUE(second.close());
+  EXPECT_FALSE(first.unlock());
+  EXPECT_FALSE(first.sync());
+}
+
 }  // namespace
 }  // namespace platform_test

@@ -115,8 +115,9 @@ class ScopedFailure {
   ~ScopedFailure() { platform::setSystemCall(kStubs[index_].name, plans[index_].before); }
   ScopedFailure(const ScopedFailure&) = delete;
   ScopedFailure& operator=(const ScopedFailure&) = delete;
-  // How many calls failed.
+  // How many calls failed, and how many were made (of the path asked for).
   int failures() const { return plans[index_].failures; }
+  int calls() const { return plans[index_].calls; }
 
  private:
   std::size_t index_ = 0;

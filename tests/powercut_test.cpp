@@ -5,6 +5,7 @@
 // directory and the areas are at stake.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -295,6 +296,73 @@ TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextRunServesTheNode) {
       const std::string listed = readFile(flow);
       EXPECT_TRUE(listed == c.after || (!cancel && listed == c.after + sent + "\n")) << listed;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The MSGID serial of a message's text: "MSGID: 2:463/10 4711abcd" => "4711abcd".
+std::string msgidSerialOf(const std::string& message) {
+  const std::size_t at = message.find("\x01MSGID: ");
+  if (at == std::string::npos) return std::string();
+  const std::size_t end = message.find('\r', at);
+  const std::size_t blank = message.rfind(' ', end);
+  return message.substr(blank + 1, end - blank - 1);
+}
+
+// The power cut in the middle of a send into the netmail directory: the
+// run held before each of its system calls in turn (those after one that
+// only looks passed over), the file system stopped there, the run killed,
+// the image mounted again. Whatever the cut left, every message there is
+// whole (its messages are written together and linked only once synced),
+// every one the answer names is there, and the next run gives no serial
+// that a message there carries already.
+TEST_F(PowerCutTest, ACutAtAnyCallOfASendLeavesOnlyWholeMessages) {
+  if (const std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
+  const std::string& out = disk.outside().path();
+  const std::vector<std::string> args{"s", answerPath(), "2:463/68", "secret", "*.zip"};
+  for (int i = 1; i <= 3; ++i) writeFile(disk.file("files/f" + std::to_string(i) + ".zip"), "x");
+  for (long at = 0;; ++at) {
+    ASSERT_LT(at, 3000) << "the run never got through";
+    SCOPED_TRACE("cut before call " + std::to_string(at));
+    std::filesystem::remove_all(disk.file("netmail"));
+    testing_support::makeDir(disk.file("netmail"));
+    std::remove(answerPath().c_str());
+    ASSERT_TRUE(disk.settle());
+
+    bool cutDone = false;
+    const testing_support::TracedRun r =
+        testing_support::runTraced(testing_support::programUnderTest(), program, args, out,
+                                   testing_support::KillAt(at, [&] { cutDone = disk.cut(); }, true));
+    if (!r.killed) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(sentPaths(readFile(answerPath())).size(), 3u) << readFile(answerPath());
+      break;
+    }
+    ASSERT_TRUE(cutDone) << disk.reason();
+    ASSERT_TRUE(disk.remount()) << disk.reason();
+
+    const auto left = messagesBySubject(disk.file("netmail"));
+    for (const auto& m : left) {
+      const std::string& bytes = m.second;
+      EXPECT_TRUE(bytes.size() > 190 && bytes.back() == '\0' && bytes.find("\x01PID: ", 190) != std::string::npos)
+          << m.first << " is not whole";
+    }
+    for (const std::string& path : sentPaths(readFile(answerPath()))) EXPECT_EQ(left.count(path), 1u) << path;
+
+    // The next run: its serials are new beside every one left.
+    const RunResult next = send("*.zip");
+    EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+    std::vector<std::string> serials;
+    for (const auto& name : listDir(disk.file("netmail"))) {
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".msg") == 0)
+        serials.push_back(msgidSerialOf(readFile(disk.file("netmail/" + name))));
+    }
+    EXPECT_GE(serials.size(), 3u);
+    std::sort(serials.begin(), serials.end());
+    EXPECT_EQ(std::adjacent_find(serials.begin(), serials.end()), serials.end()) << "a serial given twice";
   }
 }
 

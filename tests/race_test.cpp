@@ -493,3 +493,67 @@ TEST_F(OutboundTracedTest, AfterAKillAtAnyCallTheNextRunServesTheNode) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace testing_support;
+
+// The syncs of one send, counted: every message of the request (or its
+// lines, for the outbound) is written whole first and the write-back of all
+// started together; then each file is synced once and its directory once,
+// and only then is the first answer line written. A message is linked to its
+// number only once the MSGID state and every message are synced.
+TEST_F(TracedTest, SendSyncsEachFileAndTheDirectoryOnce) {
+  struct Case {
+    const char* what;
+    bool outbound;
+    int files;
+    long syncs;    // fsync: the MSGID state, each message, the directory; or the flow file and its directory
+    long started;  // write-back started without waiting: the state and each message, or none for one flow file
+  };
+  const Case cases[] = {
+      {"one message", false, 1, 3, 2},
+      {"ten messages", false, 10, 12, 11},
+      {"ten lines of one flow file", true, 10, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    site.config(std::string(kConfig) + (c.outbound ? "Outbound out\nAttachTo Outbound\n" : ""));
+    std::filesystem::remove_all(site.file("files"));
+    makeDir(site.file("files"));
+    makeDir(site.file("out"));
+    for (int i = 0; i < c.files; ++i) writeFile(file("F" + std::to_string(i) + ".ZIP"), "x");
+    // An old list, so that the new one is renamed over it.
+    writeFile(site.file("out/01cf0044.flo"), "^" + site.file("out/old.zip") + "\n");
+    std::remove(site.file("answer.txt").c_str());
+    long syncs = 0;
+    long started = 0;
+    long linkedAfterSyncs = -1;  // the syncs done when the first message was linked
+    bool answeredEarly = false;
+    const TracedRun r = traced({"s", "answer.txt", "2:463/68", "secret", "*.ZIP"}, [&](const SyscallStop& s) {
+      if (s.call == Call::Fsync) {
+        ++syncs;
+        answeredEarly = answeredEarly || !answer().empty();
+      }
+      if (s.call == Call::SyncFileRange) {
+        ++started;
+        // Every start comes before the first sync.
+        EXPECT_EQ(syncs, 0);
+      }
+      if (s.call == Call::Link && linkedAfterSyncs < 0) linkedAfterSyncs = syncs;
+      return TraceDecision();
+    });
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(splitLines(answer()).size(), static_cast<std::size_t>(c.files)) << answer();
+    EXPECT_EQ(answer().find("Internal error"), std::string::npos) << answer();
+    EXPECT_EQ(syncs, c.syncs);
+    EXPECT_EQ(started, c.started);
+    EXPECT_FALSE(answeredEarly) << "a line was answered before the last sync";
+    if (!c.outbound) {
+      EXPECT_EQ(linkedAfterSyncs, c.files + 1);
+    }
+    for (const std::string& m : site.messages()) std::remove(msg(m).c_str());
+  }
+}
+
+}  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -497,6 +498,82 @@ TEST(SystemCalls, PutWholeFileLeavesNothingHalfDone) {
     EXPECT_EQ(platform::putWholeFile(path, "new", put), platform::PutResult::Failed) << std::strerror(error);
     EXPECT_EQ(platform::directoryNames(temp.path() + "/"), std::vector<std::string>{"list.rsp"});
   }
+}
+
+// Files put in place together: the write-back of every one is started
+// before the first sync, then each is synced once and their directory once.
+// A start that fails is only a hint: the syncs decide.
+TEST(SystemCalls, PutWholeFilesStartsEveryWriteBackBeforeTheFirstSync) {
+  ScopedTempDir temp;
+  std::vector<platform::WholeFile> files(3);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    files[i].path = temp.file("f" + std::to_string(i));
+    files[i].contents = "file " + std::to_string(i);
+  }
+  ScopedFailure starts("startWriteBack", EIO);
+  ScopedFailure syncs("fsync", EIO, 1000);  // counted, never failed
+  bool asked = false;
+  platform::putWholeFiles(files, [&] {
+    asked = true;
+    EXPECT_EQ(starts.calls(), 3);
+    EXPECT_EQ(syncs.calls(), 0);
+    return true;
+  });
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(syncs.calls(), 4);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(files[i].result, platform::PutResult::Placed);
+    EXPECT_EQ(readFile(files[i].path), "file " + std::to_string(i));
+  }
+  EXPECT_EQ(platform::directoryNames(temp.path() + "/").size(), 3u);
+}
+
+// A file of the group that cannot be written or synced fails alone, and
+// leaves nothing; a directory that cannot be synced fails every file placed
+// in it (they are in place, but may not survive a power loss).
+TEST(SystemCalls, PutWholeFilesFailsOnlyWhatFailed) {
+  ScopedTempDir temp;
+  using platform::PutResult;
+  const struct {
+    const char* call;
+    int error;
+    int skip;
+    std::vector<PutResult> results;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"open", ENOSPC, 1, {PutResult::Placed, PutResult::Failed, PutResult::Placed}, {"f0", "f2"}},
+      {"fsync", EIO, 1, {PutResult::Placed, PutResult::Failed, PutResult::Placed}, {"f0", "f2"}},
+      {"fsync", EIO, 3, {PutResult::Failed, PutResult::Failed, PutResult::Failed}, {"f0", "f1", "f2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " after " + std::to_string(c.skip));
+    std::vector<platform::WholeFile> files(3);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      files[i].path = temp.file("f" + std::to_string(i));
+      files[i].contents = "file " + std::to_string(i);
+    }
+    {
+      ScopedFailure failing(c.call, c.error, c.skip, 1);
+      platform::putWholeFiles(files);
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(files[i].result, c.results[i]) << i;
+    std::vector<std::string> names = platform::directoryNames(temp.path() + "/");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.names);
+    for (const std::string& name : names) platform::removeFile(temp.file(name).c_str());
+  }
+}
+
+// A lock that cannot be given back is reported.
+TEST(SystemCalls, UnlockThatFailsIsReported) {
+  ScopedTempDir temp;
+  platform::UpdateFile f;
+  ASSERT_TRUE(f.openLocked(temp.file(".state").c_str(), 0));
+  {
+    ScopedFailure failing("flock", EIO);
+    EXPECT_FALSE(f.unlock());
+  }
+  EXPECT_TRUE(f.unlock());
 }
 
 }  // namespace

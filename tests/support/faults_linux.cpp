@@ -282,6 +282,8 @@ Call callOf(long number) {
       return Call::Pwrite;
     case SYS_fsync:
       return Call::Fsync;
+    case SYS_sync_file_range:
+      return Call::SyncFileRange;
     case SYS_getdents64:
       return Call::Getdents;
     case SYS_rename:

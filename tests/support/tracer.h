@@ -17,7 +17,7 @@ namespace testing_support {
 std::string needTracer();
 
 // The system calls that the tests pick by name.
-enum class Call { Other, Openat, Pread, Pwrite, Fsync, Getdents, Rename, Unlink, Link, Stat, Read };
+enum class Call { Other, Openat, Pread, Pwrite, Fsync, Getdents, Rename, Unlink, Link, Stat, Read, SyncFileRange };
 
 // A system call about to be made by the traced program.
 struct SyscallStop {
