@@ -148,10 +148,11 @@ MsgidFile decodeMsgidFile(const std::string& bytes, MsgidState& state, std::uint
   return MsgidFile::Read;
 }
 
-bool reserveMsgidSerials(const std::string& dirPrefix, std::int64_t now, bool tryTimeBased, std::uint32_t count,
-                         std::uint32_t& first, platform::UpdateFile* unsynced) {
-  platform::UpdateFile own;
-  platform::UpdateFile& file = unsynced ? *unsynced : own;
+namespace {
+
+// reserveMsgidSerials on the state file, opened and locked here.
+bool takeSerials(platform::UpdateFile& file, const std::string& dirPrefix, std::int64_t now, bool tryTimeBased,
+                 std::uint32_t count, std::uint32_t& first, bool syncNow) {
   if (!file.openLocked((dirPrefix + kMsgidStateName).c_str(), kMsgidLockMilliseconds)) return false;
   std::string bytes(2 * kMsgidSlotSize, '\0');
   std::size_t got = 0;
@@ -169,11 +170,20 @@ bool reserveMsgidSerials(const std::string& dirPrefix, std::int64_t now, bool tr
   // The other slot than the one read: a write cut short leaves that one.
   const std::string written = encodeMsgidSlot(state, sequence + 1);
   const std::int64_t at = static_cast<std::int64_t>(1 - slot) * static_cast<std::int64_t>(kMsgidSlotSize);
-  if (!unsynced) return file.writeAndSync(at, written.data(), written.size()) && file.close();
-  if (!file.write(at, written.data(), written.size()) || !file.unlock()) {
-    file.close();
-    return false;
-  }
+  if (syncNow) return file.writeAndSync(at, written.data(), written.size()) && file.close();
+  if (!file.write(at, written.data(), written.size()) || !file.unlock()) return false;
   file.startWriteBack();
   return true;
+}
+
+}  // namespace
+
+bool reserveMsgidSerials(const std::string& dirPrefix, std::int64_t now, bool tryTimeBased, std::uint32_t count,
+                         std::uint32_t& first, platform::UpdateFile* unsynced) {
+  platform::UpdateFile own;
+  platform::UpdateFile& file = unsynced ? *unsynced : own;
+  if (takeSerials(file, dirPrefix, now, tryTimeBased, count, first, !unsynced)) return true;
+  // Nothing taken is left open, or locked.
+  file.close();
+  return false;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/profile.h"
+#include "platform/platform.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -334,6 +335,29 @@ TEST(ReserveMsgidSerial, ADamagedStateGivesNone) {
 
 TEST(ReserveMsgidSerial, TheTimeBasedValueOfTheProfile) {
   EXPECT_EQ(timeBasedSerial(0x6B3909E6), kDosProfile ? 0x6B3909E6u : 0x3909E600u);
+}
+
+// Serials taken to be made durable with their messages: the state is
+// changed and its lock given back at once, so that another run takes the
+// serials after them while the first still holds the file to sync; one that
+// fails leaves nothing open.
+TEST(ReserveMsgidSerial, LeftUnsyncedTheLockIsGivenBackAtOnce) {
+  ScopedTempDir d;
+  const std::string prefix = d.path() + testing_support::kSep;
+  const std::int64_t now = std::time(nullptr);
+  platform::UpdateFile unsynced;
+  std::uint32_t first = 0, second = 0;
+  ASSERT_TRUE(reserveMsgidSerials(prefix, now, true, 10, first, &unsynced));
+  EXPECT_TRUE(unsynced.isOpen());
+  ASSERT_TRUE(reserveMsgidSerials(prefix, now, true, 1, second));
+  EXPECT_EQ(second, first + 10);
+  EXPECT_TRUE(unsynced.sync());
+  EXPECT_TRUE(unsynced.close());
+
+  const std::string damaged(kMsgidSlotSize + 1, 'x');
+  writeFile(d.file(kMsgidStateName), damaged);
+  EXPECT_FALSE(reserveMsgidSerials(prefix, now, true, 1, first, &unsynced));
+  EXPECT_FALSE(unsynced.isOpen());
 }
 
 }  // namespace

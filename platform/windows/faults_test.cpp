@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -349,6 +350,45 @@ TEST(SystemCalls, PutWholeFileLeavesNothingHalfDone) {
     EXPECT_EQ(readFile(list), "old\n") << c.call;
     EXPECT_EQ(platform::directoryNames(temp.path() + "\\"), std::vector<std::string>{"list.rsp"}) << c.call;
   }
+}
+
+// Files put in place together: each is flushed to the disk once all are
+// written (Windows has no call that starts the write-back alone); one that
+// cannot be flushed fails alone and leaves nothing.
+TEST(SystemCalls, PutWholeFilesFlushesEachOnceAllAreWritten) {
+  ScopedTempDir temp;
+  std::vector<platform::WholeFile> files(3);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    files[i].path = temp.file("f" + std::to_string(i));
+    files[i].contents = "file " + std::to_string(i);
+  }
+  {
+    ScopedFailure failing("FlushFileBuffers", ERROR_DISK_FULL, 1, 1);
+    platform::putWholeFiles(files, [&] {
+      EXPECT_EQ(failing.calls(), 0);
+      return true;
+    });
+    EXPECT_EQ(failing.calls(), 3);
+  }
+  EXPECT_EQ(files[0].result, platform::PutResult::Placed);
+  EXPECT_EQ(files[1].result, platform::PutResult::Failed);
+  EXPECT_EQ(files[2].result, platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("f2")), "file 2");
+  std::vector<std::string> names = platform::directoryNames(temp.path() + "\\");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"f0", "f2"}));
+}
+
+// A lock that cannot be given back is reported.
+TEST(SystemCalls, UnlockThatFailsIsReported) {
+  ScopedTempDir temp;
+  platform::UpdateFile f;
+  ASSERT_TRUE(f.openLocked(temp.file(".state").c_str(), 0));
+  {
+    ScopedFailure failing("UnlockFileEx", ERROR_NOT_LOCKED);
+    EXPECT_FALSE(f.unlock());
+  }
+  EXPECT_TRUE(f.unlock());
 }
 
 }  // namespace
