@@ -157,14 +157,16 @@ class UpdateFile {
   std::size_t readAt(std::int64_t offset, void* buffer, std::size_t size);
   // All size bytes at offset, then flushed to disk; false on any error.
   bool writeAndSync(std::int64_t offset, const void* data, std::size_t size);
-  // The same in steps, for a file that is made durable together with
-  // others: write it, start its write-back (which does not wait: POSIX
-  // sync_file_range where Linux has it; elsewhere, and on Windows, only the
-  // sync writes), sync it. unlock gives back the lock of openLocked while
-  // the file stays open, so that the sync need not keep others waiting.
+  // The same in steps, for files that are made durable together: write
+  // each, start the write-back of each (it does not wait), then sync each,
+  // so that their writes reach the disk at once rather than one after the
+  // other. POSIX starts the write-back with sync_file_range where Linux
+  // has it; elsewhere, and on Windows, only the sync writes.
   bool write(std::int64_t offset, const void* data, std::size_t size);
   void startWriteBack();
   bool sync();
+  // Gives back the lock of openLocked while the file stays open, so that a
+  // sync still to come keeps no one else waiting; false on failure.
   bool unlock();
   // True while the open file still has the name path: neither deleted nor
   // replaced by another file since it was opened.
