@@ -368,10 +368,6 @@ bool catchUpAfterTaker(const std::string& flagPath, EditRun& run) {
   return again;
 }
 
-}  // namespace
-
-namespace {
-
 // Once the flag is given back: one sync of each directory that the edits
 // and the flag changed makes the new lists and the flag's going durable
 // together. An edit whose directory cannot be synced is Failed (its file is
