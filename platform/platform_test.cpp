@@ -1833,4 +1833,25 @@ TEST(UpdateFile, OpenLockedHoldsOutEveryOtherOpen) {
 #endif
 }
 
+// A pattern of '*' and a tail without wildcards is matched as a tail; it
+// must find exactly what the general matcher finds.
+TEST(Search, TailPatternsMatchAsTheGeneralMatcherDoes) {
+  const char* patterns[] = {"*.msg", "*.MSG", "*", "*a", "*.m", "*msg", "*.msg.msg", "*1.msg"};
+  const char* names[] = {"1.msg",  "1.MSG", "7.Msg", "msg",   ".msg",  "1.msg.msg", "a.msgx",
+                         "1.ms",   "a",     "A",     "",      "11.msg", "x1.msg",   "1.mSg "};
+  for (const char* pattern : patterns) {
+    platform::shared::NamePattern p;
+    p.assign(pattern);
+    EXPECT_TRUE(p.tailOnly) << pattern;
+    for (const char* name : names) {
+      EXPECT_EQ(p.matches(name), platform::shared::wildMatch(pattern, name)) << pattern << " " << name;
+    }
+  }
+  for (const char* general : {"*.*", "*?", "a*", "*.m?g", "?*"}) {
+    platform::shared::NamePattern p;
+    p.assign(general);
+    EXPECT_FALSE(p.tailOnly) << general;
+  }
+}
+
 }  // namespace

@@ -77,9 +77,15 @@ void NamePattern::assign(std::string lastComponent) {
   const std::size_t n = text.size();
   hasBare = n >= 2 && text[n - 2] == '.' && text[n - 1] == '*';
   bare = hasBare ? text.substr(0, n - 2) : std::string();
+  tailOnly = n >= 1 && text[0] == '*' && text.find_first_of("*?", 1) == std::string::npos;
 }
 
 bool NamePattern::matches(const char* name) const {
+  if (tailOnly) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t tail = text.size() - 1;
+    return length >= tail && startsWithNoCase(name + length - tail, tail, text.c_str() + 1, tail);
+  }
   if (wildMatch(text.c_str(), name)) return true;
   return hasBare && !std::strchr(name, '.') && wildMatch(bare.c_str(), name);
 }

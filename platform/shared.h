@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ascii.h"
@@ -31,19 +32,20 @@ int naturalCompare(const char* a, const char* b);
 std::uint32_t naturalKey(const char* name);
 
 // Sorts items into the natural order of their names, base + offsetOf(item).
-// The keys settle nearly every comparison of a netmail directory's numbered
-// names with a few integer steps, so the names themselves are compared only
-// where keys tie; nothing is allocated beside the items.
+// Each name's key is taken once and sorted beside its item: the keys
+// settle nearly every comparison of a netmail directory's numbered names
+// with a few integer steps, so the names themselves are compared only
+// where keys tie. Beside the items, one key per item is held while sorting.
 template <class T, class OffsetOf>
 void sortNatural(std::vector<T>& items, const char* base, OffsetOf offsetOf) {
-  std::sort(items.begin(), items.end(), [&](const T& a, const T& b) {
-    const char* x = base + offsetOf(a);
-    const char* y = base + offsetOf(b);
-    const std::uint32_t kx = naturalKey(x);
-    const std::uint32_t ky = naturalKey(y);
-    if (kx != ky) return kx < ky;
-    return naturalCompare(x, y) < 0;
+  std::vector<std::pair<std::uint32_t, T>> keyed;
+  keyed.reserve(items.size());
+  for (const T& item : items) keyed.emplace_back(naturalKey(base + offsetOf(item)), item);
+  std::sort(keyed.begin(), keyed.end(), [&](const std::pair<std::uint32_t, T>& a, const std::pair<std::uint32_t, T>& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return naturalCompare(base + offsetOf(a.second), base + offsetOf(b.second)) < 0;
   });
+  for (std::size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].second;
 }
 
 // '*' any run of characters (dots included), '?' exactly one character,
@@ -56,6 +58,9 @@ struct NamePattern {
   std::string text;
   std::string bare;  // text without its trailing ".*", if it has one
   bool hasBare = false;
+  // A '*' and a tail without wildcards ("*.msg", the netmail scan's): a
+  // name matches when it ends in the tail.
+  bool tailOnly = false;
 
   void assign(std::string lastComponent);
   bool matches(const char* name) const;
