@@ -97,8 +97,9 @@ bool AttachScan::next() {
     std::int64_t number = 0;
     const char* digits = search_.name();
     if (memo_ && scanDecimal(digits, number) && number > memo_->highest) memo_->highest = number;
-    // Opened for update: a message that cannot be rewritten counts as unreadable.
-    if (file_.open(path_.c_str()) && readCurrent()) {
+    // Opened for update: a message that cannot be rewritten counts as
+    // unreadable. It is opened in the directory that the search holds.
+    if (file_.openHit(search_, path_.c_str()) && readCurrent()) {
       if (memo_) memo_->names.emplace_back(search_.name());
       return true;
     }

@@ -1854,4 +1854,35 @@ TEST(Search, TailPatternsMatchAsTheGeneralMatcherDoes) {
   }
 }
 
+// A search's hit opens as its path would: the file the search found, for
+// update or for reading, and nothing once it is gone; a path with
+// backslashes opens as the same file.
+TEST(UpdateFile, OpensTheHitOfASearch) {
+  ScopedTempDir temp;
+  writeFile(temp.file("net/1.msg"), "first");
+  writeFile(temp.file("net/2.msg"), "second");
+  platform::DirSearch search;
+  ASSERT_TRUE(search.findFirst((temp.file("net") + "/*.msg").c_str(), platform::kAttrArchive));
+  platform::UpdateFile f;
+  char buf[16] = {};
+  ASSERT_TRUE(f.openHit(search, temp.file("net/1.msg").c_str()));
+  EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "first");
+  ASSERT_TRUE(search.findNext());
+  ASSERT_TRUE(f.openHit(search, temp.file("net/2.msg").c_str(), false));
+  EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "second");
+  f.close();
+  ASSERT_EQ(std::remove(temp.file("net/2.msg").c_str()), 0);
+  EXPECT_FALSE(f.openHit(search, temp.file("net/2.msg").c_str()));
+  // Without a hit, the path alone decides.
+  platform::DirSearch none;
+  EXPECT_FALSE(none.findFirst((temp.file("net") + "/*.zip").c_str(), platform::kAttrArchive));
+  ASSERT_TRUE(f.openHit(none, temp.file("net/1.msg").c_str()));
+  EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "first");
+  std::string backslashed = temp.file("net/1.msg");
+  if (!platform::kWindowsHost) std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  ASSERT_TRUE(f.open(backslashed.c_str()));
+  EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "first");
+  EXPECT_TRUE(f.close());
+}
+
 }  // namespace

@@ -841,12 +841,34 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
   if (!path) return false;
   // For update a FIFO would open at once anyway; reading one would wait.
   const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // A path without a backslash needs no copy of its own.
+  const bool plain = std::strchr(path, '\\') == nullptr;
+  int fd = -1;
+  if (plain) {
+    fd = ::open(path, flags);
+    if (fd >= 0 || errno != ENOENT) {
+      handle_ = fd;
+      return fd >= 0;
+    }
+  }
   const std::string written = slashed(path);
-  int fd = ::open(written.c_str(), flags);
+  if (!plain) fd = ::open(written.c_str(), flags);
   if (fd < 0 && errno == ENOENT) {
     const std::string host = resolveCase(written);
     if (host != written) fd = ::open(host.c_str(), flags);
   }
+  handle_ = fd;
+  return fd >= 0;
+}
+
+bool UpdateFile::openHit(const DirSearch& search, const char* path, bool forUpdate) {
+  const DirSearch::State& s = *search.state_;
+  if (!s.dir || !s.current[0]) return open(path, forUpdate);
+  close();
+  const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = ::openat(::dirfd(s.dir), s.current, flags);
+  // Gone since the search, or anything else: as open(path) would find it.
+  if (fd < 0 && errno == ENOENT) return open(path, forUpdate);
   handle_ = fd;
   return fd >= 0;
 }

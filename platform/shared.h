@@ -32,20 +32,31 @@ int naturalCompare(const char* a, const char* b);
 std::uint32_t naturalKey(const char* name);
 
 // Sorts items into the natural order of their names, base + offsetOf(item).
-// Each name's key is taken once and sorted beside its item: the keys
-// settle nearly every comparison of a netmail directory's numbered names
-// with a few integer steps, so the names themselves are compared only
-// where keys tie. Beside the items, one key per item is held while sorting.
+// Each name's key is taken once and packed with the item's index into one
+// integer, and those integers are sorted as integers: the keys settle
+// nearly every comparison of a netmail directory's numbered names, so the
+// names themselves are compared only within runs of equal keys. Beside the
+// items, one integer per item is held while sorting.
 template <class T, class OffsetOf>
 void sortNatural(std::vector<T>& items, const char* base, OffsetOf offsetOf) {
-  std::vector<std::pair<std::uint32_t, T>> keyed;
+  std::vector<std::uint64_t> keyed;
   keyed.reserve(items.size());
-  for (const T& item : items) keyed.emplace_back(naturalKey(base + offsetOf(item)), item);
-  std::sort(keyed.begin(), keyed.end(), [&](const std::pair<std::uint32_t, T>& a, const std::pair<std::uint32_t, T>& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return naturalCompare(base + offsetOf(a.second), base + offsetOf(b.second)) < 0;
-  });
-  for (std::size_t i = 0; i < items.size(); ++i) items[i] = keyed[i].second;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    keyed.push_back(std::uint64_t{naturalKey(base + offsetOf(items[i]))} << 32 | i);
+  std::sort(keyed.begin(), keyed.end());
+  const auto nameOf = [&](std::uint64_t k) { return base + offsetOf(items[k & 0xFFFFFFFFu]); };
+  for (auto run = keyed.begin(); run != keyed.end();) {
+    auto end = run + 1;
+    while (end != keyed.end() && (*end >> 32) == (*run >> 32)) ++end;
+    if (end - run > 1) {
+      std::sort(run, end, [&](std::uint64_t a, std::uint64_t b) { return naturalCompare(nameOf(a), nameOf(b)) < 0; });
+    }
+    run = end;
+  }
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (std::uint64_t k : keyed) sorted.push_back(items[k & 0xFFFFFFFFu]);
+  items.swap(sorted);
 }
 
 // '*' any run of characters (dots included), '?' exactly one character,

@@ -364,6 +364,8 @@ UpdateFile::~UpdateFile() { close(); }
 
 // Shared as the C runtime shares what it opens, so that the mailer can go
 // on reading and writing the message meanwhile.
+bool UpdateFile::openHit(const DirSearch&, const char* path, bool forUpdate) { return open(path, forUpdate); }
+
 bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
