@@ -23,18 +23,23 @@ int listHeldFilesWith(AttachMemo* memo) {
   CountInt fileCount = 0;
 
   AttachScan scan(memo);
-  // One lookup for every attached file, run while the scan stays open.
-  platform::DirSearch lookup;
+  // One lookup for every attached file, run while the scan stays open;
+  // the names not there as written are looked for in other cases once
+  // all of them are known, so that each directory is searched the
+  // cheapest way for all its names, and the lines follow in scan order.
+  platform::FileLookups lookups;
   while (scan.next()) {
     SubjectWords words;
     splitSubject(scan.subject, words);
-    for (int i = 0; i < words.count; ++i) {
-      if (!lookup.findFirst(words.word[i], platform::kAttrReadOnly | platform::kAttrArchive)) continue;
-      const std::int64_t size = lookup.size();
-      totalBytes += size;
-      ++fileCount;
-      bothPrintf("%9lld bytes in file %s\n", static_cast<long long>(size), lookup.name());
-    }
+    for (int i = 0; i < words.count; ++i) lookups.add(words.word[i]);
+  }
+  lookups.finish();
+  for (std::size_t i = 0; i < lookups.count(); ++i) {
+    if (!lookups.found(i)) continue;
+    const std::int64_t size = lookups.size(i);
+    totalBytes += size;
+    ++fileCount;
+    bothPrintf("%9lld bytes in file %s\n", static_cast<long long>(size), lookups.name(i));
   }
   // Then what waits in the caller's flow files.
   listOutboundFiles(totalBytes, fileCount);

@@ -78,6 +78,40 @@ class DirSearch {
   State* state_;
 };
 
+// The files that a hold list names, each found as a search for it finds
+// its first hit (DirSearch with kAttrArchive | kAttrReadOnly), kept in the
+// order in which they were added. A name without wildcards that exists as
+// written is that file, looked up at once with one stat. One that has no
+// entry as written is looked for in other cases only by finish(), once
+// every such name is known: each directory then gets whichever costs less
+// for all of its names, a probe of each other spelling or one read of the
+// directory, judged by its size and by what the misses as written were
+// seen to cost there (a name that no lookup has seen before costs several
+// times one that the kernel remembers). Windows finds every name at once.
+class FileLookups {
+ public:
+  FileLookups();
+  ~FileLookups();
+  FileLookups(const FileLookups&) = delete;
+  FileLookups& operator=(const FileLookups&) = delete;
+
+  // Looks pattern up (a path, or a pattern with wildcards); its result is
+  // the one numbered count() - 1.
+  void add(const char* pattern);
+  // Looks up what waits; the results are final from then on.
+  void finish();
+  std::size_t count() const;
+  // Whether the i-th pattern found a file, its name as stored (without its
+  // directory) and its size; "" and 0 when it found none.
+  bool found(std::size_t i) const;
+  const char* name(std::size_t i) const;
+  std::int64_t size(std::size_t i) const;
+
+ private:
+  struct State;
+  State* state_;
+};
+
 // For a run that searches the same directories again and again (a request
 // list's lines): from now on an ordered search with a wildcard reads each
 // directory once, and later searches of it work from that listing, so

@@ -1885,4 +1885,55 @@ TEST(UpdateFile, OpensTheHitOfASearch) {
   EXPECT_TRUE(f.close());
 }
 
+// Each pattern of a batch finds what a search for it finds first (the
+// contract of the hold list's lookups), whether found as written at once
+// or looked for in other cases at the end, in the order added; a twin in
+// case, a link, a directory under the name and a directory in another case
+// take part. A directory with many names missing as written is read,
+// one with a few probed: both give the same.
+TEST(FileLookups, EachFindsWhatASearchFindsFirst) {
+  ScopedTempDir temp;
+  writeFile(temp.file("area/README.TXT"), "upper!");
+  writeFile(temp.file("area/nodelist.zip"), std::string(85, 'z'));
+  writeFile(temp.file("area/Mixed.Arj"), "mm");
+  writeFile(temp.file("area/sub/x"), "");
+  writeFile(temp.file("area/A1"), "a");
+  if (!platform::kWindowsHost) {
+    writeFile(temp.file("area/readme.txt"), "lower");
+    testing_support::makeSymlink(temp.file("area/nodelist.zip"), temp.file("area/LINKED.ZIP"));
+  }
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big/longname%02d.zip", i);
+    writeFile(temp.file(name), std::string(static_cast<std::size_t>(i), 'b'));
+  }
+  std::vector<std::string> patterns = {
+      "area/README.TXT", "area/Readme.Txt", "area/NODELIST.ZIP", "AREA/nodelist.zip", "area/mixed.arj",
+      "area/MISSING.ZIP", "area/sub", "area/SUB", "area/*.zip", "area/a1", "area/linked.zip", "area\\README.TXT",
+      "area/.hidden", "nowhere/A.ZIP", "area/NODELIST.ZIP", "big/LONGNAME07.ZIP"};
+  for (int i = 0; i < 40; i += 3) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big/LongName%02d.ZIP", i);
+    patterns.push_back(name);
+  }
+  // The batch first, so that no search has read a directory before it.
+  platform::FileLookups lookups;
+  for (const std::string& pattern : patterns) lookups.add(temp.file(pattern).c_str());
+  lookups.finish();
+  std::vector<Hit> expected;
+  for (const std::string& pattern : patterns) {
+    const std::vector<Hit> found = hits(temp.file(pattern));
+    expected.push_back(found.empty() ? Hit{"", 0} : found.front());
+  }
+  ASSERT_EQ(lookups.count(), patterns.size());
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    EXPECT_EQ(lookups.found(i), !expected[i].name.empty()) << patterns[i];
+    EXPECT_EQ(lookups.name(i), expected[i].name) << patterns[i];
+    EXPECT_EQ(lookups.size(i), expected[i].size) << patterns[i];
+  }
+  EXPECT_EQ(std::string(lookups.name(2)), "nodelist.zip");
+  EXPECT_EQ(lookups.size(2), 85);
+  EXPECT_FALSE(lookups.found(5));
+}
+
 }  // namespace

@@ -162,6 +162,34 @@ class FoldedListings {
     if (it != dirs_.end()) drop(it->second);
   }
 
+  // The probes of other spellings that spellings() counts against a
+  // directory's budget for name: none for a name of few letters, which is
+  // always probed; tooMany is set for one of more letters than are ever
+  // probed.
+  static std::uint64_t budgetedProbes(const std::string& name, bool& tooMany) {
+    std::size_t letters = 0;
+    for (char c : name) letters += isAsciiLetter(c) ? 1 : 0;
+    if (letters > kMostProbedLetters) tooMany = true;
+    return letters > kAlwaysProbedLetters ? std::uint64_t{1} << std::min(letters, kMostProbedLetters) : 0;
+  }
+
+  // A batch of lookups in dir is about to take probes budgeted probes,
+  // each expected to cost about as much as reading bytesPerProbe bytes of
+  // the directory: when all of them cost more than reading it once (or a
+  // name has too many letters), it is read now; otherwise the probes are
+  // allowed beyond the directory's usual budget, so that they are not cut
+  // short by a read that costs more than the rest of them.
+  void plan(const std::string& dir, std::uint64_t probes, std::uint64_t bytesPerProbe, bool tooMany) {
+    Dir& d = entry(dir);
+    if (d.loaded || probes == 0) return;
+    if (tooMany || probes * bytesPerProbe > d.bytes) {
+      load(d, dir);
+      d.lastUse = ++clock_;
+    } else {
+      d.probeBudget = std::max(d.probeBudget, d.probesSpent + probes);
+    }
+  }
+
   // The entries of the directory prefix dir ("" for the current directory,
   // or ending in '/') that equal name without regard to case, in natural
   // order. dirFd, when not -1, is that directory open: probes then look up
@@ -174,10 +202,6 @@ class FoldedListings {
       if (isAsciiLetter(name[i])) letters.push_back(i);
     }
     std::vector<std::string> found;
-    // A name with few letters has few spellings: probing them is cheaper
-    // than anything else (a new "4711.msg" beside 100,000 messages needs 8).
-    constexpr std::size_t kAlwaysProbedLetters = 6;
-    constexpr std::size_t kMostProbedLetters = 20;
     Dir* d = nullptr;
     if (letters.size() > kAlwaysProbedLetters) {
       d = &entry(dir);
@@ -219,10 +243,15 @@ class FoldedListings {
   }
 
   static constexpr std::uint64_t kBytesPerProbe = 160;
+  // A name with few letters has few spellings: probing them is cheaper
+  // than anything else (a new "4711.msg" beside 100,000 messages needs 8).
+  static constexpr std::size_t kAlwaysProbedLetters = 6;
+  static constexpr std::size_t kMostProbedLetters = 20;
   static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
 
   struct Dir {
     bool loaded = false;
+    std::uint64_t bytes = 0;  // the directory's size when first looked at
     std::uint64_t probeBudget = 0;
     std::uint64_t probesSpent = 0;
     std::uint64_t lastUse = 0;
@@ -237,8 +266,10 @@ class FoldedListings {
     // A directory's size grows with its entries: on ext4 some 28 bytes each
     // for names of twelve characters, on tmpfs 20. A probe that finds
     // nothing costs about as much as reading six entries.
-    if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_size > 0)
-      d.probeBudget = static_cast<std::uint64_t>(st.st_size) / kBytesPerProbe;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_size > 0) {
+      d.bytes = static_cast<std::uint64_t>(st.st_size);
+      d.probeBudget = d.bytes / kBytesPerProbe;
+    }
     return d;
   }
 
@@ -614,6 +645,122 @@ std::int64_t DirSearch::size() const {
   return s.size;
 }
 
+// Results in the order of add(); the names missing as written wait, with
+// what each directory's misses cost, until finish().
+struct FileLookups::State {
+  struct Result {
+    bool found = false;
+    std::string name;
+    std::int64_t size = 0;
+  };
+  struct Waiting {
+    std::size_t index;
+    std::string pattern;
+    std::string last;  // the name as written
+  };
+  // Reading a directory costs some 6 ns for each byte of its size (ext4,
+  // tmpfs); a stat that finds nothing, 0.4 us for a name that the kernel
+  // remembers and several times that for one that it has not seen.
+  static constexpr std::uint64_t kReadNanosPerByte = 6;
+  struct Dir {
+    std::vector<Waiting> waiting;
+    std::uint64_t missNanos = 0;  // the misses as written, all together
+  };
+
+  std::vector<Result> results;
+  std::map<std::string, Dir> dirs;  // by the directory part as written
+  DirSearch search;
+
+  // As the search finds it.
+  void searchNow(Result& r, const char* pattern) {
+    if (!search.findFirst(pattern, kAttrReadOnly | kAttrArchive)) return;
+    r.found = true;
+    r.name = search.name();
+    r.size = search.size();
+  }
+};
+
+FileLookups::FileLookups() : state_(new State) {}
+
+FileLookups::~FileLookups() { delete state_; }
+
+void FileLookups::add(const char* pattern) {
+  State& s = *state_;
+  s.results.emplace_back();
+  if (!pattern) return;
+  const std::string path = slashed(pattern);
+  const std::size_t slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (last.empty() || last[0] == '.' || hasWildcard(last.c_str())) {
+    s.searchNow(s.results.back(), pattern);
+    return;
+  }
+  struct stat st;
+  const auto before = std::chrono::steady_clock::now();
+  const int looked = ::lstat(path.c_str(), &st);
+  const int number = errno;
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before);
+  if (looked == 0) {
+    if (S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0) st.st_mode = 0;
+    if (S_ISREG(st.st_mode)) {
+      s.results.back() = State::Result{true, last, static_cast<std::int64_t>(st.st_size)};
+    } else {
+      s.searchNow(s.results.back(), pattern);
+    }
+    return;
+  }
+  if (number != ENOENT) {
+    s.searchNow(s.results.back(), pattern);
+    return;
+  }
+  State::Dir& d = s.dirs[slash == std::string::npos ? std::string() : path.substr(0, slash + 1)];
+  d.missNanos += static_cast<std::uint64_t>(std::max<std::int64_t>(0, nanos.count()));
+  d.waiting.push_back(State::Waiting{s.results.size() - 1, pattern, last});
+}
+
+void FileLookups::finish() {
+  State& s = *state_;
+  for (auto& [dirPart, d] : s.dirs) {
+    const std::string dir = resolveCase(dirPart);
+    // A directory found in another case may hold the names as written:
+    // the search decides each.
+    const int fd = dir == dirPart ? ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+      for (const State::Waiting& w : d.waiting) s.searchNow(s.results[w.index], w.pattern.c_str());
+      continue;
+    }
+    // Each name once, however often it is attached.
+    std::map<std::string, State::Result> names;
+    for (const State::Waiting& w : d.waiting) names.emplace(w.last, State::Result());
+    std::uint64_t probes = 0;
+    bool tooMany = false;
+    for (const auto& n : names) probes += FoldedListings::budgetedProbes(n.first, tooMany);
+    const std::uint64_t nanosPerProbe = d.missNanos / d.waiting.size();
+    foldedListings.plan(dir, probes, std::max<std::uint64_t>(1, nanosPerProbe / State::kReadNanosPerByte), tooMany);
+    for (auto& [last, result] : names) {
+      for (const std::string& name : spellingsNoCase(dir, last, fd, true)) {
+        struct stat st;
+        // A link counts as what it points to; the first regular file wins.
+        if (::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+          result = State::Result{true, name, static_cast<std::int64_t>(st.st_size)};
+          break;
+        }
+      }
+    }
+    ::close(fd);
+    for (const State::Waiting& w : d.waiting) s.results[w.index] = names[w.last];
+  }
+  s.dirs.clear();
+}
+
+std::size_t FileLookups::count() const { return state_->results.size(); }
+
+bool FileLookups::found(std::size_t i) const { return i < count() && state_->results[i].found; }
+
+const char* FileLookups::name(std::size_t i) const { return found(i) ? state_->results[i].name.c_str() : ""; }
+
+std::int64_t FileLookups::size(std::size_t i) const { return found(i) ? state_->results[i].size : 0; }
+
 namespace {
 
 // The directory that holds hostPath: "a/b" => "a", "b" => ".", "/b" => "/".
@@ -924,7 +1071,6 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
   }
   return ::fsync(static_cast<int>(handle_)) == 0;
 }
-
 bool UpdateFile::stillNamed(const char* path) {
   struct stat opened;
   struct stat named;

@@ -364,6 +364,39 @@ UpdateFile::~UpdateFile() { close(); }
 
 // Shared as the C runtime shares what it opens, so that the mailer can go
 // on reading and writing the message meanwhile.
+// The OS's search finds names in any case at once: nothing waits.
+struct FileLookups::State {
+  struct Result {
+    bool found = false;
+    std::string name;
+    std::int64_t size = 0;
+  };
+  std::vector<Result> results;
+  DirSearch search;
+};
+
+FileLookups::FileLookups() : state_(new State) {}
+
+FileLookups::~FileLookups() { delete state_; }
+
+void FileLookups::add(const char* pattern) {
+  State& s = *state_;
+  s.results.emplace_back();
+  if (pattern && s.search.findFirst(pattern, kAttrReadOnly | kAttrArchive)) {
+    s.results.back() = State::Result{true, s.search.name(), s.search.size()};
+  }
+}
+
+void FileLookups::finish() {}
+
+std::size_t FileLookups::count() const { return state_->results.size(); }
+
+bool FileLookups::found(std::size_t i) const { return i < count() && state_->results[i].found; }
+
+const char* FileLookups::name(std::size_t i) const { return found(i) ? state_->results[i].name.c_str() : ""; }
+
+std::int64_t FileLookups::size(std::size_t i) const { return found(i) ? state_->results[i].size : 0; }
+
 bool UpdateFile::openHit(const DirSearch&, const char* path, bool forUpdate) { return open(path, forUpdate); }
 
 bool UpdateFile::open(const char* path, bool forUpdate) {
