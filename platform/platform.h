@@ -161,6 +161,16 @@ class UpdateFile {
   ~UpdateFile();
   UpdateFile(const UpdateFile&) = delete;
   UpdateFile& operator=(const UpdateFile&) = delete;
+  // The open file moves with its handle; other is left closed.
+  UpdateFile(UpdateFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  UpdateFile& operator=(UpdateFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
 
   // Opens path (resolved as for openFile) for reading and update (for
   // reading alone when forUpdate is false: the file may then be replaced
@@ -189,6 +199,14 @@ class UpdateFile {
   std::size_t readAt(std::int64_t offset, void* buffer, std::size_t size);
   // All size bytes at offset, then flushed to disk; false on any error.
   bool writeAndSync(std::int64_t offset, const void* data, std::size_t size);
+  // The same in steps, for files that are made durable together: write
+  // each, start the write-back of each (it does not wait), then sync each,
+  // so that their writes reach the disk at once rather than one after the
+  // other. POSIX starts the write-back with sync_file_range where Linux
+  // has it; elsewhere, and on Windows, only the sync writes.
+  bool write(std::int64_t offset, const void* data, std::size_t size);
+  void startWriteBack();
+  bool sync();
   // True while the open file still has the name path: neither deleted nor
   // replaced by another file since it was opened.
   bool stillNamed(const char* path);

@@ -1936,4 +1936,37 @@ TEST(FileLookups, EachFindsWhatASearchFindsFirst) {
   EXPECT_FALSE(lookups.found(5));
 }
 
+// The durable write in steps, and a handle that moves: several files
+// written, their write-back started, then each synced, hold what was
+// written; a moved handle is the same open file, and the old one is closed.
+TEST(UpdateFile, WritesInStepsAndMovesItsHandle) {
+  ScopedTempDir temp;
+  std::vector<platform::UpdateFile> files;
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = temp.file(std::to_string(i) + ".msg");
+    writeFile(path, "old header " + std::to_string(i));
+    platform::UpdateFile f;
+    ASSERT_TRUE(f.open(path.c_str()));
+    EXPECT_TRUE(f.write(0, "NEW", 3));
+    files.push_back(std::move(f));
+    EXPECT_FALSE(f.isOpen());
+  }
+  for (platform::UpdateFile& f : files) f.startWriteBack();
+  for (platform::UpdateFile& f : files) EXPECT_TRUE(f.sync());
+  for (int i = 0; i < 3; ++i) {
+    char buf[32] = {};
+    EXPECT_EQ(std::string(buf, files[static_cast<std::size_t>(i)].readAt(0, buf, sizeof buf)),
+              "NEW header " + std::to_string(i));
+  }
+  platform::UpdateFile moved;
+  moved = std::move(files[0]);
+  EXPECT_TRUE(moved.isOpen());
+  EXPECT_FALSE(files[0].isOpen());
+  EXPECT_FALSE(files[0].sync());
+  EXPECT_TRUE(moved.stillNamed(temp.file("0.msg").c_str()));
+  for (platform::UpdateFile& f : files) EXPECT_TRUE(f.close());
+  EXPECT_TRUE(moved.close());
+  EXPECT_EQ(readFile(temp.file("2.msg")), "NEW header 2");
+}
+
 }  // namespace

@@ -1059,6 +1059,10 @@ std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t si
 }
 
 bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  return write(offset, data, size) && sync();
+}
+
+bool UpdateFile::write(std::int64_t offset, const void* data, std::size_t size) {
   if (handle_ == kNone) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -1069,8 +1073,17 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
     offset += n;
     size -= static_cast<std::size_t>(n);
   }
-  return ::fsync(static_cast<int>(handle_)) == 0;
+  return true;
 }
+
+void UpdateFile::startWriteBack() {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  if (handle_ != kNone) ::sync_file_range(static_cast<int>(handle_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
+bool UpdateFile::sync() { return handle_ != kNone && ::fsync(static_cast<int>(handle_)) == 0; }
+
 bool UpdateFile::stillNamed(const char* path) {
   struct stat opened;
   struct stat named;
