@@ -9,6 +9,8 @@
 # make windows: cross-build both programs and every test for Windows
 # (MinGW-w64), the programs gathered in $(WINBUILD)/dist.
 # make test-windows: that build's tests, run under Wine.
+# make format-check: the C++ sources against .clang-format; make format
+# formats them in place. FORMAT_CHECK=ON makes it part of make test.
 # make test-debian: the README's binkd setup in a fresh Debian bookworm tree,
 # served by binkd from its init script and under its systemd unit (root,
 # network, minutes).
@@ -18,13 +20,17 @@ CPACK ?= cpack
 CTEST ?= ctest
 PREFIX ?= /usr/local
 WINBUILD ?= build-win
+# The check of the C++ sources against .clang-format in make test (the plain
+# build's ctest): off until the tree has been formatted once.
+FORMAT_CHECK ?= OFF
 
-.PHONY: all build build-san test test-plain test-san test-debian demo install package windows test-windows clean
+.PHONY: all build build-san test test-plain test-san test-debian demo install package windows test-windows \
+  format format-check clean
 
 all: build
 
 build:
-	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUAYMARK_FORMAT_CHECK=$(FORMAT_CHECK)
 	$(CMAKE) --build build -j $(JOBS)
 
 build-san:
@@ -56,6 +62,12 @@ test-windows: windows
 # needs root and the network, and takes minutes; not part of make test.
 test-debian:
 	cmake/test-debian
+
+format-check:
+	sh cmake/tests/clang-format.sh .
+
+format:
+	sh cmake/tests/clang-format.sh . fix
 
 demo: build
 	./demo/run-demo build

@@ -1,7 +1,8 @@
 // Fuzz target: a flow file's bytes as a mailer may leave them. Split into
 // lines and joined again they give the same bytes; every line is parsed
 // without a fault, and a line that names a file to send has a path without
-// trailing blanks; adding a keep line adds exactly that line.
+// trailing blanks; adding a keep line keeps every byte before it and adds
+// exactly that line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,12 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.path.size() > line.text.size()) fail("a path longer than its line");
   }
   const std::string added = outbound::withKeepLine(contents, "/files/x.zip");
+  if (added.compare(0, contents.size(), contents) != 0) fail("adding a line changed the bytes before it");
   const std::vector<outbound::RawLine> after = outbound::splitLines(added);
   if (after.size() != lines.size() + 1 || after.back().text != "/files/x.zip" || after.back().end.empty()) {
     fail("the keep line was not added as one whole line");
   }
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (after[i].text != lines[i].text) fail("adding a line changed another");
+    // A last line without an end gets one: after a CR that it ends in, the
+    // LF makes the two its CR LF end ("^/out/a.zip\r" => "^/out/a.zip").
+    std::string text = lines[i].text;
+    if (i + 1 == lines.size() && lines[i].end.empty() && !text.empty() && text.back() == '\r') text.pop_back();
+    if (after[i].text != text) fail("adding a line changed another");
   }
   return 0;
 }

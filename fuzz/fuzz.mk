@@ -4,17 +4,22 @@
 #                         after another (make -j fuzz runs them side by side);
 #                         an input that crashes is copied into
 #                         fuzz/corpus/<target>/ so that make test replays it.
-# make fuzz-<target>      one target only (address, wildcard, reader, config,
-#                         subject, srif, request).
+# make fuzz-<target>      one target only: each fuzz/<target>_fuzz.cpp is one
+#                         (address, config, flow, reader, request, srif,
+#                         subject, wildcard).
 # make coverage           line and branch coverage of core/, msgbase/,
-#                         manager/ and platform/ after a run of every test.
+#                         manager/, platform/, srif/ and tool/ after a run of
+#                         every test.
 
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := address wildcard reader config subject srif request
+# Every fuzz/<target>_fuzz.cpp, as fuzz/CMakeLists.txt finds them too, so
+# that no target is built or replayed and never fuzzed.
+FUZZ_TARGETS := $(patsubst fuzz/%_fuzz.cpp,%,$(wildcard fuzz/*_fuzz.cpp))
 FUZZ_DIR := build-fuzz
 FUZZ_CXX ?= $(shell command -v clang++-14 2>/dev/null || command -v clang++ 2>/dev/null || echo clang++)
 FUZZ_FLAGS := -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
-# Longest input per target: a message may hold 4000 bytes of text behind its header.
+# Longest input per target (4096 where none is given): a message may hold
+# 4000 bytes of text behind its header.
 FUZZ_MAXLEN_reader := 4400
 FUZZ_MAXLEN_config := 4096
 FUZZ_MAXLEN_address := 256
@@ -22,9 +27,11 @@ FUZZ_MAXLEN_wildcard := 1024
 FUZZ_MAXLEN_subject := 191
 FUZZ_MAXLEN_srif := 2048
 FUZZ_MAXLEN_request := 8192
+# A flow file of a few hundred lines.
+FUZZ_MAXLEN_flow := 8192
 
 COV_DIR := build-cov
-COV_FOLDERS := core msgbase manager platform
+COV_FOLDERS := core msgbase manager platform srif tool
 
 .PHONY: fuzz fuzz-build coverage $(addprefix fuzz-,$(FUZZ_TARGETS))
 
@@ -44,7 +51,7 @@ $(addprefix fuzz-,$(FUZZ_TARGETS)): fuzz-%: fuzz-build
 	@mkdir -p $(FUZZ_DIR)/corpus/$* $(FUZZ_DIR)/artifacts/$*
 	@status=0; \
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  $(FUZZ_DIR)/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=$(FUZZ_MAXLEN_$*) \
+	  $(FUZZ_DIR)/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -max_len=$(or $(FUZZ_MAXLEN_$*),4096) \
 	  -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
 	  -artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/artifacts/$*/ \
 	  $(CURDIR)/$(FUZZ_DIR)/corpus/$* $(CURDIR)/fuzz/corpus/$* \
@@ -71,7 +78,7 @@ coverage:
 	    --exclude-unreachable-branches --exclude-throw-branches --gcov-ignore-parse-errors --print-summary \
 	    -o $(COV_DIR)/coverage-$$d.txt | grep -E '^(lines|branches):' || exit 1; \
 	done
-	@echo "== all four"
+	@echo "== all folders"
 	gcovr -r . --object-directory $(COV_DIR) $(foreach d,$(COV_FOLDERS),--filter "$(d)/") \
 	  --exclude '.*_test\.cpp' --exclude-unreachable-branches --exclude-throw-branches --gcov-ignore-parse-errors \
 	  --html-details $(COV_DIR)/coverage.html --print-summary | grep -E '^(lines|branches):'

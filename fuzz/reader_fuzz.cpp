@@ -72,10 +72,21 @@ struct Expected {
   std::string msgid, pid;
 };
 
-long long readPoint(const std::string& text, const char* key) {
-  std::size_t at = text.find(key);
-  if (at == std::string::npos) return 0;
-  std::size_t i = at + std::strlen(key);
+// Where the value of the first SOH + word that a blank or a colon ends
+// begins ("\x01TOPT 5", "\x01TOPT: 5"), as writers put the address lines;
+// npos when there is none.
+std::size_t addressKludge(const std::string& text, const char* word) {
+  const std::string key = std::string("\x01") + word;
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+    const std::size_t behind = at + key.size();
+    if (behind < text.size() && (text[behind] == ' ' || text[behind] == ':')) return behind + 1;
+  }
+  return std::string::npos;
+}
+
+long long readPoint(const std::string& text, const char* word) {
+  std::size_t i = addressKludge(text, word);
+  if (i == std::string::npos) return 0;
   long long v = 0;
   bool inRange = false;
   if (!scanNumber(text, i, v, inRange)) return 0;
@@ -84,9 +95,8 @@ long long readPoint(const std::string& text, const char* key) {
 
 Expected expectFromText(const std::string& text) {
   Expected e;
-  std::size_t at = text.find("\x01INTL ");
-  if (at != std::string::npos) {
-    std::size_t i = at + 5;  // behind the word INTL
+  std::size_t i = addressKludge(text, "INTL");
+  if (i != std::string::npos) {
     long long n[6];
     bool range[6];
     bool ok = scanNumber(text, i, n[0], range[0]) && scanLiteral(text, i, ':') &&
@@ -107,10 +117,10 @@ Expected expectFromText(const std::string& text) {
       e.origZone = n[3];
     }
   }
-  e.origPoint = readPoint(text, "\x01" "FMPT ");
-  e.destPoint = readPoint(text, "\x01" "TOPT ");
+  e.origPoint = readPoint(text, "FMPT");
+  e.destPoint = readPoint(text, "TOPT");
 
-  at = text.find("\x01" "FLAGS ");
+  std::size_t at = text.find("\x01" "FLAGS ");
   if (at != std::string::npos) {
     std::size_t end = text.find('\r', at);
     std::string flagsText = text.substr(at, end == std::string::npos ? std::string::npos : end - at);

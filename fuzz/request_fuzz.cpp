@@ -1,6 +1,7 @@
-// Fuzz target: parseRequestList on any text, then the update test and the
-// response list of what it read. Checked: at most the line limit, cut only
-// at it; every name non-empty and free of blanks and line ends; a name is
+// Fuzz target: parseRequestList on any text, read whole or in part, then
+// the update test and the response list of what it read. Checked: at most
+// the line limit, cut only at it; a list read in part told so, and no line
+// served from behind its last line end; every name non-empty and free of blanks and line ends; a name is
 // invalid exactly when it holds a control character or is too long; the
 // update test never passes an unknown time; a line's time is read or
 // unreadable, not both; the request as shown holds no line end and no
@@ -28,10 +29,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  bool cut = false;
-  const std::vector<RequestLine> lines = parseRequestList(text, cut);
+  // The text as a list read whole, and as the first bytes of a longer one.
+  const bool whole = size == 0 || data[0] % 2 == 0;
+  RequestListCut cut = RequestListCut::None;
+  const std::vector<RequestLine> lines = parseRequestList(text, whole, cut);
   if (lines.size() > kRequestLineLimit) fail("more lines than the limit");
-  if (cut && lines.size() != kRequestLineLimit) fail("cut before the limit");
+  if (cut == RequestListCut::LineLimit && lines.size() != kRequestLineLimit) fail("cut before the limit");
+  if (whole && cut == RequestListCut::ReadLimit) fail("read whole, and told it was read in part");
+  if (!whole && cut == RequestListCut::None) fail("read in part, and not told so");
+  if (!whole) {
+    // Read in part, the list is its whole lines: none from behind the last line end.
+    const std::size_t lastEnd = text.rfind('\n');
+    RequestListCut wholeCut = RequestListCut::None;
+    const std::vector<RequestLine> wholeLines =
+        parseRequestList(text.substr(0, lastEnd == std::string::npos ? 0 : lastEnd + 1), true, wholeCut);
+    if (wholeLines.size() != lines.size()) fail("a line served from behind the last line end");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].name != wholeLines[i].name) fail("a line served from behind the last line end");
+    }
+    if ((wholeCut == RequestListCut::LineLimit) != (cut == RequestListCut::LineLimit)) fail("cut otherwise");
+  }
 
   std::vector<ResponseEntry> entries;
   for (const RequestLine& line : lines) {

@@ -470,6 +470,9 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
     }
     std::vector<OpenFlow> opened(edits.size());
     std::vector<bool> replaced(edits.size(), false);
+    // What was put in place where there was no file: a tosser that found
+    // none a moment before creates the file truncating it.
+    std::vector<std::string> created(edits.size());
     bool again = false;
     for (std::size_t i = 0; i < edits.size() && !again; ++i) {
       if (settled[i] && appended[i].empty()) continue;
@@ -504,6 +507,7 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
           settled[i] = true;
           appended[i].clear();
           replaced[i] = !flow.missing;
+          if (flow.missing && anyWaiting(next)) created[i] = next;
           break;
       }
     }
@@ -523,6 +527,15 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
           tail.empty())
         continue;
       appended[i] += tail;
+      again = true;
+    }
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+      std::string now;
+      if (created[i].empty() || !readFlowFile(edits[i].path, now) || now.compare(0, created[i].size(), created[i]) == 0)
+        continue;
+      // The tosser made the file afresh over the one made here: decided
+      // again on what it holds now.
+      settled[i] = false;
       again = true;
     }
     if (!again) return EditResult::Done;
@@ -577,8 +590,9 @@ bool listedInDirectory(const std::string& prefix, const std::string& path, const
 
 }  // namespace
 
-bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
-  if (outboundDir.empty()) return false;
+std::vector<std::string> outboundDirectories(const std::string& outboundDir) {
+  std::vector<std::string> dirs;
+  if (outboundDir.empty()) return dirs;
   std::string own = outboundDir;
   while (own.size() > 1 && (own.back() == '/' || (platform::kWindowsHost && own.back() == '\\'))) own.pop_back();
   // The zones' directories: this one, and those beside it named after it
@@ -590,14 +604,19 @@ bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
     if (name.size() == ownName.size() + 4 && equalsNoCase(name.substr(0, ownName.size() + 1).c_str(), (ownName + ".").c_str()))
       zones.push_back(asPrefix(parent + name));
   }
-  const std::string full = platform::fullPath(path.c_str());
   for (const std::string& zone : zones) {
-    if (listedInDirectory(zone, path, full)) return true;
+    dirs.push_back(zone);
     for (const std::string& name : platform::subdirectories(zone)) {
-      if (name.size() > 4 && equalsNoCase(name.c_str() + name.size() - 4, ".pnt") &&
-          listedInDirectory(asPrefix(zone + name), path, full))
-        return true;
+      if (name.size() > 4 && equalsNoCase(name.c_str() + name.size() - 4, ".pnt")) dirs.push_back(asPrefix(zone + name));
     }
+  }
+  return dirs;
+}
+
+bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
+  const std::string full = platform::fullPath(path.c_str());
+  for (const std::string& dir : outboundDirectories(outboundDir)) {
+    if (listedInDirectory(dir, path, full)) return true;
   }
   return false;
 }

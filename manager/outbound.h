@@ -147,11 +147,19 @@ struct FlowEdit {
 // without looking (truncating it) and appends in place may still have
 // appended to the file just replaced: when the flag is found not to be
 // ours any more before it is given back, what was appended to the old file
-// is added to the new one once the tosser is done. The flag is given back
+// is added to the new one once the tosser is done; and a file made where
+// there was none, which such a tosser (having found none) creates afresh
+// truncating it, is decided again on what it then holds. The flag is given back
 // only while it is ours. Old temporaries in the files' directories (those
 // of killed runs, unchanged for platform::kStaleTempSeconds) are removed.
 enum class EditResult { Done, Busy, Failed };
 EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds);
+
+// The directories of the outbound outboundDir that hold flow files, each
+// with a trailing separator: its own zone's, then each of its points'
+// ".pnt" directories, then each other zone's beside it with its points':
+// "/srv/out" => {"/srv/out/", "/srv/out/139c0001.pnt/", "/srv/out.001/"}.
+std::vector<std::string> outboundDirectories(const std::string& outboundDir);
 
 // True when a flow file of the outbound (the directory outboundDir, its
 // points' ".pnt" directories and the other zones' directories beside it)

@@ -200,14 +200,16 @@ RequestLine parseRequestLine(const std::string& line) {
   return out;
 }
 
-std::vector<RequestLine> parseRequestList(const std::string& text, bool& cut) {
+std::vector<RequestLine> parseRequestList(const std::string& text, bool whole, RequestListCut& cut) {
   std::vector<RequestLine> out;
-  cut = false;
-  for (const std::string& raw : splitLines(text)) {
+  cut = whole ? RequestListCut::None : RequestListCut::ReadLimit;
+  const std::size_t lastEnd = text.rfind('\n');
+  const std::string lines = whole ? text : text.substr(0, lastEnd == std::string::npos ? 0 : lastEnd + 1);
+  for (const std::string& raw : splitLines(lines)) {
     RequestLine line = parseRequestLine(raw);
     if (line.name.empty()) continue;
     if (out.size() == kRequestLineLimit) {
-      cut = true;
+      cut = RequestListCut::LineLimit;
       break;
     }
     out.push_back(std::move(line));

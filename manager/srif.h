@@ -103,9 +103,19 @@ struct RequestLine {
 // "FILES.ZIP !secret +788918400" => FILES.ZIP, secret, newer than 788918400.
 RequestLine parseRequestLine(const std::string& line);
 
-// Every non-empty line of a request list, at most kRequestLineLimit of them;
-// cut tells whether more followed.
-std::vector<RequestLine> parseRequestList(const std::string& text, bool& cut);
+// Where a request list stopped being served, when not at its end.
+enum class RequestListCut {
+  None,
+  LineLimit,  // more than kRequestLineLimit requests
+  ReadLimit,  // more than kRequestListReadLimit bytes: the rest was not read
+};
+
+// Every non-empty line of a request list, at most kRequestLineLimit of them.
+// text is the list, or, when whole is false, its first bytes as read up to
+// the read limit: the part after their last line end is then a line cut by
+// the limit, which is dropped rather than served as a shorter name
+// ("a.zip\r\nbeta.z" => a.zip). cut tells why the rest is not served.
+std::vector<RequestLine> parseRequestList(const std::string& text, bool whole, RequestListCut& cut);
 
 // True when a file of modification time mtime passes the line's update
 // test: +time asks for a file newer than time, -time for one older. A time

@@ -254,27 +254,62 @@ TEST(RequestLineReading, NulAndOverlongNamesAreInvalid) {
 }
 
 TEST(RequestListReading, LinesInOrderEmptyOnesSkippedCutAtTheLimit) {
-  bool cut = true;
-  std::vector<RequestLine> lines = parseRequestList("a.zip\r\n\r\n  \nb.zip !pw\nc.zip", cut);
+  RequestListCut cut = RequestListCut::LineLimit;
+  std::vector<RequestLine> lines = parseRequestList("a.zip\r\n\r\n  \nb.zip !pw\nc.zip", true, cut);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].name, "a.zip");
   EXPECT_EQ(lines[1].name, "b.zip");
   EXPECT_EQ(lines[1].password, "pw");
   EXPECT_EQ(lines[2].name, "c.zip");
-  EXPECT_FALSE(cut);
+  EXPECT_EQ(cut, RequestListCut::None);
 
   std::string many;
   for (int i = 0; i < 5000; ++i) many += "f" + std::to_string(i) + "\r\n";
-  lines = parseRequestList(many, cut);
+  lines = parseRequestList(many, true, cut);
   EXPECT_EQ(lines.size(), kRequestLineLimit);
   EXPECT_EQ(lines.back().name, "f" + std::to_string(kRequestLineLimit - 1));
-  EXPECT_TRUE(cut);
+  EXPECT_EQ(cut, RequestListCut::LineLimit);
 
   std::string exactly;
   for (std::size_t i = 0; i < kRequestLineLimit; ++i) exactly += "g\n";
-  lines = parseRequestList(exactly + "\n\n", cut);
+  lines = parseRequestList(exactly + "\n\n", true, cut);
   EXPECT_EQ(lines.size(), kRequestLineLimit);
-  EXPECT_FALSE(cut);
+  EXPECT_EQ(cut, RequestListCut::None);
+}
+
+// A list longer than the read limit is read in part: its last line, cut
+// by the limit, is never served as a shorter name.
+TEST(RequestListReading, ALineCutByTheReadLimitIsDropped) {
+  std::string hundred;
+  for (std::size_t i = 0; i < kRequestLineLimit; ++i) hundred += "g\r\n";
+  struct Case {
+    const char* what;
+    std::string text;  // the bytes read
+    bool whole;
+    std::vector<std::string> names;
+    RequestListCut cut;
+  };
+  const Case cases[] = {
+      {"cut within a name", "alpha.zip\r\nbeta.z", false, {"alpha.zip"}, RequestListCut::ReadLimit},
+      {"cut within a password", "alpha.zip\r\nbeta.zip !sec", false, {"alpha.zip"}, RequestListCut::ReadLimit},
+      {"cut within a time", "alpha.zip\r\nbeta.zip +97830", false, {"alpha.zip"}, RequestListCut::ReadLimit},
+      {"cut between CR and LF", "alpha.zip\r\nbeta.zip\r", false, {"alpha.zip"}, RequestListCut::ReadLimit},
+      {"cut at a line end", "alpha.zip\r\nbeta.zip\r\n", false, {"alpha.zip", "beta.zip"},
+       RequestListCut::ReadLimit},
+      {"cut within the first line", "alph", false, {}, RequestListCut::ReadLimit},
+      {"the same bytes read whole", "alpha.zip\r\nbeta.z", true, {"alpha.zip", "beta.z"}, RequestListCut::None},
+      {"a hundred lines before the cut", hundred + "beta.z", false, std::vector<std::string>(kRequestLineLimit, "g"),
+       RequestListCut::ReadLimit},
+      {"more than a hundred before the cut", hundred + "h\r\nbeta.z", false,
+       std::vector<std::string>(kRequestLineLimit, "g"), RequestListCut::LineLimit},
+  };
+  for (const Case& c : cases) {
+    RequestListCut cut = RequestListCut::None;
+    std::vector<std::string> names;
+    for (const RequestLine& line : parseRequestList(c.text, c.whole, cut)) names.push_back(line.name);
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(cut, c.cut) << c.what;
+  }
 }
 
 TEST(UpdateTests, NewerAndOlderAreStrictAndAnUnknownTimePassesNone) {

@@ -5,14 +5,21 @@
 #include <cstring>
 #include <string>
 
+#include "msgbase/reader.h"
+#include "msgbase/writer.h"
 #include "tests/support/message_bytes.h"
+#include "tests/support/support.h"
 
 namespace {
 
 using testing_support::addr;
 using testing_support::bytes;
+using testing_support::compareWritten;
 using testing_support::fixed;
 using testing_support::HeaderBytes;
+using testing_support::readFile;
+using testing_support::ScopedTempDir;
+using testing_support::WaitingAttach;
 using testing_support::WrittenMessage;
 
 TEST(MessageWord, LowByteFirst) {
@@ -202,52 +209,51 @@ TEST(MessageHeaderCodec, DecodesEveryField) {
   EXPECT_EQ(h.nextReply, 0x2122);
 }
 
-TEST(MessageHeaderCodec, OffsetTableMatchesTheStoredLayout) {
-  EXPECT_EQ(kHeaderSize, 190u);
-  EXPECT_EQ(hdr::fromUserName, 0u);
-  EXPECT_EQ(hdr::toUserName, 36u);
-  EXPECT_EQ(hdr::subject, 72u);
-  EXPECT_EQ(hdr::dateTime, 144u);
-  EXPECT_EQ(hdr::timesRead, 164u);
-  EXPECT_EQ(hdr::destNode, 166u);
-  EXPECT_EQ(hdr::origNode, 168u);
-  EXPECT_EQ(hdr::cost, 170u);
-  EXPECT_EQ(hdr::origNet, 172u);
-  EXPECT_EQ(hdr::destNet, 174u);
-  EXPECT_EQ(hdr::reserved, 176u);
-  EXPECT_EQ(hdr::replyTo, 184u);
-  EXPECT_EQ(hdr::attribute, 186u);
-  EXPECT_EQ(hdr::nextReply, 188u);
+// Each bit of the FLAGS word goes into the FLAGS line by its name, as the
+// format says (the 16-bit profile names DIR to HUB only, so a higher bit
+// gives a FLAGS line without names there), and reads back as that bit.
+TEST(FlagNames, EachFlagsWordBitWrittenAndReadByItsName) {
+  const int namedBits = kDosProfile ? 9 : 16;
+  for (int bit = 0; bit < 16; ++bit) {
+    SCOPED_TRACE(bit);
+    ScopedTempDir d;
+    WrittenMessage want = testing_support::fileAttach("/files/a.zip");
+    want.flags = static_cast<std::uint16_t>(1u << bit);
+    const char* written = writeMessage(testing_support::newMessage(want, d.path()), openMessageFile);
+    ASSERT_NE(written, nullptr);
+    const std::string path = written;
+    EXPECT_EQ(compareWritten(readFile(path), want), "");
+
+    MessageReadout out;
+    ASSERT_EQ(readMessage(path.c_str(), out, openMessageFile, 2), kReadOk);
+    EXPECT_EQ(out.flags, bit < namedBits ? want.flags : 0);
+    EXPECT_EQ(out.attribute, want.attribute);
+  }
 }
 
-struct FlagRow {
-  const char* name;
-  bool attributeWord;
-  std::uint16_t bit;
-};
-
-const FlagRow kExpectedRows[25] = {
-    {"DIR", false, 0x0001}, {"IMM", false, 0x0002}, {"KFS", false, 0x0004},
-    {"TFS", false, 0x0008}, {"CFM", false, 0x0010}, {"FPU", false, 0x0020},
-    {"ZON", false, 0x0040}, {"RCV", false, 0x0080}, {"HUB", false, 0x0100},
-    {"A/S", false, 0x0200}, {"XMA", false, 0x0400}, {"LOK", false, 0x0800},
-    {"HIR", false, 0x1000}, {"COV", false, 0x2000}, {"SIG", false, 0x4000},
-    {"LET", false, 0x8000}, {"PVT", true, 0x0001},  {"HLD", true, 0x0200},
-    {"CRA", true, 0x0002},  {"K/S", true, 0x0080},  {"SNT", true, 0x0008},
-    {"FIL", true, 0x0010},  {"FRQ", true, 0x0800},  {"RRQ", true, 0x1000},
-    {"TRS", true, 0x0020},
-};
-
-TEST(FlagNames, TableOfTheProfile) {
-  // The 16-bit profile knows DIR to HUB only.
-  const int rows = kDosProfile ? 9 : 25;
-  ASSERT_EQ(kFlagNameCount, rows);
-  ASSERT_EQ(sizeof flagNames / sizeof flagNames[0], static_cast<std::size_t>(rows));
-  for (int i = 0; i < rows; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_STREQ(flagNames[i].name, kExpectedRows[i].name);
-    EXPECT_EQ(flagNames[i].attributeWord, kExpectedRows[i].attributeWord);
-    EXPECT_EQ(flagNames[i].bit, kExpectedRows[i].bit);
+// The FLAGS line may also name bits of the attribute word: the 32-bit
+// profile reads each into its bit, the 16-bit profile reads none of them.
+TEST(FlagNames, AttributeNamesOnTheFlagsLine) {
+  struct Case {
+    const char* name;
+    std::uint16_t bit;
+  };
+  const Case cases[] = {
+      {"PVT", 0x0001}, {"CRA", 0x0002}, {"SNT", 0x0008}, {"FIL", 0x0010}, {"TRS", 0x0020},
+      {"K/S", 0x0080}, {"HLD", 0x0200}, {"FRQ", 0x0800}, {"RRQ", 0x1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WaitingAttach stored;
+    stored.subject = "/files/a.zip";
+    stored.attribute = 0;
+    stored.kludges += testing_support::kludge(std::string("FLAGS ") + c.name);
+    std::string block = stored.bytes();
+    block.push_back('\0');  // the room for one more byte that decodeMessage takes
+    MessageReadout out;
+    ASSERT_EQ(decodeMessage(reinterpret_cast<unsigned char*>(&block[0]), block.size() - 1, out, 2), kReadOk);
+    EXPECT_EQ(out.attribute, kDosProfile ? 0 : c.bit);
+    EXPECT_EQ(out.flags, 0);
   }
 }
 

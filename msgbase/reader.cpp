@@ -11,8 +11,6 @@ namespace {
 
 constexpr char kSoh = '\x01';
 constexpr char kCr = '\r';
-// The text read behind the header, and the buffer that holds it and its NUL.
-constexpr std::size_t kTextLimit = 4000;
 constexpr std::size_t kMsgidLimit = kMsgidBufferSize - 1;
 constexpr std::size_t kPidLimit = kPidBufferSize - 1;
 

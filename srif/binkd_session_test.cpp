@@ -7,12 +7,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/peers/peers.h"
+#include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -39,6 +41,9 @@ struct SessionCase {
   std::vector<std::string> requests;   // the lines of B's .req
   std::vector<std::string> received;   // the files B gets besides the report, sorted
   std::vector<std::string> reportHas;  // lines of the report
+  // B skips every report (binkd's non-destructive skip of FREQRP*.TXT):
+  // it stays at A, where its lines are looked for.
+  bool skipsReports = false;
 };
 
 class BinkdSession : public ::testing::Test {
@@ -122,6 +127,7 @@ class BinkdSession : public ::testing::Test {
     b.address = c.akas[0].substr(0, c.akas[0].find('@'));
     b.port = peers::freePort();
     b.nodeLines = {"node 2:5020/1@fidonet 127.0.0.1:" + std::to_string(a.port) + " " + c.password};
+    if (c.skipsReports) b.moreLines = {"skip all 0 FREQRP*.TXT"};
     b.write();
     // Every address of B in place of the one the harness writes, and the
     // other network beside fidonet.
@@ -161,12 +167,25 @@ class BinkdSession : public ::testing::Test {
   }
 
   // Polls once with the case and checks what B got: exactly the expected
-  // files, each byte for byte, and a report with the expected lines. False
-  // when no report came.
-  bool pollAndCheck(const SessionCase& c, int index) {
+  // files, each byte for byte, and a report with the expected lines (its
+  // text in reportOut, when given). False when no report came; for a
+  // caller that skips its reports, when none came to wait at A instead.
+  bool pollAndCheck(const SessionCase& c, int index, std::string* reportOut = nullptr) {
     std::vector<std::string> received;
     std::string report;
+    const std::vector<std::string> waitingBefore = waitingReports();
     poll(c, index, received, report);
+    if (c.skipsReports) {
+      EXPECT_TRUE(report.empty()) << "a skipped report was received";
+      // The one report that waits now and did not before is this session's.
+      std::vector<std::string> made;
+      for (const std::string& path : waitingReports()) {
+        if (std::find(waitingBefore.begin(), waitingBefore.end(), path) == waitingBefore.end()) made.push_back(path);
+      }
+      EXPECT_LE(made.size(), 1u);
+      report = made.empty() ? std::string() : readFile(made[0]);
+    }
+    if (reportOut) *reportOut = report;
     EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
     const std::string dir = temp.file("b" + std::to_string(index));
     for (const std::string& name : received) {
@@ -178,6 +197,19 @@ class BinkdSession : public ::testing::Test {
     for (const std::string& line : c.reportHas)
       EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     return !report.empty();
+  }
+
+  // The reports that wait in A's outbound, beside the response lists
+  // (FREQRP*.TXT) or in a report directory of a run (.FREQRPT.*/), sorted.
+  std::vector<std::string> waitingReports() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(a.outbound())) {
+      const std::string name = e.path().filename().string();
+      std::error_code gone;  // a busy flag of A's that went meanwhile
+      if (name.rfind("FREQRP", 0) == 0 && e.is_regular_file(gone)) out.push_back(e.path().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   std::string bytesOf(const std::string& name) const {
@@ -361,6 +393,159 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
   EXPECT_EQ(log.find("pw3"), std::string::npos);
   // The cancel of the other network's caller touched nothing.
   EXPECT_TRUE(fs::is_empty(site + "/netmail"));
+}
+
+// One request list costs one scan of the netmail directory, one read of
+// each flow file and one read of each area, however many lines it holds:
+// a hundred lines of <HOLD>, <CANCEL> and * over 8,000 messages and an
+// area of 3,000 files are served inside binkd's session within a second
+// of what a list of one such line of each costs. Scanning again for each
+// line took some 70 scans of the messages, over a second and a half here
+// even in the plain build; one scan takes some 20 milliseconds. Then the
+// next caller is served as ever.
+TEST_F(BinkdSession, AListOfManyLinesCostsOneScanAndTheNextCallerIsServed) {
+  constexpr int kMessages = 8000;
+  constexpr int kAreaFiles = 3000;
+  // The messages wait for another node, but for four to the caller.
+  for (int i = 2; i < kMessages + 2; ++i) {
+    testing_support::WaitingAttach m{site + "/files/alpha.zip"};
+    m.destNet = 5020;
+    m.destNode = i % 2000 == 0 ? 2 : 7;
+    m.kludges = "\x01INTL 2:5020/" + std::to_string(m.destNode) + " 2:5020/1\r";
+    writeFile(site + "/netmail/" + std::to_string(i) + ".msg", m.bytes());
+  }
+  fs::create_directories(site + "/area");
+  for (int i = 0; i < kAreaFiles; ++i) writeFile(site + "/area/f" + std::to_string(i) + ".dat", "");
+  // The caller's flow file in the outbound, and the area, beside the rest.
+  fs::create_directories(site + "/out");
+  writeFile(site + "/out/139c0002.flo", site + "/files/beta.zip\r\n");
+  writeFile(site + "/quaymark.cfg", readFile(site + "/quaymark.cfg") + "Outbound " + site + "/out\nDir " + site +
+                                        "/area\n");
+
+  const std::vector<std::string> shortList{"<HOLD>", "<CANCEL>nothing.zip", "*.dat"};
+  std::vector<std::string> longList;
+  for (int i = 0; i < 33; ++i) longList.insert(longList.end(), shortList.begin(), shortList.end());
+  longList.push_back("<HOLD>");
+  // Four attaches and the flow file wait: five files.
+  const std::string held = "There are     14015 bytes in 5 file(s)";
+  const SessionCase once{"one line of each", {"2:5020/2"}, "secret", shortList, {}, {held, "You exceeded COUNT limit"}};
+  const SessionCase many{"a hundred lines", {"2:5020/2"}, "secret", longList, {}, {held, "You exceeded COUNT limit"}};
+  const SessionCase next{"the next caller", {"2:5020/3"}, "-", {"gamma.zip !pw3"}, {"gamma.zip"},
+                         {"Served as listed node 2:5020/3"}};
+
+  // Seconds from B's start to the end of its session.
+  const auto timed = [&](const SessionCase& c, int index, std::string& report) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pollAndCheck(c, index, &report)) << c.what;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  std::string report;
+  const double oneOfEach = timed(once, 0, report);
+  const double hundred = timed(many, 1, report);
+  // Every <HOLD> line of the list got the whole hold list.
+  std::size_t holdLists = 0;
+  for (std::size_t at = report.find(held); at != std::string::npos; at = report.find(held, at + 1)) ++holdLists;
+  EXPECT_EQ(holdLists, 34u) << report;
+  EXPECT_LT(hundred - oneOfEach, 1.0) << "one line of each: " << oneOfEach << " s, a hundred lines: " << hundred
+                                       << " s\n"
+                                       << readFile(a.dir + "/binkd.log");
+  ASSERT_TRUE(pollAndCheck(next, 2));
+}
+
+// A caller that skips its reports (binkd's own skip setting) leaves each
+// one waiting in A's outbound, beside the response list or in a report
+// directory of the run's own. However many wait, the old names
+// FREQRP01.TXT to FREQRPFF.TXT among them (which once ran out and then
+// served nothing to anybody), every session still gets its files; a
+// caller that takes its reports gets one each time, and so does the next
+// caller. A waiting report is never overwritten nor removed while fresh;
+// once the leftovers are older than a day (a response list that a killed
+// run left half-made, an hour), the next session removes them.
+// Nothing of it stays in A's inbounds and temporary inbound, nor in B's.
+TEST_F(BinkdSession, ReportsACallerSkipsNeverShutOutASessionAndStaleOnesGo) {
+  const SessionCase skipping{"a caller that skips its reports",
+                             {"2:5020/2"},
+                             "secret",
+                             {"alpha.zip"},
+                             {"alpha.zip"},
+                             {"Served as listed node 2:5020/2", "Send file " + site + "/files/alpha.zip (3003 bytes)"},
+                             true};
+  SessionCase taking = skipping;
+  taking.what = "the same caller, taking its reports";
+  taking.skipsReports = false;
+  const SessionCase next{"the next caller", {"2:5020/3"}, "-", {"gamma.zip !pw3"}, {"gamma.zip"},
+                         {"Served as listed node 2:5020/3", "Send file " + site + "/files/gamma.zip (1003 bytes)"}};
+  const std::string outbound = a.outbound();
+  int index = 0;
+  std::size_t skipped = 0;
+  const auto pollAll = [&](const std::vector<const SessionCase*>& sessions) {
+    for (const SessionCase* c : sessions) {
+      SCOPED_TRACE(std::string(c->what) + ", session " + std::to_string(index));
+      ASSERT_TRUE(pollAndCheck(*c, index++));
+      // A's side of the session ends a moment after B's: its busy flag goes.
+      ASSERT_TRUE(peers::waitFor(
+          [&] {
+            for (const auto& e : fs::directory_iterator(outbound)) {
+              if (e.path().extension() == ".bsy") return false;
+            }
+            return true;
+          },
+          10000));
+      if (c->skipsReports) {
+        ++skipped;
+        EXPECT_EQ(waitingReports().size(), skipped) << readFile(a.dir + "/binkd.log");
+      }
+    }
+  };
+
+  // Each skipped report waits, a new one beside the others.
+  pollAll({&skipping, &skipping, &skipping, &skipping});
+  if (HasFatalFailure()) return;
+  const std::string log = readFile(a.dir + "/binkd.log");
+  std::size_t skips = 0;
+  for (std::size_t at = log.find(" skipped by remote"); at != std::string::npos;
+       at = log.find(" skipped by remote", at + 1))
+    ++skips;
+  EXPECT_EQ(skips, 4u) << log;
+  const std::vector<std::string> ownReports = waitingReports();
+  std::vector<std::string> ownTexts;
+  for (const std::string& path : ownReports) ownTexts.push_back(readFile(path));
+
+  // The old names, where no report waits, fresh: all 256 of them are
+  // taken now. And a response list that a run killed while writing it
+  // left under its temporary name (the mailer stopped, a power cut).
+  for (int i = 1; i <= 0xFF; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "FREQRP%02X.TXT", i);
+    if (!fs::exists(outbound + "/" + name)) writeFile(outbound + "/" + name, "an old report\n");
+  }
+  const std::string killed = outbound + "/.4711-1-000000001";
+  writeFile(killed, "+" + site + "/files/alpha.zip\r\n");
+  skipped = waitingReports().size();
+  pollAll({&skipping, &taking, &skipping, &taking, &next, &skipping});
+  if (HasFatalFailure()) return;
+  // Fresh reports stay, as they were.
+  for (std::size_t i = 0; i < ownReports.size(); ++i) EXPECT_EQ(readFile(ownReports[i]), ownTexts[i]);
+  EXPECT_EQ(readFile(outbound + "/FREQRPFF.TXT"), "an old report\n");
+  EXPECT_TRUE(fs::exists(killed));
+
+  // A day and an hour later, the next session removes every leftover, and
+  // its own report lies beside the response list again.
+  const auto dayAgo = fs::file_time_type::clock::now() - std::chrono::hours(25);
+  for (const auto& e : fs::recursive_directory_iterator(outbound)) fs::last_write_time(e.path(), dayAgo);
+  pollAll({&taking});
+  if (HasFatalFailure()) return;
+  std::string left;
+  for (const auto& e : fs::directory_iterator(outbound)) left += " " + e.path().filename().string();
+  EXPECT_EQ(left, "") << "left in the outbound";
+  for (const char* dir : {"in", "inu", "tmp"}) EXPECT_TRUE(fs::is_empty(a.dir + "/" + dir)) << "A's " << dir;
+  for (int i = 0; i < index; ++i)
+    EXPECT_TRUE(fs::is_empty(temp.file("b" + std::to_string(i)) + "/tmp")) << "B's tmp, session " << i;
+  const std::string sent = readFile(a.dir + "/binkd.log");
+  const std::size_t lastReport = sent.rfind(" as FREQRPT.TXT");
+  const std::size_t sending = sent.rfind("sending ", lastReport);
+  ASSERT_NE(sending, std::string::npos) << sent;
+  EXPECT_EQ(sent.substr(sending + 8, lastReport - sending - 8), outbound + "/FREQRPT.TXT");
 }
 
 }  // namespace

@@ -326,12 +326,15 @@ bool isReportName(const std::string& name) {
 }
 
 // Removes the reports beside the response list that have waited
-// kStaleReportSeconds, and the report directories left empty. A name
+// kStaleReportSeconds, the report directories left empty, and the response
+// lists that killed runs left under their temporary names. A name
 // directly beside it is taken again by the next run that finds it free, so
 // only one run at a time removes those (the others leave them to it): none
 // can remove a new report that took an old one's name meanwhile. A report
 // directory's name is never taken again.
 void sweepStaleReports(const std::string& dir) {
+  for (const std::string& name : platform::staleTemporaries(dir, platform::kStaleTempSeconds))
+    platform::removeFile((dir + name).c_str());
   const std::int64_t now = platform::calendarTime();
   const auto waited = [now](const std::string& path, std::int64_t seconds) {
     const std::int64_t changed = platform::modifiedTime(path.c_str());
@@ -576,9 +579,11 @@ int runSrif(int argc, char** argv) {
   run.streamsHeld = true;
 
   std::string listText;
-  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText);
-  bool cut = false;
-  const std::vector<RequestLine> lines = listRead ? parseRequestList(listText, cut) : std::vector<RequestLine>();
+  bool listWhole = true;
+  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText, &listWhole);
+  RequestListCut cut = RequestListCut::None;
+  const std::vector<RequestLine> lines =
+      listRead ? parseRequestList(listText, listWhole, cut) : std::vector<RequestLine>();
 
   // Every address as the caller presented it, read or not.
   std::string akas;
@@ -614,10 +619,13 @@ int runSrif(int argc, char** argv) {
     request.answerNoneAdmitted = answerNotUpdated;
     request.frontEnd = &session;
     for (const RequestLine& line : lines) serveLine(request, line);
-    if (cut) {
-      answerPrintf("\n");
+    if (cut != RequestListCut::None) answerPrintf("\n");
+    if (cut == RequestListCut::LineLimit)
       bothPrintf("More than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
-    }
+    // The line that the limit cut is not served as a shorter name.
+    if (cut == RequestListCut::ReadLimit)
+      bothPrintf("More than %u bytes of requests: the rest is not served\n",
+                 static_cast<unsigned>(kRequestListReadLimit));
   }
 
   // The report is offered only when written whole.

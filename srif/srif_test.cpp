@@ -455,6 +455,47 @@ TEST_F(SrifRun, HostileRequestListsWriteOnlyTheResponseTheReportAndTheLog) {
   }
 }
 
+// A list longer than the 64 KiB that are read: the line that the limit
+// cuts is not served as the shorter name it was cut to ("alpha.zip.old"
+// cut after "alpha.zip"), and the report and the log say that the rest is
+// not served. A list of exactly the limit is read whole.
+TEST_F(SrifRun, ALineCutByTheReadLimitIsNotServed) {
+  const std::size_t limit = 64 * 1024;
+  const std::string first = "beta.zip\r\n";
+  const std::string cutLine = "alpha.zip.old\r\n";
+  // Blank lines are no requests: they only fill the list up to the cut.
+  // The list up to the end of "alpha.zip" is exactly the limit.
+  const std::string filler = std::string(limit - first.size() - 2 - std::string("alpha.zip").size(), ' ') + "\r\n";
+  const std::string told = "More than 65536 bytes of requests: the rest is not served\n";
+  struct Case {
+    const char* what;
+    std::string list;
+    bool alphaServed;
+    bool cut;
+  };
+  const Case cases[] = {
+      {"cut within its last line", first + filler + cutLine, false, true},
+      {"the cut line would have been served", first + filler + "alpha.zip", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    request(c.list);
+    std::remove(site.file("quaymark.log").c_str());
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    std::vector<std::string> expected{"+" + path("files/beta.zip")};
+    if (c.alphaServed) expected.push_back("+" + path("files/alpha.zip"));
+    expected.push_back("=" + path("mailer/FREQRPT.TXT"));
+    EXPECT_EQ(responseLines(), expected);
+    const std::string text = report();
+    EXPECT_EQ(text.find("alpha.zip") != std::string::npos, c.alphaServed) << text;
+    EXPECT_EQ(text.find(textLines("\n" + told)) != std::string::npos, c.cut) << text;
+    EXPECT_EQ(readFile(site.file("quaymark.log")).find(textLines(told)) != std::string::npos, c.cut);
+    // The mailer erases the report once sent.
+    fs::remove(path("mailer/FREQRPT.TXT"));
+  }
+}
+
 TEST_F(SrifRun, ARequestListThatIsNoFileIsNotRead) {
   for (const std::string kind : {"missing", "directory", "fifo"}) {
     fs::remove_all(requestPath());
@@ -522,9 +563,11 @@ TEST_F(SrifRun, WaitingReportsNeverUseUpTheNames) {
 }
 
 // What the next run removes: reports that have waited a day (beside the
-// response list, or in a run's directory, which then goes too) and report
-// directories emptied a while ago; a report that may still be sent stays,
-// and so does everything that is no report.
+// response list, or in a run's directory, which then goes too), report
+// directories emptied a while ago, and response lists that killed runs
+// left under a temporary name an hour ago; a report that may still be
+// sent stays, a temporary that a running run may still write stays, and
+// so does everything else.
 TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
   const std::string mailer = site.file("mailer");
   struct Entry {
@@ -540,6 +583,8 @@ TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
       {".FREQRPT.11-2-000000002/FREQRPT.TXT", 2, true},
       {"NOTES.TXT", 100, true},
       {".FREQRPT.x/FREQRPT.TXT", 100, true},
+      {".11-5-000000005", 2, false},
+      {".11-6-000000006", 0, true},
   };
   for (const Entry& e : entries) {
     writeFile(mailer + "/" + e.name, "waiting\n");

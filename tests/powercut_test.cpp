@@ -5,7 +5,9 @@
 // directory and the areas are at stake.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "tests/support/message_bytes.h"
 #include "tests/support/powercut.h"
 #include "tests/support/support.h"
+#include "tests/support/tracer.h"
 
 namespace {
 
@@ -69,6 +72,18 @@ class PowerCutTest : public ::testing::Test {
                                        disk.outside().path());
   }
   std::string answerPath() const { return disk.outside().file("out.txt"); }
+  // The outbound way: flow files in the disk's out/.
+  void configureOutbound() const {
+    const std::string& out = disk.outside().path();
+    writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
+                                     "NetMail " + disk.file("netmail") + "\n"
+                                     "Log " + out + "/quaymark.log\n"
+                                     "Outbound " + disk.file("out") + "\n"
+                                     "AttachTo Outbound\n"
+                                     "Node 2:463/68 secret PK\n"
+                                     "Count 20\n"
+                                     "Dir " + disk.file("files/") + "\n");
+  }
 
   PowerCutDisk disk;
   std::string program;
@@ -123,14 +138,7 @@ TEST_F(PowerCutTest, EveryMessageTheSendAnsweredSurvives) {
 // rewrote or removed, is on the disk as the run answered it.
 TEST_F(PowerCutTest, EveryFlowFileChangeTheRunAnsweredSurvives) {
   const std::string& out = disk.outside().path();
-  writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
-                                   "NetMail " + disk.file("netmail") + "\n"
-                                   "Log " + out + "/quaymark.log\n"
-                                   "Outbound " + disk.file("out") + "\n"
-                                   "AttachTo Outbound\n"
-                                   "Node 2:463/68 secret PK\n"
-                                   "Count 20\n"
-                                   "Dir " + disk.file("files/") + "\n");
+  configureOutbound();
   testing_support::makeDir(disk.file("out"));
   const std::string flow = disk.file("out/01cf0044.flo");
   for (int i = 1; i <= 3; ++i) writeFile(disk.file("files/f" + std::to_string(i) + ".zip"), "x");
@@ -202,6 +210,92 @@ TEST_F(PowerCutTest, WhatTheCancelAnsweredSurvives) {
   EXPECT_EQ(second, one.bytes());
   for (const char* f : {"files/a.zip", "files/b.zip", "files/c.zip"})
     EXPECT_FALSE(testing_support::fileExists(disk.file(f))) << f;
+}
+
+// The power cut in the middle of a send or a cancel on the outbound: the
+// run held before each of its system calls in turn (counted from the
+// opening of its configuration; a call after one that only looks finds the
+// disk as the one before did, and is passed over), the file system stopped
+// there without a journal flush, the run killed, the image mounted again. Whatever the cut
+// left (a busy flag, empty or naming the dead run; a temporary; a list
+// renamed or not), what the run had answered is on the disk, and once the
+// flag has stood for the bound the next run serves the node with no hand
+// of the sysop's: no line is lost, and no cancelled line comes back.
+TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextRunServesTheNode) {
+  if (const std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
+  const std::string& out = disk.outside().path();
+  configureOutbound();
+  const std::string flow = disk.file("out/01cf0044.flo");
+  const std::string busy = disk.file("out/01cf0044.bsy");
+  const std::string copy = disk.file("out/copy.zip");
+  const std::string kept = disk.file("files/kept.zip");
+  const std::string sent = disk.file("files/a.zip");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string before;  // the flow file at the start
+    std::string after;   // the flow file once the next run is done
+    const char* served;  // in the answer of a run that served the node
+  };
+  const std::vector<Case> cases = {
+      {"send", {"s", answerPath(), "2:463/68", "secret", "a.zip"}, "^" + copy + "\n", "^" + copy + "\n" + sent + "\n",
+       "Send file "},
+      {"cancel", {"c", answerPath(), "2:463/68", "secret", "copy.zip"}, "^" + copy + "\n" + kept + "\n", kept + "\n",
+       " cancelled\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool cancel = c.args[0] == "c";
+    for (long at = 0;; ++at) {
+      ASSERT_LT(at, 3000) << "the run never got through";
+      SCOPED_TRACE("cut before call " + std::to_string(at));
+      std::filesystem::remove_all(disk.file("out"));
+      testing_support::makeDir(disk.file("out"));
+      writeFile(sent, "a");
+      writeFile(kept, "k");
+      writeFile(copy, "copy");
+      writeFile(flow, c.before);
+      std::remove(answerPath().c_str());
+      ASSERT_TRUE(disk.settle());
+
+      bool cutDone = false;
+      const testing_support::TracedRun r = testing_support::runTraced(
+          testing_support::programUnderTest(), program, c.args, out,
+          testing_support::KillAt(at, [&] { cutDone = disk.cut(); }, true));
+      if (!r.killed) {
+        // Through without a cut: the run as it is meant to end.
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(readFile(answerPath()).find(c.served), std::string::npos) << readFile(answerPath());
+        EXPECT_EQ(readFile(flow), c.after);
+        break;
+      }
+      ASSERT_TRUE(cutDone) << disk.reason();
+      ASSERT_TRUE(disk.remount()) << disk.reason();
+
+      // What the run told the caller before the cut is on the disk.
+      const std::string told = readFile(answerPath());
+      if (told.find(c.served) != std::string::npos) {
+        EXPECT_EQ(readFile(flow), c.after);
+        EXPECT_EQ(testing_support::fileExists(copy), !cancel);
+      }
+      // As if the bound had passed since.
+      if (testing_support::fileExists(busy)) {
+        std::filesystem::last_write_time(
+            busy, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(605));
+      }
+      std::remove(answerPath().c_str());
+      const RunResult next = testing_support::runProcess(program, program, c.args, out);
+      EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
+      const std::string answer = readFile(answerPath());
+      const bool cancelledAlready = cancel && answer == "No files for wildcard \"copy.zip\"\n";
+      EXPECT_TRUE(answer.find(c.served) != std::string::npos || cancelledAlready) << answer;
+      EXPECT_FALSE(testing_support::fileExists(busy));
+      // No line lost, none come back; a send cut after its list was on the
+      // disk, but before it answered, lists the file a second time.
+      const std::string listed = readFile(flow);
+      EXPECT_TRUE(listed == c.after || (!cancel && listed == c.after + sent + "\n")) << listed;
+    }
+  }
 }
 
 }  // namespace

@@ -73,27 +73,6 @@ std::vector<std::string> subjectNames(const std::string& message) {
   return names;
 }
 
-// Kills the run before its kill-th system call, counted from the opening
-// of its configuration: what the loader and a sanitizer's start-up do
-// before that touches no file of the site.
-class KillAt {
- public:
-  explicit KillAt(long kill) : kill_(kill) {}
-  TraceDecision operator()(const SyscallStop& s) {
-    if (counted_ < 0 && s.call == Call::Openat) {
-      const std::string path = childString(s.pid, s.args[1]);
-      if (path.size() >= 12 && path.compare(path.size() - 12, 12, "quaymark.cfg") == 0) counted_ = 0;
-    }
-    TraceDecision d;
-    if (counted_ >= 0 && counted_++ == kill_) d.action = TraceDecision::Kill;
-    return d;
-  }
-
- private:
-  long kill_;
-  long counted_ = -1;
-};
-
 class TracedTest : public ::testing::Test {
  protected:
   void SetUp() override {

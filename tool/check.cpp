@@ -5,6 +5,7 @@
 // and the netmail directory only tested with a file that is removed again.
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "manager/program.h"
 #include "manager/runstate.h"
 #include "manager/send.h"
+#include "msgbase/msgid.h"
 #include "platform/platform.h"
 #include "tool/tool.h"
 
@@ -371,6 +373,51 @@ void warnFiles(const std::string& where, const std::string& prefix, const FileFa
   }
 }
 
+// The MSGID state: every run that creates messages reads and rewrites it
+// under a lock, and makes no message when it cannot, or when the file
+// holds no valid state. A missing one is made by the first such run.
+void warnMsgidState(const std::string& prefix, const std::string& where, const CheckUser& user) {
+  const char* consequence = "no message can be created";
+  const std::string path = prefix + kMsgidStateName;
+  int error = 0;
+  switch (platform::pathKind(path.c_str(), &error)) {
+    case platform::PathKind::Missing:
+      return;
+    case platform::PathKind::Directory:
+    case platform::PathKind::Other:
+      std::printf("warning: %s: %s is not a file: %s\n", where.c_str(), kMsgidStateName, consequence);
+      return;
+    case platform::PathKind::File:
+    case platform::PathKind::Unreachable:
+      break;
+  }
+  FileFault fault;
+  fault.first = kMsgidStateName;
+  fault.count = 1;
+  if (!platform::mayOpen(path.c_str(), false, &fault.error)) {
+    warnFiles(where, prefix, fault, "read", user, consequence);
+    return;
+  }
+  if (!platform::mayOpen(path.c_str(), true, &fault.error)) {
+    warnFiles(where, prefix, fault, "written", user, consequence);
+    return;
+  }
+  std::FILE* file = platform::openFile(path.c_str(), "rb");
+  if (!file) return;
+  std::string bytes(2 * kMsgidSlotSize, '\0');
+  bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
+  const bool readWhole = !std::ferror(file);
+  std::fclose(file);
+  MsgidState state;
+  std::uint32_t sequence = 0;
+  int slot = 0;
+  if (readWhole && decodeMsgidFile(bytes, state, sequence, slot) == MsgidFile::Damaged) {
+    std::printf("warning: %s: %s, the MSGID state, is damaged: %s; removing it starts the serials afresh from "
+                "the clock, which gives up the guarantee for those given before\n",
+                where.c_str(), kMsgidStateName, consequence);
+  }
+}
+
 void warnNetmail(const CheckUser& user) {
   if (!run.netmailDir) return;
   if (!warnDirectory("NetMail", run.netmailDir->text(), "no message can be created", user)) return;
@@ -386,6 +433,7 @@ void warnNetmail(const CheckUser& user) {
                 "send that creates a message removes them\n",
                 where.c_str(), stale.size(), stale.size() == 1 ? "" : "s", shown(stale[0].c_str()).c_str());
   }
+  warnMsgidState(prefix, where, user);
   platform::DirSearch search;
   if (!search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive, false)) {
     std::printf(
@@ -403,26 +451,33 @@ void warnNetmail(const CheckUser& user) {
   warnFiles(where, prefix, unwritable, "written", user, "cancel cannot detach files from such a message");
 }
 
-// What runs that died left in the outbound: busy flags that no live
-// process holds (the next run for the node takes one over) and hidden
-// temporaries (the next change of a flow file there removes them).
+// What runs that died left in the outbound, its points' and its other
+// zones' directories: busy flags that no live process holds (the next run
+// for the node takes one over) and hidden temporaries (the next change of
+// a flow file there removes them). A name in the outbound itself is shown
+// as it is, one elsewhere by its path: "out.001/01cf0044.bsy".
 void warnOutboundLeftovers(const char* setting) {
-  DosStr dir(setting);
-  dir.addDirSeparator();
-  const std::string prefix = dir.text() ? dir.text() : "";
-  std::vector<std::string> flags;
-  platform::DirSearch search;
-  for (bool found = search.findFirst((prefix + "*.bsy").c_str(), platform::kAttrArchive); found;
-       found = search.findNext()) {
-    if (outbound::isStaleBusy(prefix + search.name())) flags.emplace_back(search.name());
+  std::vector<std::string> flags, stale;
+  const std::vector<std::string> dirs = outbound::outboundDirectories(platform::hostPath(setting));
+  for (std::size_t i = 0; i < dirs.size(); ++i) {
+    const std::string& prefix = dirs[i];
+    const std::string shownPrefix = i == 0 ? std::string() : prefix;
+    platform::DirSearch search;
+    std::vector<std::string> found;
+    for (bool hit = search.findFirst((prefix + "*.bsy").c_str(), platform::kAttrArchive); hit; hit = search.findNext()) {
+      if (outbound::isStaleBusy(prefix + search.name())) found.push_back(shownPrefix + search.name());
+    }
+    std::vector<std::string> temporaries = platform::staleTemporaries(prefix, platform::kStaleTempSeconds);
+    for (std::string& name : temporaries) name = shownPrefix + name;
+    std::sort(temporaries.begin(), temporaries.end());
+    flags.insert(flags.end(), found.begin(), found.end());
+    stale.insert(stale.end(), temporaries.begin(), temporaries.end());
   }
   if (!flags.empty()) {
     std::printf("warning: Outbound directory %s holds %zu busy flag%s of runs that are gone, such as %s: the next "
                 "run for that node takes it over\n",
                 shown(setting).c_str(), flags.size(), flags.size() == 1 ? "" : "s", shown(flags[0].c_str()).c_str());
   }
-  std::vector<std::string> stale = platform::staleTemporaries(prefix, platform::kStaleTempSeconds);
-  std::sort(stale.begin(), stale.end());
   if (!stale.empty()) {
     std::printf("warning: Outbound directory %s holds %zu temporary file%s of killed runs, such as %s: the next "
                 "change of a flow file there removes them\n",

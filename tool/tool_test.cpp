@@ -328,6 +328,17 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     {"warning: NetMail directory netmail holds 2 temporary files of killed runs, such as "
                      ".4711-1-000000001: the next send that creates a message removes them"}},
+        // The MSGID state that every send reads and rewrites: one that holds
+        // no valid slot, or is no file, makes no message; one whose first
+        // write was cut short is taken as fresh.
+        WarningCase{"MsgidStateDamaged", "", [](const Site& s) { writeFile(s.file("netmail/.msgid"), std::string(512, 'x')); },
+                    {"warning: NetMail directory netmail: .msgid, the MSGID state, is damaged: no message can be "
+                     "created; removing it starts the serials afresh from the clock, which gives up the guarantee "
+                     "for those given before"}},
+        WarningCase{"MsgidStateIsADirectory", "", [](const Site& s) { makeDir(s.file("netmail/.msgid")); },
+                    {"warning: NetMail directory netmail: .msgid is not a file: no message can be created"}},
+        WarningCase{"MsgidStateCutShortOnItsFirstWrite", "",
+                    [](const Site& s) { writeFile(s.file("netmail/.msgid"), std::string(100, 'x')); }, {}},
         WarningCase{"NodeTwice", "Node 2:463/68 Another P\nNode 2:463/68.1 Point -\n", nothing,
                     {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}},
         // binkd's order: the hosts "-" became the password, the password the
@@ -678,6 +689,58 @@ TEST_F(CheckAsTheSiteUser, FilesThatARunAsRootLeftBehind) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(warnings(r.out), std::vector<std::string>{});
   EXPECT_EQ(snapshot(site.dir()), before);
+}
+
+// The MSGID state as the site's user finds it: made by a run of its own,
+// it passes; left by a run as root, or damaged, check says so, and a send
+// as that user makes no message, as check says.
+TEST_F(CheckAsTheSiteUser, AMsgidStateTheSiteUserCannotUse) {
+  site.config("Address 2:463/1\nNetMail netmail\nLog log/quaymark.log\nDir files\nNode 2:463/68 Secret -\n");
+  ChildSetup nobody;
+  nobody.uid = nobody.gid = kNobody;
+  const auto send = [&] {
+    writeFile(site.file("log/answer.txt"), "");
+    testing_support::giveToNobody(site.file("log/answer.txt"));
+    testing_support::runSite(site, {"s", "log/answer.txt", "2:463/68", "secret", "open.txt"}, nobody);
+    return readFile(site.file("log/answer.txt"));
+  };
+  const std::string state = site.file("netmail/.msgid");
+  ASSERT_EQ(send().rfind("Send file ", 0), 0u);
+  ASSERT_TRUE(testing_support::fileExists(state));
+  RunResult r = tool({"check"}, site.dir());
+  EXPECT_EQ(warnings(r.out), std::vector<std::string>{}) << r.out;
+
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"root's, for reading only",
+       [&] {
+         testing_support::giveToRoot(state);
+         ASSERT_EQ(chmod(state.c_str(), 0644), 0);
+       },
+       "warning: NetMail directory netmail: .msgid cannot be written by nobody (Err 13: Permission denied; "
+       "netmail/.msgid is 0644 root:root): no message can be created"},
+      {"root's alone", [&] { ASSERT_EQ(chmod(state.c_str(), 0600), 0); },
+       "warning: NetMail directory netmail: .msgid cannot be read by nobody (Err 13: Permission denied; "
+       "netmail/.msgid is 0600 root:root): no message can be created"},
+      {"damaged",
+       [&] {
+         writeFile(state, std::string(512, '\x5a'));
+         testing_support::giveToNobody(state);
+       },
+       "warning: NetMail directory netmail: .msgid, the MSGID state, is damaged: no message can be created; "
+       "removing it starts the serials afresh from the clock, which gives up the guarantee for those given before"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    r = tool({"check"}, site.dir());
+    EXPECT_EQ(warnings(r.out), std::vector<std::string>{c.warning}) << r.out;
+    EXPECT_EQ(send(), "Internal error - contact SysOp, please\n");
+  }
 }
 
 TEST(CheckAs, UsersThatCannotBeHad) {

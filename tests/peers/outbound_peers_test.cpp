@@ -144,46 +144,7 @@ TEST_F(PeersTest, NetmailModeWithTheTosser) {
   configure("", "l");
   writeFile(site.file("netmail/1.msg"), std::string(191, '\0'));
   const std::string prefs = site.file("crashmail.prefs");
-  writeFile(prefs,
-            "SYSOP \"Sysop\"\n"
-            "LOGFILE \"" +
-                site.file("crashmail.log") +
-                "\"\n"
-                "LOGLEVEL 6\n"
-                "DUPEFILE \"" +
-                site.file("dupes") +
-                "\" 200\n"
-                "DEFAULTZONE 2\n"
-                "INBOUND \"" +
-                ours.inbound() +
-                "\"\n"
-                "OUTBOUND \"" +
-                ours.outbound() +
-                "\"\n"
-                "TEMPDIR \"" +
-                site.file("cmtemp") +
-                "\"\n"
-                "CREATEPKTDIR \"" +
-                site.file("cmtemp") +
-                "\"\n"
-                "PACKETDIR \"" +
-                ours.outbound() +
-                "\"\n"
-                "STATSFILE \"" +
-                site.file("cmstats") +
-                "\"\n"
-                "FILEATTACH \"*:*/*.*\"\n"
-                "AKA 2:463/1\n"
-                "DOMAIN \"FidoNet\"\n"
-                "NODE 2:463/68 \"\" \"\"\n"
-                "ROUTE \"2:463/68.*\" \"2:463/68\" 2:463/1\n"
-                "NETMAIL \"NETMAIL\" 2:463/1 MSG \"" +
-                site.file("netmail") +
-                "\"\n"
-                "AREA \"BAD\" 2:463/1 MSG \"" +
-                site.file("bad") + "\"\n");
-  testing_support::makeDir(site.file("cmtemp"));
-  testing_support::makeDir(site.file("bad"));
+  peers::writeCrashmailPrefs(prefs, site.dir(), ours.address, site.file("netmail"), ours.outbound(), ours.inbound());
 
   ASSERT_EQ(command("s", "*.zip").exitCode, 0);
   ASSERT_EQ(site.messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));

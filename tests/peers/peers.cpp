@@ -185,4 +185,27 @@ void BinkdNode::write() const {
   testing_support::writeFile(config(), text);
 }
 
+void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDir, const std::string& ownAddress,
+                         const std::string& netmail, const std::string& outbound, const std::string& inbound) {
+  for (const char* sub : {"cmtemp", "bad"}) fs::create_directories(workDir + "/" + sub);
+  testing_support::writeFile(prefsPath, "SYSOP \"Sysop\"\n"
+                                        "LOGFILE \"" + workDir + "/crashmail.log\"\n"
+                                        "LOGLEVEL 6\n"
+                                        "DUPEFILE \"" + workDir + "/dupes\" 200\n"
+                                        "DEFAULTZONE 2\n"
+                                        "INBOUND \"" + inbound + "\"\n"
+                                        "OUTBOUND \"" + outbound + "\"\n"
+                                        "TEMPDIR \"" + workDir + "/cmtemp\"\n"
+                                        "CREATEPKTDIR \"" + workDir + "/cmtemp\"\n"
+                                        "PACKETDIR \"" + outbound + "\"\n"
+                                        "STATSFILE \"" + workDir + "/cmstats\"\n"
+                                        "FILEATTACH \"*:*/*.*\"\n"
+                                        "AKA " + ownAddress + "\n"
+                                        "DOMAIN \"FidoNet\"\n"
+                                        "NODE 2:463/68 \"\" \"\"\n"
+                                        "ROUTE \"2:463/68.*\" \"2:463/68\" " + ownAddress + "\n"
+                                        "NETMAIL \"NETMAIL\" " + ownAddress + " MSG \"" + netmail + "\"\n"
+                                        "AREA \"BAD\" " + ownAddress + " MSG \"" + workDir + "/bad\"\n");
+}
+
 }  // namespace peers

@@ -72,4 +72,12 @@ struct BinkdNode {
   void write() const;
 };
 
+// A crashmail configuration for the node ownAddress ("2:463/1") that
+// exports the netmail directory netmail (file attaches to 2:463/68
+// included) into the outbound outbound: written at prefsPath, its log,
+// temporary and bad-mail directories made beside it in workDir. crashmail
+// is run as "crashmail SETTINGS prefsPath SCAN".
+void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDir, const std::string& ownAddress,
+                         const std::string& netmail, const std::string& outbound, const std::string& inbound);
+
 }  // namespace peers

@@ -170,15 +170,46 @@ PowerCutDisk::~PowerCutDisk() {
   if (mounted_) unmount();
 }
 
+namespace {
+
+// True when the file system mounted at root takes a new file: one that was
+// stopped does not (EIO).
+bool takesFiles(const std::string& root) {
+  const std::string probe = root + "/.powercut-probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return ::unlink(probe.c_str()) == 0;
+}
+
+}  // namespace
+
 bool PowerCutDisk::mount() {
   // "loop" takes a free loop device; the machine may have none left, or no
   // ext4 in its kernel: the test then cannot run here.
-  if (std::string why = tool(findTool("mount"), {"-t", "ext4", "-o", "loop", image_, root_}); !why.empty()) {
-    reason_ = "cannot mount an ext4 image: " + why;
-    return false;
+  for (int attempt = 0;; ++attempt) {
+    if (std::string why = tool(findTool("mount"), {"-t", "ext4", "-o", "loop", image_, root_}); !why.empty()) {
+      reason_ = "cannot mount an ext4 image: " + why;
+      return false;
+    }
+    mounted_ = true;
+    if (takesFiles(root_)) return true;
+    // A mount namespace made meanwhile (another test's unshare -m) keeps
+    // the stopped file system alive, and mounting the image's loop device
+    // again gives it back. A copy of the image on a device of its own is
+    // the disk as the cut left it.
+    if (attempt == 2 || !unmount()) {
+      reason_ = "the image mounted again is still the stopped file system";
+      return false;
+    }
+    const std::string copy = temp_.file("disk" + std::to_string(++copies_) + ".img");
+    if (std::string why = tool(findTool("cp"), {"--sparse=always", image_, copy}); !why.empty()) {
+      reason_ = why;
+      return false;
+    }
+    ::unlink(image_.c_str());
+    image_ = copy;
   }
-  mounted_ = true;
-  return true;
 }
 
 bool PowerCutDisk::unmount() {
@@ -199,7 +230,7 @@ bool PowerCutDisk::settle() {
   return ok;
 }
 
-bool PowerCutDisk::cutAndRemount() {
+bool PowerCutDisk::cut() {
   if (!mounted_) return false;
   const int fd = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -215,11 +246,27 @@ bool PowerCutDisk::cutAndRemount() {
     unmount();
     return false;
   }
-  return unmount() && mount();
+  return true;
 }
+
+bool PowerCutDisk::remount() { return mounted_ && unmount() && mount(); }
 
 // ---------------------------------------------------------------------------
 // The tracer (tests/support/tracer.h): ptrace on x86-64.
+
+bool onlyLooks(const SyscallStop& s) {
+  switch (s.call) {
+    case Call::Stat:
+    case Call::Read:
+    case Call::Pread:
+    case Call::Getdents:
+      return true;
+    case Call::Openat:
+      return (s.args[2] & O_ACCMODE) == O_RDONLY && !(s.args[2] & (O_CREAT | O_TRUNC));
+    default:
+      return false;
+  }
+}
 
 #if defined(__x86_64__)
 
@@ -241,6 +288,13 @@ Call callOf(long number) {
       return Call::Rename;
     case SYS_unlink:
       return Call::Unlink;
+    case SYS_link:
+      return Call::Link;
+    case SYS_newfstatat:
+    case SYS_fstat:
+      return Call::Stat;
+    case SYS_read:
+      return Call::Read;
     default:
       return Call::Other;
   }

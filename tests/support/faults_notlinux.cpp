@@ -11,12 +11,15 @@ PowerCutDisk::~PowerCutDisk() = default;
 bool PowerCutDisk::mount() { return false; }
 bool PowerCutDisk::unmount() { return false; }
 bool PowerCutDisk::settle() { return false; }
-bool PowerCutDisk::cutAndRemount() { return false; }
+bool PowerCutDisk::cut() { return false; }
+bool PowerCutDisk::remount() { return false; }
 
 // The tracer (tests/support/tracer.h) is ptrace on Linux.
 std::string needTracer() { return "the tracer runs on Linux only"; }
 
 std::string childString(int, long) { return ""; }
+
+bool onlyLooks(const SyscallStop&) { return false; }
 
 TracedRun runTraced(const std::string&, const std::string&, const std::vector<std::string>&, const std::string&,
                     const TraceFn&, int) {

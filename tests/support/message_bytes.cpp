@@ -144,6 +144,23 @@ std::string WrittenMessage::text() const {
   return t;
 }
 
+NewMessage newMessage(const WrittenMessage& m, const std::string& dir) {
+  NewMessage n;
+  n.dir = dir.c_str();
+  n.toName = m.toName.c_str();
+  n.fromName = m.fromName.c_str();
+  n.dest = m.dest;
+  n.orig = m.orig;
+  n.subject = m.subject.c_str();
+  n.reply = m.reply.c_str();
+  n.attribute = m.attribute;
+  n.flags = m.flags;
+  n.cost = m.cost;
+  n.productId = m.productId ? m.productId->c_str() : nullptr;
+  n.body = m.body ? m.body->c_str() : nullptr;
+  return n;
+}
+
 WrittenMessage fileAttach(const std::string& subject) {
   WrittenMessage m;
   m.toName = "SysOp";

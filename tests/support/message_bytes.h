@@ -2,8 +2,9 @@
 // the kludge lines and the body laid out from the format's rules, written
 // apart from msgbase's codec and writer so that a fault there cannot hide in
 // an expectation. Only the widths of the header fields come from msgbase's
-// table (hdr::), whose offsets its own test pins; the field order, the byte
-// order, the kludge lines and the FLAGS names are spelt out here.
+// table (hdr::), and the oracle's own test pins them against a header laid
+// out by hand; the field order, the byte order, the kludge lines and the
+// FLAGS names are spelt out here.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "core/address.h"
+#include "msgbase/writer.h"
 
 namespace testing_support {
 
@@ -94,6 +96,11 @@ struct WrittenMessage {
   std::string text() const;    // what follows them
   std::string bytes() const { return header() + text(); }
 };
+
+// What the writer is given to write m into the directory dir: the texts
+// point into m and dir, which must outlive the result. The date and the
+// serial are the writer's own.
+NewMessage newMessage(const WrittenMessage& m, const std::string& dir);
 
 // The file attach that the program writes: from Quaymark at 2:463/10 to
 // SysOp at 2:463/68, FIL, the program's own PID line and an empty body.

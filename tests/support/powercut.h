@@ -11,6 +11,10 @@
 //   RunResult r = runProcess(...);          // the run under test
 //   ASSERT_TRUE(disk.cutAndRemount()) << disk.reason();
 //   ... read below disk.root() ...
+//
+// For a cut in the middle of a run, the run is held under the tracer at a
+// system call, disk.cut() is done there, the run killed, and then
+// disk.remount().
 #pragma once
 
 #include <string>
@@ -46,7 +50,12 @@ class PowerCutDisk {
   // The power cut: stops the file system without flushing its journal,
   // unmounts it and mounts the image again. False, with reason(), when any
   // step fails (the file system is then left unmounted).
-  bool cutAndRemount();
+  bool cutAndRemount() { return cut() && remount(); }
+  // The two halves, for a cut while a run is held at a system call: cut()
+  // stops the file system (every later call on it fails), then the run is
+  // killed, and remount() unmounts the image and mounts it again.
+  bool cut();
+  bool remount();
 
  private:
   bool mount();
@@ -54,6 +63,7 @@ class PowerCutDisk {
 
   ScopedTempDir temp_;
   std::string image_;
+  int copies_ = 0;  // images copied from the one cut (see mount())
   std::string root_;
   std::string reason_;
   bool mounted_ = false;
