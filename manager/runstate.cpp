@@ -126,19 +126,32 @@ static void printLine(std::FILE* stream, const std::string& line) {
   if (stream) pendingAnswer.add(stream, line);
 }
 
+// Whether the byte at i of line must be written as '?'.
+static bool mayNotBeLogged(const std::string& line, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(line[i]);
+  const bool lastLineFeed = c == '\n' && i + 1 == line.size();
+  return (c < 0x20 && c != '\t' && !lastLineFeed) || c == 0x7F;
+}
+
 // Every log line ends in its one line feed, and a caller's text in it (a
 // request, an address) may not hold another: "x\n= Send /etc/shadow" would
 // forge a line of the sysop's log. Control characters other than TAB, and
 // every line end but the last, are written as '?'. The line reaches the
 // file inside one append, so that no other run's line can cut it either.
-static void logLine(std::string line) {
+static void logLine(const std::string& line) {
   if (!run.logFile) return;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(line[i]);
-    const bool lastLineFeed = c == '\n' && i + 1 == line.size();
-    if ((c < 0x20 && c != '\t' && !lastLineFeed) || c == 0x7F) line[i] = '?';
+  std::size_t i = 0;
+  while (i < line.size() && !mayNotBeLogged(line, i)) ++i;
+  // Most lines are clean, and go as they are.
+  if (i == line.size()) {
+    pendingLog.add(run.logFile, line);
+    return;
   }
-  pendingLog.add(run.logFile, line);
+  std::string safe = line;
+  for (; i < safe.size(); ++i) {
+    if (mayNotBeLogged(safe, i)) safe[i] = '?';
+  }
+  pendingLog.add(run.logFile, safe);
 }
 
 void answerPrintf(const char* format, ...) {
