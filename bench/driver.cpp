@@ -91,8 +91,8 @@ struct Options {
   std::vector<long> ms{1000, 10000};
   std::vector<std::string> commands{"h", "c", "c10", "s1", "s10"};
   std::vector<std::string> cold{"h", "c", "c10"};
-  int reps = 0;  // 0: 11 up to N = 10,000, 5 above, 5 for slow cases
-  int emptyReps = 31;
+  int reps = 0;  // 0: 31 up to N = 1,000, 11 up to N = 10,000, 5 above, 5 for slow cases
+  int emptyReps = 101;
   int timeoutSeconds = 300;
   std::uint64_t seed = 20240917;
   std::string tmpRoot = "/tmp";
@@ -305,7 +305,8 @@ bool timeSite(const Options& o, const Runner& runner, const std::string& root, l
                static_cast<double>(site.facts.netmailBytes) / 1048576.0);
   site.costs = measureLookups(site);
   costs.push_back({n, m, site.costs});
-  const int reps = o.reps != 0 ? o.reps : n <= 10000 ? 11 : 5;
+  // Short runs move most with the machine's other work: more of them.
+  const int reps = o.reps != 0 ? o.reps : n <= 1000 ? 31 : n <= 10000 ? 11 : 5;
   bool ok = true;
   for (const std::string& code : o.commands) {
     for (bool cold : {false, true}) {

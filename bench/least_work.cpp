@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <numeric>
@@ -190,6 +191,16 @@ void findInAnyCase(int dirFd, const std::vector<std::string>& names, std::uint64
       }
     }
   }
+}
+
+long highestMessageNumber(int dirFd) {
+  long highest = 0;
+  eachEntry(dirFd, [&](const char* n, unsigned char) {
+    const std::size_t len = std::strlen(n);
+    if (n[0] == '.' || len < 4 || !startsWithNoCase(n + len - 4, 4, ".msg", 4)) return;
+    highest = std::max(highest, std::strtol(n, nullptr, 10));
+  });
+  return highest;
 }
 
 void startWriteBack(int fd) {

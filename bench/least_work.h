@@ -50,6 +50,10 @@ void listMessages(int dirFd, Names& names);
 void findInAnyCase(int dirFd, const std::vector<std::string>& names, std::uint64_t probeBytes,
                    std::vector<std::string>& found);
 
+// The highest number of the open directory's *.msg names (any case), 0
+// when there is none: one pass over its entries, nothing sorted.
+long highestMessageNumber(int dirFd);
+
 // Starts writing the file's dirty pages to disk without waiting for them,
 // so that the syncs that follow overlap (Linux: sync_file_range; elsewhere
 // nothing, and each sync does the whole work).

@@ -138,12 +138,7 @@ int main(int argc, char** argv) {
 
   const int netmailFd = ::open(run.netmail.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (netmailFd < 0) return 1;
-  long highest = 0;
-  {
-    Names names;
-    qmbench::least::listMessages(netmailFd, names);
-    for (std::size_t i = 0; i < names.count(); ++i) highest = std::max(highest, std::atol(names.at(i)));
-  }
+  const long highest = qmbench::least::highestMessageNumber(netmailFd);
 
   std::vector<Hit> hits;
   long long total = 0;
