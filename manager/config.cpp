@@ -417,7 +417,7 @@ bool readLine(Reading& reading, const Str& line) {
 
 }  // namespace
 
-std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, "a+t"); }
+std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, platform::Access::AppendRead, platform::Form::Text); }
 
 void passOn(const ConfigReading& how, const ConfigMessage& message) {
   if (how.onMessage) {
@@ -522,7 +522,7 @@ bool isNodeFlagLetter(char c) {
 }
 
 void readAreaList(const char* path, AreaKind kind) {
-  std::FILE* list = platform::openFile(path, "rt");
+  std::FILE* list = platform::openFile(path, platform::Access::Read, platform::Form::Text);
   if (!list) return;
   Str line;
   while (readPreparedLine(list, line)) {

@@ -500,7 +500,7 @@ TEST_F(ConfigTest, LogOpenerGivenByTheCallerOpensTheFirstLogOnly) {
   const std::string missing = dir.file("no/such/dir/q.log");
   const LogOpenFn refuse = [&](const char* path) {
     asked.emplace_back(path);
-    return platform::openFile(missing.c_str(), "rb");
+    return platform::openFile(missing.c_str(), platform::Access::Read, platform::Form::Binary);
   };
   EXPECT_FALSE(read("Log " + first + "\nNetMail netmail\n", refuse));
   EXPECT_EQ(out, "Can not open log-file " + first + " (Err " + std::to_string(ENOENT) + ")\n");

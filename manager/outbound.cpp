@@ -204,10 +204,10 @@ BusyResult takeBusy(const std::string& base) {
   if (base.empty()) return BusyResult::Failed;
   const std::string path = busyFileName(base);
   if (!makeParents(path)) return BusyResult::Failed;
-  std::FILE* flag = platform::openFile(path.c_str(), "wbx");
+  std::FILE* flag = platform::openFile(path.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   if (!flag && platform::lastOpenError() == EEXIST && isStaleBusy(path)) {
     takeOver(path);
-    flag = platform::openFile(path.c_str(), "wbx");
+    flag = platform::openFile(path.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   }
   if (!flag) {
     // The holder may let go between the failed create and a look at the
@@ -256,7 +256,7 @@ void releaseBusy(const std::string& base) {
 bool readFlowFile(const std::string& path, std::string& contents, bool* missing) {
   contents.clear();
   if (missing) *missing = false;
-  std::FILE* flow = platform::openRegularFile(path.c_str(), "rb");
+  std::FILE* flow = platform::openRegularFile(path.c_str(), platform::Access::Read, platform::Form::Binary);
   if (!flow) {
     if (missing) *missing = platform::pathKind(path.c_str()) == platform::PathKind::Missing;
     return false;
@@ -280,18 +280,9 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
                                                                               : ReplaceResult::Failed;
   }
 
-  const std::string temp = platform::tempName(dir);
-  std::FILE* out = platform::openFile(temp.c_str(), "wbx");
-  if (!out) return ReplaceResult::Failed;
-  bool ok = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
-  ok = platform::syncFile(out) && ok;
-  ok = std::fclose(out) == 0 && ok;
-  ok = ok && platform::replaceFile(temp.c_str(), path.c_str());
-  if (!ok) {
-    platform::removeFile(temp.c_str());
-    return ReplaceResult::Failed;
-  }
-  return platform::syncDirectory(dir) ? ReplaceResult::Written : ReplaceResult::Failed;
+  std::string placed = path;
+  return platform::putWholeFile(placed, contents) == platform::PutResult::Placed ? ReplaceResult::Written
+                                                                                   : ReplaceResult::Failed;
 }
 
 namespace {
@@ -380,43 +371,35 @@ enum class Put { Done, Changed, Failed };
 // removed instead. The directory is synced, so that Done survives a power
 // loss.
 Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& flow, const std::string& next) {
-  const bool waiting = anyWaiting(next);
-  const std::string dir = directoryPrefix(path);
-  std::string temp;
-  if (waiting) {
-    temp = platform::tempName(dir);
-    std::FILE* out = platform::openFile(temp.c_str(), "wbx");
-    if (!out) return Put::Failed;
-    bool ok = std::fwrite(next.data(), 1, next.size(), out) == next.size();
-    ok = platform::syncFile(out) && ok;
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok) {
-      platform::removeFile(temp.c_str());
-      return Put::Failed;
-    }
-  }
-  if (!flagIsOurs(flagPath) || !flow.unchanged(path)) {
-    if (!temp.empty()) platform::removeFile(temp.c_str());
-    return Put::Changed;
-  }
-  // Where an open file cannot be replaced, nothing can be read back from
-  // the old one afterwards either.
-  if (!platform::kReplacesOpenFiles) flow.file.close();
-  bool ok = true;
-  if (!waiting) {
+  // Still ours and unchanged, checked once the new file is on disk, just
+  // before it is put in place.
+  const auto stillOurs = [&flagPath, &path, &flow] {
+    if (!flagIsOurs(flagPath) || !flow.unchanged(path)) return false;
+    // Where an open file cannot be replaced, nothing can be read back from
+    // the old one afterwards either.
+    if (!platform::kReplacesOpenFiles) flow.file.close();
+    return true;
+  };
+  if (!anyWaiting(next)) {
+    if (!stillOurs()) return Put::Changed;
     if (flow.missing) return Put::Done;
-    ok = platform::removeFile(path.c_str());
-  } else if (flow.missing) {
-    const platform::LinkResult linked = platform::linkNew(temp.c_str(), path.c_str());
-    platform::removeFile(temp.c_str());
-    if (linked == platform::LinkResult::Exists) return Put::Changed;
-    ok = linked == platform::LinkResult::Linked;
-  } else {
-    ok = platform::replaceFile(temp.c_str(), path.c_str());
-    if (!ok) platform::removeFile(temp.c_str());
+    return platform::removeFile(path.c_str()) && platform::syncDirectory(directoryPrefix(path)) ? Put::Done
+                                                                                                 : Put::Failed;
   }
-  if (!ok) return Put::Failed;
-  return platform::syncDirectory(dir) ? Put::Done : Put::Failed;
+  platform::PutOptions put;
+  put.placing = flow.missing ? platform::Placing::NoReplace : platform::Placing::Replace;
+  put.stillWanted = stillOurs;
+  std::string placed = path;
+  switch (platform::putWholeFile(placed, next, put)) {
+    case platform::PutResult::Placed:
+      return Put::Done;
+    case platform::PutResult::Taken:
+    case platform::PutResult::Withdrawn:
+      return Put::Changed;
+    case platform::PutResult::Failed:
+      break;
+  }
+  return Put::Failed;
 }
 
 // contents, then the bytes another writer appended, on a line of their own.
@@ -569,7 +552,7 @@ bool flowFileNamed(const char* name) {
 bool listedInDirectory(const std::string& prefix, const std::string& path, const std::string& full) {
   platform::DirSearch search;
   std::string contents;
-  for (bool found = search.findFirst((prefix + "*.?lo").c_str(), platform::kAttrReadOnly | platform::kAttrArchive, false);
+  for (bool found = search.findFirst((prefix + "*.?lo").c_str(), false);
        found; found = search.findNext()) {
     if (!flowFileNamed(search.name()) || !readFlowFile(prefix + search.name(), contents)) continue;
     for (const RawLine& raw : splitLines(contents)) {

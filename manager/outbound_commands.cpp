@@ -14,7 +14,6 @@
 namespace {
 
 // Ordinary files, whatever their read-only and archive bits.
-constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchive;
 
 // "/srv/out/a.zip" => "a.zip", "C:\OUT\A.ZIP" => "A.ZIP".
 const char* lastComponent(const std::string& path) {
@@ -54,7 +53,7 @@ bool answerTaking(outbound::EditResult result, const std::string& base) {
 // Truncates the file at path to 0 bytes; a file already gone is fine.
 void truncateFile(const std::string& path) {
   if (platform::pathKind(path.c_str()) != platform::PathKind::File) return;
-  std::FILE* file = platform::openFile(path.c_str(), "wb");
+  std::FILE* file = platform::openFile(path.c_str(), platform::Access::Write, platform::Form::Binary);
   if (file) std::fclose(file);
 }
 
@@ -83,7 +82,7 @@ void listOutboundFiles(std::int64_t& totalBytes, CountInt& fileCount) {
   if (base.empty()) return;
   platform::DirSearch lookup;
   for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base)) {
-    if (!lookup.findFirst(waiting.line.path.c_str(), kLookupMask)) continue;
+    if (!lookup.findFirst(waiting.line.path.c_str())) continue;
     const std::int64_t size = lookup.size();
     totalBytes += size;
     ++fileCount;

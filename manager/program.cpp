@@ -52,7 +52,7 @@ bool loadConfiguration(const char* configPath, const LogOpenFn& openLog) {
 }
 
 bool loadConfiguration(const char* configPath, const ConfigReading& how) {
-  std::FILE* config = platform::openFile(configPath, "rt");
+  std::FILE* config = platform::openFile(configPath, platform::Access::Read, platform::Form::Text);
   if (!config) {
     ConfigMessage message;
     message.error = platform::lastOpenError();
@@ -109,7 +109,7 @@ int runProgram(int argc, char** argv) {
   logPrintf("-------- Quaymark 1.1 %s\n", logDateString());
 
   const char* answerPath = argv[2];
-  run.outputFile = platform::openFile(answerPath, "at");
+  run.outputFile = platform::openFile(answerPath, platform::Access::Append, platform::Form::Text);
   if (!run.outputFile) {
     std::printf("Can not open output file %s\n", answerPath);
     reportFailure(platform::lastOpenError(), "Can not open output file %s", answerPath);

@@ -20,7 +20,6 @@
 namespace {
 
 // Ordinary files, whatever their read-only and archive bits.
-constexpr unsigned kLookupMask = platform::kAttrReadOnly | platform::kAttrArchive;
 
 // The words of a public caller's messages.
 constexpr AttachWords kPublicWords{attr::Hold | attr::Local | attr::KillSent | attr::FileAttached, flag::Dir};
@@ -212,7 +211,7 @@ FullPath findFullPath(const SendRequest& request, const char* path, std::int64_t
   platform::DirSearch search;
   // A path that cannot be made canonical cannot be checked against the
   // locks; it is not served.
-  if (canonical.empty() || !search.findFirst(path, kLookupMask)) {
+  if (canonical.empty() || !search.findFirst(path)) {
     bothPrintf("%s not found\n", path);
     return FullPath::Refused;
   }
@@ -283,7 +282,7 @@ void answerNotDelivered() {
 }
 
 bool opensForReading(const char* path, int* error) {
-  std::FILE* file = platform::openRegularFile(path, "rb");
+  std::FILE* file = platform::openRegularFile(path, platform::Access::Read, platform::Form::Binary);
   if (!file) {
     if (error) *error = platform::lastOpenError();
     return false;
@@ -335,7 +334,7 @@ SendLimit collect(SendRequest& request, const AreaEntry* areas, const char* requ
     if (!pattern.text()) continue;
 
     platform::DirSearch search;
-    for (bool found = search.findFirst(pattern.text(), kLookupMask); found; found = search.findNext()) {
+    for (bool found = search.findFirst(pattern.text()); found; found = search.findNext()) {
       Str path = Str::concat(area->path, search.name());
       if (!path.text()) continue;
       // The configuration is never sent, whatever area holds it.

@@ -82,7 +82,7 @@ bool AttachScan::next() {
     bool found;
     if (!started_) {
       started_ = true;
-      found = search_.findFirst((prefix_ + "*.msg").c_str(), platform::kAttrArchive);
+      found = search_.findFirst((prefix_ + "*.msg").c_str());
     } else {
       found = search_.findNext();
     }

@@ -16,9 +16,22 @@
 std::uint32_t msgidSerial = 0;
 
 std::FILE* openMessageFile(const char* path, const char* mode) {
-  // A new message is created exclusively, so only a read meets a name that
-  // may have become something else.
-  return mode && mode[0] == 'r' ? platform::openRegularFile(path, mode) : platform::openFile(path, mode);
+  // The modes that the writer and the readers give; a new message is
+  // created under a name of its own, so only a read meets a name that may
+  // have become something else.
+  static const struct {
+    const char* text;
+    platform::Access access;
+  } kModes[] = {
+      {"wb", platform::Access::Write},
+      {"r+b", platform::Access::Update},
+  };
+  for (const auto& m : kModes) {
+    if (!mode || std::strcmp(mode, m.text) != 0) continue;
+    return m.access == platform::Access::Write ? platform::openFile(path, m.access, platform::Form::Binary)
+                                               : platform::openRegularFile(path, m.access, platform::Form::Binary);
+  }
+  return nullptr;
 }
 
 namespace {
@@ -122,18 +135,11 @@ void copyCut(char* field, const char* text, std::size_t max) {
   for (std::size_t i = 0; i < max && text[i]; ++i) field[i] = text[i];
 }
 
-bool writeBytes(std::FILE* stream, const void* bytes, std::size_t size) {
-  return size == 0 || std::fwrite(bytes, 1, size, stream) == size;
-}
-
 // One kludge line: SOH, the text, CR.
-bool writeKludge(std::FILE* stream, const std::string& text) {
-  std::string line;
-  line.reserve(text.size() + 2);
-  line += kSoh;
-  line += text;
-  line += kCr;
-  return writeBytes(stream, line.data(), line.size());
+void addKludge(std::string& out, const std::string& text) {
+  out += kSoh;
+  out += text;
+  out += kCr;
 }
 
 std::string netNode(const FidoAddress& a) {
@@ -141,14 +147,10 @@ std::string netNode(const FidoAddress& a) {
 }
 
 // The kludge lines in their fixed order, then the body and its NUL.
-bool writeText(std::FILE* stream, const NewMessage& m, std::uint32_t msgid) {
-  if (m.dest.point != 0 && !writeKludge(stream, "TOPT " + std::to_string(m.dest.point))) {
-    return false;
-  }
-  if (m.orig.point != 0 && !writeKludge(stream, "FMPT " + std::to_string(m.orig.point))) {
-    return false;
-  }
-  if (!writeKludge(stream, "INTL " + netNode(m.dest) + " " + netNode(m.orig))) return false;
+void addText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
+  if (m.dest.point != 0) addKludge(out, "TOPT " + std::to_string(m.dest.point));
+  if (m.orig.point != 0) addKludge(out, "FMPT " + std::to_string(m.orig.point));
+  addKludge(out, "INTL " + netNode(m.dest) + " " + netNode(m.orig));
   if (m.flags != 0) {
     // Bit i is named by row i; the 16-bit profile names bits 0 to 8 only.
     std::string line = "FLAGS";
@@ -159,19 +161,14 @@ bool writeText(std::FILE* stream, const NewMessage& m, std::uint32_t msgid) {
         line += flagNames[i].name;
       }
     }
-    if (!writeKludge(stream, line)) return false;
+    addKludge(out, line);
   }
   char serial[16];
   std::snprintf(serial, sizeof serial, "%08lx", static_cast<unsigned long>(msgid));
-  if (!writeKludge(stream, std::string("MSGID: ") + m.orig.format() + " " + serial)) {
-    return false;
-  }
-  if (m.reply && *m.reply && !writeKludge(stream, std::string("REPLY: ") + m.reply)) {
-    return false;
-  }
-  if (m.productId && !writeKludge(stream, std::string("PID: ") + m.productId)) return false;
-  if (m.body && !writeBytes(stream, m.body, std::strlen(m.body) + 1)) return false;
-  return true;
+  addKludge(out, std::string("MSGID: ") + m.orig.format() + " " + serial);
+  if (m.reply && *m.reply) addKludge(out, std::string("REPLY: ") + m.reply);
+  if (m.productId) addKludge(out, std::string("PID: ") + m.productId);
+  if (m.body) out.append(m.body, std::strlen(m.body) + 1);
 }
 
 }  // namespace
@@ -183,7 +180,7 @@ std::int32_t highestMessageNumber(const char* dir) {
   pattern += "*.MSG";
   // Only the maximum matters, so the hits may come in the directory's order.
   platform::DirSearch search;
-  if (!search.findFirst(pattern.c_str(), platform::kAttrArchive, false)) return -1;
+  if (!search.findFirst(pattern.c_str(), false)) return -1;
   std::int32_t highest = 0;
   do {
     std::int32_t number = 0;
@@ -218,39 +215,28 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
   if (!nextMsgidSerial(prefix, numbering, msgid)) return nullptr;
 
   // The whole message goes to a hidden name first, so that no scan ever
-  // sees it half-written; any failed write leaves nothing behind.
-  const std::string temp = platform::tempName(prefix);
-  std::FILE* stream = open(temp.c_str(), "wb");
-  if (!stream) {
-    platform::removeFile(temp.c_str());
-    return nullptr;
-  }
-  bool written = writeBytes(stream, bytes, kHeaderSize) &&
-                 writeText(stream, message, msgid) &&
-                 platform::syncFile(stream);
-  written = std::fclose(stream) == 0 && written;
-  if (!written) {
-    platform::removeFile(temp.c_str());
-    return nullptr;
-  }
-
-  // Link it to its number's name, which must not exist yet: a number taken
+  // sees it half-written, and any failed write leaves nothing behind. It is
+  // linked to its number's name, which must not exist yet: a number taken
   // since the scan (by another run) moves the message on to the next one.
-  for (int tries = 0; tries < kNumberTries; ++tries) {
-    std::string path = messagePath(prefix, number);
-    if (!fitsPathBuffer(path)) break;
-    platform::LinkResult linked = platform::linkNew(temp.c_str(), path.c_str());
-    if (linked == platform::LinkResult::Linked) {
-      platform::removeFile(temp.c_str());
-      rememberLinked(numbering, prefix, number);
-      pathBuffer = path;
-      return pathBuffer.c_str();
-    }
-    if (linked == platform::LinkResult::Failed || number == kMaxNumber) break;
-    ++number;
-  }
-  platform::removeFile(temp.c_str());
-  return nullptr;
+  // The directory is synced once per request (syncMessageDirectory).
+  std::string text(reinterpret_cast<const char*>(bytes), kHeaderSize);
+  addText(text, message, msgid);
+  std::string path = messagePath(prefix, number);
+  int tries = 1;
+  platform::PutOptions put;
+  put.placing = platform::Placing::NoReplace;
+  put.syncDirectory = false;
+  put.open = [open](const char* temp) { return open(temp, "wb"); };
+  put.nextName = [&](std::string& next) {
+    if (tries >= kNumberTries || number == kMaxNumber) return false;
+    ++tries;
+    next = messagePath(prefix, ++number);
+    return fitsPathBuffer(next);
+  };
+  if (platform::putWholeFile(path, text, put) != platform::PutResult::Placed) return nullptr;
+  rememberLinked(numbering, prefix, number);
+  pathBuffer = path;
+  return pathBuffer.c_str();
 }
 
 bool syncMessageDirectory(const char* dir) {

@@ -726,7 +726,7 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
     ++scans;
     platform::DirSearch search;
     std::string pattern = d.path() + "/*.msg";
-    for (bool hit = search.findFirst(pattern.c_str(), platform::kAttrArchive); hit;
+    for (bool hit = search.findFirst(pattern.c_str()); hit;
          hit = search.findNext()) {
       std::string m = readFile(d.file(search.name()));
       // Every message seen is whole: its PID line and the final NUL.

@@ -1,9 +1,10 @@
 // The system's one boundary to the operating system. Free of OS types; one
-// implementation per host family (posix.cpp, windows.cpp), chosen by the
-// build. The contracts below hold on both; where a host has a rule of its
-// own (Windows: hidden and system files never found, names and full paths
-// as the OS gives them), its source says so. Code outside platform/ learns which host it runs on
-// only through the constants below.
+// folder of sources per host family (platform/posix/, platform/windows/,
+// a file for each concern: files, search, names, paths, time, site, syslog),
+// chosen by the build. The contracts below hold on both; where a host has a
+// rule of its own (Windows: hidden and system files never found, names and
+// full paths as the OS gives them), its source says so. Code outside
+// platform/ learns which host it runs on only through the constants below.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +31,6 @@ constexpr char kDirSeparator = kWindowsHost ? '\\' : '/';
 // Windows refuses it.
 constexpr bool kReplacesOpenFiles = !kWindowsHost;
 
-// Directory-search attribute masks.
-constexpr unsigned kAttrReadOnly = 0x01;
-constexpr unsigned kAttrArchive = 0x20;
-
 // True when a search pattern holds a wildcard, '*' or '?':
 // "*.ZIP" and "A?.TXT" do, "C:\FILES\A.ZIP" does not. Null holds none.
 bool hasWildcard(const char* pattern);
@@ -45,8 +42,8 @@ bool hasWildcard(const char* pattern);
 // directory that the rest names (the current directory when none); the
 // directory part is resolved like a path for openFile. Dot names,
 // directories and other non-regular entries are never found; a symbolic
-// link counts as what it points to. The masks kAttrArchive and
-// kAttrArchive | kAttrReadOnly find the same files. Hits come sorted with
+// link counts as what it points to; a file that may not be written is
+// found as any other. Hits come sorted with
 // runs of digits compared by value (1.msg, 2.msg, 10.msg; otherwise byte by
 // byte, "01" before "1"), unless ordered is false: then they come in
 // directory order, for scans that only need a maximum. A name without
@@ -63,7 +60,7 @@ class DirSearch {
   DirSearch& operator=(const DirSearch&) = delete;
 
   // Starts a search; true when there is a first hit.
-  bool findFirst(const char* pattern, unsigned attrMask, bool ordered = true);
+  bool findFirst(const char* pattern, bool ordered = true);
   // Moves to the next hit; false when there is none.
   bool findNext();
   // The current hit's name as stored, without its directory; valid until
@@ -79,8 +76,7 @@ class DirSearch {
 };
 
 // The files that a hold list names, each found as a search for it finds
-// its first hit (DirSearch with kAttrArchive | kAttrReadOnly), kept in the
-// order in which they were added. A name without wildcards that exists as
+// its first hit (DirSearch), kept in the order in which they were added. A name without wildcards that exists as
 // written is that file, looked up at once with one stat. One that has no
 // entry as written is looked for in other cases only by finish(), once
 // every such name is known: each directory then gets whichever costs less
@@ -108,7 +104,13 @@ class FileLookups {
   std::int64_t size(std::size_t i) const;
 
  private:
+  struct Result {
+    bool found = false;
+    std::string name;
+    std::int64_t size = 0;
+  };
   struct State;
+  std::vector<Result> results_;
   State* state_;
 };
 
@@ -119,15 +121,26 @@ class FileLookups {
 // searching as before.
 void keepListings();
 
-// Opens a file with a mode of "rt", "at", "a+t", "wb", "r+b" (and the other
-// C modes; "wbx" creates exclusively, failing when the name exists in any
-// case). '\' is read as '/' on POSIX, and a path that does not exist as
+// What an open may do with a file, as C's fopen modes name it.
+enum class Access {
+  Read,        // "r": a file that exists, read
+  Update,      // "r+": a file that exists, read and written in place
+  Write,       // "w": created, or emptied when it exists
+  CreateNew,   // "wx": created, failing when the name exists in any case
+  Append,      // "a": created when missing; every write goes to the end
+  AppendRead,  // "a+": as Append, and read as well
+};
+// Text: a line feed is written as CR LF where the host's text files have
+// it (Windows), and CR LF read as a line feed; Binary: bytes as they are.
+enum class Form { Text, Binary };
+
+// Opens a file as a buffered stream. '\' is read as '/' on POSIX, and a path that does not exist as
 // written is looked up component by component without regard to case (the
 // first match in the search order wins); a name to be created that exists
 // in no case is created as written, and one that exists in another case is
 // that file. A directory never opens. The stream is not inherited by
 // another program. Null on failure.
-std::FILE* openFile(const char* path, const char* mode);
+std::FILE* openFile(const char* path, Access access, Form form);
 // The error number (errno value) of the last failed openFile.
 int lastOpenError();
 // The path as openFile would use it: separators mapped, case resolved for
@@ -139,7 +152,7 @@ std::string hostPath(const char* path);
 // become a FIFO or a device since, and opening or reading one could wait
 // forever. The open never waits, and whatever is not a regular file is
 // closed again: null, with lastOpenError EINVAL (EISDIR for a directory).
-std::FILE* openRegularFile(const char* path, const char* mode);
+std::FILE* openRegularFile(const char* path, Access access, Form form);
 
 // Appends one line (its end included) to a stream opened for appending,
 // with one append of the operating system: runs that share the file never
@@ -255,7 +268,45 @@ std::int64_t calendarTime();
 // Putting a new file in place without a reader ever seeing it half-written:
 // write it under tempName(dir), flush it with syncFile, close it, then
 // linkNew it to its final name, which fails with Exists when that name is
-// taken; the temporary name is removed in every case by the caller.
+// taken, or replaceFile it over the old one; the temporary name is removed
+// in every case. putWholeFile below does all of it; the calls it is made of
+// follow.
+
+// How putWholeFile puts a file in place.
+enum class Placing {
+  Replace,    // over a file of that name, in one step: a reader sees the old file or the new
+  NoReplace,  // only under a name that exists in no case; a file made meanwhile is never replaced
+};
+enum class PutResult {
+  Placed,     // in place, whole, and its directory synced when that was asked for
+  Taken,      // NoReplace: every name tried exists; nothing is placed
+  Withdrawn,  // stillWanted said no once the file was on disk; nothing is placed
+  Failed,     // an open, write, sync, close or move failed (nothing is placed), or the
+              // directory's sync did (the file is in place, but may not survive a power loss)
+};
+struct PutOptions {
+  Form form = Form::Binary;
+  Placing placing = Placing::Replace;
+  // Whether the directory is synced once the name is in place (syncDirectory),
+  // so that the new name survives a power loss; a caller that places many
+  // files may sync once after the last instead.
+  bool syncDirectory = true;
+  // Opens the temporary, in place of openFile(temp, CreateNew, form): a
+  // seam for the message writer's open function. Null: openFile.
+  std::function<std::FILE*(const char* tempPath)> open;
+  // Asked once the file is whole on disk, just before it is put in place;
+  // false leaves everything as it was (Withdrawn). Null: always wanted.
+  std::function<bool()> stillWanted;
+  // NoReplace: when the name is taken, may give the next name to try in
+  // path (true) or give up (false: Taken). Null: give up.
+  std::function<bool(std::string& path)> nextName;
+};
+// Writes contents whole to a new temporary (tempName) in the directory of
+// path, flushes it to disk and closes it, then puts it in place under path
+// as options say; on Placed path is the name it was placed under. The
+// temporary never stays behind. Path resolved as for openFile.
+PutResult putWholeFile(std::string& path, const std::string& contents, const PutOptions& options = PutOptions());
+
 // A hidden name (it begins with '.', so no search finds it), unique to this
 // process and call, in the directory prefix dirPrefix (which already ends in
 // a separator, or is empty): dirPrefix + ".4711-1-083920174".
@@ -367,12 +418,12 @@ bool removeDirectory(const char* path);
 // on Windows. The program reads the configuration beside the name it is
 // called by, so either serves. Fails when the name exists.
 bool placeProgram(const char* target, const char* at, int* error = nullptr);
-// Creates a new file for writing, as openFile's "wbx" (binary) or "wtx"
-// (text) would, failing when the name exists in any case, with the mode.
+// Creates a new file for writing, as openFile with Access::CreateNew would,
+// failing when the name exists in any case, with the mode.
 // The file is created readable and writable by its owner alone and given
 // the mode before anything is written, so no other user can open it in
 // between, whatever the umask. Null on failure, with error as above.
-std::FILE* createFile(const char* path, bool text, unsigned mode, int* error = nullptr);
+std::FILE* createFile(const char* path, Form form, unsigned mode, int* error = nullptr);
 // A user of the host, found by name. False when there is none, and always
 // on Windows, which has no such owners for files.
 struct UserIds {

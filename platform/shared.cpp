@@ -8,6 +8,14 @@ namespace platform {
 
 bool hasWildcard(const char* pattern) { return pattern && std::strpbrk(pattern, "*?") != nullptr; }
 
+std::size_t FileLookups::count() const { return results_.size(); }
+
+bool FileLookups::found(std::size_t i) const { return i < results_.size() && results_[i].found; }
+
+const char* FileLookups::name(std::size_t i) const { return found(i) ? results_[i].name.c_str() : ""; }
+
+std::int64_t FileLookups::size(std::size_t i) const { return found(i) ? results_[i].size : 0; }
+
 namespace shared {
 
 // Mixed digit/non-digit positions compare as bytes, which is consistent

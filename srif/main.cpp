@@ -74,7 +74,7 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string& te
                         : kind == platform::PathKind::Unreachable ? kindError : EINVAL;
     return false;
   }
-  std::FILE* file = platform::openFile(path.c_str(), "rb");
+  std::FILE* file = platform::openFile(path.c_str(), platform::Access::Read, platform::Form::Binary);
   if (!file) {
     if (error) *error = platform::lastOpenError();
     return false;
@@ -366,7 +366,7 @@ void sweepStaleReports(const std::string& dir) {
 std::FILE* createReport(const std::string& dir, Report& report, int& error) {
   sweepStaleReports(dir);
   report = Report{dir + kReportName, std::string()};
-  if (std::FILE* file = platform::openFile(report.path.c_str(), "wtx")) return file;
+  if (std::FILE* file = platform::openFile(report.path.c_str(), platform::Access::CreateNew, platform::Form::Text)) return file;
   error = platform::lastOpenError();
   // Another session's report waits there: a directory of this run's own.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -376,7 +376,7 @@ std::FILE* createReport(const std::string& dir, Report& report, int& error) {
       return nullptr;
     }
     report = Report{own + platform::kDirSeparator + kReportName, own};
-    if (std::FILE* file = platform::openFile(report.path.c_str(), "wtx")) return file;
+    if (std::FILE* file = platform::openFile(report.path.c_str(), platform::Access::CreateNew, platform::Form::Text)) return file;
     error = platform::lastOpenError();
     platform::removeDirectory(own.c_str());
     return nullptr;
@@ -404,18 +404,15 @@ bool offerReport(const Report& report, std::vector<ResponseEntry>& entries) {
 }
 
 // The response list whole or not at all: written under a temporary name in
-// its directory, flushed, and renamed over it.
+// its directory, flushed, and renamed over it. The mailer reads it as soon
+// as the run ends and removes it after the session, so its directory is
+// not synced: a power cut ends that session anyway.
 bool writeResponseList(const std::string& responsePath, const std::vector<ResponseEntry>& entries) {
-  const std::string temp = platform::tempName(directoryPart(responsePath));
-  std::FILE* file = platform::openFile(temp.c_str(), "wtx");
-  if (!file) return false;
-  const std::string text = responseListText(entries);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  const bool synced = platform::syncFile(file);
-  const bool closed = std::fclose(file) == 0;
-  if (written && synced && closed && platform::replaceFile(temp.c_str(), responsePath.c_str())) return true;
-  platform::removeFile(temp.c_str());
-  return false;
+  platform::PutOptions put;
+  put.form = platform::Form::Text;
+  put.syncDirectory = false;
+  std::string placed = responsePath;
+  return platform::putWholeFile(placed, responseListText(entries), put) == platform::PutResult::Placed;
 }
 
 void closeRun() {

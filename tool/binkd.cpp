@@ -136,7 +136,7 @@ struct Reader {
   }
 
   bool readFile(const std::string& path, int depth, std::string& why) {
-    std::FILE* file = platform::openRegularFile(path.c_str(), "rt");
+    std::FILE* file = platform::openRegularFile(path.c_str(), platform::Access::Read, platform::Form::Text);
     if (!file) {
       why = std::strerror(platform::lastOpenError());
       return false;
@@ -214,7 +214,7 @@ std::vector<std::string> unitPaths(const std::string& value) {
 }
 
 void readUnitFile(const std::string& path, BinkdSandbox& box) {
-  std::FILE* file = platform::openRegularFile(path.c_str(), "rt");
+  std::FILE* file = platform::openRegularFile(path.c_str(), platform::Access::Read, platform::Form::Text);
   if (!file) return;
   box.found = true;
   char buffer[4096];
@@ -273,7 +273,7 @@ void readUnitFile(const std::string& path, BinkdSandbox& box) {
 void readDropIns(const std::string& dir, BinkdSandbox& box) {
   std::vector<std::string> names;
   platform::DirSearch search;
-  for (bool found = search.findFirst((dir + "/*.conf").c_str(), platform::kAttrArchive); found;
+  for (bool found = search.findFirst((dir + "/*.conf").c_str()); found;
        found = search.findNext())
     names.push_back(search.name());
   std::sort(names.begin(), names.end());

@@ -126,7 +126,7 @@ std::string byUser(const CheckUser& user) { return user.known ? " by " + user.na
 std::FILE* probeLog(LogProbe& logProbe, const char* path) {
   logProbe.given = true;
   logProbe.path = path;
-  if (std::FILE* log = platform::openFile(path, "r+b")) {
+  if (std::FILE* log = platform::openFile(path, platform::Access::Update, platform::Form::Binary)) {
     logProbe.exists = true;
     return log;
   }
@@ -136,7 +136,7 @@ std::FILE* probeLog(LogProbe& logProbe, const char* path) {
   const std::string dir = directoryPrefix(path);
   logProbe.blamed = dir.empty() ? "." : dir;
   const std::string probe = platform::tempName(dir);
-  std::FILE* stream = platform::openFile(probe.c_str(), "wbx");
+  std::FILE* stream = platform::openFile(probe.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   if (stream) {
     logProbe.probeFile = probe;
     logProbe.failed = false;
@@ -344,7 +344,7 @@ bool warnDirectory(const char* keyword, const char* setting, const char* consequ
 void findFaults(const std::string& prefix, const char* pattern, bool forWriting, FileFault& fault,
                 const char* skip = nullptr) {
   platform::DirSearch search;
-  for (bool found = search.findFirst((prefix + pattern).c_str(), platform::kAttrArchive | platform::kAttrReadOnly);
+  for (bool found = search.findFirst((prefix + pattern).c_str());
        found; found = search.findNext()) {
     if (skip && equalsNoCase(search.name(), skip)) continue;
     int error = 0;
@@ -402,7 +402,7 @@ void warnMsgidState(const std::string& prefix, const std::string& where, const C
     warnFiles(where, prefix, fault, "written", user, consequence);
     return;
   }
-  std::FILE* file = platform::openFile(path.c_str(), "rb");
+  std::FILE* file = platform::openFile(path.c_str(), platform::Access::Read, platform::Form::Binary);
   if (!file) return;
   std::string bytes(2 * kMsgidSlotSize, '\0');
   bytes.resize(std::fread(&bytes[0], 1, bytes.size(), file));
@@ -435,7 +435,7 @@ void warnNetmail(const CheckUser& user) {
   }
   warnMsgidState(prefix, where, user);
   platform::DirSearch search;
-  if (!search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive, false)) {
+  if (!search.findFirst((prefix + "*.MSG").c_str(), false)) {
     std::printf(
         "warning: %s holds no message: the first one created will be 1.msg, which a "
         "tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder 1.msg there\n",
@@ -464,7 +464,7 @@ void warnOutboundLeftovers(const char* setting) {
     const std::string shownPrefix = i == 0 ? std::string() : prefix;
     platform::DirSearch search;
     std::vector<std::string> found;
-    for (bool hit = search.findFirst((prefix + "*.bsy").c_str(), platform::kAttrArchive); hit; hit = search.findNext()) {
+    for (bool hit = search.findFirst((prefix + "*.bsy").c_str()); hit; hit = search.findNext()) {
       if (outbound::isStaleBusy(prefix + search.name())) found.push_back(shownPrefix + search.name());
     }
     std::vector<std::string> temporaries = platform::staleTemporaries(prefix, platform::kStaleTempSeconds);

@@ -354,7 +354,7 @@ bool makeDirectories(const std::string& dir, Made& made, std::string& why) {
 bool writeNew(const std::string& path, bool text, unsigned mode, const std::string& bytes, Made& made,
               std::string& why) {
   int error = 0;
-  std::FILE* stream = platform::createFile(path.c_str(), text, mode, &error);
+  std::FILE* stream = platform::createFile(path.c_str(), text ? platform::Form::Text : platform::Form::Binary, mode, &error);
   if (!stream) {
     why = withError("cannot create " + readable(path), error);
     return false;

@@ -15,7 +15,7 @@ namespace {
 
 // A read-only open in place of the program's "r+b": a message that the
 // tool may read but not change is still shown.
-std::FILE* openForReading(const char* path, const char*) { return platform::openRegularFile(path, "rb"); }
+std::FILE* openForReading(const char* path, const char*) { return platform::openRegularFile(path, platform::Access::Read, platform::Form::Binary); }
 
 struct ReadResult {
   bool ok = false;
@@ -61,7 +61,7 @@ bool addressedTo(const FidoAddress& dest, const DestinationFilter& f) {
 
 // Why a message file did not read: it did not open, or it is too short.
 std::string readFailure(const std::string& path, std::int64_t size) {
-  std::FILE* f = platform::openRegularFile(path.c_str(), "rb");
+  std::FILE* f = platform::openRegularFile(path.c_str(), platform::Access::Read, platform::Form::Binary);
   if (!f) return "cannot be read: Err " + std::to_string(platform::lastOpenError());
   std::fclose(f);
   if (size < static_cast<std::int64_t>(kHeaderSize))
@@ -106,7 +106,7 @@ int listMessages(const char* netmailDir, const DestinationFilter& filter) {
     std::printf("%s%s   %s%s%s%s\n", column("Msg", 5).c_str(), column("From", 15).c_str(), column("To", 15).c_str(),
                 column("Attributes", 18).c_str(), column("FLAGS", 7).c_str(), "Subject");
   };
-  for (bool found = search.findFirst((prefix + "*.MSG").c_str(), platform::kAttrArchive); found;
+  for (bool found = search.findFirst((prefix + "*.MSG").c_str()); found;
        found = search.findNext()) {
     const std::string name = search.name();
     const std::string path = prefix + name;
@@ -166,7 +166,7 @@ void printText(const std::string& text) {
 }  // namespace
 
 int showMessage(const char* path) {
-  std::FILE* f = platform::openRegularFile(path, "rb");
+  std::FILE* f = platform::openRegularFile(path, platform::Access::Read, platform::Form::Binary);
   if (!f) {
     std::fprintf(stderr, "quaymark-tool: %s: cannot be read (Err %d)\n", readable(path).c_str(),
                  platform::lastOpenError());

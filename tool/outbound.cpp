@@ -63,7 +63,7 @@ int listOutbound(const char* outboundDir, int ownZone, const FidoAddress& node) 
       const outbound::FlowLine line = outbound::parseFlowLine(raw.text);
       if (!outbound::isWaiting(line)) continue;
       const bool mail = outbound::isMailFile(line.path);
-      const bool found = lookup.findFirst(line.path.c_str(), platform::kAttrReadOnly | platform::kAttrArchive);
+      const bool found = lookup.findFirst(line.path.c_str());
       char size[32];
       if (found) {
         std::snprintf(size, sizeof size, "%lld", static_cast<long long>(lookup.size()));

@@ -96,7 +96,7 @@ DirState probeDirectory(const std::string& dir, int& error) {
 bool directoryTakesNewFile(const std::string& prefix, int& error) {
   error = 0;
   const std::string probe = platform::tempName(prefix);
-  std::FILE* f = platform::openFile(probe.c_str(), "wbx");
+  std::FILE* f = platform::openFile(probe.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   if (!f) {
     error = platform::lastOpenError();
     return false;

@@ -1,29 +1,11 @@
-#include "platform/platform.h"
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#include <winioctl.h>
-#include <fcntl.h>
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
-
+// The contract of platform.h, the same on every host: each test holds on
+// POSIX and on Windows alike, with what differs by host (the files the
+// search fixture holds, the error numbers a host gives) as data.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,325 +17,48 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/shared.h"
+#include "platform/test_support.h"
 #include "tests/support/faults.h"
 #include "tests/support/support.h"
 
+namespace platform_test {
 namespace {
-
-using testing_support::fileExists;
-using testing_support::listDir;
-using testing_support::makeDir;
-using testing_support::readFile;
-using testing_support::ScopedTempDir;
-using testing_support::writeFile;
-
-constexpr unsigned kMaskLookup = platform::kAttrArchive | platform::kAttrReadOnly;  // 0x21
-constexpr unsigned kMaskScan = platform::kAttrArchive;                             // 0x20
-
-#if !defined(_WIN32)
-std::string realOf(const std::string& path) {
-  char* r = realpath(path.c_str(), nullptr);
-  std::string s = r ? r : "";
-  std::free(r);
-  return s;
-}
-
-void makeLink(const std::string& target, const std::string& link) {
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0) << link;
-}
-#endif
-
-// Runs the body with the current directory changed, and changes it back.
-class InDir {
- public:
-  explicit InDir(const std::string& dir) {
-    std::error_code ec;
-    old_ = std::filesystem::current_path(ec);
-    if (ec) std::abort();
-    std::filesystem::current_path(dir, ec);
-    if (ec) std::abort();
-  }
-  ~InDir() {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-    if (ec) std::abort();
-  }
-  InDir(const InDir&) = delete;
-  InDir& operator=(const InDir&) = delete;
-
- private:
-  std::filesystem::path old_;
-};
-
-struct Hit {
-  std::string name;
-  std::int64_t size;
-};
-
-std::vector<Hit> hits(const std::string& pattern, unsigned mask = kMaskLookup, bool ordered = true) {
-  std::vector<Hit> out;
-  platform::DirSearch search;
-  for (bool more = search.findFirst(pattern.c_str(), mask, ordered); more; more = search.findNext())
-    out.push_back({search.name(), search.size()});
-  return out;
-}
-
-std::vector<std::string> names(const std::string& pattern, unsigned mask = kMaskLookup, bool ordered = true) {
-  std::vector<std::string> out;
-  for (const Hit& h : hits(pattern, mask, ordered)) out.push_back(h.name);
-  return out;
-}
-
-std::string readStream(std::FILE* f) {
-  std::string s;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) s += static_cast<char>(c);
-  return s;
-}
 
 // ---------------------------------------------------------------------------
 // Directory search
 
-#if !defined(_WIN32)
-// A directory with regular files and every kind of entry that must never be
-// found: dot names, a subdirectory, a fifo, links to nothing and to a
-// directory, besides a link to a regular file, which is found.
-class SearchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = temp.file("Files");
-    writeFile(dir + "/1.msg", "1");
-    writeFile(dir + "/2.msg", "22");
-    writeFile(dir + "/10.msg", "1234567890");
-    writeFile(dir + "/abc.msg", "abc");
-    writeFile(dir + "/README", "read me");
-    writeFile(dir + "/Notes.TXT", "notes");
-    writeFile(dir + "/.hidden.msg", "h");
-    writeFile(dir + "/.qm.tmp", "t");
-    makeDir(dir + "/sub.msg");
-    ASSERT_EQ(mkfifo((dir + "/pipe.msg").c_str(), 0600), 0);
-    makeLink("nowhere", dir + "/dead.msg");
-    makeLink("10.msg", dir + "/link.msg");
-    makeLink("sub.msg", dir + "/dirlink.msg");
-  }
-  ScopedTempDir temp;
-  std::string dir;
-  const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"};
-};
-
-TEST_F(SearchTest, PatternsFindOnlyRegularFilesInNaturalOrder) {
-  using V = std::vector<std::string>;
-  const V all = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "link.msg"};
-  const struct {
-    const char* pattern;
-    V expected;
-  } cases[] = {
-      {"*.msg", {"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"}},
-      {"*.MSG", {"1.msg", "2.msg", "10.msg", "abc.msg", "link.msg"}},
-      {"*.*", all},  // a trailing ".*" also takes README
-      {"*", all},
-      {"readme.*", {"README"}},
-      {"ReadMe", {"README"}},
-      {"notes.txt", {"Notes.TXT"}},
-      {"?.msg", {"1.msg", "2.msg"}},
-      {"??.msg", {"10.msg"}},
-      {"1*", {"1.msg", "10.msg"}},
-      {"*.t?t", {"Notes.TXT"}},
-      {"n?tes.*", {"Notes.TXT"}},
-      {"*s.*", {"Notes.TXT"}},  // '*' runs across the dot and back
-      {"????????", {"link.msg"}},  // '?' is exactly one: 8 characters, dead and pipe not files
-      {"?????", {"1.msg", "2.msg"}},
-      {"*.ms", {}},
-      {"msg", {}},
-      {"1", {}},  // ".*" is not implied without the pattern saying so
-      {".hidden.msg", {}},
-      {".*", {}},
-      {"sub.msg", {}},
-      {"pipe.msg", {}},
-      {"dead.msg", {}},
-      {"dirlink.msg", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    const std::string pattern = dir + "/" + c.pattern;
-    EXPECT_EQ(names(pattern, kMaskLookup), c.expected) << c.pattern;
-    EXPECT_EQ(names(pattern, kMaskScan), c.expected) << c.pattern << " with mask 0x20";
-    V unordered = names(pattern, kMaskScan, false);
-    V sorted = c.expected;
-    std::sort(unordered.begin(), unordered.end());
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(unordered, sorted) << c.pattern << " unordered";
-  }
-}
-
-TEST_F(SearchTest, SizesComeWithEachHitAndALinkHasItsTargetsSize) {
-  for (bool ordered : {true, false}) {
-    std::vector<std::pair<std::string, std::int64_t>> got;
-    for (const Hit& h : hits(dir + "/*.msg", kMaskLookup, ordered)) got.emplace_back(h.name, h.size);
-    std::sort(got.begin(), got.end());
-    const std::vector<std::pair<std::string, std::int64_t>> expected = {
-        {"1.msg", 1}, {"10.msg", 10}, {"2.msg", 2}, {"abc.msg", 3}, {"link.msg", 10}};
-    EXPECT_EQ(got, expected) << (ordered ? "ordered" : "unordered");
-  }
-}
-
-TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
-  platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str(), kMaskLookup));
-  EXPECT_STREQ(search.name(), "1.msg");
-  ASSERT_EQ(unlink((dir + "/2.msg").c_str()), 0);
-  ASSERT_EQ(unlink((dir + "/link.msg").c_str()), 0);
-  // A regular file is taken at its directory entry's word; gone, it has no
-  // size. A link is looked at when it comes, and passed over when gone.
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "2.msg");
-  EXPECT_EQ(search.size(), 0);
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "10.msg");
-  EXPECT_EQ(search.size(), 10);
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "abc.msg");
-  EXPECT_FALSE(search.findNext());
-}
-#else
-// A directory with regular files and every kind of entry that the mask
-// keeps out: hidden and system files, a subdirectory, dot names. A
-// read-only file is found by both masks, as DOS finds it. x.msgx has an
-// 8.3 alias ending in ".MSG" that the OS's own match also looks at.
-class SearchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = temp.file("Files");
-    writeFile(dir + "/1.msg", "1");
-    writeFile(dir + "/2.msg", "22");
-    writeFile(dir + "/10.msg", "1234567890");
-    writeFile(dir + "/abc.msg", "abc");
-    writeFile(dir + "/README", "read me");
-    writeFile(dir + "/Notes.TXT", "notes");
-    writeFile(dir + "/.hidden.msg", "h");
-    writeFile(dir + "/.qm.tmp", "t");
-    writeFile(dir + "/x.msgx", "x");
-    makeDir(dir + "/sub.msg");
-    writeFile(dir + "/hidden.msg", "h");
-    writeFile(dir + "/system.msg", "s");
-    writeFile(dir + "/readonly.msg", "ro");
-    ASSERT_TRUE(SetFileAttributesA((dir + "/hidden.msg").c_str(), FILE_ATTRIBUTE_HIDDEN));
-    ASSERT_TRUE(SetFileAttributesA((dir + "/system.msg").c_str(), FILE_ATTRIBUTE_SYSTEM));
-    ASSERT_TRUE(SetFileAttributesA((dir + "/readonly.msg").c_str(), FILE_ATTRIBUTE_READONLY));
-  }
-  void TearDown() override {
-    // A read-only file could not be removed with the directory.
-    for (const char* n : {"/hidden.msg", "/system.msg", "/readonly.msg"})
-      SetFileAttributesA((dir + n).c_str(), FILE_ATTRIBUTE_NORMAL);
-  }
-  ScopedTempDir temp;
-  std::string dir;
-  const std::vector<std::string> msgs = {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"};
-};
-
-TEST_F(SearchTest, MaskAndPatternFindOnlyWhatDosWouldInNaturalOrder) {
-  using V = std::vector<std::string>;
-  const V all = {"1.msg", "2.msg", "10.msg", "Notes.TXT", "README", "abc.msg", "readonly.msg", "x.msgx"};
-  const struct {
-    const char* pattern;
-    V found;  // with mask 0x21 and with 0x20 alike
-  } cases[] = {
-      {"*.msg", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}},
-      {"*.MSG", {"1.msg", "2.msg", "10.msg", "abc.msg", "readonly.msg"}},
-      {"*.*", all},
-      {"*", all},
-      {"readonly.msg", {"readonly.msg"}},
-      {"readme.*", {"README"}},
-      {"ReadMe", {"README"}},
-      {"notes.txt", {"Notes.TXT"}},
-      {"?.msg", {"1.msg", "2.msg"}},
-      {"??.msg", {"10.msg"}},
-      {"*.msgx", {"x.msgx"}},
-      {"x*.msg", {}},  // only the alias of x.msgx would match
-      {"X~*", {}},
-      {"*.ms", {}},
-      {"1", {}},
-      {"hidden.msg", {}},
-      {"system.msg", {}},
-      {"sub.msg", {}},
-      {".hidden.msg", {}},
-      {".*", {}},
-      {"", {}},
-  };
-  for (const auto& c : cases) {
-    const std::string pattern = dir + "\\" + c.pattern;
-    EXPECT_EQ(names(pattern, kMaskLookup), c.found) << c.pattern;
-    EXPECT_EQ(names(pattern, kMaskScan), c.found) << c.pattern << " with mask 0x20";
-    V unordered = names(pattern, kMaskScan, false);
-    V sorted = c.found;
-    std::sort(unordered.begin(), unordered.end());
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(unordered, sorted) << c.pattern << " unordered";
-  }
-}
-
-TEST_F(SearchTest, SizesComeWithEachHit) {
-  for (bool ordered : {true, false}) {
-    std::vector<std::pair<std::string, std::int64_t>> got;
-    for (const Hit& h : hits(dir + "\\*.msg", kMaskLookup, ordered)) got.emplace_back(h.name, h.size);
-    std::sort(got.begin(), got.end());
-    const std::vector<std::pair<std::string, std::int64_t>> expected = {
-        {"1.msg", 1}, {"10.msg", 10}, {"2.msg", 2}, {"abc.msg", 3}, {"readonly.msg", 2}};
-    EXPECT_EQ(got, expected) << (ordered ? "ordered" : "unordered");
-  }
-}
-
-TEST_F(SearchTest, EntriesRemovedDuringTheSearch) {
-  platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "\\*.msg").c_str(), kMaskScan));
-  EXPECT_STREQ(search.name(), "1.msg");
-  ASSERT_TRUE(DeleteFileA((dir + "\\2.msg").c_str()));
-  // The hits were read with the first call; a name gone since is still
-  // one, and the open that follows it finds nothing.
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "2.msg");
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "10.msg");
-  EXPECT_EQ(search.size(), 10);
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "abc.msg");
-  ASSERT_TRUE(search.findNext());
-  EXPECT_STREQ(search.name(), "readonly.msg");
-  EXPECT_FALSE(search.findNext());
-}
-#endif
-
 TEST_F(SearchTest, DirectoryPartTakesBackslashesAndAnyCase) {
-  EXPECT_EQ(names(temp.path() + "/FILES/*.msg", kMaskScan), msgs);
-  EXPECT_EQ(names(temp.path() + "\\files\\*.MSG", kMaskScan), msgs);
-  EXPECT_EQ(names(temp.path() + "/./fIlEs/../Files/*.msg", kMaskScan), msgs);
+  EXPECT_EQ(names(temp.path() + "/FILES/*.msg"), msgs);
+  EXPECT_EQ(names(temp.path() + "\\files\\*.MSG"), msgs);
+  EXPECT_EQ(names(temp.path() + "/./fIlEs/../Files/*.msg"), msgs);
   InDir in(temp.path());
-  EXPECT_EQ(names("FILES\\*.msg", kMaskScan), msgs);
-  EXPECT_EQ(names(".\\files/*.msg", kMaskScan, true), msgs);
+  EXPECT_EQ(names("FILES\\*.msg"), msgs);
+  EXPECT_EQ(names(".\\files/*.msg", true), msgs);
 }
 
 TEST_F(SearchTest, NoDirectoryPartSearchesTheCurrentDirectory) {
   InDir in(dir);
-  EXPECT_EQ(names("*.msg", kMaskScan), msgs);
+  EXPECT_EQ(names("*.msg"), msgs);
   EXPECT_EQ(names("readme"), std::vector<std::string>{"README"});
 }
 
 TEST_F(SearchTest, DirectoryThatDoesNotExistHasNoHit) {
   for (bool ordered : {true, false}) {
     platform::DirSearch search;
-    EXPECT_FALSE(search.findFirst((temp.path() + "/nothere/*.*").c_str(), kMaskScan, ordered));
+    EXPECT_FALSE(search.findFirst((temp.path() + "/nothere/*.*").c_str(), ordered));
     EXPECT_STREQ(search.name(), "");
     EXPECT_EQ(search.size(), 0);
     EXPECT_FALSE(search.findNext());
     // A file named as a directory is no directory either.
-    EXPECT_FALSE(search.findFirst((dir + "/README/*.*").c_str(), kMaskScan, ordered));
+    EXPECT_FALSE(search.findFirst((dir + "/README/*.*").c_str(), ordered));
   }
 }
 
 TEST_F(SearchTest, EndOfSearchStaysAtTheEnd) {
   platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "/readme").c_str(), kMaskLookup));
+  ASSERT_TRUE(search.findFirst((dir + "/readme").c_str()));
   EXPECT_STREQ(search.name(), "README");
   EXPECT_EQ(search.size(), 7);
   EXPECT_FALSE(search.findNext());
@@ -363,9 +68,9 @@ TEST_F(SearchTest, EndOfSearchStaysAtTheEnd) {
 
 TEST_F(SearchTest, NewFindFirstStartsOver) {
   platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str(), kMaskLookup));
+  ASSERT_TRUE(search.findFirst((dir + "/*.msg").c_str()));
   ASSERT_TRUE(search.findNext());
-  ASSERT_TRUE(search.findFirst((dir + "/*.txt").c_str(), kMaskLookup));
+  ASSERT_TRUE(search.findFirst((dir + "/*.txt").c_str()));
   EXPECT_STREQ(search.name(), "Notes.TXT");
   EXPECT_FALSE(search.findNext());
 }
@@ -382,13 +87,8 @@ TEST(Search, NaturalOrderIsTotalAndComparesDigitRunsByValue) {
   std::reverse(shuffled.begin(), shuffled.end());
   std::rotate(shuffled.begin(), shuffled.begin() + 5, shuffled.end());
   for (const auto& n : shuffled) writeFile(temp.file(n), n);
-  EXPECT_EQ(names(temp.file("*")), expected);
+  expectFound(temp.file("*"), expected);
   EXPECT_EQ(names(temp.file("*.*")), expected);
-  std::vector<std::string> unordered = names(temp.file("*"), kMaskScan, false);
-  std::sort(unordered.begin(), unordered.end());
-  std::vector<std::string> sorted = expected;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(unordered, sorted);
 }
 
 // The keys that sort a directory's names settle a comparison only where
@@ -442,7 +142,7 @@ TEST(Search, NestedSearchesKeepTheirOwnState) {
   for (bool ordered : {true, false}) {
     std::vector<std::string> outer;
     platform::DirSearch scan;
-    for (bool more = scan.findFirst(temp.file("net/*.msg").c_str(), kMaskScan, ordered); more;
+    for (bool more = scan.findFirst(temp.file("net/*.msg").c_str(), ordered); more;
          more = scan.findNext()) {
       outer.push_back(scan.name());
       EXPECT_EQ(names(temp.file("files/*.zip")), (std::vector<std::string>{"a.zip", "b.zip"}));
@@ -455,102 +155,6 @@ TEST(Search, NestedSearchesKeepTheirOwnState) {
   }
 }
 
-#if !defined(_WIN32)
-// A name without wildcards that exists as written is that one file; a
-// spelling that exists in no case as written finds every twin in order.
-TEST(Search, NameWithoutWildcardsIsTheFileOpenWouldOpen) {
-  ScopedTempDir temp;
-  writeFile(temp.file("files/readme.txt"), "lower");
-  writeFile(temp.file("files/README.TXT"), "upper!");
-  writeFile(temp.file("files/sub/x"), "");
-  const struct {
-    const char* pattern;
-    std::vector<std::string> names;
-  } cases[] = {
-      {"files/readme.txt", {"readme.txt"}},
-      {"files/README.TXT", {"README.TXT"}},
-      {"files/Readme.Txt", {"README.TXT", "readme.txt"}},
-      {"FILES/readme.txt", {"readme.txt"}},
-      {"files/sub", {}},
-      {"files/missing.txt", {}},
-  };
-  for (const auto& c : cases) {
-    for (bool ordered : {true, false}) {
-      std::vector<std::string> got = names(temp.file(c.pattern), kMaskLookup, ordered);
-      if (!ordered) std::sort(got.begin(), got.end());
-      EXPECT_EQ(got, c.names) << c.pattern;
-    }
-  }
-  const std::vector<Hit> one = hits(temp.file("files/README.TXT"));
-  ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0].size, 6);
-}
-
-TEST(Search, SizeOfAFileBeyondFourGibibytes) {
-  ScopedTempDir temp;
-  const std::int64_t big = (std::int64_t{5} << 30) + 3;
-  const int fd = open(temp.file("big.zip").c_str(), O_CREAT | O_WRONLY, 0644);
-  ASSERT_GE(fd, 0);
-  const bool sparse = ftruncate(fd, static_cast<off_t>(big)) == 0;
-  close(fd);
-  if (!sparse) GTEST_SKIP() << "no sparse file of 5 GiB here";
-  makeLink("big.zip", temp.file("link.zip"));
-  for (bool ordered : {true, false}) {
-    const std::vector<Hit> got = hits(temp.file("*.zip"), kMaskLookup, ordered);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].size, big);
-    EXPECT_EQ(got[1].size, big);
-  }
-}
-#else
-// A name without wildcards is the one file of that name in any case, with
-// the name as stored.
-TEST(Search, NameWithoutWildcardsIsTheFileOpenWouldOpen) {
-  ScopedTempDir temp;
-  writeFile(temp.file("files/readme.txt"), "lower");
-  writeFile(temp.file("files/sub/x"), "");
-  const struct {
-    const char* pattern;
-    std::vector<std::string> names;
-  } cases[] = {
-      {"files/readme.txt", {"readme.txt"}},
-      {"files/README.TXT", {"readme.txt"}},
-      {"FILES/Readme.Txt", {"readme.txt"}},
-      {"files/sub", {}},
-      {"files/missing.txt", {}},
-  };
-  for (const auto& c : cases) {
-    for (bool ordered : {true, false}) {
-      EXPECT_EQ(names(temp.file(c.pattern), kMaskLookup, ordered), c.names) << c.pattern;
-    }
-  }
-  const std::vector<Hit> one = hits(temp.file("files/README.TXT"));
-  ASSERT_EQ(one.size(), 1u);
-  EXPECT_EQ(one[0].size, 5);
-}
-
-TEST(Search, SizeOfAFileBeyondFourGibibytes) {
-  ScopedTempDir temp;
-  const std::int64_t big = (std::int64_t{5} << 30) + 3;
-  const HANDLE h = CreateFileA(temp.file("big.zip").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  // Sparse where the file system can, so that no 5 GiB are written.
-  DWORD returned = 0;
-  DeviceIoControl(h, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &returned, nullptr);
-  LARGE_INTEGER end;
-  end.QuadPart = big;
-  const bool sized = SetFilePointerEx(h, end, nullptr, FILE_BEGIN) && SetEndOfFile(h);
-  CloseHandle(h);
-  if (!sized) GTEST_SKIP() << "no file of 5 GiB here";
-  for (bool ordered : {true, false}) {
-    const std::vector<Hit> got = hits(temp.file("*.zip"), kMaskLookup, ordered);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].size, big);
-  }
-}
-#endif
-
 TEST(Search, LargeDirectoryComesInNumberOrder) {
   ScopedTempDir temp;
   // Under Wine each new name costs a case-blind look through the whole
@@ -561,25 +165,15 @@ TEST(Search, LargeDirectoryComesInNumberOrder) {
     ASSERT_NE(f, nullptr);
     std::fclose(f);
   }
-  const std::vector<std::string> got = names(temp.file("*.MSG"), kMaskScan);
+  const std::vector<std::string> got = names(temp.file("*.MSG"));
   ASSERT_EQ(got.size(), static_cast<std::size_t>(kFiles));
   for (int i = 0; i < kFiles; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], std::to_string(i + 1) + ".msg");
-  EXPECT_EQ(names(temp.file("*.msg"), kMaskScan, false).size(), static_cast<std::size_t>(kFiles));
+  EXPECT_EQ(names(temp.file("*.msg"), false).size(), static_cast<std::size_t>(kFiles));
 }
 
 // ---------------------------------------------------------------------------
 // Opening files
 
-class OpenTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    writeFile(temp.file("quaymark.cfg"), "cfg\n");
-    writeFile(temp.file("netmail/1.msg"), "m1");
-    writeFile(temp.file("site/Outbound/a.log"), "log\n");
-  }
-  std::string at(const std::string& rel) const { return temp.path() + "/" + rel; }
-  ScopedTempDir temp;
-};
 
 TEST_F(OpenTest, ExistingNamesOpenInAnyCase) {
   const struct {
@@ -591,22 +185,22 @@ TEST_F(OpenTest, ExistingNamesOpenInAnyCase) {
       {"SITE/OUTBOUND/A.LOG", "log\n"}, {"site/../SITE/outbound/a.log", "log\n"},
   };
   for (const auto& c : cases) {
-    for (const char* mode : {"rt", "r+b"}) {
-      std::FILE* f = platform::openFile(at(c.path).c_str(), mode);
-      ASSERT_NE(f, nullptr) << c.path << " " << mode;
+    for (const Mode& mode : {kReadText, kUpdateBinary}) {
+      std::FILE* f = openAs(at(c.path), mode);
+      ASSERT_NE(f, nullptr) << c.path << " " << mode.name;
       EXPECT_EQ(readStream(f), c.content) << c.path;
       std::fclose(f);
     }
   }
   InDir in(temp.path());
-  std::FILE* f = platform::openFile("Quaymark.Cfg", "rt");
+  std::FILE* f = platform::openFile("Quaymark.Cfg", Access::Read, Form::Text);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readStream(f), "cfg\n");
   std::fclose(f);
 }
 
 TEST_F(OpenTest, NewNameIsCreatedAsWrittenInItsDirectory) {
-  std::FILE* f = platform::openFile(at("NETMAIL\\New.Msg").c_str(), "wb");
+  std::FILE* f = platform::openFile(at("NETMAIL\\New.Msg").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(f, nullptr);
   ASSERT_GE(std::fputs("new", f), 0);
   std::fclose(f);
@@ -615,24 +209,24 @@ TEST_F(OpenTest, NewNameIsCreatedAsWrittenInItsDirectory) {
 }
 
 TEST_F(OpenTest, NameInAnotherCaseIsThatFileNotANewOne) {
-  std::FILE* f = platform::openFile(at("QUAYMARK.CFG").c_str(), "wb");
+  std::FILE* f = platform::openFile(at("QUAYMARK.CFG").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fputs("replaced", f);
   std::fclose(f);
   EXPECT_EQ(readFile(at("quaymark.cfg")), "replaced");
 
-  f = platform::openFile(at("Site/Outbound/A.LOG").c_str(), "at");
+  f = platform::openFile(at("Site/Outbound/A.LOG").c_str(), Access::Append, Form::Text);
   ASSERT_NE(f, nullptr);
   std::fputs("more\n", f);
   std::fclose(f);
-  f = platform::openFile(at("SITE/outbound/a.Log").c_str(), "a+t");
+  f = platform::openFile(at("SITE/outbound/a.Log").c_str(), Access::AppendRead, Form::Text);
   ASSERT_NE(f, nullptr);
   std::fputs("last\n", f);
   std::rewind(f);
   EXPECT_EQ(readStream(f), "log\nmore\nlast\n");  // a line feed stays a line feed
   std::fclose(f);
 
-  f = platform::openFile(at("NetMail/1.MSG").c_str(), "r+b");
+  f = platform::openFile(at("NetMail/1.MSG").c_str(), Access::Update, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fputc('M', f);
   std::fclose(f);
@@ -644,165 +238,54 @@ TEST_F(OpenTest, NameInAnotherCaseIsThatFileNotANewOne) {
 }
 
 TEST_F(OpenTest, ExclusiveCreateFailsWhenTheNameExistsInAnyCase) {
-  EXPECT_EQ(platform::openFile(at("netmail/1.MSG").c_str(), "wbx"), nullptr);
+  EXPECT_EQ(platform::openFile(at("netmail/1.MSG").c_str(), Access::CreateNew, Form::Binary), nullptr);
   EXPECT_EQ(platform::lastOpenError(), EEXIST);
   EXPECT_EQ(readFile(at("netmail/1.msg")), "m1");
-  std::FILE* f = platform::openFile(at("netmail/2.msg").c_str(), "wbx");
+  std::FILE* f = platform::openFile(at("netmail/2.msg").c_str(), Access::CreateNew, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fclose(f);
   EXPECT_TRUE(fileExists(at("netmail/2.msg")));
 }
 
-#if !defined(_WIN32)
-TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
-  writeFile(at("Netmail/1.msg"), "upper");
-  std::FILE* f = platform::openFile(at("NETMAIL/1.msg").c_str(), "rt");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(readStream(f), "upper");
-  std::fclose(f);
-  f = platform::openFile(at("netmail/1.msg").c_str(), "rt");  // as written wins over any other case
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(readStream(f), "m1");
-  std::fclose(f);
-  EXPECT_EQ(platform::hostPath(at("NETMAIL/1.MSG").c_str()), at("Netmail/1.msg"));
 
-  // Short names are found by trying their spellings, long ones by reading
-  // the directory: both give the first in natural order.
-  for (const char* name : {"ab.m", "abcdefgh.txt"}) {
-    std::string lower = name, mixed = name, upper = name;
-    mixed[1] = static_cast<char>(mixed[1] - 'a' + 'A');  // aB...
-    mixed[0] = 'a';
-    upper[0] = 'A';                                        // Ab...
-    writeFile(at(std::string("twins/") + mixed), "second");
-    writeFile(at(std::string("twins/") + upper), "first");
-    writeFile(at(std::string("twins/") + lower), "as written");
-    for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    EXPECT_EQ(platform::hostPath(at(std::string("twins/") + upper).c_str()),
-              at(std::string("twins/A") + (name + 1)))
-        << name;
-  }
-}
-
+// A failed open gives the error number of its cause; a directory is no
+// file on either host, which Windows tells as EACCES.
 TEST_F(OpenTest, FailuresGiveTheirErrorNumber) {
+  const bool windows = platform::kWindowsHost;
   const struct {
     std::string path;
-    const char* mode;
+    Mode mode;
     int error;
   } cases[] = {
-      {at("missing.cfg"), "rt", ENOENT},
-      {at("nodir/x.msg"), "wb", ENOENT},
-      {at("nodir/x.log"), "at", ENOENT},
-      {at("quaymark.cfg/x"), "rt", ENOTDIR},
-      {at("netmail"), "rt", EISDIR},
-      {at("NETMAIL"), "r+b", EISDIR},
-      {at("netmail"), "wb", EISDIR},
-      {at("quaymark.cfg"), "q", EINVAL},
+      {at("missing.cfg"), kReadText, ENOENT},
+      {at("nodir/x.msg"), kWriteBinary, ENOENT},
+      {at("nodir/x.log"), kAppendText, ENOENT},
+      {at("quaymark.cfg/x"), kReadText, windows ? ENOENT : ENOTDIR},
+      {at("netmail"), kReadText, windows ? EACCES : EISDIR},
+      {at("NETMAIL"), kUpdateBinary, windows ? EACCES : EISDIR},
+      {at("netmail"), kWriteBinary, windows ? EACCES : EISDIR},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(platform::openFile(c.path.c_str(), c.mode), nullptr) << c.path << " " << c.mode;
-    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode;
+    EXPECT_EQ(openAs(c.path, c.mode), nullptr) << c.path << " " << c.mode.name;
+    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode.name;
   }
-  EXPECT_EQ(platform::openFile(nullptr, "rt"), nullptr);
+  EXPECT_EQ(platform::openFile(nullptr, Access::Read, Form::Text), nullptr);
   EXPECT_EQ(platform::lastOpenError(), EINVAL);
   EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"netmail", "quaymark.cfg", "site"}));
 }
 
 TEST_F(OpenTest, StreamIsNotInherited) {
-  for (const char* mode : {"rt", "at", "a+t", "wb", "r+b"}) {
-    std::FILE* f = platform::openFile(at("netmail/x.msg").c_str(), mode[0] == 'r' ? "a+t" : mode);
+  for (const Mode& mode : {kReadText, kAppendText, kAppendReadText, kWriteBinary, kUpdateBinary, kCreateBinary}) {
+    std::FILE* f = openAs(at("netmail/x.msg"), kAppendReadText);
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    f = platform::openFile(at("netmail/x.msg").c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
-    EXPECT_NE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC, 0) << mode;
+    if (mode.access == Access::CreateNew) platform::removeFile(at("netmail/x.msg").c_str());
+    f = openAs(at("netmail/x.msg"), mode);
+    ASSERT_NE(f, nullptr) << mode.name;
+    EXPECT_FALSE(isInherited(f)) << mode.name;
     std::fclose(f);
   }
 }
-
-TEST_F(OpenTest, HostPathShowsTheMapping) {
-  EXPECT_EQ(platform::hostPath(at("NETMAIL\\1.MSG").c_str()), at("netmail/1.msg"));
-  EXPECT_EQ(platform::hostPath(at("NETMAIL\\NEW.MSG").c_str()), at("netmail/NEW.MSG"));
-  EXPECT_EQ(platform::hostPath(at("nope/SITE/x").c_str()), at("nope/SITE/x"));
-  EXPECT_EQ(platform::hostPath(at("Site\\").c_str()), at("site/"));
-  EXPECT_EQ(platform::hostPath(at("netmail/1.msg").c_str()), at("netmail/1.msg"));
-  InDir in(temp.path());
-  EXPECT_EQ(platform::hostPath("SITE\\outbound\\A.LOG"), "site/Outbound/a.log");
-  EXPECT_EQ(platform::hostPath("C:\\FILES\\A.ZIP"), "C:/FILES/A.ZIP");
-  EXPECT_EQ(platform::hostPath(""), "");
-}
-#else
-TEST_F(OpenTest, TextModeWritesCrLfAndBinaryModeBytes) {
-  const std::string log = at("site/new.log");
-  for (const char* mode : {"at", "a+t"}) {
-    std::FILE* f = platform::openFile(log.c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
-    ASSERT_GE(std::fputs("one\ntwo\n", f), 0);
-    std::fclose(f);
-  }
-  EXPECT_EQ(readFile(log), "one\r\ntwo\r\none\r\ntwo\r\n");
-  std::FILE* f = platform::openFile(log.c_str(), "rt");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(readStream(f), "one\ntwo\none\ntwo\n");
-  std::fclose(f);
-
-  const std::string bytes("\x01\n\r\n\x1a\xc4\x00z", 8);
-  f = platform::openFile(at("netmail/2.msg").c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
-  std::fclose(f);
-  EXPECT_EQ(readFile(at("netmail/2.msg")), bytes);
-  f = platform::openFile(at("netmail/2.msg").c_str(), "r+b");
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(readStream(f), bytes);  // no CR LF mapping, and 0x1A is no end
-  std::fclose(f);
-}
-
-TEST_F(OpenTest, FailuresGiveTheirErrorNumber) {
-  const struct {
-    std::string path;
-    const char* mode;
-    int error;
-  } cases[] = {
-      {at("missing.cfg"), "rt", ENOENT},
-      {at("nodir/x.msg"), "wb", ENOENT},
-      {at("nodir/x.log"), "at", ENOENT},
-      {at("quaymark.cfg/x"), "rt", ENOENT},
-      {at("netmail"), "rt", EACCES},  // the OS's answer for a directory
-      {at("NETMAIL"), "r+b", EACCES},
-      {at("netmail"), "wb", EACCES},
-      {at("quaymark.cfg"), "q", EINVAL},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(platform::openFile(c.path.c_str(), c.mode), nullptr) << c.path << " " << c.mode;
-    EXPECT_EQ(platform::lastOpenError(), c.error) << c.path << " " << c.mode;
-  }
-  EXPECT_EQ(platform::openFile(nullptr, "rt"), nullptr);
-  EXPECT_EQ(platform::lastOpenError(), EINVAL);
-  EXPECT_EQ(listDir(temp.path()), (std::vector<std::string>{"netmail", "quaymark.cfg", "site"}));
-}
-
-TEST_F(OpenTest, StreamIsNotInherited) {
-  for (const char* mode : {"rt", "at", "a+t", "wb", "r+b", "wbx"}) {
-    if (mode[2] == 'x') platform::removeFile(at("netmail/x.msg").c_str());
-    std::FILE* f = platform::openFile(at("netmail/x.msg").c_str(), mode[0] == 'r' ? "a+t" : mode);
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
-    if (mode[2] == 'x') platform::removeFile(at("netmail/x.msg").c_str());
-    f = platform::openFile(at("netmail/x.msg").c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
-    DWORD flags = 0;
-    ASSERT_TRUE(GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f))), &flags));
-    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << mode;
-    std::fclose(f);
-  }
-}
-
-TEST_F(OpenTest, HostPathIsThePathAsGiven) {
-  for (const char* path : {"NETMAIL\\1.MSG", "site/Outbound/a.log", "C:\\FILES\\A.ZIP", ""})
-    EXPECT_EQ(platform::hostPath(path), path);
-  EXPECT_EQ(platform::hostPath(nullptr), "");
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Regular files only, lines in one append, the one file read and written
@@ -810,9 +293,9 @@ TEST_F(OpenTest, HostPathIsThePathAsGiven) {
 TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
   ScopedTempDir temp;
   writeFile(temp.file("1.msg"), "m1");
-  for (const char* mode : {"rb", "r+b"}) {
-    std::FILE* f = platform::openRegularFile(temp.file("1.msg").c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
+  for (const Mode& mode : {kReadBinary, kUpdateBinary}) {
+    std::FILE* f = platform::openRegularFile(temp.file("1.msg").c_str(), mode.access, mode.form);
+    ASSERT_NE(f, nullptr) << mode.name;
     EXPECT_EQ(readStream(f), "m1");
     std::fclose(f);
   }
@@ -821,14 +304,14 @@ TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
   // wait for ever.
   if (testing_support::makeFifo(temp.file("2.msg"))) others.push_back(temp.file("2.msg"));
   for (const std::string& path : others) {
-    for (const char* mode : {"rb", "r+b"}) {
-      EXPECT_EQ(platform::openRegularFile(path.c_str(), mode), nullptr) << path << " " << mode;
+    for (const Mode& mode : {kReadBinary, kUpdateBinary}) {
+      EXPECT_EQ(platform::openRegularFile(path.c_str(), mode.access, mode.form), nullptr) << path << " " << mode.name;
       EXPECT_EQ(platform::lastOpenError(), EINVAL) << path;
     }
   }
   makeDir(temp.file("dir"));
-  EXPECT_EQ(platform::openRegularFile(temp.file("dir").c_str(), "rb"), nullptr);
-  EXPECT_EQ(platform::openRegularFile(temp.file("missing.msg").c_str(), "rb"), nullptr);
+  EXPECT_EQ(platform::openRegularFile(temp.file("dir").c_str(), Access::Read, Form::Binary), nullptr);
+  EXPECT_EQ(platform::openRegularFile(temp.file("missing.msg").c_str(), Access::Read, Form::Binary), nullptr);
   EXPECT_EQ(platform::lastOpenError(), ENOENT);
 }
 
@@ -836,7 +319,7 @@ TEST(AppendLine, WholeLinesAfterWhatTheStreamHeldInTheStreamsMode) {
   ScopedTempDir temp;
   const std::string path = temp.file("a.log");
   writeFile(path, "old\n");
-  std::FILE* text = platform::openFile(path.c_str(), "at");
+  std::FILE* text = platform::openFile(path.c_str(), Access::Append, Form::Text);
   ASSERT_NE(text, nullptr);
   std::fputs("held\n", text);
   const std::string longLine = std::string(100000, 'x') + "\n";
@@ -846,7 +329,7 @@ TEST(AppendLine, WholeLinesAfterWhatTheStreamHeldInTheStreamsMode) {
   const std::string end = platform::kWindowsHost ? "\r\n" : "\n";
   EXPECT_EQ(readFile(path), "old\n" "held" + end + std::string(100000, 'x') + end + "two" + end + "lines" + end);
 
-  std::FILE* binary = platform::openFile(temp.file("b.log").c_str(), "ab");
+  std::FILE* binary = platform::openFile(temp.file("b.log").c_str(), Access::Append, Form::Binary);
   ASSERT_NE(binary, nullptr);
   EXPECT_TRUE(platform::appendLine(binary, "b\n", 2));
   std::fclose(binary);
@@ -910,188 +393,6 @@ TEST(RemoveFile, GoneCountsAsGone) {
   EXPECT_FALSE(platform::removeFile(nullptr));
 }
 
-// ---------------------------------------------------------------------------
-// Canonical full form
-
-#if !defined(_WIN32)
-class FullPathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root = realOf(temp.path());
-    ASSERT_FALSE(root.empty());
-    writeFile(temp.file("priv/x.zip"), "x");
-    makeDir(temp.file("a/b"));
-    makeLink("priv", temp.file("pub"));
-    makeLink("a/b", temp.file("deep"));
-    makeLink(root + "/priv", temp.file("abs"));
-    makeLink("priv/x.zip", temp.file("lnk"));
-    makeLink("nowhere", temp.file("dead"));
-    makeLink("loop2", temp.file("loop1"));
-    makeLink("loop1", temp.file("loop2"));
-  }
-  ScopedTempDir temp;
-  std::string root;
-};
-
-TEST_F(FullPathTest, ResolvesDotsLinksCaseAndKeepsTheTrailingSeparator) {
-  const struct {
-    const char* rel;
-    const char* expected;  // below root
-  } cases[] = {
-      {"priv/x.zip", "/priv/x.zip"},
-      {"a/./b/../c", "/a/c"},
-      {"pub/x.zip", "/priv/x.zip"},          // a link around a directory
-      {"abs/x.zip", "/priv/x.zip"},          // an absolute link
-      {"lnk", "/priv/x.zip"},                // a link to a file
-      {"deep/../x", "/a/x"},                 // '..' after a link leaves its target
-      {"pub/../y", "/y"},
-      {"priv/", "/priv/"},
-      {"pub/", "/priv/"},
-      {"priv\\x.zip", "/priv/x.zip"},
-      {"priv\\", "/priv/"},
-      {"PRIV/X.ZIP", "/priv/x.zip"},         // the name openFile would open
-      {"PUB\\x.zip", "/priv/x.zip"},
-      {"priv/missing/../y.zip", "/priv/y.zip"},
-      {"priv/missing/more/", "/priv/missing/more/"},
-      {"priv/x.zip/../x.zip", "/priv/x.zip"},
-      {"dead", "/dead"},
-      {"loop1/x", "/loop1/x"},
-      {"priv//x.zip", "/priv/x.zip"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(platform::fullPath(temp.file(c.rel).c_str()), root + c.expected) << c.rel;
-  }
-  InDir in(temp.path());
-  for (const auto& c : cases) EXPECT_EQ(platform::fullPath(c.rel), root + c.expected) << c.rel;
-  EXPECT_EQ(platform::fullPath("."), root);
-  EXPECT_EQ(platform::fullPath(".\\"), root + "/");
-  EXPECT_EQ(platform::fullPath(""), root);
-  EXPECT_EQ(platform::fullPath("C:\\FILES\\A.ZIP"), root + "/C:/FILES/A.ZIP");
-}
-
-TEST(FullPath, RootStaysRoot) {
-  EXPECT_EQ(platform::fullPath("/"), "/");
-  EXPECT_EQ(platform::fullPath("//"), "/");
-  EXPECT_EQ(platform::fullPath("/.."), "/");
-  EXPECT_EQ(platform::fullPath("/../.."), "/");
-  EXPECT_EQ(platform::fullPath("\\"), "/");
-  EXPECT_EQ(platform::fullPath(nullptr), "");
-}
-
-// ---------------------------------------------------------------------------
-// The program's own path
-
-TEST(ProgramPath, ArgumentWithASlashIsTakenAsItStands) {
-  EXPECT_EQ(platform::programPath("/srv/fido/quaymark"), "/srv/fido/quaymark");
-  EXPECT_EQ(platform::programPath("./bin/../quaymark"), "./bin/../quaymark");
-  EXPECT_EQ(platform::programPath("bin/quaymark"), "bin/quaymark");
-}
-
-TEST(ProgramPath, BareNameGivesTheRunningExecutable) {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) GTEST_SKIP() << "no /proc here";
-  const std::string exe(buf, static_cast<std::size_t>(n));
-  EXPECT_EQ(platform::programPath("quaymark"), exe);
-  EXPECT_EQ(platform::programPath(""), exe);
-  EXPECT_EQ(platform::programPath(nullptr), exe);
-}
-#else
-std::string folded(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
-std::string longPathOf(const std::string& path) {
-  char buf[4096];
-  const DWORD n = GetLongPathNameA(path.c_str(), buf, sizeof buf);
-  return n > 0 && n < sizeof buf ? std::string(buf, n) : std::string();
-}
-
-class FullPathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char buf[4096];
-    const DWORD n = GetFullPathNameA(temp.path().c_str(), sizeof buf, buf, nullptr);
-    ASSERT_GT(n, 0u);
-    root = longPathOf(std::string(buf, n));
-    ASSERT_FALSE(root.empty());
-    writeFile(temp.file("priv/x.zip"), "x");
-    writeFile(temp.file("privatefiles/secret.zip"), "s");
-    makeDir(temp.file("a/b"));
-  }
-  ScopedTempDir temp;
-  std::string root;
-};
-
-TEST_F(FullPathTest, ResolvesDotsAndKeepsTheTrailingSeparator) {
-  const struct {
-    const char* rel;
-    const char* expected;  // below root
-  } cases[] = {
-      {"priv/x.zip", "\\priv\\x.zip"},
-      {"priv\\x.zip", "\\priv\\x.zip"},
-      {"a/./b/../c", "\\a\\c"},
-      {"priv/", "\\priv\\"},
-      {"priv\\", "\\priv\\"},
-      {"PRIV/X.ZIP", "\\priv\\x.zip"},  // compared without regard to case
-      {"priv/missing/../y.zip", "\\priv\\y.zip"},
-      {"priv/missing/more/", "\\priv\\missing\\more\\"},
-      {"priv//x.zip", "\\priv\\x.zip"},
-      {"a/b/../../priv/x.zip", "\\priv\\x.zip"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(folded(platform::fullPath(temp.file(c.rel).c_str())), folded(root + c.expected)) << c.rel;
-  }
-  InDir in(temp.path());
-  for (const auto& c : cases) EXPECT_EQ(folded(platform::fullPath(c.rel)), folded(root + c.expected)) << c.rel;
-  EXPECT_EQ(folded(platform::fullPath(".")), folded(root));
-  EXPECT_EQ(folded(platform::fullPath(".\\")), folded(root + "\\"));
-  EXPECT_EQ(folded(platform::fullPath("")), folded(root));
-  EXPECT_EQ(platform::fullPath(nullptr), "");
-}
-
-// A name's 8.3 alias is another spelling of the same directory: the full
-// form gives the name as stored, so that a locked directory cannot be
-// reached through its alias.
-TEST_F(FullPathTest, ShortNamesBecomeLongNames) {
-  char buf[4096];
-  const std::string longDir = temp.file("privatefiles");
-  const DWORD n = GetShortPathNameA(longDir.c_str(), buf, sizeof buf);
-  ASSERT_GT(n, 0u);
-  const std::string shortDir(buf, n);
-  if (folded(shortDir) == folded(longDir)) GTEST_SKIP() << "no 8.3 names on this file system";
-  EXPECT_EQ(folded(platform::fullPath((shortDir + "\\secret.zip").c_str())),
-            folded(root + "\\privatefiles\\secret.zip"));
-  EXPECT_EQ(folded(platform::fullPath((shortDir + "\\").c_str())), folded(root + "\\privatefiles\\"));
-  EXPECT_EQ(folded(platform::fullPath((shortDir + "\\missing\\x.zip").c_str())),
-            folded(root + "\\privatefiles\\missing\\x.zip"));
-}
-
-TEST(FullPath, DrivePathsAndRoots) {
-  EXPECT_EQ(folded(platform::fullPath("C:\\FILES\\..\\A.ZIP")), "c:\\a.zip");
-  EXPECT_EQ(folded(platform::fullPath("C:/FILES/")), "c:\\files\\");
-  EXPECT_EQ(platform::fullPath("C:\\"), "C:\\");
-  EXPECT_EQ(platform::fullPath("C:\\.."), "C:\\");
-  // A path from the root of the current drive.
-  const std::string root = platform::fullPath("\\");
-  ASSERT_EQ(root.size(), 3u);
-  EXPECT_EQ(root[1], ':');
-  EXPECT_EQ(root[2], '\\');
-  EXPECT_EQ(platform::fullPath("/"), root);
-}
-
-TEST(ProgramPath, IsTheModulesFileNameWhateverTheArgument) {
-  char buf[4096];
-  const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
-  ASSERT_GT(n, 0u);
-  const std::string exe(buf, n);
-  for (const char* argv0 : {"quaymark", "C:\\FIDO\\QUAYMARK.EXE", "/srv/fido/quaymark", ""})
-    EXPECT_EQ(platform::programPath(argv0), exe) << argv0;
-  EXPECT_EQ(platform::programPath(nullptr), exe);
-  EXPECT_EQ(folded(exe.substr(exe.size() - 4)), ".exe");
-}
-#endif
 
 // ---------------------------------------------------------------------------
 // Time
@@ -1103,27 +404,13 @@ class ZoneGuard {
     const char* old = std::getenv("TZ");
     had_ = old != nullptr;
     if (had_) old_ = old;
-    set(zone);
+    setTimeZone(zone);
   }
-  ~ZoneGuard() { set(had_ ? old_.c_str() : nullptr); }
+  ~ZoneGuard() { setTimeZone(had_ ? old_.c_str() : nullptr); }
   ZoneGuard(const ZoneGuard&) = delete;
   ZoneGuard& operator=(const ZoneGuard&) = delete;
 
  private:
-  static void set(const char* zone) {
-#if defined(_WIN32)
-    _putenv_s("TZ", zone ? zone : "");
-    _tzset();
-#else
-    if (zone) {
-      setenv("TZ", zone, 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-#endif
-  }
-
   bool had_ = false;
   std::string old_;
 };
@@ -1154,12 +441,7 @@ TEST(Time, LocalTimeFollowsTheHostsZone) {
       const platform::LocalTime t = platform::localTime();
       if (platform::calendarTime() != before) continue;
       const std::time_t shifted = static_cast<std::time_t>(before + zone.second * 3600);
-      std::tm utc{};
-#if defined(_WIN32)
-      gmtime_s(&utc, &shifted);
-#else
-      gmtime_r(&shifted, &utc);
-#endif
+      const std::tm utc = utcTime(shifted);
       EXPECT_EQ(t.year, utc.tm_year + 1900) << zone.first;
       EXPECT_EQ(t.month, utc.tm_mon + 1) << zone.first;
       EXPECT_EQ(t.day, utc.tm_mday) << zone.first;
@@ -1197,16 +479,16 @@ TEST(TempName, HiddenAndDistinct) {
   EXPECT_EQ(platform::tempName("")[0], '.');
   // Once created it is found by no scan.
   const std::string name = platform::tempName(prefix);
-  std::FILE* f = platform::openFile(name.c_str(), "wbx");
+  std::FILE* f = platform::openFile(name.c_str(), Access::CreateNew, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fclose(f);
-  EXPECT_TRUE(names(prefix + "*.*", kMaskScan).empty());
-  EXPECT_TRUE(names(prefix + "*", kMaskScan, false).empty());
+  EXPECT_TRUE(names(prefix + "*.*").empty());
+  EXPECT_TRUE(names(prefix + "*", false).empty());
 }
 
 TEST(SyncFile, FlushesToTheFile) {
   ScopedTempDir temp;
-  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), "wb");
+  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(f, nullptr);
   std::fputs("whole message", f);
   EXPECT_TRUE(platform::syncFile(f));
@@ -1218,64 +500,13 @@ TEST(SyncFile, FlushesToTheFile) {
 TEST(SyncFile, EarlierWriteErrorIsReported) {
   ScopedTempDir temp;
   writeFile(temp.file("a.msg"), "x");
-  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), "rt");
+  std::FILE* f = platform::openFile(temp.file("a.msg").c_str(), Access::Read, Form::Text);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(std::fputc('y', f), EOF);
   EXPECT_FALSE(platform::syncFile(f));
   std::fclose(f);
 }
 
-#if !defined(_WIN32)
-TEST(SyncFile, StreamWithoutADiskFileNeedsOnlyTheFlush) {
-  char buf[64] = {};
-  std::FILE* mem = fmemopen(buf, sizeof buf, "w");
-  ASSERT_NE(mem, nullptr);
-  std::fputs("in memory", mem);
-  EXPECT_TRUE(platform::syncFile(mem));
-  EXPECT_STREQ(buf, "in memory");
-  std::fclose(mem);
-
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  std::FILE* out = fdopen(fds[1], "w");
-  ASSERT_NE(out, nullptr);
-  std::fputs("piped", out);
-  EXPECT_TRUE(platform::syncFile(out));
-  char got[8] = {};
-  EXPECT_EQ(read(fds[0], got, 5), 5);
-  EXPECT_STREQ(got, "piped");
-  std::fclose(out);
-  close(fds[0]);
-}
-#else
-TEST(SyncFile, StreamWithoutADiskFileNeedsOnlyTheFlush) {
-  int fds[2];
-  ASSERT_EQ(_pipe(fds, 64, _O_BINARY), 0);
-  std::FILE* out = _fdopen(fds[1], "wb");
-  ASSERT_NE(out, nullptr);
-  std::fputs("piped", out);
-  EXPECT_TRUE(platform::syncFile(out));
-  char got[8] = {};
-  EXPECT_EQ(_read(fds[0], got, 5), 5);
-  EXPECT_STREQ(got, "piped");
-  std::fclose(out);
-  _close(fds[0]);
-}
-#endif
-
-class LinkNewTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    net = temp.file("netmail") + "/";
-    writeFile(net + "5.msg", "old five");
-    writeFile(net + "6.MSG", "old six");
-    tmp = platform::tempName(net);
-    writeFile(tmp, "new message");
-  }
-  ScopedTempDir temp;
-  std::string net;
-  std::string tmp;
-};
 
 TEST_F(LinkNewTest, LinksANewName) {
   EXPECT_EQ(platform::linkNew(tmp.c_str(), (net + "7.msg").c_str()), platform::LinkResult::Linked);
@@ -1407,7 +638,7 @@ TEST(TempName, SearchAndSweepInOnePassFindWhatEachFindsAlone) {
   platform::searchAndFindStale(net, "*.MSG", 0, [&hits](const char* name) { hits.insert(name); }, stale);
   std::set<std::string> alone;
   platform::DirSearch search;
-  for (bool found = search.findFirst((net + "*.MSG").c_str(), platform::kAttrArchive, false); found;
+  for (bool found = search.findFirst((net + "*.MSG").c_str(), false); found;
        found = search.findNext()) {
     alone.insert(search.name());
   }
@@ -1416,9 +647,6 @@ TEST(TempName, SearchAndSweepInOnePassFindWhatEachFindsAlone) {
   EXPECT_EQ(stale, std::vector<std::string>{".100-1-000000001"});
 }
 
-}  // namespace
-
-namespace {
 
 TEST(ReadBlock, TakesWhatTheFileHoldsUpToTheSize) {
   ScopedTempDir temp;
@@ -1428,38 +656,16 @@ TEST(ReadBlock, TakesWhatTheFileHoldsUpToTheSize) {
   char buffer[4190];
   for (const auto& [name, expected] :
        {std::pair<std::string, std::string>{"big", big.substr(0, sizeof buffer)}, {"small", "small"}}) {
-    std::FILE* f = platform::openFile(temp.file(name).c_str(), "r+b");
+    std::FILE* f = platform::openFile(temp.file(name).c_str(), Access::Update, Form::Binary);
     ASSERT_NE(f, nullptr);
     const std::size_t got = platform::readBlock(f, buffer, sizeof buffer);
     EXPECT_EQ(std::string(buffer, got), expected) << name;
     std::fclose(f);
   }
-#if !defined(_WIN32)
-  // A stream without a file behind it reads as fread does.
-  char text[] = "in memory";
-  std::FILE* m = fmemopen(text, sizeof text - 1, "r");
-  ASSERT_NE(m, nullptr);
-  EXPECT_EQ(platform::readBlock(m, buffer, sizeof buffer), sizeof text - 1);
-  std::fclose(m);
-#endif
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // What a path names, and whether a directory can be listed
-
-namespace {
-
-class PathKindTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    writeFile(temp.file("Files/a.txt"), "a");
-    makeDir(temp.file("Empty"));
-  }
-  std::string at(const std::string& name) const { return temp.file(name); }
-  ScopedTempDir temp;
-};
 
 TEST_F(PathKindTest, FilesDirectoriesAndMissingNames) {
   using platform::PathKind;
@@ -1516,7 +722,7 @@ TEST_F(PathKindTest, ListingTellsAnEmptyDirectoryFromNone) {
   }
   // A search finds nothing in the empty one, as in one that is not there.
   platform::DirSearch search;
-  EXPECT_FALSE(search.findFirst((at("Empty") + sep + "*").c_str(), kMaskLookup));
+  EXPECT_FALSE(search.findFirst((at("Empty") + sep + "*").c_str()));
 
   const struct {
     std::string path;
@@ -1539,69 +745,7 @@ TEST_F(PathKindTest, ListingTellsAnEmptyDirectoryFromNone) {
   EXPECT_FALSE(platform::canListDirectory(nullptr));
 }
 
-TEST_F(PathKindTest, LinksCountAsWhatTheyPointToAndOtherEntries) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "symbolic links, pipes and device files are POSIX cases";
-#else
-  using platform::PathKind;
-  makeLink("Files", at("dirlink"));
-  makeLink("Files/a.txt", at("filelink"));
-  makeLink("nowhere", at("dead"));
-  ASSERT_EQ(mkfifo(at("pipe").c_str(), 0600), 0);
-  EXPECT_EQ(platform::pathKind(at("dirlink/").c_str()), PathKind::Directory);
-  EXPECT_EQ(platform::pathKind(at("DirLink").c_str()), PathKind::Directory);
-  EXPECT_EQ(platform::pathKind(at("filelink").c_str()), PathKind::File);
-  EXPECT_EQ(platform::pathKind(at("dead").c_str()), PathKind::Missing);
-  // A pipe is only looked at: opening it for reading would wait for a writer.
-  EXPECT_EQ(platform::pathKind(at("pipe").c_str()), PathKind::Other);
-  EXPECT_EQ(platform::pathKind("/dev/null"), PathKind::Other);
-  EXPECT_TRUE(platform::canListDirectory(at("dirlink").c_str()));
-  int error = 0;
-  EXPECT_FALSE(platform::canListDirectory(at("dead").c_str(), &error));
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(platform::canListDirectory(at("pipe").c_str(), &error));
-  EXPECT_EQ(error, ENOTDIR);
-#endif
-}
 
-// As an unprivileged user, in a child: a directory that may not be read
-// exists, is not listed, and the names below it cannot be looked up.
-TEST_F(PathKindTest, DirectoryThatMayNotBeRead) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "needs POSIX user ids: a test cannot keep itself out of a directory here";
-#else
-  if (std::string why = testing_support::needRoot(); !why.empty()) GTEST_SKIP() << why;
-  using platform::PathKind;
-  makeDir(at("Closed"));
-  writeFile(at("Closed/inside.txt"), "x");
-  ASSERT_EQ(chmod(temp.path().c_str(), 0755), 0);
-  ASSERT_EQ(chmod(at("Closed").c_str(), 0700), 0);
-  const std::string closed = at("closed") + "/";
-  const std::string inside = at("Closed/inside.txt");
-  // The child's answers as bits of its exit code; 77 when it cannot get there.
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (setgroups(0, nullptr) != 0 || setgid(testing_support::kNobody) != 0 ||
-        setuid(testing_support::kNobody) != 0 || platform::pathKind(temp.path().c_str()) != PathKind::Directory)
-      _exit(77);
-    int bits = 0;
-    int error = 0;
-    if (platform::pathKind(closed.c_str(), &error) == PathKind::Directory && error == 0) bits |= 1;
-    if (!platform::canListDirectory(closed.c_str(), &error) && error == EACCES) bits |= 2;
-    if (platform::pathKind(inside.c_str(), &error) == PathKind::Unreachable && error == EACCES) bits |= 4;
-    _exit(bits);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77)
-    GTEST_SKIP() << "the user " << testing_support::kNobody << " cannot reach " << temp.path();
-  EXPECT_EQ(WEXITSTATUS(status), 7) << "1: exists, 2: not listed (EACCES), 4: inside unreachable (EACCES)";
-  // Root may list it.
-  EXPECT_TRUE(platform::canListDirectory(closed.c_str()));
-#endif
-}
 
 // runAsUser: the body runs in a child with the user's rights and no
 // others, its result comes back as the exit code, and the caller keeps its
@@ -1652,9 +796,7 @@ TEST(RunAsUser, TheChildHasTheUsersRightsOnly) {
   EXPECT_EQ(name, "root");
 }
 
-}  // namespace
 
-namespace {
 
 // The system log: one line as syslog(3) sends it, to wherever the log
 // daemon listens (here a socket of the test's), and never a wait: while the
@@ -1702,42 +844,42 @@ TEST(RootCreates, NewFilesBelongToTheDirectorysOwner) {
   const std::string dir = temp.file("site");
   makeDir(dir);
   testing_support::giveToNobody(dir);
-  for (const char* mode : {"at", "a+t", "wb", "wbx", "wtx"}) {
-    const std::string path = dir + "/new-" + std::string(mode) + ".txt";
-    std::FILE* f = platform::openFile(path.c_str(), mode);
-    ASSERT_NE(f, nullptr) << mode;
-    EXPECT_TRUE(platform::appendLine(f, "line\n", 5)) << mode;
+  for (const Mode& mode : {kAppendText, kAppendReadText, kWriteBinary, kCreateBinary, kCreateText}) {
+    const std::string path = dir + "/new-" + std::string(mode.name) + ".txt";
+    std::FILE* f = openAs(path, mode);
+    ASSERT_NE(f, nullptr) << mode.name;
+    EXPECT_TRUE(platform::appendLine(f, "line\n", 5)) << mode.name;
     std::fclose(f);
-    EXPECT_EQ(testing_support::ownerOf(path), testing_support::kNobody) << mode;
-    EXPECT_EQ(readFile(path), "line\n") << mode;
+    EXPECT_EQ(testing_support::ownerOf(path), testing_support::kNobody) << mode.name;
+    EXPECT_EQ(readFile(path), "line\n") << mode.name;
   }
   // No temporary is left beside them.
   for (const std::string& name : testing_support::allNames(dir)) EXPECT_NE(name[0], '.') << name;
 
   writeFile(dir + "/roots.txt", "root's\n");
   testing_support::giveToRoot(dir + "/roots.txt");
-  std::FILE* f = platform::openFile((dir + "/roots.txt").c_str(), "at");
+  std::FILE* f = platform::openFile((dir + "/roots.txt").c_str(), Access::Append, Form::Text);
   ASSERT_NE(f, nullptr);
   EXPECT_TRUE(platform::appendLine(f, "more\n", 5));
   std::fclose(f);
   EXPECT_EQ(testing_support::ownerOf(dir + "/roots.txt"), 0);
   EXPECT_EQ(readFile(dir + "/roots.txt"), "root's\nmore\n");
-  EXPECT_EQ(platform::openFile((dir + "/roots.txt").c_str(), "wbx"), nullptr);
+  EXPECT_EQ(platform::openFile((dir + "/roots.txt").c_str(), Access::CreateNew, Form::Binary), nullptr);
   EXPECT_EQ(platform::lastOpenError(), EEXIST);
   // In another case it is the same name.
-  EXPECT_EQ(platform::openFile((dir + "/ROOTS.TXT").c_str(), "wbx"), nullptr);
+  EXPECT_EQ(platform::openFile((dir + "/ROOTS.TXT").c_str(), Access::CreateNew, Form::Binary), nullptr);
 
   ASSERT_TRUE(platform::makeDirectory((dir + "/0000fffe.pnt").c_str()));
   EXPECT_EQ(testing_support::ownerOf(dir + "/0000fffe.pnt"), testing_support::kNobody);
   ASSERT_TRUE(platform::createDirectory((dir + "/made").c_str(), 0755));
   EXPECT_EQ(testing_support::ownerOf(dir + "/made"), testing_support::kNobody);
-  std::FILE* made = platform::createFile((dir + "/made.cfg").c_str(), true, 0640);
+  std::FILE* made = platform::createFile((dir + "/made.cfg").c_str(), Form::Text, 0640);
   ASSERT_NE(made, nullptr);
   std::fclose(made);
   EXPECT_EQ(testing_support::ownerOf(dir + "/made.cfg"), testing_support::kNobody);
 
   // In root's own directory nothing changes.
-  std::FILE* own = platform::openFile(temp.file("own.txt").c_str(), "wb");
+  std::FILE* own = platform::openFile(temp.file("own.txt").c_str(), Access::Write, Form::Binary);
   ASSERT_NE(own, nullptr);
   std::fclose(own);
   EXPECT_EQ(testing_support::ownerOf(temp.file("own.txt")), 0);
@@ -1775,7 +917,7 @@ TEST(DirectoryNames, EveryNameButDotAndDotDot) {
 // An append that fails tells why.
 TEST(AppendLine, AFailedAppendTellsWhy) {
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this host";
-  std::FILE* full = platform::openFile("/dev/full", "at");
+  std::FILE* full = platform::openFile("/dev/full", Access::Append, Form::Text);
   ASSERT_NE(full, nullptr);
   int error = 0;
   EXPECT_FALSE(platform::appendLine(full, "line\n", 5, &error));
@@ -1808,29 +950,112 @@ TEST(UpdateFile, OpenLockedHoldsOutEveryOtherOpen) {
   makeDir(temp.file("dir"));
   EXPECT_FALSE(first.openLocked(temp.file("dir").c_str(), 0));
   EXPECT_FALSE(first.openLocked(temp.file("missing/x").c_str(), 0));
-#if !defined(_WIN32)
-  // A holder killed with the lock held.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    platform::UpdateFile held;
-    const char ok = held.openLocked(path.c_str(), 0) ? 'y' : 'n';
-    if (write(ready[1], &ok, 1) != 1) _exit(1);
-    for (;;) pause();
-  }
-  char ok = 0;
-  ASSERT_EQ(read(ready[0], &ok, 1), 1);
-  EXPECT_EQ(ok, 'y');
-  EXPECT_FALSE(second.openLocked(path.c_str(), 50));
-  kill(pid, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(second.openLocked(path.c_str(), 0));
-  close(ready[0]);
-  close(ready[1]);
-#endif
+}
+
+// ---------------------------------------------------------------------------
+// Putting a file in place whole
+
+// Every name in dir, dot names (the temporaries) included, sorted.
+std::vector<std::string> everyName(const std::string& dir) {
+  std::vector<std::string> names = platform::directoryNames(dir + testing_support::kSep);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PutWholeFile, ReplacesOrCreatesAndLeavesNoTemporary) {
+  ScopedTempDir temp;
+  std::string path = temp.file("list.rsp");
+  EXPECT_EQ(platform::putWholeFile(path, "first\n"), platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("list.rsp")), "first\n");
+  EXPECT_EQ(platform::putWholeFile(path, "second\n"), platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("list.rsp")), "second\n");
+  EXPECT_EQ(path, temp.file("list.rsp"));
+  // Text lines end as the host's text files end them.
+  platform::PutOptions text;
+  text.form = Form::Text;
+  EXPECT_EQ(platform::putWholeFile(path, "a\nb\n", text), platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("list.rsp")), testing_support::textLines("a\nb\n"));
+  // An empty file is a file too.
+  EXPECT_EQ(platform::putWholeFile(path, ""), platform::PutResult::Placed);
+  EXPECT_EQ(readFile(temp.file("list.rsp")), "");
+  EXPECT_EQ(everyName(temp.path()), std::vector<std::string>{"list.rsp"});
+}
+
+TEST(PutWholeFile, WithoutReplacingTakesTheNextFreeNameOrNone) {
+  ScopedTempDir temp;
+  writeFile(temp.file("1.msg"), "one");
+  writeFile(temp.file("2.MSG"), "two");
+  platform::PutOptions put;
+  put.placing = platform::Placing::NoReplace;
+  std::string path = temp.file("1.msg");
+  EXPECT_EQ(platform::putWholeFile(path, "new", put), platform::PutResult::Taken);
+  int number = 1;
+  put.nextName = [&](std::string& next) {
+    next = temp.file(std::to_string(++number) + ".msg");
+    return number < 5;
+  };
+  // 2.msg is taken in another case.
+  EXPECT_EQ(platform::putWholeFile(path, "new", put), platform::PutResult::Placed);
+  EXPECT_EQ(path, temp.file("3.msg"));
+  EXPECT_EQ(readFile(temp.file("3.msg")), "new");
+  EXPECT_EQ(readFile(temp.file("1.msg")), "one");
+  EXPECT_EQ(readFile(temp.file("2.MSG")), "two");
+  number = 1;
+  put.nextName = [&](std::string& next) {
+    next = temp.file(std::to_string(++number) + ".msg");
+    return number < 3;
+  };
+  path = temp.file("1.msg");
+  EXPECT_EQ(platform::putWholeFile(path, "more", put), platform::PutResult::Taken);
+  EXPECT_EQ(everyName(temp.path()), (std::vector<std::string>{"1.msg", "2.MSG", "3.msg"}));
+}
+
+// The check just before the file is put in place sees it whole on disk,
+// and a no leaves everything as it was.
+TEST(PutWholeFile, AWithdrawnFileLeavesEverythingAsItWas) {
+  ScopedTempDir temp;
+  writeFile(temp.file("node.flo"), "old\n");
+  platform::PutOptions put;
+  bool asked = false;
+  put.stillWanted = [&] {
+    asked = true;
+    std::vector<std::string> names = everyName(temp.path());
+    EXPECT_EQ(names.size(), 2u);  // the old file and the whole new one
+    for (const std::string& name : names) {
+      if (name != "node.flo") {
+        EXPECT_EQ(readFile(temp.file(name)), "new\n");
+      }
+    }
+    return false;
+  };
+  std::string path = temp.file("node.flo");
+  EXPECT_EQ(platform::putWholeFile(path, "new\n", put), platform::PutResult::Withdrawn);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(readFile(temp.file("node.flo")), "old\n");
+  EXPECT_EQ(everyName(temp.path()), std::vector<std::string>{"node.flo"});
+}
+
+// The open of the temporary may be the caller's (the message writer's seam):
+// it is asked for a hidden name in the file's directory; when it fails,
+// nothing is left.
+TEST(PutWholeFile, TheCallersOpenAndItsFailure) {
+  ScopedTempDir temp;
+  static std::string opened;
+  platform::PutOptions put;
+  put.open = [](const char* tempPath) {
+    opened = tempPath;
+    return static_cast<std::FILE*>(nullptr);
+  };
+  std::string path = temp.file("1.msg");
+  EXPECT_EQ(platform::putWholeFile(path, "x", put), platform::PutResult::Failed);
+  ASSERT_GT(opened.size(), temp.path().size() + 1);
+  EXPECT_EQ(opened.substr(0, temp.path().size() + 1), temp.path() + testing_support::kSep);
+  EXPECT_TRUE(platform::isTempName(opened.substr(temp.path().size() + 1).c_str())) << opened;
+  EXPECT_TRUE(everyName(temp.path()).empty());
+  // A directory that is not there takes nothing.
+  std::string missing = temp.file("nodir/1.msg");
+  EXPECT_EQ(platform::putWholeFile(missing, "x"), platform::PutResult::Failed);
+  EXPECT_TRUE(everyName(temp.path()).empty());
 }
 
 // A pattern of '*' and a tail without wildcards is matched as a tail; it
@@ -1862,7 +1087,7 @@ TEST(UpdateFile, OpensTheHitOfASearch) {
   writeFile(temp.file("net/1.msg"), "first");
   writeFile(temp.file("net/2.msg"), "second");
   platform::DirSearch search;
-  ASSERT_TRUE(search.findFirst((temp.file("net") + "/*.msg").c_str(), platform::kAttrArchive));
+  ASSERT_TRUE(search.findFirst((temp.file("net") + "/*.msg").c_str()));
   platform::UpdateFile f;
   char buf[16] = {};
   ASSERT_TRUE(f.openHit(search, temp.file("net/1.msg").c_str()));
@@ -1875,7 +1100,7 @@ TEST(UpdateFile, OpensTheHitOfASearch) {
   EXPECT_FALSE(f.openHit(search, temp.file("net/2.msg").c_str()));
   // Without a hit, the path alone decides.
   platform::DirSearch none;
-  EXPECT_FALSE(none.findFirst((temp.file("net") + "/*.zip").c_str(), platform::kAttrArchive));
+  EXPECT_FALSE(none.findFirst((temp.file("net") + "/*.zip").c_str()));
   ASSERT_TRUE(f.openHit(none, temp.file("net/1.msg").c_str()));
   EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "first");
   std::string backslashed = temp.file("net/1.msg");
@@ -1970,3 +1195,4 @@ TEST(UpdateFile, WritesInStepsAndMovesItsHandle) {
 }
 
 }  // namespace
+}  // namespace platform_test

@@ -1,9 +1,13 @@
-// The platform layer on POSIX hosts: the host's users and groups by name,
-// and running a body with a user's rights, for the sysop's tool. Kept apart
-// from posix.cpp so that a program that never asks for them does not link
-// the C library's name service (which a statically linked program could
-// not use as the host has it set up).
+// The host's users and groups by name, and a child process with a user's
+// rights, on POSIX: for the sysop's tool. Kept apart from site.cpp so that
+// a program that never asks for them does not link the C library's name
+// service, which a statically linked program could not use as the host
+// has it set up. Generic POSIX code.
 #if !defined(_WIN32)
+
+#include "platform/platform.h"
+
+#include "platform/posix/syscalls.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -15,8 +19,6 @@
 #include <cstdio>
 #include <functional>
 #include <string>
-
-#include "platform/platform.h"
 
 namespace platform {
 
@@ -66,38 +68,38 @@ int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& 
   // The child tells through the pipe whether it became the user: nothing
   // when it did, its error number when not.
   int told[2];
-  if (::pipe(told) != 0) {
+  if (sys::pipe(told) != 0) {
     if (error) *error = errno;
     return -1;
   }
-  const pid_t child = ::fork();
+  const pid_t child = sys::fork();
   if (child < 0) {
     if (error) *error = errno;
-    ::close(told[0]);
-    ::close(told[1]);
+    sys::close(told[0]);
+    sys::close(told[1]);
     return -1;
   }
   if (child == 0) {
-    ::close(told[0]);
+    sys::close(told[0]);
     const int failed = becomeUser(ids, name);
     if (failed != 0) {
-      const ssize_t written = ::write(told[1], &failed, sizeof failed);
+      const ssize_t written = sys::write(told[1], &failed, sizeof failed);
       ::_exit(written == static_cast<ssize_t>(sizeof failed) ? 127 : 126);
     }
-    ::close(told[1]);
+    sys::close(told[1]);
     const int result = body();
     std::fflush(nullptr);
     ::_exit(result);
   }
-  ::close(told[1]);
+  sys::close(told[1]);
   int failed = 0;
   ssize_t got;
   do {
-    got = ::read(told[0], &failed, sizeof failed);
+    got = sys::read(told[0], &failed, sizeof failed);
   } while (got < 0 && errno == EINTR);
-  ::close(told[0]);
+  sys::close(told[0]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
+  while (sys::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
       if (error) *error = errno;
       return -1;
