@@ -105,7 +105,7 @@ bool isCallerAttach(unsigned char* buf, std::size_t got, std::uint16_t& attribut
   if (const char* k = std::strstr(text, "\x01TOPT ")) point = std::atoi(k + 6);
   attribute = static_cast<std::uint16_t>(qmbench::wordAt(buf, hdr::attribute));
   killFile = false;
-  if (const char* k = std::strstr(text, "\x01" "FLAGS ")) {
+  if (const char* k = std::strstr(text, "\001FLAGS ")) {
     const char* end = std::strchr(k, '\r');
     const std::string flags(k, end ? static_cast<std::size_t>(end - k) : std::strlen(k));
     if (flags.find("FIL") != std::string::npos) attribute |= attr::FileAttached;
@@ -193,8 +193,9 @@ int main(int argc, char** argv) {
   const bool hold = argc >= 4 && std::strcmp(argv[3], "h") == 0;
   const bool cancel = argc == 5 && std::strcmp(argv[3], "c") == 0;
   if (!(hold && argc <= 5) && !cancel) {
-    std::printf("usage: qmbench-hold-base CONFIG ANSWER h [PROBE_BYTES]\n"
-                "       qmbench-hold-base CONFIG ANSWER c PATTERN\n");
+    std::printf(
+        "usage: qmbench-hold-base CONFIG ANSWER h [PROBE_BYTES]\n"
+        "       qmbench-hold-base CONFIG ANSWER c PATTERN\n");
     return 2;
   }
   const std::uint64_t probeBytes = hold && argc == 5 ? std::strtoull(argv[4], nullptr, 10) : kProbeBytes;

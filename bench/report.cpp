@@ -127,9 +127,15 @@ const CaseResult* findCase(const std::vector<CaseResult>& all, long n, long m, c
   return nullptr;
 }
 
+// The median over the rounds of the program's time over the side's: the
+// two ran one after the other in each round, so a burst of the machine's
+// other work that slows a whole round cancels out.
 double ratioOf(const CaseResult& r, int side) {
-  const double b = median(r.times[side]);
-  return b > 0 ? median(r.times[0]) / b : 0;
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < r.times[0].size() && i < r.times[side].size(); ++i) {
+    if (r.times[side][i] > 0) ratios.push_back(r.times[0][i] / r.times[side][i]);
+  }
+  return median(ratios);
 }
 
 const char* namesLabel(bool cold) { return cold ? "cold" : "warm"; }
@@ -244,10 +250,12 @@ std::string report(const ReportInput& in) {
   out += machineText();
   out +=
       "\nMedians of the timed runs (the program and its yardsticks in turn, one untimed round "
-      "first unless the program's first run took over 5 s); ratio = program / yardstick; "
+      "first unless the program's first run took over 5 s); ratio = the median over the rounds "
+      "of program / yardstick (each round runs them one after the other); "
       "names: warm where the runs before looked the site's names up, cold where each run "
       "had a fresh copy of the area; peak RSS is the highest "
-      "ru_maxrss of the child over the runs.\n\n";
+      "ru_maxrss of the child over the runs (Linux starts it from what the driver holds "
+      "when it forks, about 1 MiB).\n\n";
   out += timesTable(in.cases, in.old);
   for (const CaseResult& r : in.cases) {
     if (!r.error.empty()) {

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -225,6 +228,11 @@ bool makeSite(const std::string& root, long n, long m, std::uint64_t seed, const
     return false;
   }
   if (!generateSite(site.dir, site.plan, site.facts, error)) return false;
+#if defined(__GLIBC__)
+  // A child's peak memory (ru_maxrss) starts from what this process holds
+  // when it forks: the generator's freed memory goes back first.
+  ::malloc_trim(0);
+#endif
   for (const std::string& name : site.facts.recallMessages) {
     site.recallBytes.emplace_back(name, readWhole(site.dir + "/" + kNetmailDir + "/" + name));
   }

@@ -78,7 +78,7 @@ std::string messageBytes(const std::string& subject, std::uint32_t serial) {
   h.attribute = qmbench::kCallerAttributes | attr::FileAttached | attr::Local;
   char text[256];
   std::snprintf(text, sizeof text,
-                "\x01INTL %d:%d/%d %d:%d/%d\r\x01" "FLAGS DIR\r\x01MSGID: %d:%d/%d %08lx\r"
+                "\x01INTL %d:%d/%d %d:%d/%d\r\001FLAGS DIR\r\x01MSGID: %d:%d/%d %08lx\r"
                 "\x01PID: Quaymark 1.1 (c) the Quaymark developers\r",
                 qmbench::kCallerZone, qmbench::kCallerNet, qmbench::kCallerNode, qmbench::kOwnZone,
                 qmbench::kOwnNet, qmbench::kOwnNode, qmbench::kOwnZone, qmbench::kOwnNet, qmbench::kOwnNode,
@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
     }
   } else if (areaFd >= 0) {
     Names names;
-    qmbench::least::listMatching(areaFd, [&](const char* n) { return match(request, n); }, names);
+    qmbench::least::listMatching(
+        areaFd, [&](const char* n) { return match(request, n); }, names);
     for (std::size_t i = 0; i < names.count() && !refused; ++i) take(names.at(i));
   }
   if (areaFd >= 0) ::close(areaFd);
