@@ -1,5 +1,6 @@
 #include "platform/shared.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -56,6 +57,25 @@ std::uint32_t naturalKey(const char* name) {
     if (value >= kMost) return std::uint32_t{'0'} << 24 | kMost;
   }
   return std::uint32_t{'0'} << 24 | value;
+}
+
+void sortByKey(std::vector<std::uint64_t>& packed) {
+  // Few items sort faster as they are; the index breaks no tie wrongly, as
+  // it grows with the order in which the items came.
+  if (packed.size() < 256) {
+    std::sort(packed.begin(), packed.end());
+    return;
+  }
+  std::vector<std::uint64_t> other(packed.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::size_t count[257] = {};
+    for (std::uint64_t v : packed) ++count[((v >> shift) & 0xFF) + 1];
+    // A byte that every key shares orders nothing.
+    if (std::find(count + 1, count + 257, packed.size()) != count + 257) continue;
+    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (std::uint64_t v : packed) other[count[(v >> shift) & 0xFF]++] = v;
+    packed.swap(other);
+  }
 }
 
 bool wildMatch(const char* pat, const char* name) {

@@ -31,19 +31,25 @@ int naturalCompare(const char* a, const char* b);
 // equal keys still need naturalCompare.
 std::uint32_t naturalKey(const char* name);
 
+// Sorts packed (key << 32 | index) integers by key, keeping the order of
+// equal keys: a byte of the key at a time (passes where every key has the
+// same byte are skipped), which for the 100,000 names of a netmail
+// directory costs a fraction of a comparison sort.
+void sortByKey(std::vector<std::uint64_t>& packed);
+
 // Sorts items into the natural order of their names, base + offsetOf(item).
 // Each name's key is taken once and packed with the item's index into one
-// integer, and those integers are sorted as integers: the keys settle
-// nearly every comparison of a netmail directory's numbered names, so the
-// names themselves are compared only within runs of equal keys. Beside the
-// items, one integer per item is held while sorting.
+// integer, and those integers are sorted by key: the keys settle nearly
+// every comparison of a netmail directory's numbered names, so the names
+// themselves are compared only within runs of equal keys. Beside the
+// items, two integers per item are held while sorting.
 template <class T, class OffsetOf>
 void sortNatural(std::vector<T>& items, const char* base, OffsetOf offsetOf) {
   std::vector<std::uint64_t> keyed;
   keyed.reserve(items.size());
   for (std::size_t i = 0; i < items.size(); ++i)
     keyed.push_back(std::uint64_t{naturalKey(base + offsetOf(items[i]))} << 32 | i);
-  std::sort(keyed.begin(), keyed.end());
+  sortByKey(keyed);
   const auto nameOf = [&](std::uint64_t k) { return base + offsetOf(items[k & 0xFFFFFFFFu]); };
   for (auto run = keyed.begin(); run != keyed.end();) {
     auto end = run + 1;
