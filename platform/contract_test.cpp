@@ -1080,8 +1080,8 @@ TEST(Search, TailPatternsMatchAsTheGeneralMatcherDoes) {
 }
 
 // A search's hit opens as its path would: the file the search found, for
-// update or for reading, and nothing once it is gone; a path with
-// backslashes opens as the same file.
+// update or for reading, and nothing once it is gone or without a hit; a
+// path with backslashes opens as the same file.
 TEST(UpdateFile, OpensTheHitOfASearch) {
   ScopedTempDir temp;
   writeFile(temp.file("net/1.msg"), "first");
@@ -1090,19 +1090,19 @@ TEST(UpdateFile, OpensTheHitOfASearch) {
   ASSERT_TRUE(search.findFirst((temp.file("net") + "/*.msg").c_str()));
   platform::UpdateFile f;
   char buf[16] = {};
-  ASSERT_TRUE(f.openHit(search, temp.file("net/1.msg").c_str()));
+  const std::string prefix = temp.file("net") + "/";
+  ASSERT_TRUE(f.openHit(search, prefix));
   EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "first");
   ASSERT_TRUE(search.findNext());
-  ASSERT_TRUE(f.openHit(search, temp.file("net/2.msg").c_str(), false));
+  ASSERT_TRUE(f.openHit(search, prefix, false));
   EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "second");
   f.close();
   ASSERT_EQ(std::remove(temp.file("net/2.msg").c_str()), 0);
-  EXPECT_FALSE(f.openHit(search, temp.file("net/2.msg").c_str()));
-  // Without a hit, the path alone decides.
+  EXPECT_FALSE(f.openHit(search, prefix));
+  // Without a hit there is nothing to open.
   platform::DirSearch none;
   EXPECT_FALSE(none.findFirst((temp.file("net") + "/*.zip").c_str()));
-  ASSERT_TRUE(f.openHit(none, temp.file("net/1.msg").c_str()));
-  EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "first");
+  EXPECT_FALSE(f.openHit(none, prefix));
   std::string backslashed = temp.file("net/1.msg");
   if (!platform::kWindowsHost) std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
   ASSERT_TRUE(f.open(backslashed.c_str()));

@@ -190,11 +190,12 @@ class UpdateFile {
   // or removed while it is open, on every host), closing what was open
   // before; false when it does not open.
   bool open(const char* path, bool forUpdate = true);
-  // Opens the current hit of a search as open(path) would, where
-  // path is that hit's path (the search's directory and the name found):
-  // POSIX opens the name in the directory the search holds open, so that a
-  // scan does not walk the directory's path again for every message.
-  bool openHit(const DirSearch& search, const char* path, bool forUpdate = true);
+  // Opens the current hit of a search as open(dirPrefix + its name) would,
+  // where dirPrefix is the directory part of the search's pattern: POSIX
+  // opens the name in the directory the search holds open, so that a scan
+  // neither walks the directory's path nor joins a path for every message.
+  // False without a current hit.
+  bool openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate = true);
   // Opens path as open does, creating it empty when it does not exist (as
   // openFile creates a file, for the directory's owner when run as root),
   // and takes an exclusive lock on it, waiting at most waitMilliseconds

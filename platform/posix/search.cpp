@@ -59,8 +59,10 @@ void listSorted(DIR* dir, std::vector<char>& names, std::vector<std::uint32_t>& 
     const std::size_t len = std::strlen(e->d_name);
     if (names.size() + len + 2 > UINT32_MAX) break;
     offsets.push_back(static_cast<std::uint32_t>(names.size()));
-    names.push_back(kind);
-    names.insert(names.end(), e->d_name, e->d_name + len + 1);
+    const std::size_t at = names.size();
+    names.resize(at + len + 2);
+    names[at] = kind;
+    std::memcpy(&names[at + 1], e->d_name, len + 1);
   }
   shared::sortNatural(offsets, names.data(), [](std::uint32_t o) { return o + 1; });
 }
@@ -375,16 +377,18 @@ void FileLookups::finish() {
 }
 
 
-bool UpdateFile::openHit(const DirSearch& search, const char* path, bool forUpdate) {
+bool UpdateFile::openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate) {
   const DirSearch::State& s = *search.state_;
-  if (!s.dir || !s.current[0]) return open(path, forUpdate);
   close();
-  const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  const int fd = sys::openat(::dirfd(s.dir), s.current, flags, 0);
-  // Gone since the search, or anything else: as open(path) would find it.
-  if (fd < 0 && errno == ENOENT) return open(path, forUpdate);
-  handle_ = fd;
-  return fd >= 0;
+  if (!s.current[0]) return false;
+  if (s.dir) {
+    const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = sys::openat(::dirfd(s.dir), s.current, flags, 0);
+    handle_ = fd;
+    // Gone since the search, or anything else: as open(path) finds it.
+    if (fd >= 0 || errno != ENOENT) return fd >= 0;
+  }
+  return open((dirPrefix + s.current).c_str(), forUpdate);
 }
 
 namespace {

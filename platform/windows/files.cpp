@@ -236,7 +236,10 @@ void UpdateFile::startWriteBack() {}
 
 bool UpdateFile::sync() { return handle_ != kNone && sys::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0; }
 
-bool UpdateFile::openHit(const DirSearch&, const char* path, bool forUpdate) { return open(path, forUpdate); }
+bool UpdateFile::openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate) {
+  close();
+  return search.name()[0] != '\0' && open((dirPrefix + search.name()).c_str(), forUpdate);
+}
 
 bool UpdateFile::write(std::int64_t offset, const void* data, std::size_t size) {
   if (handle_ == kNone) return false;
