@@ -48,13 +48,17 @@ int naturalCompare(const char* a, const char* b) {
   return std::strcmp(a, b);
 }
 
-// Names whose leading run of digits differs are ordered by it alone.
+// A key that orders names as naturalCompare does wherever two keys
+// differ: the first byte (any digit counting as '0'), then for a name that
+// begins with digits the value of that run, up to 2^24 - 1.
 unsigned long long leadingValue(const char* name, std::size_t length) {
+  if (length == 0 || !isDigit(static_cast<unsigned char>(name[0])))
+    return static_cast<unsigned long long>(static_cast<unsigned char>(name[0])) << 24;
+  constexpr unsigned long long kMost = (1ull << 24) - 1;
   unsigned long long v = 0;
-  std::size_t i = 0;
-  for (; i < length && i < 18 && isDigit(static_cast<unsigned char>(name[i])); ++i) v = v * 10 + (name[i] - '0');
-  // No digits first: after every number, by the first byte.
-  return i == 0 ? (1ull << 62) + static_cast<unsigned char>(name[0]) : v;
+  for (std::size_t i = 0; i < length && isDigit(static_cast<unsigned char>(name[i])) && v < kMost; ++i)
+    v = std::min(kMost, v * 10 + static_cast<unsigned long long>(name[i] - '0'));
+  return static_cast<unsigned long long>('0') << 24 | v;
 }
 
 // getdents64 in large steps: a netmail directory of 100,000 names is
@@ -113,14 +117,20 @@ void Names::add(const char* name, std::size_t length, unsigned long long key) {
 }
 
 void Names::sortAsSearch() {
-  std::vector<std::size_t> order(offsets_.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (keys_[a] != keys_[b]) return keys_[a] < keys_[b];
-    return naturalCompare(text_.data() + offsets_[a], text_.data() + offsets_[b]) < 0;
-  });
-  std::vector<std::size_t> offsets(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) offsets[i] = offsets_[order[i]];
+  // The key and the index packed into one integer, ties by the names.
+  std::vector<std::uint64_t> packed(offsets_.size());
+  for (std::size_t i = 0; i < packed.size(); ++i) packed[i] = keys_[i] << 32 | i;
+  std::sort(packed.begin(), packed.end());
+  const auto nameOf = [&](std::uint64_t p) { return text_.data() + offsets_[p & 0xFFFFFFFF]; };
+  for (auto run = packed.begin(); run != packed.end();) {
+    auto end = run + 1;
+    while (end != packed.end() && (*end >> 32) == (*run >> 32)) ++end;
+    if (end - run > 1)
+      std::sort(run, end, [&](std::uint64_t a, std::uint64_t b) { return naturalCompare(nameOf(a), nameOf(b)) < 0; });
+    run = end;
+  }
+  std::vector<std::size_t> offsets(packed.size());
+  for (std::size_t i = 0; i < packed.size(); ++i) offsets[i] = offsets_[packed[i] & 0xFFFFFFFF];
   offsets_.swap(offsets);
 }
 
