@@ -200,6 +200,14 @@ bool isStaleBusy(const std::string& flagPath) {
   return flagProcessId(text, pid) && !platform::processMayHold(pid, changed);
 }
 
+namespace {
+
+// How often a create that failed on a name that is gone right after is
+// tried again before it counts as a failure.
+constexpr int kCreateRetries = 3;
+
+}  // namespace
+
 BusyResult takeBusy(const std::string& base) {
   if (base.empty()) return BusyResult::Failed;
   const std::string path = busyFileName(base);
@@ -207,6 +215,14 @@ BusyResult takeBusy(const std::string& base) {
   std::FILE* flag = platform::openFile(path.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   if (!flag && platform::lastOpenError() == EEXIST && isStaleBusy(path)) {
     takeOver(path);
+    flag = platform::openFile(path.c_str(), platform::Access::CreateNew, platform::Form::Binary);
+  }
+  // Windows refuses a create over a name whose delete is still under way
+  // (the holder letting go) with an access error, and the name is gone a
+  // moment later: that is a flag given back, so the create is tried again.
+  for (int retry = 0; !flag && retry < kCreateRetries && platform::lastOpenError() != EEXIST &&
+                      platform::pathKind(path.c_str()) == platform::PathKind::Missing;
+       ++retry) {
     flag = platform::openFile(path.c_str(), platform::Access::CreateNew, platform::Form::Binary);
   }
   if (!flag) {
