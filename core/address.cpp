@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/ascii.h"
+
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -46,9 +48,9 @@ void FidoAddress::parse(const char* text) {
   }
 }
 
-const char* FidoAddress::format() const {
+std::string FidoAddress::format() const {
   // Four parts of up to six characters, three separators and the NUL.
-  static char buffer[28];
+  char buffer[28];
   if (point != 0) {
     std::snprintf(buffer, sizeof buffer, "%d:%d/%d.%d", zone, net, node, point);
   } else {
@@ -60,3 +62,38 @@ const char* FidoAddress::format() const {
 bool FidoAddress::hasWildcard() const { return zone == -1 || net == -1 || node == -1 || point == -1; }
 
 bool FidoAddress::isInvalid() const { return zone == -2 || net == -2 || node == -2 || point == -2; }
+
+namespace {
+
+// "2:5020/1@fidonet" => 2:5020/1; false when the text is no concrete
+// address (a wildcard, an invalid text).
+bool parseBare(const std::string& text, FidoAddress& address) {
+  std::string bare = text.substr(0, text.find('@'));
+  // The address reader stops at a blank; anything after one is no address.
+  if (bare.empty() || bare.find_first_of(" \t") != std::string::npos) return false;
+  if (bare.find('\0') != std::string::npos) return false;
+  address.parse(bare.c_str());
+  return !address.isInvalid() && !address.hasWildcard();
+}
+
+}  // namespace
+
+PresentedAddress readPresentedAddress(const std::string& text) {
+  PresentedAddress presented;
+  presented.text = text;
+  const std::size_t at = text.find('@');
+  if (at != std::string::npos) presented.domain = text.substr(at + 1);
+  presented.readable = parseBare(text, presented.address);
+  return presented;
+}
+
+bool isOfDomain(const PresentedAddress& address, const std::string& domain) {
+  if (!address.readable) return false;
+  // 4D: no domain named. "2:5020/2@" names an empty one, which is not ours.
+  if (address.text.find('@') == std::string::npos) return true;
+  if (address.domain.size() != domain.size()) return false;
+  for (std::size_t i = 0; i < domain.size(); ++i) {
+    if (!sameCharNoCase(address.domain[i], domain[i])) return false;
+  }
+  return true;
+}

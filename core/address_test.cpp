@@ -177,7 +177,7 @@ TEST(FidoAddressFormat, Table) {
     a.net = static_cast<std::int16_t>(c.net);
     a.node = static_cast<std::int16_t>(c.node);
     a.point = static_cast<std::int16_t>(c.point);
-    EXPECT_STREQ(a.format(), c.want);
+    EXPECT_EQ(a.format(), c.want);
   }
 }
 
@@ -190,15 +190,16 @@ TEST(FidoAddressFormat, ParsesBack) {
   }
 }
 
-TEST(FidoAddressFormat, NextCallOverwritesTheBuffer) {
+// Each call gives its own text: two addresses formatted for one line both
+// show, the first one unchanged by the second.
+TEST(FidoAddressFormat, EachCallGivesItsOwnText) {
   const FidoAddress first("2:463/68.7");
   const FidoAddress second("1:2/3");
-  const char* a = first.format();
-  EXPECT_STREQ(a, "2:463/68.7");
-  const char* b = second.format();
-  EXPECT_EQ(a, b) << "one buffer for every call";
-  EXPECT_STREQ(a, "1:2/3") << "only the second text is left, with no rest of the first";
-  EXPECT_STREQ(first.format(), "2:463/68.7");
+  const std::string a = first.format();
+  const std::string b = second.format();
+  EXPECT_EQ(a, "2:463/68.7");
+  EXPECT_EQ(b, "1:2/3");
+  EXPECT_EQ(first.format() + " " + second.format(), "2:463/68.7 1:2/3");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <string>
 
+#include "core/path.h"
 #include "core/profile.h"
+#include "core/text.h"
 
 // A heap copy of text (malloc'd, released with std::free); null for null
 // text or when memory is short (the 32-bit profile ends abnormally instead
@@ -52,47 +54,6 @@ class Str {
   char* text_;
 };
 
-// Which host's directory rule addDirSeparator follows.
-enum class PathStyle { Posix, Windows };
-
-// How a path is split: the 32-bit profile's wide rules (260 characters take
-// part, directory, name and extension cut to 255) or the 16-bit profile's
-// narrow ones (leading blanks skipped, 80 characters, components cut to 2,
-// 65, 8 and 4, joined path at most 79).
-enum class SplitRules { Wide, Narrow };
-constexpr SplitRules kProfileSplitRules = kDosProfile ? SplitRules::Narrow : SplitRules::Wide;
-
-struct PathParts {
-  std::string drive;  // "C:" or empty
-  std::string dir;    // up to and including the last '\' or '/'
-  std::string name;
-  std::string ext;    // with its '.', or empty
-};
-
-// C:\FIDO\QUAYMARK.EXE => {"C:", "\FIDO\", "QUAYMARK", ".EXE"}
-// A last component of "." or ".." belongs to the directory: A\.. => dir
-// "A\..". '*' and '?' are ordinary characters; null gives empty parts.
-PathParts splitPath(const char* path, SplitRules rules = kProfileSplitRules);
-// The name and extension that splitPath takes of path, joined, written
-// into out (which has room for kFileNameRoom bytes) with their NUL, and
-// nothing allocated: C:\FILES\README.TXT => README.TXT, C:\FILES\ => "".
-constexpr std::size_t kFileNameRoom = 255 + 255 + 1;
-void fileNameOf(const char* path, char* out, SplitRules rules = kProfileSplitRules);
-// True when splitPath takes the name and extension of path as written: the
-// text is within the rules' length (260 or 80 characters) and, in the wide
-// rules, its name and extension within their 255. A request beyond that
-// would be matched cut ("255 '*' then x" as 255 '*') and so matches nothing.
-// The narrow rules' cut to 8 and 4 characters is how DOS reads a name and
-// does not count. Null has nothing to cut.
-bool splitKeepsName(const char* path, SplitRules rules = kProfileSplitRules);
-// True when a list whose names are parted by blanks reads text as one name:
-// no blank and no control character (TAB, CR and LF part such lists too).
-// "a.zip" yes; "x \etc\passwd", "t\tab" no. The empty text counts as one.
-bool readsAsOneName(const char* text);
-// Joins components: a '\' after a directory that does not end in '\' or '/',
-// a '.' before an extension that lacks one.
-std::string joinPath(const PathParts& parts, SplitRules rules = kProfileSplitRules);
-
 class DosStr : public Str {
  public:
   using Str::Str;
@@ -111,5 +72,3 @@ class DosStr : public Str {
   DosStr& addDirSeparator(PathStyle style);
 };
 
-// The host's path style (platform constant).
-PathStyle hostPathStyle();

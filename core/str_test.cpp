@@ -572,6 +572,10 @@ TEST(DosStr, AddDirSeparator) {
     DosStr host(c.dir);
     host.addDirSeparator();
     EXPECT_EQ(show(host), show(platform::kWindowsHost ? c.windows : c.posix)) << "host: " << show(c.dir);
+
+    // The same rule on a std::string, for the paths that are no DosStr.
+    EXPECT_EQ(dirPrefix(c.dir, PathStyle::Posix), c.posix) << "posix: " << show(c.dir);
+    EXPECT_EQ(dirPrefix(c.dir, PathStyle::Windows), c.windows) << "windows: " << show(c.dir);
   }
 }
 
@@ -591,28 +595,6 @@ TEST(DosStr, CopiesStayDosStr) {
   a = b;
   EXPECT_STREQ(a.text(), "README.TXT");
   EXPECT_NE(a.text(), b.text());
-}
-
-}  // namespace
-
-namespace {
-
-// The file name without a copy of the path is the name and extension that
-// splitPath takes, under both rules.
-TEST(SplitPath, FileNameOfIsTheNameAndExtension) {
-  const std::string longPath = std::string(300, 'N') + ".TXT";
-  const std::string deep = "\\" + std::string(250, 'D') + "\\LONGFILENAME.TEXT";
-  for (const char* path :
-       {"C:\\FIDO\\QUAYMARK.EXE", "/srv/fido.d/quaymark", "README.TXT", "C:README", "C:", "C:\\FILES\\", "a\\b/c",
-        "A.B.TXT", "A.", ".profile", "*.?IP", ".", "..", "C:\\FIDO\\..", "FIDO/.", "FIDO/...", "  C:\\A.TXT",
-        "C:\\FILES\\LONGFILENAME.TEXT", longPath.c_str(), deep.c_str(), "", static_cast<const char*>(nullptr)}) {
-    for (SplitRules rules : {SplitRules::Wide, SplitRules::Narrow}) {
-      const PathParts parts = splitPath(path, rules);
-      char out[kFileNameRoom];
-      fileNameOf(path, out, rules);
-      EXPECT_EQ(std::string(out), parts.name + parts.ext) << show(path);
-    }
-  }
 }
 
 }  // namespace

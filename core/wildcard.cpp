@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "core/ascii.h"
-#include "core/str.h"
+#include "core/path.h"
 
 bool matchWildcard(const char* pattern, const char* name) {
   if (!pattern || !name) return false;

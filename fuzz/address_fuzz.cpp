@@ -76,28 +76,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool invalid = a.zone == -2 || a.net == -2 || a.node == -2 || a.point == -2;
   if (a.hasWildcard() != wildcard || a.isInvalid() != invalid) fail("predicate mismatch", text, a);
 
-  // Format: the shape "%d:%d/%d" with ".%d" only for a non-zero point, in
-  // a buffer large enough for any value, overwritten by the next call.
+  // Format: the shape "%d:%d/%d" with ".%d" only for a non-zero point,
+  // never longer than the longest address.
   char want_text[64];
   if (a.point != 0)
     std::snprintf(want_text, sizeof want_text, "%d:%d/%d.%d", a.zone, a.net, a.node, a.point);
   else
     std::snprintf(want_text, sizeof want_text, "%d:%d/%d", a.zone, a.net, a.node);
-  const char* got = a.format();
-  if (got == nullptr || std::strcmp(got, want_text) != 0) fail("format differs", text, a);
-  if (std::strlen(got) > 27) fail("format longer than its buffer", text, a);
+  const std::string got = a.format();
+  if (got != want_text) fail("format differs", text, a);
+  if (got.size() > 27) fail("format longer than the longest address", text, a);
 
   // A concrete address survives format and parse unchanged.
   if (!wildcard && !invalid) {
-    std::string copy = got;
-    FidoAddress back(copy.c_str());
+    FidoAddress back(got.c_str());
     if (back != a) fail("format does not parse back", text, back);
   }
 
-  // The widest possible text fits the formatter's buffer.
+  // The widest possible text comes out whole.
   FidoAddress widest;
   widest.zone = widest.net = widest.node = widest.point = -32768;
-  if (std::strcmp(widest.format(), "-32768:-32768/-32768.-32768") != 0)
+  if (widest.format() != "-32768:-32768/-32768.-32768")
     fail("widest address formatted wrongly", text, widest);
   return 0;
 }

@@ -1,8 +1,8 @@
-// Fuzz target: readConfiguration on a configuration's text. Every '/' and
+// Fuzz target: readSite on a configuration's text. Every '/' and
 // '\' of the input is made '_' and the run happens in a scratch directory, so
 // that Log lines and list files can only name files there; the scratch
 // directory is emptied after each input. What a successful read leaves in the
-// run state is checked: concrete node addresses, passwords that fit their
+// site is checked: concrete node addresses, passwords that fit their
 // buffer, area paths usable as prefixes, aliases with a name and a target.
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include <string>
 
 #include "manager/config.h"
-#include "manager/runstate.h"
 #include "msgbase/message.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +29,7 @@ void removeScratch() {
 }
 
 [[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "readConfiguration: %s\n", what);
+  std::fprintf(stderr, "readSite: %s\n", what);
   std::abort();
 }
 
@@ -40,44 +39,45 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 constexpr unsigned kNodeAttributes = attr::Private | attr::Crash | attr::KillSent | attr::Local | attr::Hold;
 constexpr unsigned kNodeFlags = flag::Dir;
 
-void checkRunState() {
-  const FidoAddress& own = run.ownAddress;
+void checkSite(const Site& site) {
+  const FidoAddress& own = site.ownAddress;
   bool unset = own.zone == -1 && own.net == -1 && own.node == -1 && own.point == -1;
   if (!unset && (own.hasWildcard() || own.isInvalid())) fail("own address not concrete");
 
-  std::size_t guard = 0;
-  for (Node* n = run.nodeList; n; n = n->next) {
-    if (++guard > 100000) fail("node list does not end");
-    if (n->address.hasWildcard() || n->address.isInvalid()) fail("node address not concrete");
-    if (!n->password) fail("node without password");
-    std::size_t len = std::strlen(n->password);
+  for (const Node& n : site.nodeList) {
+    if (n.address.hasWildcard() || n.address.isInvalid()) fail("node address not concrete");
+    const std::size_t len = n.password.size();
     if (len == 0 || len > 39) fail("node password empty or too long");
-    for (std::size_t i = 0; i < len; ++i)
-      if (isBlank(n->password[i])) fail("node password holds a blank");
-    if (n->attributes & ~kNodeAttributes) fail("node attribute bits beyond P, C, K, L, H");
-    if (n->flags & ~kNodeFlags) fail("node flag bits beyond D");
+    for (char c : n.password)
+      if (isBlank(c)) fail("node password holds a blank");
+    if (n.attributes & ~kNodeAttributes) fail("node attribute bits beyond P, C, K, L, H");
+    if (n.flags & ~kNodeFlags) fail("node flag bits beyond D");
   }
-  guard = 0;
-  for (AreaEntry* a = run.areaList; a; a = a->next) {
-    if (++guard > 100000) fail("area list does not end");
-    const char* p = a->path.text();
-    if (!p || !*p) fail("area path empty");
-    char last = p[std::strlen(p) - 1];
+  for (const AreaEntry& a : site.areaList) {
+    if (a.path.empty()) fail("area path empty");
+    const char last = a.path.back();
     if (last != '/' && last != '\\' && last != ':') fail("area path does not end in a separator");
-    if (a->kind != AreaKind::Dir && a->kind != AreaKind::SDir && a->kind != AreaKind::LDir &&
-        a->kind != AreaKind::Lock)
+    if (a.kind != AreaKind::Dir && a.kind != AreaKind::SDir && a.kind != AreaKind::LDir &&
+        a.kind != AreaKind::Lock)
       fail("area kind out of range");
   }
-  guard = 0;
-  for (AliasEntry* a = run.aliasList; a; a = a->next) {
-    if (++guard > 100000) fail("alias list does not end");
-    if (!a->name || !*a->name || !a->target || !*a->target) fail("alias without name or target");
-    for (const char* c = a->name; *c; ++c)
-      if (isBlank(*c)) fail("alias name holds a blank");
-    if (isBlank(*a->target)) fail("alias target begins with a blank");
+  for (const AliasEntry& a : site.aliasList) {
+    if (a.name.empty() || a.target.empty()) fail("alias without name or target");
+    for (char c : a.name)
+      if (isBlank(c)) fail("alias name holds a blank");
+    if (isBlank(a.target[0])) fail("alias target begins with a blank");
   }
-  if (run.fromName == nullptr) fail("from-name is null");
-  if (run.netmailDir && run.netmailDir->text() == nullptr) fail("netmail directory without text");
+}
+
+// Reads the scratch configuration into a site of its own.
+bool readScratch(const fs::path& configFile, const ConfigReading& how, Site& site) {
+  std::FILE* config = std::fopen(configFile.c_str(), "r");
+  if (!config) fail("cannot open the scratch configuration");
+  std::FILE* log = nullptr;
+  const bool ok = readSite(config, how, site, log);
+  std::fclose(config);
+  if (log) std::fclose(log);
+  return ok;
 }
 
 }  // namespace
@@ -90,9 +90,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::create_directories(scratch);
   fs::current_path(scratch);
   std::atexit(removeScratch);
-  // The configuration's messages go to standard output; keep them off the
-  // fuzzer's report.
-  if (!std::freopen("/dev/null", "w", stdout)) fail("cannot silence standard output");
   return 0;
 }
 
@@ -108,20 +105,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fail("cannot write the scratch configuration");
     std::fclose(f);
   }
-  resetRunState();
-  std::FILE* config = std::fopen(configFile.c_str(), "r");
-  if (!config) fail("cannot open the scratch configuration");
-  bool ok = readConfiguration(config);
-  std::fclose(config);
-  if (ok) checkRunState();
-  std::fflush(stdout);
-  resetRunState();
+  Site site;
+  const bool ok = readScratch(configFile, ConfigReading(), site);
+  if (ok) checkSite(site);
 
   // A checker's reading goes on past every faulty line, which must change
   // nothing: what it leaves holds whatever the lines were, and it fails
   // exactly when the program's reading does.
-  config = std::fopen(configFile.c_str(), "r");
-  if (!config) fail("cannot open the scratch configuration");
   ConfigReading how;
   how.readOn = true;
   bool fatalHeard = false;
@@ -129,11 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (m.text.empty() || m.text.back() != '\n') fail("message without its line end");
     fatalHeard = fatalHeard || m.fatal;
   };
-  const bool readOn = readConfiguration(config, how);
-  std::fclose(config);
+  Site readOnSite;
+  const bool readOn = readScratch(configFile, how, readOnSite);
   if (readOn != ok || readOn == fatalHeard) fail("reading on and the program's reading disagree");
-  checkRunState();
-  resetRunState();
+  checkSite(readOnSite);
 
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(scratch, ec)) fs::remove_all(e.path(), ec);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/outbound.h"
+#include "bso/outbound.h"
 
 namespace {
 
@@ -25,10 +25,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string contents(reinterpret_cast<const char*>(data), size);
-  const std::vector<outbound::RawLine> lines = outbound::splitLines(contents);
-  if (outbound::joinLines(lines) != contents) fail("split and join differ");
+  const std::vector<TextLine> lines = splitLines(contents);
+  if (joinLines(lines) != contents) fail("split and join differ");
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const outbound::RawLine& line = lines[i];
+    const TextLine& line = lines[i];
     if (line.text.find('\n') != std::string::npos) fail("a line holds a line feed");
     if (line.end != "\n" && line.end != "\r\n" && !(line.end.empty() && i + 1 == lines.size())) {
       fail("a line end that is not LF or CR LF");
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string added = outbound::withKeepLine(contents, "/files/x.zip");
   if (added.compare(0, contents.size(), contents) != 0) fail("adding a line changed the bytes before it");
-  const std::vector<outbound::RawLine> after = outbound::splitLines(added);
+  const std::vector<TextLine> after = splitLines(added);
   if (after.size() != lines.size() + 1 || after.back().text != "/files/x.zip" || after.back().end.empty()) {
     fail("the keep line was not added as one whole line");
   }

@@ -7,9 +7,9 @@
 # make fuzz-<target>      one target only: each fuzz/<target>_fuzz.cpp is one
 #                         (address, config, flow, reader, request, srif,
 #                         subject, wildcard).
-# make coverage           line and branch coverage of core/, msgbase/,
-#                         manager/, platform/, srif/ and tool/ after a run of
-#                         every test.
+# make coverage           line and branch coverage of core/, msgbase/, bso/,
+#                         freq/, manager/, platform/, srif/ and tool/ after a
+#                         run of every test.
 
 FUZZ_SECONDS ?= 60
 # Every fuzz/<target>_fuzz.cpp, as fuzz/CMakeLists.txt finds them too, so
@@ -31,7 +31,7 @@ FUZZ_MAXLEN_request := 8192
 FUZZ_MAXLEN_flow := 8192
 
 COV_DIR := build-cov
-COV_FOLDERS := core msgbase manager platform srif tool
+COV_FOLDERS := core msgbase bso freq manager platform srif tool
 
 .PHONY: fuzz fuzz-build coverage $(addprefix fuzz-,$(FUZZ_TARGETS))
 

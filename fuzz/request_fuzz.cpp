@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/srif.h"
+#include "freq/srif.h"
 
 namespace {
 

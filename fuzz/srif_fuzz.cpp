@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "manager/srif.h"
+#include "freq/srif.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t at = aka.text.find('@');
     if (aka.domain != (at == std::string::npos ? std::string() : aka.text.substr(at + 1)))
       fail("an AKA's domain is not the text behind its '@'");
-    if (isSiteAka(aka, "fidonet") && !aka.readable) fail("an unreadable AKA taken for the site's");
+    if (isOfDomain(aka, "fidonet") && !aka.readable) fail("an unreadable AKA taken for the site's");
   }
   checkValue(info.requestList, true);
   checkValue(info.responseList, true);

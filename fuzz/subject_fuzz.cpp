@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/subject.h"
+#include "manager/attach_scan.h"
 #include "msgbase/message.h"
 
 namespace {

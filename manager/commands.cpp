@@ -29,10 +29,3 @@ const Command* commandForLetter(const char* arg) {
   }
   return nullptr;
 }
-
-const Command& commandOf(RunMode mode) {
-  for (const Command& command : kCommands) {
-    if (command.mode == mode) return command;
-  }
-  return kCommands[0];
-}

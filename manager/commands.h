@@ -1,20 +1,23 @@
-// The three commands, and the table that tells the run what each needs.
-// Each command writes its answer and log lines, closes both files and
-// returns the exit code of the run.
+// The three commands, and the table that tells a front end what each
+// needs. Each command is a function of the site and one admitted request:
+// it writes its answer and log lines and returns its exit code; closing the
+// answer file and the log is the front end's.
 #pragma once
 
-#include "manager/runstate.h"
+#include "manager/request.h"
+#include "manager/site.h"
 
-int sendFiles();
-int cancelFiles();
-int listHeldFiles();
+// s: the request text's files (after the alias step), held to the
+// caller's limits, handed to the store that AttachTo names.
+int serveSend(const Site& site, Request& request);
+// c: the caller's files that fit the request text's pattern, detached in
+// every store.
+int serveCancel(const Site& site, Request& request);
+// h: what waits for the caller in every store, with its size and the total.
+int serveHoldList(const Site& site, Request& request);
 
-// The hold list and cancel for a front end that serves several of them in
-// one request list: the first fills memo with what the netmail directory's
-// scan selected, later ones work from it (subject.h).
-struct AttachMemo;
-int cancelFilesWith(AttachMemo* memo);
-int listHeldFilesWith(AttachMemo* memo);
+// The command of a run, as the command line names it.
+enum class RunMode { Cancel = 0, Send = 1, HoldList = 2 };
 
 // One row per command: its letter on the command line (the first character
 // of argument 1, in either case), its mode, whether argument 5 (the
@@ -25,18 +28,15 @@ struct Command {
   RunMode mode;
   bool takesRequest;
   bool needsAreas;
-  int (*run)();
+  int (*serve)(const Site& site, Request& request);
 };
 
 constexpr Command kCommands[] = {
-    {'S', RunMode::Send, true, true, sendFiles},
-    {'C', RunMode::Cancel, true, false, cancelFiles},
-    {'H', RunMode::HoldList, false, false, listHeldFiles},
+    {'S', RunMode::Send, true, true, serveSend},
+    {'C', RunMode::Cancel, true, false, serveCancel},
+    {'H', RunMode::HoldList, false, false, serveHoldList},
 };
 
 // The row whose letter begins arg, in either case ("send" => S, "Hold" =>
 // H); null for any other first character, an empty argument included.
 const Command* commandForLetter(const char* arg);
-
-// The row of a mode.
-const Command& commandOf(RunMode mode);

@@ -1,18 +1,24 @@
 // Reading the configuration: one keyword per line, looked up in a table of
-// prefixes; any faulty line ends the run with a message on standard output.
-// The reader gives its messages as values (ConfigMessage); the program's
-// front end prints them, a checker collects them all.
+// prefixes whose rows name the handler that reads the value and the
+// setting of the Site that it fills. The reader gives its messages as
+// values (ConfigMessage); the program's front end prints them, a checker
+// collects them all.
 #include "manager/config.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "core/ascii.h"
 #include "core/number.h"
-#include "manager/failures.h"
+#include "core/path.h"
+#include "core/str.h"
+#include "core/text.h"
+#include "manager/store.h"
+#include "manager/texts.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
 
@@ -21,7 +27,10 @@ namespace {
 // What one reading of a configuration carries from line to line.
 struct Reading {
   const ConfigReading& how;
+  Site& site;
+  std::FILE*& log;
   int line = 0;             // the number of the line being read
+  const char* text = "";    // that line, prepared
   bool failed = false;      // a fatal line was met
   bool logGiven = false;    // a Log line was met (the first decides, opened or not)
   int attachToLine = 0;     // the line that last set AttachTo
@@ -35,7 +44,7 @@ struct Reading {
     message.error = error;
     message.reported = std::move(reported);
     if (fatal) failed = true;
-    passOn(how, message);
+    if (how.onMessage) how.onMessage(message);
   }
 };
 
@@ -90,19 +99,8 @@ CountInt toCount(std::int32_t value) {
   }
 }
 
-template <typename T>
-void appendTail(T*& head, T* record) {
-  T** tail = &head;
-  while (*tail) tail = &(*tail)->next;
-  *tail = record;
-}
-
-void addArea(const char* path, AreaKind kind) {
-  auto* area = new AreaEntry;
-  area->path.assign(path);
-  area->path.addDirSeparator();
-  area->kind = kind;
-  appendTail(run.areaList, area);
+void addArea(std::vector<AreaEntry>& areas, const char* path, AreaKind kind) {
+  areas.push_back(AreaEntry{dirPrefix(path), kind});
 }
 
 // The flag word's letters and the bits they set.
@@ -119,268 +117,47 @@ constexpr FlagLetter kFlagLetters[] = {
 // The next word of text, ended by white space; sets text behind it. False
 // when there is no word.
 bool nodeWord(const char*& text, std::string& word) {
-  while (isScanSpace(*text)) ++text;
-  const char* start = text;
-  while (*text && !isScanSpace(*text)) ++text;
-  word.assign(start, static_cast<std::size_t>(text - start));
-  return !word.empty();
+  std::size_t at = 0;
+  const bool found = nextWord(text, std::strlen(text), at, WordSpace::Scan, word);
+  text += at;
+  return found;
 }
 
-// Node <address> <password> <flags>: the address never a wildcard, the
-// password and flag word each shorter than 40 characters. The password is
-// never shown in a message.
-bool readNode(Reading& reading, const char* value) {
-  const NodeWords words = splitNodeValue(value);
-  FidoAddress address;
-  address.parse(value);
-  if (address.hasWildcard() || address.isInvalid()) {
-    reading.say("Invalid address in \"Node " + words.address + "\"\n");
-    return false;
-  }
-  if (!words.complete || words.password.size() >= kNodeWordBuffer || words.flagWord.size() >= kNodeWordBuffer) {
-    reading.say(std::string("Invalid string for Node ") + address.format() + "\n");
-    return false;
-  }
-  auto* node = new Node;
-  node->address = address;
-  node->password = dupText(words.password.c_str());
-  for (char c : words.flagWord) {
-    for (const FlagLetter& f : kFlagLetters) {
-      if (asciiLower(c) != f.letter) continue;
-      if (f.attributeWord) {
-        node->attributes = static_cast<std::uint16_t>(node->attributes | f.bit);
-      } else {
-        node->flags = static_cast<std::uint16_t>(node->flags | f.bit);
-      }
-    }
-  }
-  appendTail(run.nodeList, node);
-  return true;
-}
+// ---- The keyword table ------------------------------------------------
 
-// Dir, SDir, LDir: a directory, or '+' and a list file holding directories.
-void readArea(const char* value, AreaKind kind) {
-  if (value[0] == '+') {
-    readAreaList(value + 1, kind);
-  } else {
-    addArea(value, kind);
-  }
-}
+struct Keyword;
+// Reads a keyword's value (the line without the prefix, trimmed; the
+// handler may cut it) into the setting that row names. False for a fatal
+// line, after its message; a fatal line changes nothing.
+using Handler = bool (*)(Reading& reading, const Keyword& row, char* value);
 
-// Alias <name> <target>: "A B C" names A and targets "B C". False for a
-// name without a target; value then ends at its first blank.
-bool readAlias(char* value) {
-  char* blank = std::strchr(value, ' ');
-  const char* target = blank ? blank + 1 : "";
-  if (blank) *blank = '\0';
-  while (*target == ' ') ++target;
-  if (*target == '\0') return false;
-  auto* alias = new AliasEntry;
-  alias->name = dupText(value);
-  alias->target = dupText(target);
-  appendTail(run.aliasList, alias);
-  return true;
-}
+// The setting of the Site that a row fills. CountInt is one of the two
+// widths, whichever the profile gives it.
+using Target = std::variant<std::monostate, std::int16_t Site::*, std::int32_t Site::*, bool Site::*,
+                            FidoAddress Site::*, std::string Site::*, std::optional<std::string> Site::*,
+                            std::vector<Node> Site::*, std::vector<AreaEntry> Site::*,
+                            std::vector<AliasEntry> Site::*, const Store* Site::*>;
+// A row's options: the setting's name in its "Invalid" message, a choice's
+// words, an area's kind.
+using Option = std::variant<std::monostate, const char*, AreaKind>;
 
-void readName(const char* value) {
-  if (run.fromName != kDefaultFromName) std::free(const_cast<char*>(run.fromName));
-  char* copy = dupText(value);
-  run.fromName = copy ? copy : kDefaultFromName;
-}
-
-// The first NetMail line wins; a later one is noted and passed over.
-void readNetMail(Reading& reading, const char* value) {
-  if (run.netmailDir) {
-    reading.say("NetMail dir already defined, ignored\n", false);
-    return;
-  }
-  run.netmailDir = new Str(value);
-}
-
-// The first Outbound line wins, as NetMail's does.
-void readOutbound(Reading& reading, const char* value) {
-  if (run.outboundDir) {
-    reading.say("Outbound dir already defined, ignored\n", false);
-    return;
-  }
-  run.outboundDir = new Str(value);
-}
-
-// The first Log line opens the log; a later one is noted and passed over,
-// also when the first could not be opened (a checker reads on).
-bool readLog(Reading& reading, const char* line, const char* value) {
-  if (reading.logGiven) {
-    reading.say(std::string("Log already defined, ignore string \"") + line + "\"\n", false);
-    return true;
-  }
-  reading.logGiven = true;
-  run.logFile = reading.how.openLog(value);
-  if (run.logFile) return true;
-  const int error = platform::lastOpenError();
-  reading.say(std::string("Can not open log-file ") + value + " (Err " + std::to_string(error) + ")\n", true,
-              error, std::string("Can not open log-file ") + value);
-  return false;
-}
-
-// What the value of a keyword's line fills.
-enum class Fills {
-  Node,        // a new entry of the node list
-  CountLimit,  // a number of files (countField)
-  SizeLimit,   // a number of bytes (sizeField)
-  Address,     // an address without wildcards (addressField)
-  Switch,      // a setting that the keyword alone turns on (switchField)
-  Area,        // a directory or '+' list file of the given area kind
-  Alias,       // a new entry of the alias list
-  Name,        // the from-name
-  NetMail,     // the netmail directory
-  Log,         // the log
-  Choice,      // one of two words (choiceField: whether it is whenTrue)
-  Outbound,    // the mailer's outbound directory
-  Domain,      // the site's FidoNet domain: one word
-};
-
-// One row per keyword: its prefix, what its value fills and, for a value
-// that can be refused, the setting's name in "Invalid <name> <value>".
+// One row per keyword: {prefix, handler, target, option1, option2}.
 struct Keyword {
   const char* prefix;
-  Fills fills;
-  const char* shownAs = nullptr;
-  CountInt RunState::*countField = nullptr;
-  std::int32_t RunState::*sizeField = nullptr;
-  FidoAddress RunState::*addressField = nullptr;
-  bool RunState::*switchField = nullptr;
-  AreaKind area = AreaKind::Dir;
-  bool RunState::*choiceField = nullptr;
-  const char* whenTrue = nullptr;
-  const char* whenFalse = nullptr;
+  Handler handler;
+  Target target;
+  Option option1 = std::monostate();
+  Option option2 = std::monostate();
 };
 
-constexpr Keyword countLimit(const char* prefix, CountInt RunState::*field, const char* shownAs) {
-  Keyword row{prefix, Fills::CountLimit, shownAs};
-  row.countField = field;
-  return row;
-}
-constexpr Keyword sizeLimit(const char* prefix, std::int32_t RunState::*field, const char* shownAs) {
-  Keyword row{prefix, Fills::SizeLimit, shownAs};
-  row.sizeField = field;
-  return row;
-}
-constexpr Keyword address(const char* prefix, FidoAddress RunState::*field, const char* shownAs) {
-  Keyword row{prefix, Fills::Address, shownAs};
-  row.addressField = field;
-  return row;
-}
-constexpr Keyword switchOn(const char* prefix, bool RunState::*field) {
-  Keyword row{prefix, Fills::Switch};
-  row.switchField = field;
-  return row;
-}
-constexpr Keyword area(const char* prefix, AreaKind kind) {
-  Keyword row{prefix, Fills::Area};
-  row.area = kind;
-  return row;
+template <typename T>
+T Site::*field(const Keyword& row) {
+  return std::get<T Site::*>(row.target);
 }
 
-constexpr Keyword choice(const char* prefix, bool RunState::*field, const char* whenTrue, const char* whenFalse,
-                         const char* shownAs) {
-  Keyword row{prefix, Fills::Choice, shownAs};
-  row.choiceField = field;
-  row.whenTrue = whenTrue;
-  row.whenFalse = whenFalse;
-  return row;
-}
-
-// In the order of testing. No line can match two prefixes: "SDir " is not
-// "Dir ", and "PubCount " is not "Public".
-constexpr Keyword kKeywords[] = {
-    {"Node ", Fills::Node},
-    countLimit("Count ", &RunState::countLimit, "COUNT"),
-    sizeLimit("Size ", &RunState::sizeLimit, "SIZE"),
-    countLimit("PubCount ", &RunState::pubCountLimit, "PubCOUNT"),
-    sizeLimit("PubSize ", &RunState::pubSizeLimit, "PubSIZE"),
-    address("Address ", &RunState::ownAddress, "ADDRESS"),
-    switchOn("Public", &RunState::publicAllowed),
-    area("Dir ", AreaKind::Dir),
-    area("SDir ", AreaKind::SDir),
-    area("LDir ", AreaKind::LDir),
-    // A lock that is no area: full paths into its tree are refused, and
-    // no name is looked up there.
-    area("Lock ", AreaKind::Lock),
-    {"Alias ", Fills::Alias, "alias"},
-    {"Name ", Fills::Name},
-    {"NetMail ", Fills::NetMail},
-    {"Log ", Fills::Log},
-    // The mailer's request processor: files in the session (the default)
-    // or as file-attach messages; the request names for the hold list and
-    // cancel served or not.
-    choice("SrifDelivery ", &RunState::srifAttach, "Attach", "Session", "SrifDelivery"),
-    choice("SrifMagicNames ", &RunState::srifMagicNames, "Yes", "No", "SrifMagicNames"),
-    // The domain of this site's addresses, as the mailer names it in a
-    // caller's 5D address ("2:5020/1@fidonet").
-    {"Domain ", Fills::Domain, "Domain"},
-    {"Outbound ", Fills::Outbound},
-    // Where s puts the files it grants: file-attach messages (the default)
-    // or the caller's flow files.
-    choice("AttachTo ", &RunState::attachToOutbound, "Outbound", "NetMail", "AttachTo"),
-};
-
-// Fills what row names from value (the line without the prefix, trimmed;
-// line is the whole prepared line). False for a fatal line, after its
-// message; a fatal line changes nothing.
-bool fill(Reading& reading, const Keyword& row, const char* line, char* value) {
-  bool valid = true;
-  std::int32_t number = 0;
-  switch (row.fills) {
-    case Fills::Node:
-      return readNode(reading, value);
-    case Fills::CountLimit:
-      valid = readNumber(value, number);
-      if (valid) run.*row.countField = toCount(number);
-      break;
-    case Fills::SizeLimit:
-      valid = readNumber(value, number);
-      if (valid) run.*row.sizeField = number;
-      break;
-    case Fills::Address: {
-      FidoAddress read;
-      read.parse(value);
-      valid = !read.hasWildcard() && !read.isInvalid();
-      if (valid) run.*row.addressField = read;
-      break;
-    }
-    case Fills::Switch:
-      run.*row.switchField = true;
-      break;
-    case Fills::Area:
-      readArea(value, row.area);
-      break;
-    case Fills::Alias:
-      valid = readAlias(value);
-      break;
-    case Fills::Name:
-      readName(value);
-      break;
-    case Fills::NetMail:
-      readNetMail(reading, value);
-      break;
-    case Fills::Log:
-      return readLog(reading, line, value);
-    case Fills::Choice:
-      valid = equalsNoCase(value, row.whenTrue) || equalsNoCase(value, row.whenFalse);
-      if (valid) run.*row.choiceField = equalsNoCase(value, row.whenTrue);
-      if (valid && row.choiceField == &RunState::attachToOutbound) reading.attachToLine = reading.line;
-      break;
-    case Fills::Outbound:
-      readOutbound(reading, value);
-      break;
-    case Fills::Domain:
-      // "fidonet": no blank, and no '@' that a 5D address would split at.
-      valid = std::strpbrk(value, " @") == nullptr;
-      if (valid) run.siteDomain = value;
-      break;
-  }
-  if (!valid) reading.say(std::string("Invalid ") + row.shownAs + " " + value + "\n");
-  return valid;
+const char* textOption(const Option& option) {
+  const char* const* text = std::get_if<const char*>(&option);
+  return text ? *text : "";
 }
 
 // The keyword as the table spells it, without the blank of its prefix.
@@ -389,6 +166,197 @@ std::string keywordOf(const Keyword& row) {
   if (!keyword.empty() && keyword.back() == ' ') keyword.pop_back();
   return keyword;
 }
+
+// "Invalid <option1> <value>".
+bool refuse(Reading& reading, const Keyword& row, const char* value) {
+  reading.say(formatted(text::kConfigInvalidValue, textOption(row.option1), value));
+  return false;
+}
+
+// Node <address> <password> <flags>: the address never a wildcard, the
+// password and flag word each shorter than 40 characters. The password is
+// never shown in a message.
+bool readNode(Reading& reading, const Keyword& row, char* value) {
+  const NodeWords words = splitNodeValue(value);
+  FidoAddress address;
+  address.parse(value);
+  if (address.hasWildcard() || address.isInvalid()) {
+    reading.say(formatted(text::kConfigInvalidNodeAddress, words.address.c_str()));
+    return false;
+  }
+  if (!words.complete || words.password.size() >= kNodeWordBuffer || words.flagWord.size() >= kNodeWordBuffer) {
+    reading.say(formatted(text::kConfigInvalidNode, address.format().c_str()));
+    return false;
+  }
+  Node node;
+  node.address = address;
+  node.password = words.password;
+  for (char c : words.flagWord) {
+    for (const FlagLetter& f : kFlagLetters) {
+      if (asciiLower(c) != f.letter) continue;
+      std::uint16_t& word = f.attributeWord ? node.attributes : node.flags;
+      word = static_cast<std::uint16_t>(word | f.bit);
+    }
+  }
+  (reading.site.*field<std::vector<Node>>(row)).push_back(node);
+  return true;
+}
+
+// Count, PubCount: a number of files, of the width of CountInt.
+bool readCount(Reading& reading, const Keyword& row, char* value) {
+  std::int32_t number = 0;
+  if (!readNumber(value, number)) return refuse(reading, row, value);
+  reading.site.*field<CountInt>(row) = toCount(number);
+  return true;
+}
+
+// Size, PubSize: a number of bytes.
+bool readSize(Reading& reading, const Keyword& row, char* value) {
+  std::int32_t number = 0;
+  if (!readNumber(value, number)) return refuse(reading, row, value);
+  reading.site.*field<std::int32_t>(row) = number;
+  return true;
+}
+
+// Address: a concrete address, no wildcard.
+bool readAddress(Reading& reading, const Keyword& row, char* value) {
+  FidoAddress read;
+  read.parse(value);
+  if (read.hasWildcard() || read.isInvalid()) return refuse(reading, row, value);
+  reading.site.*field<FidoAddress>(row) = read;
+  return true;
+}
+
+// Public: the keyword alone turns the setting on; the rest is ignored.
+bool switchOn(Reading& reading, const Keyword& row, char*) {
+  reading.site.*field<bool>(row) = true;
+  return true;
+}
+
+// Dir, SDir, LDir, Lock: a directory, or '+' and a list file holding
+// directories; option1 is the kind.
+bool readArea(Reading& reading, const Keyword& row, char* value) {
+  std::vector<AreaEntry>& areas = reading.site.*field<std::vector<AreaEntry>>(row);
+  const AreaKind kind = std::get<AreaKind>(row.option1);
+  if (value[0] == '+') {
+    readAreaList(value + 1, kind, areas);
+  } else {
+    addArea(areas, value, kind);
+  }
+  return true;
+}
+
+// Alias <name> <target>: "A B C" names A and targets "B C". Fatal for a
+// name without a target; value then ends at its first blank.
+bool readAlias(Reading& reading, const Keyword& row, char* value) {
+  char* blank = std::strchr(value, ' ');
+  const char* target = blank ? blank + 1 : "";
+  if (blank) *blank = '\0';
+  while (*target == ' ') ++target;
+  if (*target == '\0') return refuse(reading, row, value);
+  (reading.site.*field<std::vector<AliasEntry>>(row)).push_back(AliasEntry{value, target});
+  return true;
+}
+
+// Name: the text as it stands.
+bool readText(Reading& reading, const Keyword& row, char* value) {
+  reading.site.*field<std::string>(row) = value;
+  return true;
+}
+
+// Domain: one word, no blank, and no '@' that a 5D address would split at.
+bool readDomain(Reading& reading, const Keyword& row, char* value) {
+  if (std::strpbrk(value, " @") != nullptr) return refuse(reading, row, value);
+  reading.site.*field<std::string>(row) = value;
+  return true;
+}
+
+// NetMail, Outbound: a directory as written. The first line wins; a later
+// one is noted and passed over.
+bool readDirectory(Reading& reading, const Keyword& row, char* value) {
+  std::optional<std::string>& dir = reading.site.*field<std::optional<std::string>>(row);
+  if (dir) {
+    reading.say(formatted(text::kConfigDirRepeated, keywordOf(row).c_str()), false);
+    return true;
+  }
+  dir = value;
+  return true;
+}
+
+// Log: the first line opens the log; a later one is noted, with the whole
+// line, and passed over, also when the first could not be opened (a
+// checker reads on).
+bool readLog(Reading& reading, const Keyword& row, char* value) {
+  if (reading.logGiven) {
+    reading.say(formatted(text::kConfigLogRepeated, reading.text), false);
+    return true;
+  }
+  reading.logGiven = true;
+  reading.site.*field<std::optional<std::string>>(row) = value;
+  reading.log = reading.how.openLog(value);
+  if (reading.log) return true;
+  const int error = platform::lastOpenError();
+  reading.say(formatted(text::kConfigCannotOpenLog, value, error), true, error,
+              formatted(text::kConfigCannotOpenLogReported, value));
+  return false;
+}
+
+// SrifDelivery, SrifMagicNames: one of two words, option1 for on and
+// option2 for off, in any case.
+bool readChoice(Reading& reading, const Keyword& row, char* value) {
+  const char* on = textOption(row.option1);
+  const char* off = textOption(row.option2);
+  if (!equalsNoCase(value, on) && !equalsNoCase(value, off)) {
+    reading.say(formatted(text::kConfigInvalidValue, keywordOf(row).c_str(), value));
+    return false;
+  }
+  reading.site.*field<bool>(row) = equalsNoCase(value, on);
+  return true;
+}
+
+// AttachTo: a store by its word.
+bool readStore(Reading& reading, const Keyword& row, char* value) {
+  const Store* store = findStore(value);
+  if (!store) return refuse(reading, row, value);
+  reading.site.*field<const Store*>(row) = store;
+  reading.attachToLine = reading.line;
+  return true;
+}
+
+// In the order of testing. No line can match two prefixes: "SDir " is not
+// "Dir ", and "PubCount " is not "Public".
+const Keyword kKeywords[] = {
+    {"Node ", readNode, &Site::nodeList},
+    {"Count ", readCount, &Site::countLimit, "COUNT"},
+    {"Size ", readSize, &Site::sizeLimit, "SIZE"},
+    {"PubCount ", readCount, &Site::pubCountLimit, "PubCOUNT"},
+    {"PubSize ", readSize, &Site::pubSizeLimit, "PubSIZE"},
+    {"Address ", readAddress, &Site::ownAddress, "ADDRESS"},
+    {"Public", switchOn, &Site::publicAllowed},
+    {"Dir ", readArea, &Site::areaList, AreaKind::Dir},
+    {"SDir ", readArea, &Site::areaList, AreaKind::SDir},
+    {"LDir ", readArea, &Site::areaList, AreaKind::LDir},
+    // A lock that is no area: full paths into its tree are refused, and
+    // no name is looked up there.
+    {"Lock ", readArea, &Site::areaList, AreaKind::Lock},
+    {"Alias ", readAlias, &Site::aliasList, "alias"},
+    {"Name ", readText, &Site::fromName},
+    {"NetMail ", readDirectory, &Site::netmailDir},
+    {"Log ", readLog, &Site::logPath},
+    // The mailer's request processor: files in the session (the default)
+    // or as file-attach messages; the request names for the hold list and
+    // cancel served or not.
+    {"SrifDelivery ", readChoice, &Site::srifAttach, "Attach", "Session"},
+    {"SrifMagicNames ", readChoice, &Site::srifMagicNames, "Yes", "No"},
+    // The domain of this site's addresses, as the mailer names it in a
+    // caller's 5D address ("2:5020/1@fidonet").
+    {"Domain ", readDomain, &Site::siteDomain, "Domain"},
+    {"Outbound ", readDirectory, &Site::outboundDir},
+    // Where s puts the files it grants: a store by its word, file-attach
+    // messages in the netmail directory (NetMail, the default) or the
+    // caller's flow files (Outbound).
+    {"AttachTo ", readStore, &Site::attachTo, "AttachTo"},
+};
 
 bool readLine(Reading& reading, const Str& line) {
   const char* text = line.text();
@@ -404,14 +372,15 @@ bool readLine(Reading& reading, const Str& line) {
     // Filling may cut the value (an alias's name); the line is told as read.
     ConfigLine told;
     if (reading.how.onLine) told = ConfigLine{reading.line, keywordOf(row), valueText};
-    if (!fill(reading, row, text, valueText)) return false;
+    reading.text = text;
+    if (!row.handler(reading, row, valueText)) return false;
     if (reading.how.onLine) reading.how.onLine(told);
     return true;
   }
   // Elsewhere than on standard output only its first word: a mistyped line
   // may hold a password.
-  reading.say(std::string("Invalid string \"") + text + "\"\n", true, 0,
-              "Invalid string beginning \"" + std::string(text, std::strcspn(text, " \t")) + "\"");
+  reading.say(formatted(text::kConfigInvalidLine, text), true, 0,
+              formatted(text::kConfigInvalidLineReported, std::string(text, std::strcspn(text, " \t")).c_str()));
   return false;
 }
 
@@ -419,30 +388,9 @@ bool readLine(Reading& reading, const Str& line) {
 
 std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, platform::Access::AppendRead, platform::Form::Text); }
 
-void passOn(const ConfigReading& how, const ConfigMessage& message) {
-  if (how.onMessage) {
-    how.onMessage(message);
-  } else {
-    std::fwrite(message.text.data(), 1, message.text.size(), stdout);
-    if (!message.fatal) return;
-    std::string reported = message.reported;
-    if (reported.empty()) {
-      reported = message.text;
-      if (!reported.empty() && reported.back() == '\n') reported.pop_back();
-    }
-    reportFailure(message.error, "%s", reported.c_str());
-  }
-}
-
-bool readConfiguration(std::FILE* config, const LogOpenFn& openLog) {
-  ConfigReading how;
-  how.openLog = openLog;
-  return readConfiguration(config, how);
-}
-
-bool readConfiguration(std::FILE* config, const ConfigReading& how) {
-  Reading reading{how};
-  reading.logGiven = run.logFile != nullptr;
+bool readSite(std::FILE* config, const ConfigReading& how, Site& site, std::FILE*& log) {
+  Reading reading{how, site, log};
+  reading.logGiven = log != nullptr;
   Str line;
   // A line longer than a part is read as several, all with its number.
   int number = 1;
@@ -452,55 +400,44 @@ bool readConfiguration(std::FILE* config, const ConfigReading& how) {
     if (isSkipped(line)) continue;
     if (!readLine(reading, line) && !how.readOn) return false;
   }
-  // Flow files need the directory they lie in.
-  if (run.attachToOutbound && !run.outboundDir) {
+  // A store needs the setting that says where it lies.
+  if (site.attachTo && !site.attachTo->configured(site)) {
     reading.line = reading.attachToLine;
-    reading.say("AttachTo Outbound without Outbound dir\n");
+    reading.say(formatted(text::kConfigStoreWithoutDir, site.attachTo->word, site.attachTo->word));
   }
   return !reading.failed;
 }
 
-std::vector<ConfigSetting> configSettings() {
+std::vector<ConfigSetting> configSettings(const Site& site) {
   std::vector<ConfigSetting> settings;
   for (const Keyword& row : kKeywords) {
+    // The log is a file the run writes, not a setting it reads.
+    if (row.handler == readLog) continue;
     std::string value;
-    switch (row.fills) {
-      case Fills::Node:
-      case Fills::Area:
-      case Fills::Alias:
-      case Fills::Log:
-        continue;
-      case Fills::CountLimit:
-        value = std::to_string(static_cast<long>(run.*row.countField));
-        break;
-      case Fills::SizeLimit:
-        value = std::to_string(static_cast<long>(run.*row.sizeField));
-        break;
-      case Fills::Address: {
-        const FidoAddress& a = run.*row.addressField;
-        value = a.hasWildcard() || a.isInvalid() ? "none" : a.format();
-        break;
-      }
-      case Fills::Switch:
-        value = run.*row.switchField ? "on" : "off";
-        break;
-      case Fills::Name:
-        value = run.fromName ? run.fromName : "";
-        break;
-      case Fills::NetMail:
-        value = run.netmailDir && run.netmailDir->text() ? run.netmailDir->text() : "none";
-        break;
-      case Fills::Choice:
-        value = run.*row.choiceField ? row.whenTrue : row.whenFalse;
-        break;
-      case Fills::Outbound:
-        value = run.outboundDir && run.outboundDir->text() ? run.outboundDir->text() : "none";
-        break;
-      case Fills::Domain:
-        value = run.siteDomain;
-        break;
-    }
-    settings.push_back(ConfigSetting{keywordOf(row), value});
+    bool shown = true;
+    std::visit(
+        [&](auto target) {
+          using T = decltype(target);
+          if constexpr (std::is_same_v<T, std::int16_t Site::*> || std::is_same_v<T, std::int32_t Site::*>) {
+            value = std::to_string(static_cast<long>(site.*target));
+          } else if constexpr (std::is_same_v<T, FidoAddress Site::*>) {
+            const FidoAddress& a = site.*target;
+            value = a.hasWildcard() || a.isInvalid() ? "none" : a.format();
+          } else if constexpr (std::is_same_v<T, bool Site::*>) {
+            const bool choice = std::holds_alternative<const char*>(row.option1);
+            value = site.*target ? (choice ? textOption(row.option1) : "on") : (choice ? textOption(row.option2) : "off");
+          } else if constexpr (std::is_same_v<T, std::string Site::*>) {
+            value = site.*target;
+          } else if constexpr (std::is_same_v<T, std::optional<std::string> Site::*>) {
+            value = (site.*target).value_or("none");
+          } else if constexpr (std::is_same_v<T, const Store* Site::*>) {
+            value = site.*target ? (site.*target)->word : kStores[0]->word;
+          } else {
+            shown = false;  // a list, or no setting
+          }
+        },
+        row.target);
+    if (shown) settings.push_back(ConfigSetting{keywordOf(row), value});
   }
   return settings;
 }
@@ -521,7 +458,7 @@ bool isNodeFlagLetter(char c) {
   return false;
 }
 
-void readAreaList(const char* path, AreaKind kind) {
+void readAreaList(const char* path, AreaKind kind, std::vector<AreaEntry>& areas) {
   std::FILE* list = platform::openFile(path, platform::Access::Read, platform::Form::Text);
   if (!list) return;
   Str line;
@@ -529,7 +466,7 @@ void readAreaList(const char* path, AreaKind kind) {
     if (isSkipped(line)) continue;
     char* blank = std::strchr(line.text(), ' ');
     if (blank) *blank = '\0';
-    addArea(line.text(), kind);
+    addArea(areas, line.text(), kind);
   }
   std::fclose(list);
 }

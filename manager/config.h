@@ -1,4 +1,4 @@
-// Reading the configuration file and its list files into the run state.
+// Reading the configuration file and its list files into a Site.
 #pragma once
 
 #include <cstdio>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/runstate.h"
+#include "manager/site.h"
 
 // Opens the file of the first Log line; null when it cannot be opened, with
 // platform::lastOpenError() telling why.
@@ -16,11 +16,6 @@ using LogOpenFn = std::function<std::FILE*(const char* path)>;
 // ("a+t"). A checker that may create nothing passes its own, one that only
 // tells whether the log could be opened.
 std::FILE* openLogForAppending(const char* path);
-
-// Reads every line of the open configuration; false after a fatal line,
-// whose message is on standard output. The first Log line's file is opened
-// with openLog.
-bool readConfiguration(std::FILE* config, const LogOpenFn& openLog = openLogForAppending);
 
 // One message of the reader, as a value: the program prints its text on
 // standard output; a checker also shows where it arose and why.
@@ -44,12 +39,11 @@ struct ConfigLine {
   std::string value;
 };
 
-// How a configuration is read: as the program reads it (the defaults), or
-// as a checker does, hearing every message and every line.
+// How a configuration is read: as the program reads it, or as a checker
+// does, hearing every message and every line.
 struct ConfigReading {
   LogOpenFn openLog = openLogForAppending;
-  // Gets each message when it arises; without one, its text goes to
-  // standard output, as the program writes it.
+  // Gets each message when it arises; without one, messages go nowhere.
   std::function<void(const ConfigMessage&)> onMessage;
   // Gets each line that filled its setting, right after it did.
   std::function<void(const ConfigLine&)> onLine;
@@ -58,22 +52,20 @@ struct ConfigReading {
   bool readOn = false;
 };
 
-// readConfiguration as how says; false when any line was fatal.
-bool readConfiguration(std::FILE* config, const ConfigReading& how);
+// Reads every line of the open configuration into site; false after a
+// fatal line (or, reading on, when any line was fatal), whose message has
+// been passed on. The first Log line's file is opened with how.openLog and
+// handed back in log; log stays null without a Log line or when it failed.
+bool readSite(std::FILE* config, const ConfigReading& how, Site& site, std::FILE*& log);
 
-// Passes a message on as how says: to its onMessage, or its text to
-// standard output and, for a fatal one, its reason to standard error and
-// the system log (reportFailure).
-void passOn(const ConfigReading& how, const ConfigMessage& message);
-
-// A setting of the keyword table as the run state holds it now: every
-// keyword that sets one value, in the table's order (not Node, Dir, SDir,
-// LDir, Alias and Log, which add records or open a file).
+// A setting of the keyword table as a site holds it: every keyword that
+// sets one value, in the table's order (not Node, Dir, SDir, LDir, Lock,
+// Alias and Log, which add records or open a file).
 struct ConfigSetting {
   std::string keyword;  // "Count", as the table spells it
   std::string value;    // "10", "2:463/1", "on", "Attach"; "none" when unset
 };
-std::vector<ConfigSetting> configSettings();
+std::vector<ConfigSetting> configSettings(const Site& site);
 
 // The words of a Node line's value: the address up to the first blank,
 // then the password and the flag word, each ended by white space.
@@ -89,6 +81,6 @@ NodeWords splitNodeValue(const char* value);
 // either case); every other character of the word is ignored.
 bool isNodeFlagLetter(char c);
 
-// Appends one AreaEntry of kind for the first word of each line of the list
-// file; a list file that cannot be opened adds nothing.
-void readAreaList(const char* path, AreaKind kind);
+// Appends one AreaEntry of kind to areas for the first word of each line
+// of the list file; a list file that cannot be opened adds nothing.
+void readAreaList(const char* path, AreaKind kind, std::vector<AreaEntry>& areas);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/request.h"
 #include "manager/runstate.h"
 #include "platform/platform.h"
 #include "tests/support/support.h"
@@ -51,18 +52,19 @@ class ConfigTest : public ::testing::Test {
 
   std::vector<std::string> areaPaths() const {
     std::vector<std::string> paths;
-    for (AreaEntry* a = run.areaList; a; a = a->next) paths.push_back(a->path.text());
+    for (const AreaEntry& a : run.areaList) paths.push_back(a.path);
     return paths;
   }
   std::vector<AreaKind> areaKinds() const {
     std::vector<AreaKind> kinds;
-    for (AreaEntry* a = run.areaList; a; a = a->next) kinds.push_back(a->kind);
+    for (const AreaEntry& a : run.areaList) kinds.push_back(a.kind);
     return kinds;
   }
-  static int nodeCount() {
-    int n = 0;
-    for (Node* node = run.nodeList; node; node = node->next) ++n;
-    return n;
+  static int nodeCount() { return static_cast<int>(run.nodeList.size()); }
+  // Closes the log that the reading opened.
+  static void closeRunLog() {
+    if (run.logFile) std::fclose(run.logFile);
+    run.logFile = nullptr;
   }
 
   ScopedTempDir dir;
@@ -73,17 +75,17 @@ TEST_F(ConfigTest, EmptyConfigurationKeepsTheStartValues) {
   ASSERT_TRUE(read("# nothing but comments\n\n   \n; and more\n\t\n"));
   EXPECT_EQ(out, "");
   EXPECT_TRUE(run.ownAddress.hasWildcard());
-  EXPECT_EQ(run.netmailDir, nullptr);
+  EXPECT_FALSE(run.netmailDir);
   EXPECT_EQ(run.logFile, nullptr);
-  EXPECT_STREQ(run.fromName, "Quaymark");
+  EXPECT_EQ(run.fromName, "Quaymark");
   EXPECT_EQ(run.countLimit, 10);
   EXPECT_EQ(run.sizeLimit, 500000);
   EXPECT_EQ(run.pubCountLimit, 5);
   EXPECT_EQ(run.pubSizeLimit, 200000);
   EXPECT_FALSE(run.publicAllowed);
-  EXPECT_EQ(run.nodeList, nullptr);
-  EXPECT_EQ(run.areaList, nullptr);
-  EXPECT_EQ(run.aliasList, nullptr);
+  EXPECT_TRUE(run.nodeList.empty());
+  EXPECT_TRUE(run.areaList.empty());
+  EXPECT_TRUE(run.aliasList.empty());
 }
 
 TEST_F(ConfigTest, FullConfigurationFillsTheRunState) {
@@ -99,14 +101,14 @@ TEST_F(ConfigTest, FullConfigurationFillsTheRunState) {
                    "Alias list nodelist.zip\n"));
   EXPECT_EQ(out, "");
   EXPECT_EQ(run.ownAddress, FidoAddress("2:463/1.5"));
-  ASSERT_NE(run.netmailDir, nullptr);
-  EXPECT_STREQ(run.netmailDir->text(), "netmail\\");  // kept as written
+  ASSERT_TRUE(run.netmailDir);
+  EXPECT_STREQ(run.netmailDir->c_str(), "netmail\\");  // kept as written
   EXPECT_NE(run.logFile, nullptr);
   EXPECT_TRUE(fileExists(log));
-  EXPECT_STREQ(run.fromName, "Joe Sysop");
+  EXPECT_EQ(run.fromName, "Joe Sysop");
   ASSERT_EQ(nodeCount(), 1);
-  EXPECT_EQ(run.nodeList->address, FidoAddress("2:463/68"));
-  EXPECT_STREQ(run.nodeList->password, "Secret");
+  EXPECT_EQ(run.nodeList[0].address, FidoAddress("2:463/68"));
+  EXPECT_EQ(run.nodeList[0].password, "Secret");
   EXPECT_EQ(run.countLimit, 12);
   EXPECT_EQ(run.sizeLimit, 1000);
   EXPECT_EQ(run.pubCountLimit, 3);
@@ -114,9 +116,9 @@ TEST_F(ConfigTest, FullConfigurationFillsTheRunState) {
   EXPECT_TRUE(run.publicAllowed);
   EXPECT_EQ(areaPaths(), (std::vector<std::string>{"files" + kSep, "secure" + kSep, "locked" + kSep}));
   EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::SDir, AreaKind::LDir}));
-  ASSERT_NE(run.aliasList, nullptr);
-  EXPECT_STREQ(run.aliasList->name, "list");
-  EXPECT_STREQ(run.aliasList->target, "nodelist.zip");
+  ASSERT_FALSE(run.aliasList.empty());
+  EXPECT_EQ(run.aliasList[0].name, "list");
+  EXPECT_EQ(run.aliasList[0].target, "nodelist.zip");
 }
 
 // Every fatal line, with its message exactly; the lines after it are not read.
@@ -132,7 +134,7 @@ TEST_P(ConfigFatalTest, PrintsItsMessageAndStops) {
   const std::string log = dir.file("after.log");
   EXPECT_FALSE(read(std::string("Address 2:463/1\n") + c.line + "\nNetMail netmail\nLog " + log + "\n"));
   EXPECT_EQ(out, c.message);
-  EXPECT_EQ(run.netmailDir, nullptr);
+  EXPECT_FALSE(run.netmailDir);
   EXPECT_EQ(run.logFile, nullptr);
   EXPECT_FALSE(fileExists(log));
 }
@@ -191,7 +193,7 @@ TEST_F(ConfigTest, LogThatCannotBeOpenedIsFatalWithTheErrorNumber) {
   EXPECT_FALSE(read("Log " + path + "\nNetMail netmail\n"));
   EXPECT_EQ(out, "Can not open log-file " + path + " (Err " + std::to_string(ENOENT) + ")\n");
   EXPECT_EQ(run.logFile, nullptr);
-  EXPECT_EQ(run.netmailDir, nullptr);
+  EXPECT_FALSE(run.netmailDir);
 }
 
 TEST_F(ConfigTest, KeywordsMatchInAnyCase) {
@@ -207,9 +209,9 @@ TEST_F(ConfigTest, KeywordsMatchInAnyCase) {
   EXPECT_EQ(run.pubSizeLimit, 6);
   EXPECT_EQ(run.ownAddress, FidoAddress("2:463/1"));
   EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::SDir, AreaKind::LDir}));
-  ASSERT_NE(run.aliasList, nullptr);
-  EXPECT_STREQ(run.fromName, "Joe");
-  ASSERT_NE(run.netmailDir, nullptr);
+  ASSERT_FALSE(run.aliasList.empty());
+  EXPECT_EQ(run.fromName, "Joe");
+  ASSERT_TRUE(run.netmailDir);
   EXPECT_NE(run.logFile, nullptr);
   EXPECT_TRUE(run.publicAllowed);
 }
@@ -256,24 +258,24 @@ TEST_F(ConfigTest, TabsWorkAsBlanks) {
   ASSERT_TRUE(read("Count\t12\nNode\t2:463/68\tpw\tC\nDir\tC:\\FILES\t\nAlias\tA\tB\tC\n"));
   EXPECT_EQ(run.countLimit, 12);
   ASSERT_EQ(nodeCount(), 1);
-  EXPECT_STREQ(run.nodeList->password, "pw");
-  EXPECT_EQ(run.nodeList->attributes, 0x0002);
+  EXPECT_EQ(run.nodeList[0].password, "pw");
+  EXPECT_EQ(run.nodeList[0].attributes, 0x0002);
   EXPECT_EQ(areaPaths(), (std::vector<std::string>{"C:\\FILES" + kSep}));
-  ASSERT_NE(run.aliasList, nullptr);
-  EXPECT_STREQ(run.aliasList->name, "A");
-  EXPECT_STREQ(run.aliasList->target, "B C");
+  ASSERT_FALSE(run.aliasList.empty());
+  EXPECT_EQ(run.aliasList[0].name, "A");
+  EXPECT_EQ(run.aliasList[0].target, "B C");
 }
 
 TEST_F(ConfigTest, CommentsOnlyAtTheStartOfALine) {
   ASSERT_TRUE(read("  # Count 1\n\t; Count 2\nName Joe #1; the best\n"));
   EXPECT_EQ(run.countLimit, 10);
-  EXPECT_STREQ(run.fromName, "Joe #1; the best");
+  EXPECT_EQ(run.fromName, "Joe #1; the best");
 }
 
 TEST_F(ConfigTest, AcceptsCrLfLineEnds) {
   ASSERT_TRUE(read("Count 5\r\nName Joe\r\nDir files\r\n"));
   EXPECT_EQ(run.countLimit, 5);
-  EXPECT_STREQ(run.fromName, "Joe");
+  EXPECT_EQ(run.fromName, "Joe");
   EXPECT_EQ(areaPaths(), (std::vector<std::string>{"files" + kSep}));
 }
 
@@ -281,7 +283,7 @@ TEST_F(ConfigTest, AcceptsCrLfLineEnds) {
 TEST_F(ConfigTest, LongLineIsSplitAfter254Characters) {
   const std::string name(249, 'x');
   ASSERT_TRUE(read("Name " + name + "Count 7\n"));
-  EXPECT_STREQ(run.fromName, name.c_str());
+  EXPECT_EQ(run.fromName, name.c_str());
   EXPECT_EQ(run.countLimit, 7);
   resetRunState();
   EXPECT_FALSE(read("Name " + name + "y\n"));
@@ -328,7 +330,7 @@ TEST_F(ConfigTest, RepeatedSettingsTakeTheLastValue) {
   EXPECT_EQ(run.countLimit, 2);
   EXPECT_EQ(run.sizeLimit, 3);
   EXPECT_EQ(run.ownAddress, FidoAddress("2:1/2"));
-  EXPECT_STREQ(run.fromName, "B");
+  EXPECT_EQ(run.fromName, "B");
   EXPECT_TRUE(run.publicAllowed);
 }
 
@@ -346,9 +348,9 @@ TEST_F(ConfigTest, NodeFlagWords) {
     resetRunState();
     ASSERT_TRUE(read(std::string("Node 2:463/68 pw ") + c.word + " and more words\n")) << c.word;
     ASSERT_EQ(nodeCount(), 1);
-    EXPECT_EQ(run.nodeList->attributes, c.attributes) << c.word;
-    EXPECT_EQ(run.nodeList->flags, c.flags) << c.word;
-    EXPECT_STREQ(run.nodeList->password, "pw");
+    EXPECT_EQ(run.nodeList[0].attributes, c.attributes) << c.word;
+    EXPECT_EQ(run.nodeList[0].flags, c.flags) << c.word;
+    EXPECT_EQ(run.nodeList[0].password, "pw");
   }
 }
 
@@ -356,13 +358,13 @@ TEST_F(ConfigTest, NodeWordsOf39CharactersFitAnd40AreRefused) {
   const std::string fits(39, 'p'), tooLong(40, 'p');
   ASSERT_TRUE(read("Node 2:463/68 " + fits + " " + std::string(39, 'c') + "\n"));
   ASSERT_EQ(nodeCount(), 1);
-  EXPECT_STREQ(run.nodeList->password, fits.c_str());
-  EXPECT_EQ(run.nodeList->attributes, 0x0002);
+  EXPECT_EQ(run.nodeList[0].password, fits.c_str());
+  EXPECT_EQ(run.nodeList[0].attributes, 0x0002);
 
   resetRunState();
   EXPECT_FALSE(read("Node 2:463/68 " + tooLong + " C\n"));
   EXPECT_EQ(out, "Invalid string for Node 2:463/68\n");
-  EXPECT_EQ(run.nodeList, nullptr);
+  EXPECT_TRUE(run.nodeList.empty());
 
   resetRunState();
   EXPECT_FALSE(read("Node 2:463/68.2 pw " + std::string(40, 'c') + "\n"));
@@ -372,14 +374,14 @@ TEST_F(ConfigTest, NodeWordsOf39CharactersFitAnd40AreRefused) {
 TEST_F(ConfigTest, NodesKeepTheirOrderAndDuplicates) {
   ASSERT_TRUE(read("Node 2:463/68 first C\nNode 2:463/68.0 second P\nNode 2:463/68.1 point H\n"));
   ASSERT_EQ(nodeCount(), 3);
-  Node* n = run.nodeList;
-  EXPECT_STREQ(n->password, "first");
+  const Node* n = &run.nodeList[0];
+  EXPECT_EQ(n->password, "first");
   EXPECT_EQ(n->address, FidoAddress("2:463/68"));
-  n = n->next;
-  EXPECT_STREQ(n->password, "second");
+  n = &run.nodeList[1];
+  EXPECT_EQ(n->password, "second");
   EXPECT_EQ(n->address, FidoAddress("2:463/68"));
-  n = n->next;
-  EXPECT_STREQ(n->password, "point");
+  n = &run.nodeList[2];
+  EXPECT_EQ(n->password, "point");
   EXPECT_EQ(n->address, FidoAddress("2:463/68.1"));
 }
 
@@ -433,33 +435,30 @@ TEST_F(ConfigTest, ListFilePathIsTakenRightBehindThePlus) {
   const std::string list = dir.file("areas.lst");
   writeFile(list, "listed\n");
   ASSERT_TRUE(read("Dir + " + list + "\n"));
-  EXPECT_EQ(run.areaList, nullptr);
+  EXPECT_TRUE(run.areaList.empty());
   ASSERT_TRUE(read("Dir +" + list + "\n"));
   EXPECT_EQ(areaPaths(), (std::vector<std::string>{"listed" + kSep}));
 }
 
 TEST_F(ConfigTest, AliasNameAndTarget) {
   ASSERT_TRUE(read("Alias A B C\nAlias   files    C:\\FILES\\*.ZIP  \nAlias x  y   z\n"));
-  AliasEntry* a = run.aliasList;
-  ASSERT_NE(a, nullptr);
-  EXPECT_STREQ(a->name, "A");
-  EXPECT_STREQ(a->target, "B C");
-  a = a->next;
-  ASSERT_NE(a, nullptr);
-  EXPECT_STREQ(a->name, "files");
-  EXPECT_STREQ(a->target, "C:\\FILES\\*.ZIP");
-  a = a->next;
-  ASSERT_NE(a, nullptr);
-  EXPECT_STREQ(a->name, "x");
-  EXPECT_STREQ(a->target, "y   z");
-  EXPECT_EQ(a->next, nullptr);
+  ASSERT_EQ(run.aliasList.size(), 3u);
+  const AliasEntry* a = &run.aliasList[0];
+  EXPECT_EQ(a->name, "A");
+  EXPECT_EQ(a->target, "B C");
+  a = &run.aliasList[1];
+  EXPECT_EQ(a->name, "files");
+  EXPECT_EQ(a->target, "C:\\FILES\\*.ZIP");
+  a = &run.aliasList[2];
+  EXPECT_EQ(a->name, "x");
+  EXPECT_EQ(a->target, "y   z");
 }
 
 TEST_F(ConfigTest, SecondNetMailIsIgnoredWithANote) {
   ASSERT_TRUE(read("NetMail first\nNetMail second\nCount 4\n"));
   EXPECT_EQ(out, "NetMail dir already defined, ignored\n");
-  ASSERT_NE(run.netmailDir, nullptr);
-  EXPECT_STREQ(run.netmailDir->text(), "first");
+  ASSERT_TRUE(run.netmailDir);
+  EXPECT_STREQ(run.netmailDir->c_str(), "first");
   EXPECT_EQ(run.countLimit, 4);  // reading went on
 }
 
@@ -471,8 +470,13 @@ TEST_F(ConfigTest, SecondLogIsIgnoredWithANote) {
   EXPECT_FALSE(fileExists(second));
   EXPECT_EQ(run.countLimit, 4);
   // The log is opened for appending: what it held stays.
-  logPrintf("new line\n");
-  closeLog();
+  {
+    Console console;
+    Request request(console);
+    request.log.open(run.logFile);
+    logPrintf(request, "new line\n");
+  }
+  run.logFile = nullptr;
   EXPECT_EQ(readFile(first), "old line\n" + textLines("new line\n"));
 }
 
@@ -494,7 +498,7 @@ TEST_F(ConfigTest, LogOpenerGivenByTheCallerOpensTheFirstLogOnly) {
   EXPECT_FALSE(fileExists(first));
   EXPECT_FALSE(fileExists(second));
   EXPECT_EQ(run.countLimit, 4);
-  closeLog();
+  closeRunLog();
 
   resetRunState();
   const std::string missing = dir.file("no/such/dir/q.log");
@@ -505,7 +509,7 @@ TEST_F(ConfigTest, LogOpenerGivenByTheCallerOpensTheFirstLogOnly) {
   EXPECT_FALSE(read("Log " + first + "\nNetMail netmail\n", refuse));
   EXPECT_EQ(out, "Can not open log-file " + first + " (Err " + std::to_string(ENOENT) + ")\n");
   EXPECT_EQ(run.logFile, nullptr);
-  EXPECT_EQ(run.netmailDir, nullptr);
+  EXPECT_FALSE(run.netmailDir);
   EXPECT_FALSE(fileExists(first));
 }
 
@@ -513,7 +517,7 @@ TEST_F(ConfigTest, LogOpenedBeforeAFatalLineStaysEmpty) {
   const std::string log = dir.file("q.log");
   EXPECT_FALSE(read("Log " + log + "\nCount abc\n"));
   EXPECT_EQ(out, "Invalid COUNT abc\n");
-  closeLog();
+  closeRunLog();
   EXPECT_EQ(readFile(log), "");
 }
 
@@ -579,10 +583,10 @@ TEST_F(ConfigValuesTest, ReadingOnTellsEveryFaultyLineWithItsNumber) {
   EXPECT_EQ(run.ownAddress, FidoAddress("2:463/1"));
   EXPECT_EQ(run.countLimit, 10);
   EXPECT_EQ(run.logFile, nullptr);
-  ASSERT_NE(run.netmailDir, nullptr);
-  EXPECT_STREQ(run.netmailDir->text(), "netmail");
+  ASSERT_TRUE(run.netmailDir);
+  EXPECT_STREQ(run.netmailDir->c_str(), "netmail");
   ASSERT_EQ(nodeCount(), 1);
-  EXPECT_EQ(run.nodeList->address, FidoAddress("2:463/69"));
+  EXPECT_EQ(run.nodeList[0].address, FidoAddress("2:463/69"));
   // Every line taken, with its keyword as the table spells it and its
   // value as read (the alias line's whole value, not its cut name).
   std::vector<std::string> lines;
@@ -621,7 +625,7 @@ TEST_F(ConfigValuesTest, AnOverlongLineKeepsItsNumber) {
 TEST_F(ConfigValuesTest, SettingsAreEveryOneValueKeywordOfTheTable) {
   ASSERT_TRUE(read("Address 2:463/1.5\nCount 7\nPublic\nSrifDelivery attach\nOutbound outb\n"));
   std::vector<std::string> settings;
-  for (const ConfigSetting& s : configSettings()) settings.push_back(s.keyword + "=" + s.value);
+  for (const ConfigSetting& s : configSettings(run)) settings.push_back(s.keyword + "=" + s.value);
   EXPECT_EQ(settings, (std::vector<std::string>{
                           "Count=7", "Size=500000", "PubCount=5", "PubSize=200000", "Address=2:463/1.5",
                           "Public=on", "Name=Quaymark", "NetMail=none", "SrifDelivery=Attach",

@@ -1,129 +1,91 @@
-// The run from the command line to the exit code: arguments, configuration,
-// log header, answer file, the two required settings, admission, and one
-// command.
+// The command-line program, in the order of its run: arguments,
+// configuration, log header, answer file, the two required settings,
+// admission, and one command.
 #include "manager/program.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "manager/admission.h"
+#include "core/str.h"
 #include "manager/commands.h"
-#include "manager/config.h"
-#include "manager/failures.h"
-#include "manager/runstate.h"
-#include "msgbase/message.h"
+#include "manager/startup.h"
+#include "manager/texts.h"
 #include "platform/platform.h"
 
 namespace {
 
-// The PID text is the product name followed by the maker's credit; the
-// usage text shows the same credit.
-const char* makersCredit() {
-  static const char kProduct[] = "Quaymark 1.1 ";
-  const std::size_t n = sizeof kProduct - 1;
-  return std::strncmp(productIdText, kProduct, n) == 0 ? productIdText + n : productIdText;
+}  // namespace
+
+AdmissionAsk commandLineAsk(const char* address, const char* password) {
+  PresentedAddress presented;
+  presented.text = address;
+  presented.address.parse(address);
+  presented.readable = !presented.address.hasWildcard() && !presented.address.isInvalid();
+  AdmissionAsk ask;
+  ask.addresses.push_back(presented);
+  ask.passwords.push_back(Proof{password, std::string()});
+  ask.strictAddress = true;
+  return ask;
+}
+
+namespace {
+
+// The configuration lies beside the program: quaymark -> quaymark.CFG.
+std::string configPathOf(const char* argv0) {
+  DosStr path(platform::programPath(argv0).c_str());
+  path.setExtension("CFG");
+  return path.text() ? path.text() : "";
 }
 
 }  // namespace
 
-void usage() {
-  std::printf("Quaymark 1.1 for Tavorn %s\nUsage: Quaymark {s|c|h} @f @a @j [@s]\n", makersCredit());
-  std::printf("\n");
-  std::exit(1);
-}
-
-const char* logDateString() {
-  static const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static char text[64];
-  const platform::LocalTime t = platform::localTime();
-  const int weekday = t.weekday >= 0 && t.weekday < 7 ? t.weekday : 0;
-  const int month = t.month >= 1 && t.month <= 12 ? t.month : 1;
-  std::snprintf(text, sizeof text, "%s, %02d %s %d %02d:%02d:%02d", kWeekdays[weekday], t.day,
-                kMonthNames[month - 1], t.year, t.hour, t.minute, t.second);
-  return text;
-}
-
-bool loadConfiguration(const char* configPath, const LogOpenFn& openLog) {
-  ConfigReading how;
-  how.openLog = openLog;
-  return loadConfiguration(configPath, how);
-}
-
-bool loadConfiguration(const char* configPath, const ConfigReading& how) {
-  std::FILE* config = platform::openFile(configPath, platform::Access::Read, platform::Form::Text);
-  if (!config) {
-    ConfigMessage message;
-    message.error = platform::lastOpenError();
-    message.text = std::string("Can not open config ") + configPath + "\n";
-    passOn(how, message);
-    return false;
+Admission admitCommandLine(const Site& site, Request& request, const char* address, const char* password) {
+  const Admission admission = decideAdmission(site, commandLineAsk(address, password));
+  tellAdmission(admission, request);
+  if (admission.admitted) {
+    admitTo(site, request, admission.served, admission.node);
+    logPrintf(request, text::kLogNode, address);
   }
-  reportFailuresIn(configPath);
-  const bool configured = readConfiguration(config, how);
-  reportFailuresIn(nullptr);
-  std::fclose(config);
-  return configured;
+  return admission;
 }
 
-const char* missingSetting() {
-  if (!run.netmailDir) return "! Not defined NETMAIL\n";
-  const FidoAddress& own = run.ownAddress;
-  if (own.zone == -1 || own.net == -1 || own.node == -1 || own.point == -1) return "! Not defined ADDRESS\n";
-  return nullptr;
-}
-
-bool logMissingSetting() {
-  const char* missing = missingSetting();
-  if (!missing) return false;
-  logPrintf("%s", missing);
-  // "! Not defined NETMAIL\n" => "Not defined NETMAIL"
-  const std::string text = missing;
-  reportFailure(0, "%s: %s", run.configPath.text() ? run.configPath.text() : "",
-                text.substr(2, text.size() - 3).c_str());
-  return true;
-}
-
-int runProgram(int argc, char** argv) {
-  reportFailuresAs(kDosProfile ? "quaymark-dos" : "quaymark");
-  run.ownAddress.parse("*");
-
+int runProgram(int argc, char** argv, Console& console) {
   // Arguments: the letter, the answer file, the caller's address and
   // password, and for send and cancel the request. More are ignored.
   const int given = argc - 1;
-  if (given < 4) usage();
-  const Command* command = commandForLetter(argv[1]);
-  if (!command) usage();
-  if (command->takesRequest) {
-    if (given < 5) usage();
-    run.request = argv[5];
+  const Command* command = given >= 4 ? commandForLetter(argv[1]) : nullptr;
+  if (!command || (command->takesRequest && given < 5)) {
+    say(console, text::kUsage);
+    return 1;
   }
-  run.runMode = command->mode;
 
-  // The configuration lies beside the program: quaymark -> quaymark.CFG.
-  run.configPath.assign(platform::programPath(argv[0]).c_str());
-  run.configPath.setExtension("CFG");
-  if (!loadConfiguration(run.configPath.text())) return 1;
-
-  logPrintf("-------- Quaymark 1.1 %s\n", logDateString());
+  Site site;
+  std::FILE* log = nullptr;
+  const std::string configPath = configPathOf(argv[0]);
+  if (!loadSite(configPath, programReading(console, configPath), site, log)) {
+    // A log opened before the faulty line stays as it was.
+    if (log) std::fclose(log);
+    return 1;
+  }
+  Request request(console);
+  request.log.open(log);
+  logRunHeader(request);
 
   const char* answerPath = argv[2];
-  run.outputFile = platform::openFile(answerPath, platform::Access::Append, platform::Form::Text);
-  if (!run.outputFile) {
-    std::printf("Can not open output file %s\n", answerPath);
-    reportFailure(platform::lastOpenError(), "Can not open output file %s", answerPath);
-    logPrintf("! Can not open output file %s\n", answerPath);
-    closeLog();
+  std::FILE* answer = platform::openFile(answerPath, platform::Access::Append, platform::Form::Text);
+  if (!answer) {
+    const int error = platform::lastOpenError();
+    sayf(console, text::kCannotOpenOutput, answerPath);
+    reportFailure(console, error, text::kCannotOpenOutput, answerPath);
+    logPrintf(request, text::kLogCannotOpenOutput, answerPath);
     return 1;
   }
+  // From here the answer file stays open, and empty, until the run ends.
+  request.answer.open(answer);
+  if (logMissingSetting(site, request)) return 1;
 
-  // The answer file stays open, and empty, until the process ends.
-  if (logMissingSetting()) {
-    closeLog();
-    return 1;
-  }
-
-  if (!admitCaller(argv[3], argv[4])) return 1;
-  return command->run();
+  if (!admitCommandLine(site, request, argv[3], argv[4]).admitted) return 1;
+  if (command->needsAreas && !haveAreas(site, request)) return 1;
+  if (command->takesRequest) request.text = argv[5];
+  return command->serve(site, request);
 }

@@ -1,31 +1,25 @@
-// The program entry and the run from start to exit.
+// The command-line program that the host runs once per service request:
+// "{s|c|h} @f @a @j [@s]", the command letter, the answer file, the
+// caller's address and password and, for send and cancel, the request.
 #pragma once
 
-#include "manager/config.h"
+#include "manager/admission.h"
+#include "manager/console.h"
+#include "manager/request.h"
+#include "manager/site.h"
 
-// Runs one request; returns the exit code, 0 or 1.
-int runProgram(int argc, char** argv);
+// Runs one request from the command line to the exit code, 0 or 1: the
+// arguments (the usage text on the console when they do not fit), the
+// configuration beside the program, the log header, the answer file, the
+// two required settings, the admission and one command. The site and the
+// request are its own; nothing is left open when it returns.
+int runProgram(int argc, char** argv, Console& console);
 
-// Writes the usage text to standard output and ends the process with 1.
-[[noreturn]] void usage();
+// The command line's address and password as the admission's ask: one
+// address, as the host passed it, and the password it presented.
+AdmissionAsk commandLineAsk(const char* address, const char* password);
 
-// "Tue, 07 Mar 1995 09:05:41", in one buffer that the next call overwrites.
-const char* logDateString();
-
-// The start that the program and the checker share. Opens the
-// configuration at configPath, reads it into the run state (the log opened
-// with openLog) and closes it; false when it cannot be opened ("Can not
-// open config %s\n" on standard output) or holds a fatal line (its message
-// written).
-bool loadConfiguration(const char* configPath, const LogOpenFn& openLog = openLogForAppending);
-// The same, read as how says; "Can not open config %s\n" is a message of
-// the file as a whole (line 0) with the error number of the failed open.
-bool loadConfiguration(const char* configPath, const ConfigReading& how);
-
-// The log line for the first of the two settings that every command needs
-// and the configuration lacks, NetMail tested before Address:
-// "! Not defined NETMAIL\n" or "! Not defined ADDRESS\n"; null when both are set.
-const char* missingSetting();
-// When missingSetting names one: its line written to the log, and the
-// failure reported (standard error, system log); true then.
-bool logMissingSetting();
+// The admission of the command line's caller (arguments 3 and 4): decided,
+// told, and when admitted the request made the caller's and "+ Node %s"
+// logged with the address as the host passed it.
+Admission admitCommandLine(const Site& site, Request& request, const char* address, const char* password);

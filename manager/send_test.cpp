@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "manager/commands.h"
+#include "manager/request.h"
 #include "manager/runstate.h"
 #include "platform/platform.h"
 #include "tests/support/faults.h"
@@ -144,35 +145,55 @@ class SendInProcess : public ::testing::Test {
     writeFile(temp.file("files/a.zip"), "0123456789");
     run.outputFile = std::fopen(temp.file("out.txt").c_str(), "a");
     ASSERT_NE(run.outputFile, nullptr);
-    run.netmailDir = new Str(temp.file("netmail").c_str());
+    run.netmailDir = temp.file("netmail");
     run.ownAddress.parse("2:463/10");
     run.callerAddress.parse("2:463/68");
-    Node* node = new Node;
-    node->address = run.callerAddress;
-    run.nodeList = node;
-    run.callerNode = node;
-    AreaEntry* area = new AreaEntry;
-    area->path.assign((temp.file("files") + "/").c_str());
-    run.areaList = area;
+    Node node;
+    node.address = run.callerAddress;
+    run.nodeList.push_back(node);
+    run.callerNode = &run.nodeList[0];
+    run.areaList.push_back(AreaEntry{temp.file("files") + "/", AreaKind::Dir});
     run.request = "a.zip";
   }
   void TearDown() override { resetRunState(); }
   std::string answer() const { return readFile(temp.file("out.txt")); }
+
+  // A request of the run state's caller over its answer file, as a front
+  // end makes one; each line reaches the file at once with EachLine.
+  struct Asked {
+    explicit Asked(LineSink::Batching batching = LineSink::Batching::Batched) {
+      request.answer.open(run.outputFile, batching, false);
+      admitTo(run, request, run.callerAddress, run.publicCaller ? nullptr : run.callerNode);
+    }
+    // The front end's close of the answer file.
+    void close() {
+      request.answer.close();
+      run.outputFile = nullptr;
+    }
+    Console console;
+    Request request{console};
+  };
   bool netmailEmpty() const { return testing_support::listDir(temp.file("netmail")).empty(); }
 
   ScopedTempDir temp;
 };
 
 TEST_F(SendInProcess, SendsTheFile) {
-  SendRequest request;
-  beginSendRequest(request);
-  EXPECT_EQ(runSendRequest(request, run.request), 0);
+  Asked asked;
+  Request& request = asked.request;
+  EXPECT_EQ(runSendRequest(run, request, run.request), 0);
+  asked.close();
   EXPECT_EQ(answer(), "Send file " + temp.file("files") + "/a.zip" + textLines(" (10 bytes)\n"));
   EXPECT_EQ(request.queuedCount, 1);
   EXPECT_EQ(request.queuedBytes, 10);
-  ASSERT_NE(request.sendList, nullptr);
-  EXPECT_EQ(request.sendList->next, nullptr);
+  EXPECT_EQ(request.sendList.size(), 1u);
+}
+
+// The command line's entry closes the answer file, as its part says.
+TEST_F(SendInProcess, TheEntryClosesTheAnswerFile) {
+  EXPECT_EQ(sendFiles(), 0);
   EXPECT_EQ(run.outputFile, nullptr);
+  EXPECT_EQ(answer(), "Send file " + temp.file("files") + "/a.zip" + textLines(" (10 bytes)\n"));
 }
 
 // A limit at the very top of the count's type must still hold: the count
@@ -180,20 +201,22 @@ TEST_F(SendInProcess, SendsTheFile) {
 TEST_F(SendInProcess, CountAtTheTopOfItsType) {
   const CountInt top = std::numeric_limits<CountInt>::max();
   run.countLimit = top;
-  SendRequest request;
-  beginSendRequest(request);
+  Asked asked;
+  Request& request = asked.request;
   request.queuedCount = top;
-  EXPECT_EQ(runSendRequest(request, run.request), 1);
+  EXPECT_EQ(runSendRequest(run, request, run.request), 1);
+  asked.close();
   EXPECT_EQ(answer(), "You exceeded COUNT limit - " + std::to_string(top) + " files" + textLines("\n"));
   EXPECT_TRUE(netmailEmpty());
 }
 
 TEST_F(SendInProcess, BytesAtTheTopOfTheirType) {
   run.sizeLimit = std::numeric_limits<std::int32_t>::max();
-  SendRequest request;
-  beginSendRequest(request);
+  Asked asked;
+  Request& request = asked.request;
   request.queuedBytes = std::numeric_limits<std::int64_t>::max() - 5;
-  EXPECT_EQ(runSendRequest(request, run.request), 1);
+  EXPECT_EQ(runSendRequest(run, request, run.request), 1);
+  asked.close();
   EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 2147483647 bytes\n"));
   EXPECT_TRUE(netmailEmpty());
 }
@@ -228,11 +251,11 @@ TEST_F(SendInProcess, SeveralNamesAreOneRequest) {
     SCOPED_TRACE(c.countLimit);
     run.countLimit = c.countLimit;
     run.sizeLimit = c.sizeLimit;
-    SendRequest request;
-    beginSendRequest(request);
-    EXPECT_EQ(collect(request, run.areaList, "a.zip"), SendLimit::Within);
-    EXPECT_EQ(collect(request, run.areaList, "B.ZIP"), SendLimit::Within);
-    EXPECT_EQ(collect(request, run.areaList, "c.*"), c.third);
+    Asked asked;
+    Request& request = asked.request;
+    EXPECT_EQ(collect(run, request, "a.zip"), SendLimit::Within);
+    EXPECT_EQ(collect(run, request, "B.ZIP"), SendLimit::Within);
+    EXPECT_EQ(collect(run, request, "c.*"), c.third);
     EXPECT_EQ(request.queuedCount, c.queued);
     EXPECT_EQ(request.queuedBytes, 30);
   }
@@ -242,18 +265,18 @@ TEST_F(SendInProcess, SeveralNamesAreOneRequest) {
 // A delivery of its own gets every queued file in order, and collecting
 // writes nothing of its own: no message, no answer line.
 std::vector<std::string> gDelivered;
-void recordDelivery(SendRequest&, const char* path, std::int64_t size) {
+void recordDelivery(Request&, const char* path, std::int64_t size) {
   gDelivered.push_back(std::string(path) + " " + std::to_string(size));
 }
 
 TEST_F(SendInProcess, AnotherDeliveryPlugsIn) {
   writeFile(temp.file("files/b.zip"), "01234");
-  const Delivery recording{recordDelivery};
   gDelivered.clear();
-  SendRequest request;
-  beginSendRequest(request);
-  request.delivery = &recording;
-  EXPECT_EQ(runSendRequest(request, "*.zip"), 0);
+  Asked asked;
+  Request& request = asked.request;
+  request.handOn = recordDelivery;
+  EXPECT_EQ(runSendRequest(run, request, "*.zip"), 0);
+  asked.close();
   const std::string dir = temp.file("files") + "/";
   EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", dir + "b.zip 5"}));
   EXPECT_TRUE(netmailEmpty());
@@ -266,9 +289,9 @@ TEST_F(SendInProcess, AnotherDeliveryPlugsIn) {
 TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
   writeFile(temp.file("files/b.zip"), "01234");
   {
-    SendRequest request;
-    beginSendRequest(request);
-    EXPECT_EQ(runSendRequest(request, "*.zip"), 0);
+    Asked asked;
+    EXPECT_EQ(runSendRequest(run, asked.request, "*.zip"), 0);
+    asked.close();
   }
   EXPECT_EQ(testing_support::listDir(temp.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
   ASSERT_TRUE(platform::removeFile(temp.file("netmail/1.msg").c_str()));
@@ -276,9 +299,9 @@ TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
 
   run.outputFile = std::fopen(temp.file("out.txt").c_str(), "a");
   ASSERT_NE(run.outputFile, nullptr);
-  SendRequest again;
-  beginSendRequest(again);
-  EXPECT_EQ(runSendRequest(again, "a.zip"), 0);
+  Asked again;
+  EXPECT_EQ(runSendRequest(run, again.request, "a.zip"), 0);
+  again.close();
   EXPECT_EQ(testing_support::listDir(temp.file("netmail")), std::vector<std::string>{"1.msg"});
 }
 
@@ -286,33 +309,31 @@ TEST_F(SendInProcess, EachRequestNumbersItsOwnMessages) {
 // only its own files, a text that breaks a limit is refused alone and takes
 // back what it queued, a full path counts as one more file, the update
 // test filters before the limits, and the streams stay open throughout.
-bool gOnlyBZip(const SendRequest&, const char* path) { return std::string(path).find("b.zip") != std::string::npos; }
+bool gOnlyBZip(const Request&, const char* path) { return std::string(path).find("b.zip") != std::string::npos; }
 
 TEST_F(SendInProcess, ServedTextsAddUpAndARefusedOneTakesBackItsFiles) {
   writeFile(temp.file("files/b.zip"), "01234");
   writeFile(temp.file("files/c.zip"), "0123456789");
   writeFile(temp.file("other/d.txt"), "012");
-  const Delivery recording{recordDelivery};
   const std::string dir = temp.file("files") + "/";
   run.countLimit = 3;
   run.sizeLimit = 100;
-  run.streamsHeld = true;
   gDelivered.clear();
-  SendRequest request;
-  beginSendRequest(request);
-  request.delivery = &recording;
+  Asked asked(LineSink::Batching::EachLine);
+  Request& request = asked.request;
+  request.handOn = recordDelivery;
 
-  EXPECT_TRUE(serveRequestText(request, "a.zip"));
-  EXPECT_FALSE(serveRequestText(request, "*.zip"));  // three more: Count 3 broken
+  EXPECT_TRUE(serveRequestText(run, request, "a.zip"));
+  EXPECT_FALSE(serveRequestText(run, request, "*.zip"));  // three more: Count 3 broken
   EXPECT_EQ(request.queuedCount, 1);
   EXPECT_EQ(request.queuedBytes, 10);
-  EXPECT_FALSE(serveRequestText(request, "none.*"));
-  EXPECT_TRUE(serveRequestText(request, temp.file("other/d.txt").c_str()));  // a full path counts
+  EXPECT_FALSE(serveRequestText(run, request, "none.*"));
+  EXPECT_TRUE(serveRequestText(run, request, temp.file("other/d.txt").c_str()));  // a full path counts
   EXPECT_EQ(request.queuedCount, 2);
   request.admits = gOnlyBZip;
-  EXPECT_TRUE(serveRequestText(request, "?.zip"));  // only b.zip passes the test, and fits
+  EXPECT_TRUE(serveRequestText(run, request, "?.zip"));  // only b.zip passes the test, and fits
   request.admits = nullptr;
-  EXPECT_FALSE(serveRequestText(request, temp.file("other/d.txt").c_str()));  // the fourth file
+  EXPECT_FALSE(serveRequestText(run, request, temp.file("other/d.txt").c_str()));  // the fourth file
 
   EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", temp.file("other/d.txt") + " 3",
                                                    dir + "b.zip 5"}));
@@ -324,27 +345,23 @@ TEST_F(SendInProcess, ServedTextsAddUpAndARefusedOneTakesBackItsFiles) {
                                 "There are no matched files!\n"
                                 "You exceeded COUNT limit - 3 files\n"));
   EXPECT_TRUE(netmailEmpty());
-  run.streamsHeld = false;
 }
 
 TEST_F(SendInProcess, ServedTextOverTheSizeLimitIsRefusedAlone) {
   writeFile(temp.file("files/big.zip"), std::string(95, 'x'));
   writeFile(temp.file("files/b.zip"), "01234");
-  const Delivery recording{recordDelivery};
   run.sizeLimit = 100;
-  run.streamsHeld = true;
   gDelivered.clear();
-  SendRequest request;
-  beginSendRequest(request);
-  request.delivery = &recording;
-  EXPECT_TRUE(serveRequestText(request, "a.zip"));
-  EXPECT_FALSE(serveRequestText(request, "big.zip"));
-  EXPECT_TRUE(serveRequestText(request, "b.zip"));
+  Asked asked(LineSink::Batching::EachLine);
+  Request& request = asked.request;
+  request.handOn = recordDelivery;
+  EXPECT_TRUE(serveRequestText(run, request, "a.zip"));
+  EXPECT_FALSE(serveRequestText(run, request, "big.zip"));
+  EXPECT_TRUE(serveRequestText(run, request, "b.zip"));
   const std::string dir = temp.file("files") + "/";
   EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", dir + "b.zip 5"}));
   std::fflush(run.outputFile);
   EXPECT_EQ(answer(), textLines("You exceeded SIZE limit - 100 bytes\n"));
-  run.streamsHeld = false;
 }
 
 }  // namespace
@@ -355,19 +372,16 @@ namespace {
 // that the file-attach delivery takes is told only when finished, after the
 // netmail directory is synced: each text its own request.
 TEST_F(SendInProcess, ServedTextsFollowTheSendsNameRulesAndDurableDelivery) {
-  run.streamsHeld = true;
-  SendRequest request;
-  beginSendRequest(request);
+  Asked asked(LineSink::Batching::EachLine);
+  Request& request = asked.request;
   const std::string tooLong = std::string(kDosProfile ? 80 : 255, '*') + "x";
-  EXPECT_FALSE(serveRequestText(request, tooLong.c_str()));
+  EXPECT_FALSE(serveRequestText(run, request, tooLong.c_str()));
   EXPECT_TRUE(netmailEmpty());
-  EXPECT_TRUE(serveRequestText(request, "a.zip"));
-  EXPECT_TRUE(request.made.empty());
+  EXPECT_TRUE(serveRequestText(run, request, "a.zip"));
   std::fflush(run.outputFile);
   EXPECT_EQ(answer(), textLines("There are no matched files!\n") + "Send file " + temp.file("files") + "/a.zip" +
                           textLines(" (10 bytes)\n"));
   EXPECT_EQ(testing_support::listDir(temp.file("netmail")), std::vector<std::string>{"1.msg"});
-  run.streamsHeld = false;
 }
 
 }  // namespace

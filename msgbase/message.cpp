@@ -69,16 +69,26 @@ namespace {
 
 // All 25 rows; a profile's table is the first kFlagNameCount of them.
 constexpr FlagName kAllFlagNames[25] = {
-    {"DIR", false, 0x0001}, {"IMM", false, 0x0002}, {"KFS", false, 0x0004},
-    {"TFS", false, 0x0008}, {"CFM", false, 0x0010}, {"FPU", false, 0x0020},
-    {"ZON", false, 0x0040}, {"RCV", false, 0x0080}, {"HUB", false, 0x0100},
-    {"A/S", false, 0x0200}, {"XMA", false, 0x0400}, {"LOK", false, 0x0800},
-    {"HIR", false, 0x1000}, {"COV", false, 0x2000}, {"SIG", false, 0x4000},
-    {"LET", false, 0x8000}, {"PVT", true, 0x0001},  {"HLD", true, 0x0200},
-    {"CRA", true, 0x0002},  {"K/S", true, 0x0080},  {"SNT", true, 0x0008},
-    {"FIL", true, 0x0010},  {"FRQ", true, 0x0800},  {"RRQ", true, 0x1000},
-    {"TRS", true, 0x0020},
+    {"DIR", false, flag::Dir},          {"IMM", false, flag::Immediate},      {"KFS", false, flag::KillFileSent},
+    {"TFS", false, flag::TruncFileSent}, {"CFM", false, flag::Confirm},       {"FPU", false, flag::FilePickUp},
+    {"ZON", false, flag::ZoneGate},     {"RCV", false, flag::ReceiptRequest}, {"HUB", false, flag::Hub},
+    {"A/S", false, flag::Archive},      {"XMA", false, flag::Xmail},          {"LOK", false, flag::Lock},
+    {"HIR", false, flag::HighPriority}, {"COV", false, flag::Cover},          {"SIG", false, flag::Signature},
+    {"LET", false, flag::Letter},       {"PVT", true, attr::Private},         {"HLD", true, attr::Hold},
+    {"CRA", true, attr::Crash},         {"K/S", true, attr::KillSent},        {"SNT", true, attr::Sent},
+    {"FIL", true, attr::FileAttached},  {"FRQ", true, attr::FileRequest},     {"RRQ", true, attr::ReturnReceipt},
+    {"TRS", true, attr::InTransit},
 };
+
+// Row i of the FLAGS names is bit i of the FLAGS word: the writer names
+// the bits by their rows.
+constexpr bool flagRowsInBitOrder() {
+  for (int i = 0; i < 16; ++i) {
+    if (kAllFlagNames[i].attributeWord || kAllFlagNames[i].bit != (1u << i)) return false;
+  }
+  return true;
+}
+static_assert(flagRowsInBitOrder(), "FLAGS rows 0 to 15 are bits 0 to 15");
 
 struct ProfileFlagNames {
   FlagName rows[kFlagNameCount];

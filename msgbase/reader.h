@@ -11,9 +11,6 @@
 // Results of readMessage.
 constexpr int kReadOk = 0;
 constexpr int kReadUnreadable = 1;  // did not open "r+b", or shorter than a header
-// No memory for the text buffer. The buffer is the reader's own fixed
-// 4096 bytes, so this result is kept for callers but never given.
-constexpr int kReadNoMemory = 2;
 
 // Sizes of the text buffers that readMessage fills: each header field and
 // its NUL, and the longest MSGID and PID values kept, with theirs.

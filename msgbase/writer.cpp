@@ -173,22 +173,6 @@ void addText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
 
 }  // namespace
 
-std::int32_t highestMessageNumber(const char* dir) {
-  if (!dir) return -1;
-  std::string pattern;
-  if (!directoryPrefix(dir, pattern)) return -1;
-  pattern += "*.MSG";
-  // Only the maximum matters, so the hits may come in the directory's order.
-  platform::DirSearch search;
-  if (!search.findFirst(pattern.c_str(), false)) return -1;
-  std::int32_t highest = 0;
-  do {
-    std::int32_t number = 0;
-    if (readLeadingNumber(search.name(), number) && number > highest) highest = number;
-  } while (search.findNext());
-  return highest;
-}
-
 const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageNumbering* numbering) {
   const char* dir = message.dir;
   if (!dir || !open) return nullptr;

@@ -22,10 +22,6 @@ std::FILE* openMessageFile(const char* path, const char* mode);
 // (msgbase/msgid.h): a run's first one is time-based where that is free.
 extern std::uint32_t msgidSerial;
 
-// -1 when dir is null or holds no *.MSG, otherwise the highest number that
-// begins a name (0 when none begins with a number).
-std::int32_t highestMessageNumber(const char* dir);
-
 // How many numbers writeMessage tries when the ones it picks have been
 // taken by other runs since its scan; then it gives up with null.
 constexpr int kNumberTries = 1000;

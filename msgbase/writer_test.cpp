@@ -221,31 +221,29 @@ std::uint32_t writtenSerial(const std::string& message) {
 
 struct NumberingCase {
   std::vector<std::string> files;
-  std::int32_t highest;
   const char* created;  // null: no message can be numbered
 };
 
 TEST(WriteMessage, NumbersAboveTheHighest) {
   const NumberingCase cases[] = {
-      {{}, -1, "1.msg"},
-      {{"1.msg", "7.MSG"}, 7, "8.msg"},
-      {{"12abc.msg", "3.msg"}, 12, "13.msg"},
-      {{"readme.msg"}, 0, "1.msg"},
-      {{"-5.msg"}, 0, "1.msg"},
-      {{"+4.msg", " 9.msg"}, 9, "10.msg"},
-      {{"5.Msg", "2.msg"}, 5, "6.msg"},
+      {{}, "1.msg"},
+      {{"1.msg", "7.MSG"}, "8.msg"},
+      {{"12abc.msg", "3.msg"}, "13.msg"},
+      {{"readme.msg"}, "1.msg"},
+      {{"-5.msg"}, "1.msg"},
+      {{"+4.msg", " 9.msg"}, "10.msg"},
+      {{"5.Msg", "2.msg"}, "6.msg"},
       // Hidden names, other extensions and directories do not count.
-      {{"2.msg", "40.txt", ".50.msg", "60.msg/x"}, 2, "3.msg"},
+      {{"2.msg", "40.txt", ".50.msg", "60.msg/x"}, "3.msg"},
       // A number beyond 32 bits is no number; the highest possible one
       // leaves none to take.
-      {{"99999999999.msg", "5.msg"}, 5, "6.msg"},
-      {{"2147483647.msg"}, 2147483647, nullptr},
+      {{"99999999999.msg", "5.msg"}, "6.msg"},
+      {{"2147483647.msg"}, nullptr},
   };
   for (const NumberingCase& c : cases) {
     SCOPED_TRACE(c.files.empty() ? std::string("empty") : c.files[0]);
     ScopedTempDir d;
     for (const std::string& f : c.files) writeFile(d.file(f), "old " + f);
-    EXPECT_EQ(highestMessageNumber(d.path().c_str()), c.highest);
     const char* path = writeSimple(d.path());
     if (!c.created) {
       EXPECT_EQ(path, nullptr);
@@ -293,7 +291,6 @@ TEST(WriteMessage, DirectoryWithOrWithoutItsSeparator) {
 }
 
 TEST(WriteMessage, NoDirectoryNoMessage) {
-  EXPECT_EQ(highestMessageNumber(nullptr), -1);
   NewMessage noDir;
   noDir.toName = "a";
   noDir.fromName = "b";
@@ -304,7 +301,6 @@ TEST(WriteMessage, NoDirectoryNoMessage) {
   noDir.body = "";
   EXPECT_EQ(writeMessage(noDir, openMessageFile), nullptr);
   ScopedTempDir d;
-  EXPECT_EQ(highestMessageNumber(d.file("missing").c_str()), -1);
   EXPECT_EQ(writeSimple(d.file("missing")), nullptr);
   EXPECT_TRUE(listDir(d.path()).empty());
 }

@@ -2,25 +2,20 @@
 // request information file: the caller is admitted by what was proved, the
 // whole request list is served as one request under the caller's limits,
 // and the mailer is told in its response list what to send in the session:
-// each granted file, and a report of the answers.
+// each granted file, and a report of the answers. A front end of the engine
+// (manager/frontend.h).
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/ascii.h"
-#include "manager/admission.h"
-#include "manager/commands.h"
-#include "manager/failures.h"
-#include "manager/program.h"
-#include "manager/runstate.h"
-#include "manager/send.h"
-#include "manager/outbound.h"
-#include "manager/srif.h"
-#include "manager/subject.h"
+#include "core/path.h"
+#include "core/text.h"
+#include "freq/srif.h"
+#include "manager/frontend.h"
 #include "platform/platform.h"
 
 namespace {
@@ -43,18 +38,27 @@ constexpr std::int64_t kStaleReportSeconds = 24 * 3600;
 // An empty report directory this old has done its work (its report was sent
 // and erased); a run fills the one it makes at once.
 constexpr std::int64_t kEmptyReportDirSeconds = 60;
-// What the caller is told when the site cannot serve at all.
-constexpr char kCannotServe[] = "This site can not serve requests now - please try again later\n";
 
-[[noreturn]] void srifUsage() {
-  std::printf("Quaymark 1.1 request processor\nUsage: quaymark-srif [--config FILE] SRIF\n\n");
-  std::exit(1);
-}
+// The command line: [--config FILE] SRIF. False when it does not fit.
+struct SrifArgs {
+  const char* argv0 = nullptr;
+  std::string configPath;
+  const char* srifPath = nullptr;
+};
 
-// The directory part of path, its separator kept: "/a/b.rsp" => "/a/".
-std::string directoryPart(const std::string& path) {
-  const std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+bool readArgs(int argc, char** argv, SrifArgs& args) {
+  args.argv0 = argc > 0 ? argv[0] : nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--config") == 0) {
+      if (++i >= argc || !args.configPath.empty()) return false;
+      args.configPath = argv[i];
+    } else if (!args.srifPath) {
+      args.srifPath = argv[i];
+    } else {
+      return false;
+    }
+  }
+  return args.srifPath && *args.srifPath;
 }
 
 // At most limit bytes of a regular file, and, where whole is given, whether
@@ -95,167 +99,31 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string& te
   return !failed;
 }
 
-// The caller as admitted: the address served and what it is served as.
-struct Admission {
-  bool admitted = false;
-  FidoAddress served;
-  Node* node = nullptr;         // null for a public caller
-  const char* proof = nullptr;  // how a listed node was proved
-};
-
-// The most wrong passwords compared in one request list: a caller cannot
-// try more guesses than these in one session.
-constexpr std::size_t kWrongPasswordLimit = 3;
-
-// A password the caller gave, and where: the information file's Password
-// line or a request line's "!password" word.
-struct GivenPassword {
-  std::string text;
-  std::string where;  // "Password line", "request line 4"
-};
-
-std::vector<GivenPassword> givenPasswords(const SrifInfo& info, const std::vector<RequestLine>& lines) {
-  std::vector<GivenPassword> out;
-  if (info.hasPassword) out.push_back(GivenPassword{info.password, "Password line"});
+// What the caller presented and proved: every AKA line, the session's
+// protection, and each password given, with where it stood (the
+// information file's Password line, a request line's "!password" word).
+AdmissionAsk askOf(const SrifInfo& info, const std::vector<RequestLine>& lines) {
+  AdmissionAsk ask;
+  ask.addresses = info.akas;
+  if (info.hasPassword) ask.passwords.push_back(Proof{info.password, "Password line"});
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].hasPassword)
-      out.push_back(GivenPassword{lines[i].password, "request line " + std::to_string(i + 1)});
+    if (lines[i].hasPassword) ask.passwords.push_back(Proof{lines[i].password, "request line " + std::to_string(i + 1)});
   }
-  return out;
-}
-
-// Whole texts equal without regard to case, a NUL an ordinary byte.
-bool samePassword(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!sameCharNoCase(a[i], b[i])) return false;
-  }
-  return true;
-}
-
-// A listed address of the caller: the AKA's address and its Node.
-struct ListedAka {
-  FidoAddress address;
-  Node* node;
-};
-
-// Compares the given passwords, in order, with the Node password of each
-// listed address; the first that equals one proves that address. At most
-// kWrongPasswordLimit different wrong ones are compared (a repeat of one
-// is no new guess); each is logged by where it stood, never by its text,
-// and the later passwords are only counted. Null when none proved.
-const ListedAka* provedByPassword(const std::vector<ListedAka>& listed, const std::vector<GivenPassword>& given) {
-  std::vector<const GivenPassword*> wrong;
-  std::size_t notCompared = 0;
-  const ListedAka* proved = nullptr;
-  for (const GivenPassword& password : given) {
-    if (wrong.size() == kWrongPasswordLimit) {
-      ++notCompared;
-      continue;
-    }
-    bool repeat = false;
-    for (const GivenPassword* w : wrong) repeat = repeat || samePassword(w->text, password.text);
-    if (repeat) continue;
-    for (const ListedAka& aka : listed) {
-      if (samePassword(aka.node->password, password.text)) {
-        proved = &aka;
-        break;
-      }
-    }
-    if (proved) break;
-    wrong.push_back(&password);
-  }
-  for (std::size_t i = 0; i < wrong.size(); ++i) {
-    logPrintf("! Incorrect password %u of %u, %s\n", static_cast<unsigned>(i + 1),
-              static_cast<unsigned>(wrong.size()), wrong[i]->where.c_str());
-  }
-  if (notCompared > 0) {
-    logPrintf("! %u more passwords not compared: at most %u incorrect ones count\n",
-              static_cast<unsigned>(notCompared), static_cast<unsigned>(kWrongPasswordLimit));
-  }
-  return proved;
-}
-
-void refusePassword(const FidoAddress& address) {
-  answerPrintf("Your password %s incorrect!\n", address.format());
-  logPrintf("! Incorrect password from %s\n", address.format());
-}
-
-// A listed node is served only when its password was proved: given by the
-// caller and equal to the node's (as the command line's password is
-// compared), or by the mailer's session check when the caller presented
-// one address alone. The mailer passes on, unchecked, every address that
-// has no password there, even first in the list of a protected session, and
-// every address that the program cannot read (2:40000/1) as well; so with
-// several AKA lines, whatever they hold, "protected" proves none of them.
-// An address of another domain than the site's (or one that cannot be read)
-// is never a node of the configuration and is not served: the site's
-// messages, flow files and hold lists are of its own domain. Otherwise the
-// caller is public, served at an address of the site's domain that is not
-// listed, when Public allows it; else refused.
-Admission admit(const SrifInfo& info, const std::vector<RequestLine>& lines) {
-  std::vector<ListedAka> listed;
-  const SrifAka* firstUnlisted = nullptr;
-  for (const SrifAka& aka : info.akas) {
-    if (!isSiteAka(aka, run.siteDomain)) continue;
-    if (Node* node = findNode(aka.address)) {
-      listed.push_back(ListedAka{aka.address, node});
-    } else if (!firstUnlisted) {
-      firstUnlisted = &aka;
-    }
-  }
-  const std::vector<GivenPassword> passwords = givenPasswords(info, lines);
-  // Passwords are compared only where they could prove a listed address.
-  if (!listed.empty()) {
-    if (const ListedAka* proved = provedByPassword(listed, passwords)) {
-      return Admission{true, proved->address, proved->node, "password"};
-    }
-  }
-  if (!listed.empty() && info.akas.size() == 1 && info.remoteStatus == SessionProtection::Protected) {
-    return Admission{true, listed[0].address, listed[0].node, "protected session"};
-  }
-  if (!listed.empty() && !passwords.empty()) {
-    // A password given for a listed address that proves none of them.
-    refusePassword(listed[0].address);
-    return Admission();
-  }
-  if (run.publicAllowed && firstUnlisted) return Admission{true, firstUnlisted->address, nullptr, nullptr};
-  if (!listed.empty() && info.remoteStatus != SessionProtection::Protected) {
-    // No password at all, and none that the session could prove: the
-    // caller learns how to give one.
-    answerPrintf("Node %s is listed, but no password was given in this unprotected session\n",
-                 listed[0].address.format());
-    answerPrintf("Give your password on a request line to be served: FILENAME !password\n");
-    logPrintf("! Incorrect password from %s\n", listed[0].address.format());
-  } else if (!listed.empty()) {
-    refusePassword(listed[0].address);
-  } else if (firstUnlisted) {
-    answerPrintf("Your address %s is unlisted in Quaymark config file\n", firstUnlisted->address.format());
-    logPrintf("! Unlisted address %s\n", firstUnlisted->address.format());
-  } else {
-    // Nothing the site can serve: the first address as it was presented.
-    const std::string& shown = info.akas[0].text;
-    answerPrintf("Your address %s is unlisted in Quaymark config file\n", shownText(shown).c_str());
-    logPrintf("! Unlisted address %s\n", shown.c_str());
-  }
-  return Admission();
+  ask.sessionProtected = info.remoteStatus == SessionProtection::Protected;
+  return ask;
 }
 
 // What the session keeps between the files of its request.
 struct Session {
-  std::vector<ResponseEntry> granted;      // for the response list
+  std::vector<ResponseEntry> granted;        // for the response list
   const RequestLine* currentLine = nullptr;  // the line being served, for its update test
   // The files of the current line that its update test refused: how many,
   // and the first one's path.
   std::size_t notUpdated = 0;
   std::string firstNotUpdated;
-  AttachMemo held;                           // the netmail scan that the hold list and cancel share
 };
 
-Session& sessionOf(const SendRequest& request) { return *static_cast<Session*>(request.frontEnd); }
-
-bool admitsByTime(const SendRequest& request, const char* path) {
-  Session& session = sessionOf(request);
+bool admitsByTime(Session& session, const char* path) {
   const RequestLine* line = session.currentLine;
   if (!line || passesUpdateTest(*line, platform::modifiedTime(path))) return true;
   if (session.notUpdated++ == 0) session.firstNotUpdated = path;
@@ -264,45 +132,40 @@ bool admitsByTime(const SendRequest& request, const char* path) {
 
 // A line whose files are there but none newer (or older) than it asks: it
 // says so, rather than that nothing matched.
-bool answerNotUpdated(const SendRequest& request) {
-  const Session& session = sessionOf(request);
+bool answerNotUpdated(const Session& session, Request& request) {
   if (!session.currentLine || session.notUpdated == 0) return false;
   const char* than = session.currentLine->update == UpdateTest::Newer ? "newer" : "older";
   const std::string time = shownTime(session.currentLine->updateTime);
   if (session.notUpdated == 1) {
-    answerPrintf("File %s is not %s than %s\n", shownText(session.firstNotUpdated).c_str(), than, time.c_str());
-    logPrintf("! Not %s than %s: %s\n", than, time.c_str(), session.firstNotUpdated.c_str());
+    answerPrintf(request, text::kNotUpdated, shownText(session.firstNotUpdated).c_str(), than, time.c_str());
+    logPrintf(request, text::kLogNotUpdated, than, time.c_str(), session.firstNotUpdated.c_str());
   } else {
-    answerPrintf("None of the %llu matched files is %s than %s\n",
-                 static_cast<unsigned long long>(session.notUpdated), than, time.c_str());
-    logPrintf("! Not %s than %s: %llu files\n", than, time.c_str(),
-              static_cast<unsigned long long>(session.notUpdated));
+    const auto count = static_cast<unsigned long long>(session.notUpdated);
+    answerPrintf(request, text::kNoneUpdated, count, than, time.c_str());
+    logPrintf(request, text::kLogNoneUpdated, than, time.c_str(), count);
   }
   return true;
 }
 
 // Session delivery: the file goes into the response list, to be sent and
 // kept, under the name the file system knows it by.
-void deliverInSession(SendRequest& request, const char* path, std::int64_t size) {
+void deliverInSession(Session& session, Request& request, const char* path, std::int64_t size) {
   const std::string host = platform::hostPath(path);
   if (!mailerCanTake(host)) {
-    answerPrintf("File %s can not be sent in this session (blank or control character in its path)\n", path);
-    logPrintf("! Not offered to the mailer: %s\n", path);
+    answerPrintf(request, text::kNotOffered, path);
+    logPrintf(request, text::kLogNotOffered, path);
     return;
   }
   // The mailer reads the file as this run's user: one that does not open
   // here would be offered and never sent.
   int error = 0;
   if (!opensForReading(host.c_str(), &error)) {
-    answerUnreadable(path, error);
+    answerUnreadable(request, path, error);
     return;
   }
-  sessionOf(request).granted.push_back(ResponseEntry{ResponseAction::SendKeep, host});
-  answerPrintf("Send file %s (%lld bytes)\n", path, static_cast<long long>(size));
-  logPrintf("= Send %s [%lld bytes]\n", path, static_cast<long long>(size));
+  session.granted.push_back(ResponseEntry{ResponseAction::SendKeep, host});
+  answerDelivered(request, path, size);
 }
-
-const Delivery sessionDelivery{deliverInSession};
 
 // Where this run's report lies: the file, and the directory of its own
 // that holds it (empty when it lies directly beside the response list).
@@ -346,7 +209,7 @@ void sweepStaleReports(const std::string& dir) {
   for (const std::string& name : platform::directoryNames(dir)) {
     const std::string path = dir + name;
     if (isReportDirectoryName(name)) {
-      const std::string report = path + platform::kDirSeparator + kReportName;
+      const std::string report = path + separatorOf(hostPathStyle()) + kReportName;
       const bool emptied = waited(report, kStaleReportSeconds) && platform::removeFile(report.c_str());
       // Only an empty one goes.
       if (emptied || waited(path, kEmptyReportDirSeconds)) platform::removeDirectory(path.c_str());
@@ -375,7 +238,7 @@ std::FILE* createReport(const std::string& dir, Report& report, int& error) {
       if (error == EEXIST) continue;
       return nullptr;
     }
-    report = Report{own + platform::kDirSeparator + kReportName, own};
+    report = Report{own + separatorOf(hostPathStyle()) + kReportName, own};
     if (std::FILE* file = platform::openFile(report.path.c_str(), platform::Access::CreateNew, platform::Form::Text)) return file;
     error = platform::lastOpenError();
     platform::removeDirectory(own.c_str());
@@ -391,15 +254,15 @@ void removeReport(const Report& report) {
 
 // The report as the answer file, closed: offered to be sent and erased when
 // it was written whole and the mailer can take its path, else removed.
-bool offerReport(const Report& report, std::vector<ResponseEntry>& entries) {
-  const bool whole = closeOutputWhole();
+bool offerReport(Request& request, const Report& report, std::vector<ResponseEntry>& entries) {
+  const bool whole = request.answer.closeWhole();
   const std::string host = platform::hostPath(report.path.c_str());
   if (whole && mailerCanTake(host)) {
     entries.push_back(ResponseEntry{ResponseAction::SendErase, host});
     return true;
   }
   removeReport(report);
-  logPrintf("! Report not offered: %s\n", report.path.c_str());
+  logPrintf(request, text::kLogReportNotOffered, report.path.c_str());
   return false;
 }
 
@@ -415,82 +278,70 @@ bool writeResponseList(const std::string& responsePath, const std::vector<Respon
   return platform::putWholeFile(placed, responseListText(entries), put) == platform::PutResult::Placed;
 }
 
-void closeRun() {
-  run.streamsHeld = false;
-  closeOutput();
-  closeLog();
-}
-
 // Serves one request line through the send, the hold list or cancel.
-void serveLine(SendRequest& request, const RequestLine& line) {
-  answerPrintf("\nRequest %s\n", line.invalid ? "(invalid)" : line.shown.c_str());
+void serveLine(const Site& site, Request& request, Session& session, const RequestLine& line) {
+  answerPrintf(request, text::kRequestHead, line.invalid ? "(invalid)" : line.shown.c_str());
   if (line.invalid) {
-    answerPrintf("Invalid request name\n");
-    logPrintf("! Invalid request name\n");
+    answerPrintf(request, text::kInvalidRequest);
+    logPrintf(request, text::kLogInvalidRequest);
     return;
   }
-  logPrintf("  Request %s\n", line.name.c_str());
+  logPrintf(request, text::kLogRequest, line.name.c_str());
   if (!line.unreadableTime.empty()) {
     // Served as a plain request, it would send what the caller asked to
     // have only when newer (or older).
-    answerPrintf("Can not read the time %s: the request is not served\n", shownText(line.unreadableTime).c_str());
-    logPrintf("! Unreadable update time %s\n", line.unreadableTime.c_str());
+    answerPrintf(request, text::kUnreadableTime, shownText(line.unreadableTime).c_str());
+    logPrintf(request, text::kLogUnreadableTime, line.unreadableTime.c_str());
     return;
   }
-  // However many lines the list holds, each area, the netmail directory
-  // and each flow file are read once.
+  // However many lines the list holds, each area is read once (the netmail
+  // directory and each flow file too: Request::servesSeveral).
   platform::keepListings();
-  outbound::rememberFlowFiles();
   const std::size_t cancelLength = sizeof kCancelName - 1;
-  if (run.srifMagicNames && equalsNoCase(line.name.c_str(), kHoldListName)) {
-    listHeldFilesWith(&sessionOf(request).held);
+  if (site.srifMagicNames && equalsNoCase(line.name.c_str(), kHoldListName)) {
+    serveHoldList(site, request);
     return;
   }
-  if (run.srifMagicNames && startsWithNoCase(line.name.c_str(), line.name.size(), kCancelName, cancelLength)) {
-    run.request = line.name.c_str() + cancelLength;
-    cancelFilesWith(&sessionOf(request).held);
+  if (site.srifMagicNames && startsWithNoCase(line.name.c_str(), line.name.size(), kCancelName, cancelLength)) {
+    request.text = line.name.substr(cancelLength);
+    serveCancel(site, request);
     return;
   }
-  if (!hasSearchArea(run.areaList)) {
-    answerPrintf("There are no defined areas - contact SysOp, please!\n");
-    logPrintf("! There are no defined areas!\n");
-    return;
-  }
-  Session& session = sessionOf(request);
+  if (!haveAreas(site, request)) return;
   session.currentLine = &line;
   session.notUpdated = 0;
-  serveRequestText(request, resolveAlias(run.aliasList, line.name.c_str()));
+  serveRequestText(site, request, resolveAlias(site, line.name.c_str()));
   session.currentLine = nullptr;
 }
 
 // Writes the response list; when it cannot, the report goes too (it would
 // wait for nobody), and the sysop is told.
-bool respond(const SrifInfo& info, const std::vector<ResponseEntry>& entries, const Report* offered) {
+bool respond(Request& request, const SrifInfo& info, const std::vector<ResponseEntry>& entries,
+             const Report* offered) {
   if (writeResponseList(info.responseList, entries)) return true;
   if (offered) removeReport(*offered);
-  std::printf("Can not write response list %s\n", info.responseList.c_str());
-  logPrintf("! Can not write response list %s\n", info.responseList.c_str());
-  reportFailure(0, "Can not write response list %s", info.responseList.c_str());
+  sayf(request.console, text::kCannotWriteResponse, info.responseList.c_str());
+  logPrintf(request, text::kLogCannotWriteResponse, info.responseList.c_str());
+  reportFailure(request.console, 0, text::kCannotWriteResponse, info.responseList.c_str());
   return false;
 }
 
 // The site cannot serve (its configuration or the settings every request
 // needs are missing or faulty, its log cannot be opened): the caller still
 // gets a report that says so, and the sysop has been told why.
-int cannotServe(const SrifInfo& info) {
+int cannotServe(Request& request, const SrifInfo& info) {
   std::vector<ResponseEntry> entries;
   Report report;
   int error = 0;
-  run.outputFile = createReport(directoryPart(info.responseList), report, error);
-  if (run.outputFile) {
-    answerPrintf("Quaymark 1.1 file request report\n");
-    answerPrintf("%s", kCannotServe);
-    offerReport(report, entries);
+  request.answer.open(createReport(directoryPrefix(info.responseList), report, error));
+  if (request.answer.isOpen()) {
+    answerPrintf(request, text::kReportHead);
+    answerPrintf(request, text::kCannotServe);
+    offerReport(request, report, entries);
   } else {
-    reportFailure(error, "Can not create report beside %s", info.responseList.c_str());
+    reportFailure(request.console, error, text::kCannotCreateReport, info.responseList.c_str());
   }
-  respond(info, entries, entries.empty() ? nullptr : &report);
-  closeRun();
+  respond(request, info, entries, entries.empty() ? nullptr : &report);
   return 1;
 }
 
@@ -509,71 +360,103 @@ const char* srifFault(SrifResult result) {
   return "Faulty";
 }
 
-int runSrif(int argc, char** argv) {
-  reportFailuresAs("quaymark-srif");
-  run.ownAddress.parse("*");
-  // The run's log lines are written between its requests; concurrent runs
-  // share the log.
-  run.logInOneAppend = true;
-  Session session;
-  std::string configPath;
-  const char* srifPath = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--config") == 0) {
-      if (++i >= argc || !configPath.empty()) srifUsage();
-      configPath = argv[i];
-    } else if (!srifPath) {
-      srifPath = argv[i];
-    } else {
-      srifUsage();
-    }
-  }
-  if (!srifPath || !*srifPath) srifUsage();
-
-  // The information file first: a faulty one touches nothing, not even the
-  // log; with no response list known, nothing can reach the caller.
+// The information file, read whole and parsed; false, after its failure
+// on the console, when it cannot be read, is longer than the limit or
+// lacks what every request needs. A faulty one touches nothing, not even
+// the log: with no response list known, nothing can reach the caller.
+bool readInformation(Console& console, const char* srifPath, SrifInfo& info) {
   std::string srifText;
   bool srifWhole = true;
   int error = 0;
   if (!readRegularFile(srifPath, kSrifReadLimit, srifText, &srifWhole, &error)) {
-    std::printf("Can not read SRIF %s\n", srifPath);
-    reportFailure(error, "Can not read SRIF %s", srifPath);
-    return 1;
+    sayf(console, text::kCannotReadSrif, srifPath);
+    reportFailure(console, error, text::kCannotReadSrif, srifPath);
+    return false;
   }
   // A line cut by the limit would be taken for another (a response list
   // path cut short), and an AKA line behind it would go unseen.
   if (!srifWhole) {
-    std::printf("SRIF %s is longer than %u bytes\n", srifPath, static_cast<unsigned>(kSrifReadLimit));
-    reportFailure(0, "SRIF %s is longer than %u bytes", srifPath, static_cast<unsigned>(kSrifReadLimit));
-    return 1;
+    const auto limit = static_cast<unsigned>(kSrifReadLimit);
+    sayf(console, text::kSrifTooLong, srifPath, limit);
+    reportFailure(console, 0, text::kSrifTooLong, srifPath, limit);
+    return false;
   }
-  SrifInfo info;
   if (const char* fault = srifFault(parseSrif(srifText, info))) {
-    std::printf("%s in SRIF %s\n", fault, srifPath);
-    reportFailure(0, "%s in SRIF %s", fault, srifPath);
-    return 1;
+    sayf(console, text::kSrifFault, fault, srifPath);
+    reportFailure(console, 0, text::kSrifFault, fault, srifPath);
+    return false;
   }
+  return true;
+}
+
+// The report, beside the response list, as the request's answer file. A
+// report that cannot be made does not keep the caller from its files: false
+// then, after the sysop is told.
+bool openReport(Request& request, const SrifInfo& info, Report& report) {
+  int error = 0;
+  request.answer.open(createReport(directoryPrefix(info.responseList), report, error),
+                      LineSink::Batching::EachLine);
+  if (request.answer.isOpen()) return true;
+  sayf(request.console, text::kCannotCreateReport, info.responseList.c_str());
+  logPrintf(request, text::kLogCannotCreateReport, info.responseList.c_str(), std::strerror(error));
+  reportFailure(request.console, error, text::kCannotCreateReport, info.responseList.c_str());
+  return false;
+}
+
+// The admitted caller's request list, one request under one Count and Size,
+// in list order; the granted files go into the session. False when the
+// list could not be read.
+bool serveList(const Site& site, Request& request, Session& session, const Admission& admission,
+               bool listRead, const std::vector<RequestLine>& lines, RequestListCut cut) {
+  const std::string served = admission.served.format();
+  if (admission.node) {
+    answerPrintf(request, text::kServedListed, served.c_str());
+    logPrintf(request, text::kLogServedListed, served.c_str(), admission.proof);
+  } else {
+    answerPrintf(request, text::kServedPublic, served.c_str());
+    logPrintf(request, text::kLogServedPublic, served.c_str());
+  }
+  if (!listRead) bothPrintf(request, text::kCannotReadRequestList);
+  admitTo(site, request, admission.served, admission.node);
+  request.servesSeveral = true;
+  request.laterSession = site.srifAttach;
+  if (!site.srifAttach) {
+    request.handOn = [&session](Request& r, const char* path, std::int64_t size) {
+      deliverInSession(session, r, path, size);
+    };
+  }
+  request.admits = [&session](const Request&, const char* path) { return admitsByTime(session, path); };
+  request.answerNoneAdmitted = [&session](Request& r) { return answerNotUpdated(session, r); };
+  for (const RequestLine& line : lines) serveLine(site, request, session, line);
+  if (cut != RequestListCut::None) answerPrintf(request, text::kBlankLine);
+  if (cut == RequestListCut::LineLimit) bothPrintf(request, text::kListCut, static_cast<unsigned>(kRequestLineLimit));
+  // The line that the limit cut is not served as a shorter name.
+  if (cut == RequestListCut::ReadLimit) {
+    bothPrintf(request, text::kListReadCut, static_cast<unsigned>(kRequestListReadLimit));
+  }
+  return listRead;
+}
+
+int runSrif(Console& console, const SrifArgs& args) {
+  SrifInfo info;
+  if (!readInformation(console, args.srifPath, info)) return 1;
 
   // Without --config: quaymark.cfg, in any case, beside this program.
-  if (configPath.empty()) configPath = directoryPart(platform::programPath(argv[0])) + "quaymark.cfg";
-  run.configPath.assign(configPath.c_str());
-  if (!loadConfiguration(run.configPath.text())) return cannotServe(info);
+  const std::string configPath =
+      !args.configPath.empty() ? args.configPath : directoryPrefix(platform::programPath(args.argv0)) + "quaymark.cfg";
+  Site site;
+  std::FILE* log = nullptr;
+  const bool loaded = loadSite(configPath, programReading(console, configPath), site, log);
+  Request request(console);
+  // The run's log lines are written between its requests; concurrent runs
+  // share the log.
+  request.log.open(log, LineSink::Batching::OneAppend);
+  if (!loaded) return cannotServe(request, info);
+  logRunHeader(request);
+  if (logMissingSetting(site, request)) return cannotServe(request, info);
 
-  logPrintf("-------- Quaymark 1.1 %s\n", logDateString());
-  if (logMissingSetting()) return cannotServe(info);
-
-  // A report that cannot be made does not keep the caller from its files.
   Report report;
-  run.outputFile = createReport(directoryPart(info.responseList), report, error);
-  int exitCode = 0;
-  if (!run.outputFile) {
-    std::printf("Can not create report beside %s\n", info.responseList.c_str());
-    logPrintf("! Can not create report beside %s: %s; serving without a report\n", info.responseList.c_str(),
-              std::strerror(error));
-    reportFailure(error, "Can not create report beside %s", info.responseList.c_str());
-    exitCode = 1;
-  }
-  run.streamsHeld = true;
+  int exitCode = openReport(request, info, report) ? 0 : 1;
 
   std::string listText;
   bool listWhole = true;
@@ -585,58 +468,34 @@ int runSrif(int argc, char** argv) {
   // Every address as the caller presented it, read or not.
   std::string akas;
   for (const SrifAka& aka : info.akas) akas += (akas.empty() ? "" : " ") + aka.text;
-  logPrintf("+ SRIF %s, %s session, AKA %s\n", srifPath,
+  logPrintf(request, text::kLogSrif, args.srifPath,
             info.remoteStatus == SessionProtection::Protected ? "protected" : "unprotected", akas.c_str());
+  answerPrintf(request, text::kReportHead);
 
-  answerPrintf("Quaymark 1.1 file request report\n");
-  const Admission admission = admit(info, lines);
-  if (!admission.admitted) {
-    exitCode = 1;
-  } else {
-    run.callerAddress = admission.served;
-    run.callerNode = admission.node;
-    run.publicCaller = admission.node == nullptr;
-    if (admission.node) {
-      answerPrintf("Served as listed node %s\n", admission.served.format());
-      logPrintf("+ Node %s, listed, proved by %s\n", admission.served.format(), admission.proof);
-    } else {
-      answerPrintf("Served as public caller %s\n", admission.served.format());
-      logPrintf("+ Node %s, public\n", admission.served.format());
-    }
-    if (!listRead) {
-      bothPrintf("Can not read the request list\n");
-      exitCode = 1;
-    }
-    // The whole list is one request: one Count and one Size, in list order.
-    SendRequest request;
-    beginSendRequest(request);
-    if (!run.srifAttach) request.delivery = &sessionDelivery;
-    request.laterSession = run.srifAttach;
-    request.admits = admitsByTime;
-    request.answerNoneAdmitted = answerNotUpdated;
-    request.frontEnd = &session;
-    for (const RequestLine& line : lines) serveLine(request, line);
-    if (cut != RequestListCut::None) answerPrintf("\n");
-    if (cut == RequestListCut::LineLimit)
-      bothPrintf("More than %u requests: the rest is not served\n", static_cast<unsigned>(kRequestLineLimit));
-    // The line that the limit cut is not served as a shorter name.
-    if (cut == RequestListCut::ReadLimit)
-      bothPrintf("More than %u bytes of requests: the rest is not served\n",
-                 static_cast<unsigned>(kRequestListReadLimit));
-  }
+  Session session;
+  const Admission admission = decideAdmission(site, askOf(info, lines));
+  tellAdmission(admission, request);
+  if (!admission.admitted || !serveList(site, request, session, admission, listRead, lines, cut)) exitCode = 1;
 
   // The report is offered only when written whole.
   std::vector<ResponseEntry> entries = session.granted;
   bool offered = false;
-  if (run.outputFile) {
-    offered = offerReport(report, entries);
+  if (request.answer.isOpen()) {
+    offered = offerReport(request, report, entries);
     if (!offered) exitCode = 1;
   }
-  if (!respond(info, entries, offered ? &report : nullptr)) exitCode = 1;
-  closeRun();
+  if (!respond(request, info, entries, offered ? &report : nullptr)) exitCode = 1;
   return exitCode;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) { return runSrif(argc, argv); }
+int main(int argc, char** argv) {
+  Console console = standardConsole("quaymark-srif");
+  SrifArgs args;
+  if (!readArgs(argc, argv, args)) {
+    say(console, text::kSrifUsage);
+    return 1;
+  }
+  return runSrif(console, args);
+}

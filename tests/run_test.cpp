@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "manager/program.h"
-#include "manager/runstate.h"
+#include "manager/startup.h"
+#include "manager/texts.h"
 #include "tests/support/support.h"
 
 using testing_support::RunResult;
-using testing_support::Site;
 using testing_support::fileExists;
 using testing_support::makeDir;
 using testing_support::placeProgram;
@@ -26,6 +25,8 @@ using testing_support::textLines;
 using testing_support::writeFile;
 
 namespace {
+
+using testing_support::Site;
 
 const char kSiteConfig[] =
     "Address 2:463/1\n"

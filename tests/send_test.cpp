@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/profile.h"
-#include "manager/runstate.h"
+#include "manager/texts.h"
 #include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
 #include "tests/support/support.h"
@@ -22,11 +22,12 @@ using testing_support::kWindowsHost;
 using testing_support::readFile;
 using testing_support::RunResult;
 using testing_support::sepPath;
-using testing_support::Site;
 using testing_support::textLines;
 using testing_support::writeFile;
 
 namespace {
+
+using testing_support::Site;
 
 struct Caller {
   std::string address;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/ascii.h"
+#include "core/path.h"
 #include "manager/send.h"
 #include "platform/platform.h"
 
@@ -160,7 +161,6 @@ struct Reader {
   }
 };
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 // Whether the canonical path lies at or below dir (a canonical directory
 // ending in a separator): "/var/spool/ftn/x" in "/var/spool/ftn/".

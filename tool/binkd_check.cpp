@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "core/ascii.h"
+#include "core/path.h"
 #include "core/str.h"
-#include "manager/runstate.h"
+#include "manager/store.h"
 #include "manager/send.h"
 #include "platform/platform.h"
 #include "tool/binkd.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string fileNameOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -76,17 +76,17 @@ std::string shownExec(const BinkdExec& e) {
 
 // binkd serves this site when one of its request processors reads this
 // configuration, or when its outbound is the site's Outbound.
-bool servesThisSite(const BinkdConfig& config) {
+bool servesThisSite(const Site& site, const BinkdConfig& config) {
   for (const BinkdExec& e : config.execs) {
-    if (e.takesRequestLists() && isSrif(programOf(e)) && samePath(srifConfigOf(e), run.configPath.text(), false))
+    if (e.takesRequestLists() && isSrif(programOf(e)) && samePath(srifConfigOf(e), site.configPath.c_str(), false))
       return true;
   }
-  const std::string outbound = config.outboundFor(run.ownAddress.zone);
-  return run.outboundDir && run.outboundDir->text() && !outbound.empty() &&
-         samePath(run.outboundDir->text(), outbound, true);
+  const std::string outbound = config.outboundFor(site.ownAddress.zone);
+  return site.outboundDir && !outbound.empty() &&
+         samePath(site.outboundDir->c_str(), outbound, true);
 }
 
-void warnExecLines(const BinkdConfig& config) {
+void warnExecLines(const Site& site, const BinkdConfig& config) {
   bool any = false;
   for (const BinkdExec& e : config.execs) {
     if (!e.takesRequestLists()) continue;
@@ -103,7 +103,7 @@ void warnExecLines(const BinkdConfig& config) {
                   readable(program).c_str());
     }
     const std::string config = srifConfigOf(e);
-    if (!samePath(config, run.configPath.text(), false)) {
+    if (!samePath(config, site.configPath.c_str(), false)) {
       std::printf("warning: binkd's exec line at %s runs quaymark-srif with the configuration %s, not this one\n",
                   place.c_str(), readable(config).c_str());
     }
@@ -114,21 +114,21 @@ void warnExecLines(const BinkdConfig& config) {
     }
   }
   if (!any) {
-    std::string site = directoryOf(canonicalForm(run.configPath.text()));
-    if (site.empty() || !isSeparator(site.back())) site += platform::kDirSeparator;
+    std::string dir = directoryOf(canonicalForm(site.configPath.c_str()));
+    if (dir.empty() || !isSeparator(dir.back())) dir += separatorOf(hostPathStyle());
     std::printf("warning: binkd's configuration has no exec line for *.req: binkd never runs quaymark-srif; add\n"
                 "  exec \"%squaymark-srif *S\" *.req\n",
-                readable(site).c_str());
+                readable(dir).c_str());
   }
 }
 
-void warnDirectories(const BinkdConfig& config) {
-  const std::string outbound = config.outboundFor(run.ownAddress.zone);
-  if (run.outboundDir && run.outboundDir->text() && !outbound.empty() &&
-      !samePath(run.outboundDir->text(), outbound, true)) {
+void warnDirectories(const Site& site, const BinkdConfig& config) {
+  const std::string outbound = config.outboundFor(site.ownAddress.zone);
+  if (site.outboundDir && !outbound.empty() &&
+      !samePath(site.outboundDir->c_str(), outbound, true)) {
     std::printf("warning: Outbound %s is not binkd's outbound %s: the hold list and cancel do not see what "
                 "binkd sends, and AttachTo Outbound lists files where binkd never looks\n",
-                readable(run.outboundDir->text()).c_str(), readable(outbound).c_str());
+                readable(site.outboundDir->c_str()).c_str(), readable(outbound).c_str());
   }
   for (const std::string& inbound : {config.inbound, config.inboundNonsecure, config.tempInbound}) {
     if (inbound.empty() || platform::pathKind(inbound.c_str()) == platform::PathKind::Directory) continue;
@@ -138,19 +138,20 @@ void warnDirectories(const BinkdConfig& config) {
 }
 
 // Passwords are compared, never shown.
-void warnPasswords(const BinkdConfig& config) {
-  for (const Node* n = run.nodeList; n; n = n->next) {
+void warnPasswords(const Site& site, const BinkdConfig& config) {
+  for (const Node& node : site.nodeList) {
+    const Node* n = &node;
     const BinkdNode* b = config.findNode(n->address);
     if (!b) continue;
     const std::string place = readable(b->place.text());
     if (!b->hasPassword) {
       std::printf("warning: Node %s has no password in binkd's configuration (%s): its sessions are never "
                   "protected, so it proves itself only with !password on its request lines\n",
-                  n->address.format(), place.c_str());
-    } else if (!n->password || b->password != n->password) {
+                  n->address.format().c_str(), place.c_str());
+    } else if (b->password != n->password) {
       std::printf("warning: Node %s has another password in binkd's configuration (%s) than in this one: "
                   "give it the same in both\n",
-                  n->address.format(), place.c_str());
+                  n->address.format().c_str(), place.c_str());
     }
   }
   for (const std::string& file : config.unreadable) {
@@ -160,7 +161,7 @@ void warnPasswords(const BinkdConfig& config) {
   }
 }
 
-void warnSandbox(const BinkdSandbox& box, const std::string& logPath) {
+void warnSandbox(const Site& site, const BinkdSandbox& box, const std::string& logPath) {
   if (!box.found) return;
   const std::string unit = readable(box.unit);
   auto written = [&](const char* what, const std::string& path, const char* consequence) {
@@ -175,27 +176,27 @@ void warnSandbox(const BinkdSandbox& box, const std::string& logPath) {
                   readable(path).c_str(), unit.c_str(), hidden.c_str());
     }
   };
-  if (run.netmailDir && run.netmailDir->text())
-    written("NetMail directory", run.netmailDir->text(), "no message can be created");
+  if (site.netmailDir)
+    written("NetMail directory", site.netmailDir->c_str(), "no message can be created");
   if (!logPath.empty()) written("Log", logPath, "quaymark-srif, which binkd runs, cannot open its log");
-  if (run.outboundDir && run.outboundDir->text())
-    written("Outbound", run.outboundDir->text(), "no flow file can be made or changed");
+  if (site.outboundDir)
+    written("Outbound", site.outboundDir->c_str(), "no flow file can be made or changed");
   auto seen = [&](const char* what, const char* path) {
     if (const std::string hidden = box.hides(path); !hidden.empty())
       std::printf("warning: %s %s is not what binkd sees under its systemd unit %s (%s)\n", what,
                   readable(path).c_str(), unit.c_str(), hidden.c_str());
   };
-  seen("configuration", run.configPath.text());
-  for (const AreaEntry* a = run.areaList; a; a = a->next) {
-    if (a->kind != AreaKind::Lock && a->path.text())
-      seen(a->kind == AreaKind::SDir ? "SDir" : a->kind == AreaKind::LDir ? "LDir" : "Dir", a->path.text());
+  seen("configuration", site.configPath.c_str());
+  for (const AreaEntry& a : site.areaList) {
+    if (a.kind != AreaKind::Lock)
+      seen(a.kind == AreaKind::SDir ? "SDir" : a.kind == AreaKind::LDir ? "LDir" : "Dir", a.path.c_str());
   }
 }
 
-void printBinkd(const BinkdConfig& config, const BinkdSandbox& box) {
+void printBinkd(const Site& site, const BinkdConfig& config, const BinkdSandbox& box) {
   std::printf("binkd:         %s\n", readable(config.path).c_str());
-  if (!config.addresses.empty()) std::printf("  address       %s\n", config.addresses[0].address.format());
-  const std::string outbound = config.outboundFor(run.ownAddress.zone);
+  if (!config.addresses.empty()) std::printf("  address       %s\n", config.addresses[0].address.format().c_str());
+  const std::string outbound = config.outboundFor(site.ownAddress.zone);
   if (!outbound.empty()) std::printf("  outbound      %s\n", readable(outbound).c_str());
   if (!config.inbound.empty()) std::printf("  inbound       %s\n", readable(config.inbound).c_str());
   for (const BinkdExec& e : config.execs) {
@@ -210,7 +211,7 @@ void printBinkd(const BinkdConfig& config, const BinkdSandbox& box) {
 
 }  // namespace
 
-void checkBinkd(const CheckOptions& options, const std::string& logPath) {
+void checkBinkd(const Site& site, const CheckOptions& options, const std::string& logPath) {
   const bool given = options.binkdConfig != nullptr;
   const std::string path = given ? options.binkdConfig : kBinkdConfig;
   if (!given && platform::pathKind(path.c_str()) != platform::PathKind::File) return;
@@ -222,14 +223,14 @@ void checkBinkd(const CheckOptions& options, const std::string& logPath) {
     return;
   }
   // A binkd found in its default place may serve other sites, not this one.
-  if (!given && !servesThisSite(config)) return;
+  if (!given && !servesThisSite(site, config)) return;
   const BinkdSandbox box = readBinkdSandbox(options.binkdUnit ? options.binkdUnit : "");
-  printBinkd(config, box);
-  warnExecLines(config);
-  warnDirectories(config);
-  warnPasswords(config);
-  warnSandbox(box, logPath);
-  if (run.srifAttach && run.attachToOutbound) {
+  printBinkd(site, config, box);
+  warnExecLines(site, config);
+  warnDirectories(site, config);
+  warnPasswords(site, config);
+  warnSandbox(site, box, logPath);
+  if (site.srifAttach && site.attachTo == findStore("Outbound")) {
     std::printf("warning: SrifDelivery Attach with AttachTo Outbound cannot work under binkd: binkd holds the "
                 "caller's busy flag for the whole session in which quaymark-srif runs, so every file gets "
                 "\"Internal error\" (use SrifDelivery Session)\n");

@@ -13,11 +13,11 @@
 #include "core/ascii.h"
 #include "core/str.h"
 #include "manager/config.h"
-#include "manager/outbound.h"
-#include "manager/program.h"
-#include "manager/runstate.h"
+#include "manager/outbound_files.h"
 #include "manager/send.h"
+#include "manager/startup.h"
 #include "msgbase/msgid.h"
+#include "msgbase/writer.h"
 #include "platform/platform.h"
 #include "tool/tool.h"
 
@@ -63,12 +63,6 @@ struct Findings {
 };
 
 }  // namespace
-
-std::string directoryPrefix(const std::string& path, PathStyle style) {
-  const char* separators = style == PathStyle::Windows ? "/\\:" : "/\\";
-  const std::size_t end = path.find_last_of(separators);
-  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
-}
 
 namespace {
 
@@ -144,8 +138,8 @@ std::FILE* probeLog(LogProbe& logProbe, const char* path) {
   return stream;
 }
 
-void endLogProbe(const LogProbe& logProbe) {
-  closeLog();
+void endLogProbe(const LogProbe& logProbe, std::FILE* log) {
+  if (log) std::fclose(log);
   if (!logProbe.probeFile.empty() && !platform::removeFile(logProbe.probeFile.c_str()))
     std::printf("warning: the test file %s could not be removed\n", readable(logProbe.probeFile).c_str());
 }
@@ -186,14 +180,12 @@ void warnNodeNumber(const ConfigLine& line, const std::string& address, Findings
 // A Node line written in binkd's order, "Node 2:463/68 - Secret", gives
 // the password "-" and a flag word of letters that are no flags. Neither
 // word is shown: either may be a password.
-void warnNodeWords(const ConfigLine& line, Findings& f) {
+void warnNodeWords(const Site& site, const ConfigLine& line, Findings& f) {
   const NodeWords words = splitNodeValue(line.value.c_str());
   warnNodeNumber(line, words.address, f);
-  const Node* node = run.nodeList;
-  while (node && node->next) node = node->next;
-  if (!node) return;
-  const std::string place =
-      f.config + ":" + std::to_string(line.number) + ": Node " + std::string(node->address.format());
+  if (site.nodeList.empty()) return;
+  const Node* node = &site.nodeList.back();
+  const std::string place = f.config + ":" + std::to_string(line.number) + ": Node " + node->address.format();
   if (words.password == "-") {
     f.lineWarnings.push_back(place +
                              " has the password \"-\": a caller that gives \"-\" is admitted as this node; "
@@ -239,11 +231,11 @@ void warnListFile(const ConfigLine& line, const CheckUser& user, Findings& f) {
                            "): it adds no area");
 }
 
-void noteLine(const ConfigLine& line, const CheckUser& user, Findings& f) {
+void noteLine(const Site& site, const ConfigLine& line, const CheckUser& user, Findings& f) {
   if (std::find(f.keywordsGiven.begin(), f.keywordsGiven.end(), line.keyword) == f.keywordsGiven.end())
     f.keywordsGiven.push_back(line.keyword);
   if (line.keyword == "Node") {
-    warnNodeWords(line, f);
+    warnNodeWords(site, line, f);
   } else if (line.keyword == "Address") {
     warnNodeNumber(line, line.value.substr(0, line.value.find(' ')), f);
   } else if (line.keyword == "Dir" || line.keyword == "SDir" || line.keyword == "LDir") {
@@ -265,10 +257,10 @@ const char* kindName(AreaKind kind) {
   return "Dir";
 }
 
-void printReport(const LogProbe& logProbe, const Findings& f) {
+void printReport(const Site& site, const LogProbe& logProbe, const Findings& f) {
   // Every setting of the keyword table, as the program holds it.
   std::printf("Settings:\n");
-  for (const ConfigSetting& s : configSettings()) {
+  for (const ConfigSetting& s : configSettings(site)) {
     const bool given =
         std::find(f.keywordsGiven.begin(), f.keywordsGiven.end(), s.keyword) != f.keywordsGiven.end();
     std::printf("  %-15s %s%s\n", s.keyword.c_str(), shown(s.value.c_str()).c_str(), given ? "" : " (default)");
@@ -282,33 +274,22 @@ void printReport(const LogProbe& logProbe, const Findings& f) {
                                   : "does not exist yet: the first run creates it");
   }
 
-  int count = 0;
-  for (const Node* n = run.nodeList; n; n = n->next) ++count;
-  std::printf("Nodes:         %d\n", count);
-  for (const Node* n = run.nodeList; n; n = n->next) {
+  std::printf("Nodes:         %d\n", static_cast<int>(site.nodeList.size()));
+  for (const Node& n : site.nodeList) {
     // The password is never shown, not even its length.
-    std::printf("  %-15s password set, attributes %s, FLAGS %s\n", n->address.format(),
-                attributeNames(n->attributes).c_str(), flagWordNames(n->flags).c_str());
+    std::printf("  %-15s password set, attributes %s, FLAGS %s\n", n.address.format().c_str(),
+                attributeNames(n.attributes).c_str(), flagWordNames(n.flags).c_str());
   }
 
-  count = 0;
-  for (const AreaEntry* a = run.areaList; a; a = a->next) ++count;
-  std::printf("Areas:         %d\n", count);
-  for (const AreaEntry* a = run.areaList; a; a = a->next)
-    std::printf("  %-5s %s\n", kindName(a->kind), shown(a->path.text()).c_str());
+  std::printf("Areas:         %d\n", static_cast<int>(site.areaList.size()));
+  for (const AreaEntry& a : site.areaList) std::printf("  %-5s %s\n", kindName(a.kind), shown(a.path.c_str()).c_str());
 
-  count = 0;
-  for (const AliasEntry* a = run.aliasList; a; a = a->next) ++count;
-  std::printf("Aliases:       %d\n", count);
-  for (const AliasEntry* a = run.aliasList; a; a = a->next)
-    std::printf("  %-15s %s\n", shown(a->name).c_str(), shown(a->target).c_str());
+  std::printf("Aliases:       %d\n", static_cast<int>(site.aliasList.size()));
+  for (const AliasEntry& a : site.aliasList)
+    std::printf("  %-15s %s\n", shown(a.name.c_str()).c_str(), shown(a.target.c_str()).c_str());
 }
 
-std::string prefixOf(const char* dir) {
-  DosStr prefix(dir);
-  prefix.addDirSeparator();
-  return prefix.text() ? prefix.text() : "";
-}
+std::string prefixOf(const char* dir) { return dirPrefix(dir); }
 
 // Warnings for the directory of a NetMail or Outbound line: missing, not
 // a directory, unreadable, or not taking new files, each with what it
@@ -418,11 +399,12 @@ void warnMsgidState(const std::string& prefix, const std::string& where, const C
   }
 }
 
-void warnNetmail(const CheckUser& user) {
-  if (!run.netmailDir) return;
-  if (!warnDirectory("NetMail", run.netmailDir->text(), "no message can be created", user)) return;
-  const std::string prefix = prefixOf(run.netmailDir->text());
-  const std::string where = "NetMail directory " + shown(run.netmailDir->text());
+void warnNetmail(const Site& site, const CheckUser& user) {
+  if (!site.netmailDir) return;
+  const char* netmail = site.netmailDir->c_str();
+  if (!warnDirectory("NetMail", netmail, "no message can be created", user)) return;
+  const std::string prefix = prefixOf(netmail);
+  const std::string where = "NetMail directory " + shown(netmail);
   // Killed runs leave their hidden temporaries behind; a writer at work
   // holds its own for milliseconds, so only those unchanged for the stale
   // age are reported.
@@ -487,32 +469,34 @@ void warnOutboundLeftovers(const char* setting) {
 
 // The outbound is where the mailer looks: send makes flow files and busy
 // flags in it, cancel replaces flow files.
-void warnOutbound(const CheckUser& user) {
-  if (!run.outboundDir) return;
-  if (!warnDirectory("Outbound", run.outboundDir->text(), "no flow file can be made or changed", user)) return;
-  const std::string prefix = prefixOf(run.outboundDir->text());
+void warnOutbound(const Site& site, const CheckUser& user) {
+  if (!site.outboundDir) return;
+  const char* outboundDir = site.outboundDir->c_str();
+  if (!warnDirectory("Outbound", outboundDir, "no flow file can be made or changed", user)) return;
+  const std::string prefix = prefixOf(outboundDir);
   FileFault unwritable;
   findFaults(prefix, "*", true, unwritable);
-  warnFiles("Outbound directory " + shown(run.outboundDir->text()), prefix, unwritable, "written", user,
+  warnFiles("Outbound directory " + shown(outboundDir), prefix, unwritable, "written", user,
             "what waits there cannot be changed");
-  warnOutboundLeftovers(run.outboundDir->text());
+  warnOutboundLeftovers(outboundDir);
 }
 
-void warnNodes() {
-  for (const Node* n = run.nodeList; n; n = n->next) {
-    for (const Node* m = run.nodeList; m != n; m = m->next) {
-      if (m->address != n->address) continue;
+void warnNodes(const Site& site) {
+  for (std::size_t n = 0; n < site.nodeList.size(); ++n) {
+    for (std::size_t m = 0; m < n; ++m) {
+      if (site.nodeList[m].address != site.nodeList[n].address) continue;
       std::printf("warning: Node %s is given again: only its first Node line is ever used\n",
-                  n->address.format());
+                  site.nodeList[n].address.format().c_str());
       break;
     }
   }
 }
 
-void warnAreas(const CheckUser& user) {
-  for (const AreaEntry* a = run.areaList; a; a = a->next) {
+void warnAreas(const Site& site, const CheckUser& user) {
+  for (const AreaEntry& area : site.areaList) {
+    const AreaEntry* a = &area;
     const char* kind = kindName(a->kind);
-    const std::string path = a->path.text() ? a->path.text() : "";
+    const std::string path = a->path;
     const std::string written = readable(path);
     int error = 0;
     const DirState state = probeDirectory(path, error);
@@ -567,33 +551,34 @@ int checkSite(const CheckOptions& options, const CheckUser& user) {
   // What the program does, up to the settings every command needs, but on
   // to the last line; the messages that the program writes to its log go
   // to standard output here.
-  run.configPath.assign(options.configPath);
+  Site site;
+  std::FILE* log = nullptr;
   LogProbe logProbe;
   ConfigReading how;
   how.readOn = true;
   how.openLog = [&logProbe](const char* path) { return probeLog(logProbe, path); };
   how.onMessage = [&](const ConfigMessage& m) { printMessage(m, logProbe, options, f); };
-  how.onLine = [&](const ConfigLine& line) { noteLine(line, user, f); };
-  loadConfiguration(options.configPath, how);
-  endLogProbe(logProbe);
+  how.onLine = [&](const ConfigLine& line) { noteLine(site, line, user, f); };
+  loadSite(options.configPath, how, site, log);
+  endLogProbe(logProbe, log);
   if (f.unread) return kToolFailed;
   bool serves = f.faultyLines == 0;
-  if (const char* missing = missingSetting()) {
+  if (const char* missing = missingSetting(site)) {
     std::string text = missing;
     if (!text.empty() && text.back() == '\n') text.pop_back();
     std::printf("error: %s: the program logs \"%s\" and serves no request\n", f.config.c_str(), text.c_str());
     serves = false;
   }
 
-  printReport(logProbe, f);
+  printReport(site, logProbe, f);
   for (const std::string& w : f.lineWarnings) std::printf("warning: %s\n", w.c_str());
-  warnNetmail(user);
-  warnOutbound(user);
-  warnNodes();
-  warnAreas(user);
+  warnNetmail(site, user);
+  warnOutbound(site, user);
+  warnNodes(site);
+  warnAreas(site, user);
   // The checks of what lies around the site (the mailer's own
   // configuration, its outbound's state) follow here, one call each.
-  checkBinkd(options, logProbe.path);
+  checkBinkd(site, options, logProbe.path);
 
   if (f.faultyLines > 0) {
     std::printf("%s: %d faulty line%s: the program stops at the first (%s) and serves no request\n",

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/path.h"
+#include "core/text.h"
 #include "platform/platform.h"
 #include "tool/binkd.h"
 #include "tool/tool.h"
@@ -239,7 +241,7 @@ constexpr unsigned kPlaceholderMode = 0644;
 // The longest line that the configuration's reader takes whole.
 constexpr std::size_t kConfigLineLimit = 254;
 
-struct Site {
+struct NewSite {
   std::string dir;      // full path, no trailing separator: /srv/fido
   std::string prefix;   // with it: /srv/fido/
   std::string root;     // the root of its file system: / (C:\ on Windows)
@@ -255,7 +257,7 @@ struct Site {
     out = replaced(out, "@PROGRAM@", program());
     out = replaced(out, "@SITE@", prefix);
     out = replaced(out, "@ROOT@", root);
-    out = replaced(out, "@SEP@", std::string(1, platform::kDirSeparator));
+    out = replaced(out, "@SEP@", std::string(1, separatorOf(hostPathStyle())));
     out = replaced(out, "@ADDRESS@", address);
     out = replaced(out, "@OUTBOUND@", outbound);
     out = replaced(out, "@DOMAIN@", domain);
@@ -268,11 +270,10 @@ struct Site {
   std::string srif() const { return path(platform::kWindowsHost ? "quaymark-srif.exe" : "quaymark-srif"); }
 };
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
 std::string rootOf(const std::string& full) {
   if (platform::kWindowsHost && full.size() >= 3 && full[1] == ':') return full.substr(0, 3);
-  return std::string(1, platform::kDirSeparator);
+  return std::string(1, separatorOf(hostPathStyle()));
 }
 
 int failed(const std::string& why) {
@@ -291,8 +292,7 @@ std::string withError(const std::string& what, int error) { return what + " (" +
 // could send no file.
 std::string unfitPath(const std::string& path, bool site) {
   for (char c : path) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) return "holds a control character, which the configuration cannot hold";
+    if (isControl(c)) return "holds a control character, which the configuration cannot hold";
     if (site && c == ' ') return "holds a blank: no file of its areas could be attached or sent by binkd";
   }
   return std::string();
@@ -376,19 +376,17 @@ std::string programBeside(const char* argv0, const char* name) {
   std::size_t end = self.size();
   while (end > 0 && !isSeparator(self[end - 1]) && !(platform::kWindowsHost && self[end - 1] == ':')) --end;
   std::string dir = platform::fullPath(end > 0 ? self.substr(0, end).c_str() : ".");
-  if (!dir.empty() && !isSeparator(dir.back())) dir += platform::kDirSeparator;
+  if (!dir.empty() && !isSeparator(dir.back())) dir += separatorOf(hostPathStyle());
   return dir + name + (platform::kWindowsHost ? ".exe" : "");
 }
 
 // The first line of text longer than the configuration's reader takes
 // whole; empty when there is none.
 std::string overlongLine(const std::string& text) {
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    if (end - start > kConfigLineLimit) return text.substr(start, end - start);
-    start = end + 1;
+  for (const TextLine& line : splitLines(text)) {
+    // The reader takes a CR LF's CR as a character of the line.
+    const std::string read = line.end == "\r\n" ? line.text + '\r' : line.text;
+    if (read.size() > kConfigLineLimit) return read;
   }
   return std::string();
 }
@@ -402,7 +400,7 @@ struct BinkdSide {
   std::string owner;  // the user binkd runs as: its outbound's owner
 };
 
-bool readBinkdSide(const InitOptions& options, Site& site, BinkdSide& side, std::string& why) {
+bool readBinkdSide(const InitOptions& options, NewSite& site, BinkdSide& side, std::string& why) {
   const std::string configPath = options.binkdConfig ? options.binkdConfig : kBinkdConfig;
   std::string reason;
   if (!readBinkdConfig(configPath, side.config, reason)) {
@@ -461,80 +459,90 @@ bool readBinkdSide(const InitOptions& options, Site& site, BinkdSide& side, std:
 }
 
 // binkd's exec line for the site's request processor.
-std::string execLine(const Site& site) { return "exec \"" + site.srif() + " *S\" *.req"; }
+std::string execLine(const NewSite& site) { return "exec \"" + site.srif() + " *S\" *.req"; }
 
 }  // namespace
 
-int initSite(const char* argv0, const InitOptions& options) {
-  Site site;
-  site.binkd = options.binkd;
-  site.dir = platform::fullPath(options.dir);
-  while (site.dir.size() > rootOf(site.dir).size() && isSeparator(site.dir.back())) site.dir.pop_back();
-  if (const std::string unfit = unfitPath(site.dir, true); !unfit.empty())
-    return failed("the site's path " + readable(site.dir) + " " + unfit);
-  site.prefix = site.dir;
-  if (!isSeparator(site.prefix.back())) site.prefix += platform::kDirSeparator;
-  site.root = rootOf(site.dir);
-  site.address = options.address.format();
+namespace {
 
-  BinkdSide binkd;
-  if (site.binkd) {
-    std::string why;
-    if (!readBinkdSide(options, site, binkd, why)) return failed(why);
-  }
-
+// The owner the site is given: --user, or binkd's user for a binkd site;
+// none (empty) otherwise. Empty why when it can be had.
+struct Owner {
+  std::string name;
   platform::UserIds ids;
-  std::string userName = options.user ? options.user : "";
-  if (userName.empty() && site.binkd) userName = binkd.owner;
-  const bool giveAway = !userName.empty();
-  if (giveAway) {
-    if (platform::kWindowsHost)
-      return failed("--user is for POSIX hosts: on Windows a site has no owner of its own");
-    if (!platform::findUser(userName.c_str(), ids)) return failed("no user " + readable(userName));
-    site.user = " (" + userName + ")";
+  bool giveAway() const { return !name.empty(); }
+};
+
+bool chooseOwner(const InitOptions& options, const BinkdSide& binkd, NewSite& site, Owner& owner,
+                 std::string& why) {
+  owner.name = options.user ? options.user : "";
+  if (owner.name.empty() && site.binkd) owner.name = binkd.owner;
+  if (!owner.giveAway()) return true;
+  if (platform::kWindowsHost) {
+    why = "--user is for POSIX hosts: on Windows a site has no owner of its own";
+    return false;
   }
+  if (!platform::findUser(owner.name.c_str(), owner.ids)) {
+    why = "no user " + readable(owner.name);
+    return false;
+  }
+  site.user = " (" + owner.name + ")";
+  return true;
+}
 
-  const std::string program = programBeside(argv0, "quaymark");
+// The programs beside this tool that the site gets: quaymark, and
+// quaymark-srif for a binkd site.
+bool findPrograms(const char* argv0, NewSite& site, std::string& program, std::string& srif, std::string& why) {
+  program = programBeside(argv0, "quaymark");
   site.bin = program.substr(0, program.find_last_of("/\\") + 1);
-  if (platform::pathKind(program.c_str()) != platform::PathKind::File)
-    return failed("the program " + readable(program) +
-                  " is missing: init gives the site the quaymark beside quaymark-tool");
-  const std::string srif = programBeside(argv0, "quaymark-srif");
-  if (site.binkd && platform::pathKind(srif.c_str()) != platform::PathKind::File)
-    return failed("the request processor " + readable(srif) +
-                  " is missing: init gives a binkd site the quaymark-srif beside quaymark-tool");
+  if (platform::pathKind(program.c_str()) != platform::PathKind::File) {
+    why = "the program " + readable(program) + " is missing: init gives the site the quaymark beside quaymark-tool";
+    return false;
+  }
+  srif = programBeside(argv0, "quaymark-srif");
+  if (site.binkd && platform::pathKind(srif.c_str()) != platform::PathKind::File) {
+    why = "the request processor " + readable(srif) +
+          " is missing: init gives a binkd site the quaymark-srif beside quaymark-tool";
+    return false;
+  }
+  return true;
+}
 
-  const std::string configText = site.filled(layoutLines(kConfigTemplate, site.binkd).c_str());
-  if (const std::string line = overlongLine(configText); !line.empty())
-    return failed("the site's path " + readable(site.dir) + " is too long: the configuration's line \"" +
-                  readable(line) + "\" would be longer than the " + std::to_string(kConfigLineLimit) +
-                  " characters its reader takes");
-
-  // Nothing that exists is overwritten, in any letter case.
+// Nothing that exists is overwritten, in any letter case.
+bool nothingThere(const NewSite& site, std::string& why) {
   const platform::PathKind kind = platform::pathKind(site.dir.c_str());
-  if (kind != platform::PathKind::Missing && kind != platform::PathKind::Directory)
-    return failed(readable(site.dir) + " exists and is not a directory");
+  if (kind != platform::PathKind::Missing && kind != platform::PathKind::Directory) {
+    why = readable(site.dir) + " exists and is not a directory";
+    return false;
+  }
   const char* const names[] = {"quaymark", "quaymark.exe", "quaymark-srif", "quaymark-srif.exe",
                                "quaymark.cfg", "netmail", "log", "files"};
   for (const char* name : names) {
-    if (platform::pathKind(site.path(name).c_str()) != platform::PathKind::Missing)
-      return failed(readable(site.path(name)) + " exists: init changes nothing that exists");
+    if (platform::pathKind(site.path(name).c_str()) != platform::PathKind::Missing) {
+      why = readable(site.path(name)) + " exists: init changes nothing that exists";
+      return false;
+    }
   }
+  return true;
+}
 
+// The site's directories and files, its programs, and, for an owner, all
+// of it given to the owner; on failure everything made is removed again.
+bool makeSite(const NewSite& site, const std::string& configText, const std::string& program,
+              const std::string& srif, const Owner& owner, std::string& why) {
   Made made;
-  std::string why;
   const std::string config = site.path("quaymark.cfg");
   // 1.msg: a header of zeros and the NUL that ends the text; no file attach for anyone.
   const std::string placeholder(191, '\0');
   const std::string netmail = site.path("netmail");
   const bool ok = makeDirectories(site.dir, made, why) && makeOne(netmail, made, why) &&
-                  writeNew(netmail + platform::kDirSeparator + "1.msg", false, kPlaceholderMode, placeholder,
+                  writeNew(netmail + separatorOf(hostPathStyle()) + "1.msg", false, kPlaceholderMode, placeholder,
                            made, why) &&
                   makeOne(site.path("log"), made, why) && makeOne(site.path("files"), made, why) &&
                   writeNew(config, true, kConfigMode, configText, made, why);
   if (!ok) {
     made.undo();
-    return failed(why);
+    return false;
   }
   int error = 0;
   struct Link {
@@ -546,47 +554,87 @@ int initSite(const char* argv0, const InitOptions& options) {
   for (const Link& link : links) {
     if (!platform::placeProgram(link.target.c_str(), link.at.c_str(), &error)) {
       made.undo();
-      return failed(withError("cannot put the program at " + readable(link.at), error));
+      why = withError("cannot put the program at " + readable(link.at), error);
+      return false;
     }
     made.file(link.at);
   }
-  if (giveAway) {
-    for (const std::string& path : made.within(site.dir)) {
-      if (!platform::giveToUser(path.c_str(), ids, &error)) {
-        made.undo();
-        return failed(withError("cannot give " + readable(path) + " to " + readable(userName), error));
-      }
+  if (!owner.giveAway()) return true;
+  for (const std::string& path : made.within(site.dir)) {
+    if (!platform::giveToUser(path.c_str(), owner.ids, &error)) {
+      made.undo();
+      why = withError("cannot give " + readable(path) + " to " + readable(owner.name), error);
+      return false;
     }
   }
+  return true;
+}
 
+// What the sysop does next, step by step; for a binkd site also which of
+// binkd's exec lines to put a '#' before.
+void printNextSteps(const InitOptions& options, const NewSite& site, const BinkdSide& binkd,
+                    const Owner& owner) {
   std::printf("Site made in %s for %s.\n\nNext steps:\n", readable(site.dir).c_str(), site.address.c_str());
   int step = 0;
-  if (site.binkd) {
-    const std::string binkdConfig = options.binkdConfig ? options.binkdConfig : kBinkdConfig;
-    for (const char* text : kBinkdSteps) {
-      std::string line = replaced(text, "@BINKD@", binkdConfig);
-      line = replaced(line, "@NAME@", userName.empty() ? std::string("ftn") : userName);
-      line = replaced(line, "@EXEC@", execLine(site));
-      std::string checkOptions = options.binkdConfig ? "--binkd-config " + binkdConfig + " " : "";
-      if (options.binkdUnit) checkOptions += "--binkd-unit " + std::string(options.binkdUnit) + " ";
-      line = replaced(line, "@CHECKBINKD@", checkOptions);
-      std::printf("%d. %s\n", ++step, site.filled(line.c_str()).c_str());
-      // binkd runs every exec line whose mask takes the list: the others go.
-      if (step != 3) continue;
-      for (const BinkdExec& e : binkd.config.execs) {
-        if (!e.takesRequestLists()) continue;
-        std::string shown = "exec \"" + e.command + "\"";
-        for (const std::string& mask : e.masks) shown += " " + mask;
-        std::printf("   and put a '#' before the exec line for *.req that is there already\n"
-                    "   (%s):\n     %s\n",
-                    readable(e.place.text()).c_str(), readable(shown).c_str());
-      }
-    }
-  } else {
+  if (!site.binkd) {
     for (const char* text : kNextSteps) std::printf("%d. %s\n", ++step, site.filled(text).c_str());
+    return;
   }
+  const std::string binkdConfig = options.binkdConfig ? options.binkdConfig : kBinkdConfig;
+  for (const char* text : kBinkdSteps) {
+    std::string line = replaced(text, "@BINKD@", binkdConfig);
+    line = replaced(line, "@NAME@", owner.name.empty() ? std::string("ftn") : owner.name);
+    line = replaced(line, "@EXEC@", execLine(site));
+    std::string checkOptions = options.binkdConfig ? "--binkd-config " + binkdConfig + " " : "";
+    if (options.binkdUnit) checkOptions += "--binkd-unit " + std::string(options.binkdUnit) + " ";
+    line = replaced(line, "@CHECKBINKD@", checkOptions);
+    std::printf("%d. %s\n", ++step, site.filled(line.c_str()).c_str());
+    // binkd runs every exec line whose mask takes the list: the others go.
+    if (step != 3) continue;
+    for (const BinkdExec& e : binkd.config.execs) {
+      if (!e.takesRequestLists()) continue;
+      std::string shown = "exec \"" + e.command + "\"";
+      for (const std::string& mask : e.masks) shown += " " + mask;
+      std::printf("   and put a '#' before the exec line for *.req that is there already\n"
+                  "   (%s):\n     %s\n",
+                  readable(e.place.text()).c_str(), readable(shown).c_str());
+    }
+  }
+}
+
+}  // namespace
+
+int initSite(const char* argv0, const InitOptions& options) {
+  NewSite site;
+  site.binkd = options.binkd;
+  site.dir = platform::fullPath(options.dir);
+  while (site.dir.size() > rootOf(site.dir).size() && isSeparator(site.dir.back())) site.dir.pop_back();
+  if (const std::string unfit = unfitPath(site.dir, true); !unfit.empty())
+    return failed("the site's path " + readable(site.dir) + " " + unfit);
+  site.prefix = site.dir;
+  if (!isSeparator(site.prefix.back())) site.prefix += separatorOf(hostPathStyle());
+  site.root = rootOf(site.dir);
+  site.address = options.address.format();
+
+  std::string why;
+  BinkdSide binkd;
+  if (site.binkd && !readBinkdSide(options, site, binkd, why)) return failed(why);
+  Owner owner;
+  if (!chooseOwner(options, binkd, site, owner, why)) return failed(why);
+  std::string program, srif;
+  if (!findPrograms(argv0, site, program, srif, why)) return failed(why);
+
+  const std::string configText = site.filled(layoutLines(kConfigTemplate, site.binkd).c_str());
+  if (const std::string line = overlongLine(configText); !line.empty())
+    return failed("the site's path " + readable(site.dir) + " is too long: the configuration's line \"" +
+                  readable(line) + "\" would be longer than the " + std::to_string(kConfigLineLimit) +
+                  " characters its reader takes");
+  if (!nothingThere(site, why)) return failed(why);
+  if (!makeSite(site, configText, program, srif, owner, why)) return failed(why);
+
+  printNextSteps(options, site, binkd, owner);
   platform::UserIds self;
-  if (giveAway ? ids.uid == 0 : platform::currentUser(self) && self.uid == 0)
+  if (owner.giveAway() ? owner.ids.uid == 0 : platform::currentUser(self) && self.uid == 0)
     warn("the site belongs to root: give it to the user the mail system runs it as (--user NAME); "
          "a site run as root can send every file of the system");
   return kToolOk;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "manager/outbound.h"
+#include "manager/outbound_files.h"
 #include "platform/platform.h"
 #include "tool/tool.h"
 
@@ -59,7 +59,7 @@ int listOutbound(const char* outboundDir, int ownZone, const FidoAddress& node) 
   std::string contents;
   for (char flavour : outbound::kFlavours) {
     if (!outbound::readFlowFile(outbound::flowFileName(base, flavour), contents)) continue;
-    for (const outbound::RawLine& raw : outbound::splitLines(contents)) {
+    for (const TextLine& raw : splitLines(contents)) {
       const outbound::FlowLine line = outbound::parseFlowLine(raw.text);
       if (!outbound::isWaiting(line)) continue;
       const bool mail = outbound::isMailFile(line.path);

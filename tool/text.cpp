@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/text.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
 #include "tool/tool.h"
@@ -12,11 +13,10 @@ std::string readable(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7F) {
+    if (isControl(ch)) {
       // A foreign message could hold terminal escapes: none reaches the screen.
       out += '^';
-      out += static_cast<char>(c ^ 0x40);
+      out += static_cast<char>(static_cast<unsigned char>(ch) ^ 0x40);
     } else {
       out += ch;
     }

@@ -9,6 +9,7 @@
 
 #include "core/address.h"
 #include "core/str.h"
+#include "manager/site.h"
 
 // Exit codes of the tool.
 constexpr int kToolOk = 0;
@@ -37,7 +38,7 @@ int checkConfiguration(const CheckOptions& options);
 // check's binkd side (binkd_check.cpp), after the configuration has loaded:
 // binkd's side of the site, and a warning for each thing that keeps binkd
 // from serving it (logPath is the Log line's path, empty without one).
-void checkBinkd(const CheckOptions& options, const std::string& logPath);
+void checkBinkd(const Site& site, const CheckOptions& options, const std::string& logPath);
 
 // What init makes: a site in dir for this system's address; with user (not
 // null) the site is that user's. With binkd, a site that Debian's binkd
@@ -102,9 +103,3 @@ bool directoryTakesNewFile(const std::string& prefix, int& error);
 
 // An error number with the system's reason: "Err 13: Permission denied".
 std::string errorReason(int error);
-
-// The directory prefix of a path as written, up to its last separator:
-// "log/quaymark.log" => "log/", "log\quaymark.log" => "log\" in both
-// styles; "C:quaymark.log" => "C:" in the Windows style only, where a drive
-// ends a prefix; "quaymark.log" => "".
-std::string directoryPrefix(const std::string& path, PathStyle style = hostPathStyle());

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/outbound.h"
+#include "bso/outbound.h"
 #include "tests/peers/peers.h"
 #include "tests/support/support.h"
 

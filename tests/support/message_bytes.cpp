@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/profile.h"
-#include "manager/runstate.h"
+#include "manager/texts.h"
 #include "msgbase/message.h"
 
 namespace testing_support {

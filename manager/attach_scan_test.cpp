@@ -1,6 +1,6 @@
 // The split of attach subjects into names, the selection of the caller's
 // file attaches, and the cancel command's rebuild of a header.
-#include "manager/subject.h"
+#include "manager/attach_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "manager/outbound_commands.h"
+#include "manager/outbound_store.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/address.h"
+#include "core/text.h"
 
 // The most bytes of a request information file that are read. A mailer
 // writes one AKA line, domain added, for each address the caller
@@ -29,15 +30,9 @@ constexpr std::size_t kRequestNameLimit = 255;
 enum class SessionProtection { Unknown, Protected, Unprotected };
 enum class NodeListing { Unknown, Listed, Unlisted };
 
-// One AKA line as the caller presented it: "2:5020/1@fidonet" => the
-// address 2:5020/1, the domain fidonet. A text that is no concrete address
-// (a wildcard, a number above 32767, garbage) is kept, unreadable.
-struct SrifAka {
-  std::string text;  // the line's value, as presented
-  bool readable = false;
-  FidoAddress address;  // when readable
-  std::string domain;   // the text behind '@'; empty for a 4D address
-};
+// One AKA line's value: an address as the caller presented it, read or
+// not (core/address.h).
+using SrifAka = PresentedAddress;
 
 struct SrifInfo {
   std::string sysop;
@@ -61,20 +56,6 @@ enum class SrifResult { Ok, NoAka, NoRequestList, NoResponseList };
 // first counts, except AKA, which gathers every line. NoAka: not one AKA
 // line.
 SrifResult parseSrif(const std::string& text, SrifInfo& info);
-
-// "2:5020/1@fidonet" => 2:5020/1; false when the text is no concrete
-// address (a wildcard, an invalid text).
-bool parseAka(const std::string& text, FidoAddress& address);
-
-// The AKA line's value read: "2:5020/1.7@fidonet" => readable 2:5020/1.7 of
-// the domain fidonet; "2:40000/1" => unreadable.
-SrifAka readAka(const std::string& text);
-
-// True when the AKA can name a node of this site: readable, and of the
-// site's domain (compared without regard to case) or without one (4D).
-// ("2:5020/2@FidoNet", "fidonet") => true; ("2:5020/2@othernet",
-// "fidonet") => false.
-bool isSiteAka(const SrifAka& aka, const std::string& siteDomain);
 
 enum class UpdateTest { None, Newer, Older };
 
@@ -125,10 +106,6 @@ bool passesUpdateTest(const RequestLine& line, std::int64_t mtime);
 // A Unix time as the report shows it, in UTC: 978307300 =>
 // "2001-01-01 00:01:40 UTC"; a time past the year 9999 as its number.
 std::string shownTime(std::int64_t time);
-
-// A caller's text as the report shows it: control characters as '?', so
-// that it cannot start a line of its own there. "a\rb" => "a?b".
-std::string shownText(const std::string& text);
 
 // A response-list line: '+' send and keep, '=' send and erase.
 enum class ResponseAction { SendKeep, SendErase };

@@ -1,7 +1,7 @@
-// What the cancel and hold-list commands share: the scan of the netmail
-// directory for the file attaches that wait for the caller, the split of an
-// attach subject into its first three names, and the cancel command's
-// rebuild of a header whose names were detached.
+// The netmail directory's file attaches for one caller: the scan that the
+// cancel and hold-list commands share, the split of an attach subject into
+// its first three names, and the cancel command's rebuild of a header whose
+// names were detached.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 
 #include "core/address.h"
 #include "core/number.h"
+#include "manager/site.h"
 #include "msgbase/message.h"
 #include "msgbase/reader.h"
 #include "platform/platform.h"
@@ -60,9 +61,9 @@ struct AttachMemo {
   std::int64_t highest = 0;
 };
 
-// Every *.msg of the netmail directory in the directory search's order,
-// read with the message reader (default zone: this system's), and of them
-// only the file attaches for the caller. Messages that cannot be read are
+// Every *.msg of the site's netmail directory in the directory search's
+// order, read with the message reader (default zone: this system's), and
+// of them only the file attaches for the caller. Messages that cannot be read are
 // passed over, and so are messages marked Sent. The outputs of the current
 // message are valid until next(). The current message stays open for update
 // until next(), so that a header written back reaches the very file that
@@ -70,7 +71,7 @@ struct AttachMemo {
 class AttachScan {
  public:
   // With a memo, the first scan fills it and later ones work from it.
-  explicit AttachScan(AttachMemo* memo = nullptr);
+  AttachScan(const Site& site, const FidoAddress& caller, AttachMemo* memo = nullptr);
   AttachScan(const AttachScan&) = delete;
   AttachScan& operator=(const AttachScan&) = delete;
 
@@ -94,6 +95,8 @@ class AttachScan {
   bool readCurrent();
   bool nextRemembered();
 
+  FidoAddress caller_;
+  std::int16_t defaultZone_ = 0;
   platform::DirSearch search_;
   platform::UpdateFile file_;
   std::string prefix_;

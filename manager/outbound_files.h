@@ -1,78 +1,18 @@
-// The Binkley-style outbound that mailers send from: where a node's flow
-// files and busy flag lie, what each line of a flow file says, and which
-// names are mail rather than files. The names and line rules here are pure
-// text; reading and rewriting the files is in the functions at the end.
+// The mailer's outbound on disk: a node's busy flag taken and given back
+// the way mailers do, its flow files read and changed under that flag, and
+// what waits in them. The names and line rules are bso/outbound.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bso/outbound.h"
 #include "core/address.h"
-#include "core/str.h"
 
 namespace outbound {
-
-// The flavours of flow files: crash, direct, normal, hold, immediate.
-// 'f' is the normal flavour, whose flow file ends in ".flo".
-inline constexpr char kFlavours[] = {'c', 'd', 'f', 'h', 'i'};
-
-// The directory and name, without extension, of a node's outbound files.
-// outbound is this system's own zone's directory (with or without a
-// trailing separator); other zones lie beside it with the zone in three
-// hex digits, and a point's files in the node's ".pnt" directory:
-//   ("/srv/out", 2, 2:5020/1)   => "/srv/out/139c0001"
-//   ("/srv/out/", 2, 1:5020/1)  => "/srv/out.001/139c0001"
-//   ("/srv/out", 2, 2:5020/1.7) => "/srv/out/139c0001.pnt/00000007"
-// Names are in lower case. Empty when outbound is empty or the address has
-// a negative part.
-std::string nodeBase(const std::string& outbound, int ownZone, const FidoAddress& address,
-                     PathStyle style = hostPathStyle());
-
-// "/srv/out/139c0001" and 'd' => "/srv/out/139c0001.dlo".
-std::string flowFileName(const std::string& base, char flavour);
-// "/srv/out/139c0001" => "/srv/out/139c0001.bsy".
-std::string busyFileName(const std::string& base);
-
-// What the mailer does with a line's file.
-enum class FlowAction {
-  Keep,      // send and keep ("path", or " path")
-  Delete,    // send, then delete ("^path", "-path")
-  Truncate,  // send, then truncate to 0 bytes ("#path")
-  Skip,      // not to be sent: already sent or marked ("~path", "!path"), or an empty line
-};
-
-struct FlowLine {
-  FlowAction action = FlowAction::Skip;
-  std::string path;  // without the action character and the line end
-};
-
-// One line without its line end (a CR before the LF is part of the end):
-// "^/srv/out/a.zip" => {Delete, "/srv/out/a.zip"}. Trailing blanks belong
-// to no path; a line of only blanks is an empty Skip line.
-FlowLine parseFlowLine(const std::string& line);
-
-// A line of a flow file as it stands, with its end, so that a rewrite
-// keeps every line it does not change byte for byte.
-struct RawLine {
-  std::string text;  // without the end
-  std::string end;   // "\r\n", "\n", or "" for a last line without one
-};
-// Splits a flow file's bytes into lines; LF and CR LF ends alike.
-std::vector<RawLine> splitLines(const std::string& contents);
-std::string joinLines(const std::vector<RawLine>& lines);
-
-// True when a line still names a file to send (Keep, Delete or Truncate,
-// with a path).
-bool isWaiting(const FlowLine& line);
-
-// Mail travels in packets and bundles, never as a waiting file: *.pkt,
-// *.?ut, and bundle names whose extension is a weekday and one more
-// character (*.mo? to *.su?: a.mo0, a.tu9, a.wea). The last component of path decides,
-// without regard to case.
-bool isMailFile(const std::string& path);
-
 // How long a busy flag must have gone unchanged before a run takes it over
 // from a holder that is gone. A mailer in session keeps its flag with its
 // live process id, which is never taken over however old; a tosser holds an
@@ -153,7 +93,22 @@ struct FlowEdit {
 // only while it is ours. Old temporaries in the files' directories (those
 // of killed runs, unchanged for platform::kStaleTempSeconds) are removed.
 enum class EditResult { Done, Busy, Failed };
-EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds);
+// What one request keeps of the outbound between its commands: with
+// remember (a request that serves several commands), the flow files as read
+// or written last, path and contents, a file that is missing or cannot be
+// read as an empty one, so that each is read once; and the directories
+// already swept of old temporaries.
+struct FlowMemo {
+  bool remember = false;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<std::string> swept;
+
+  std::string* find(const std::string& path);
+  void note(const std::string& path, const std::string& contents);
+};
+
+EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds,
+                         FlowMemo* memo = nullptr);
 
 // The directories of the outbound outboundDir that hold flow files, each
 // with a trailing separator: its own zone's, then each of its points'
@@ -175,17 +130,8 @@ struct WaitingFile {
 };
 // The lines of the node's flow files, flavour by flavour in kFlavours'
 // order, that still send a file other than mail. A flow file that cannot
-// be read adds nothing.
-std::vector<WaitingFile> waitingFiles(const std::string& base);
-
-// For a front end that serves several commands in one process (a request
-// list): from now on waitingFiles reads each flow file once, and what
-// editFlowFiles puts in place is remembered for it, rather than read again.
-void rememberFlowFiles();
-
-// contents with one more line, which sends filePath and keeps it. The line
-// ends as the last line does, or as the host's text files end lines in a
-// new file; a last line without an end gets one first.
-std::string withKeepLine(const std::string& contents, const std::string& filePath);
+// be read adds nothing. With a memo that remembers, each flow file is read
+// once, and what editFlowFiles put in place is taken from it.
+std::vector<WaitingFile> waitingFiles(const std::string& base, FlowMemo* memo = nullptr);
 
 }  // namespace outbound

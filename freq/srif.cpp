@@ -1,31 +1,16 @@
 // Reading the request information file and the request list, and forming
 // the response list, as text.
-#include "manager/srif.h"
+#include "freq/srif.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/ascii.h"
-#include "core/str.h"
+#include "core/text.h"
 
 namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-// The lines of text, each without its LF and a CR before it.
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
-}
 
 // Line without the blanks, TABs and CRs at either end.
 std::string trimmed(const std::string& line) {
@@ -34,18 +19,6 @@ std::string trimmed(const std::string& line) {
   while (begin < end && (isBlank(line[begin]) || line[begin] == '\r')) ++begin;
   while (end > begin && (isBlank(line[end - 1]) || line[end - 1] == '\r')) --end;
   return line.substr(begin, end - begin);
-}
-
-std::vector<std::string> words(const std::string& line) {
-  std::vector<std::string> out;
-  std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isBlank(line[i])) ++i;
-    const std::size_t start = i;
-    while (i < line.size() && !isBlank(line[i])) ++i;
-    if (i > start) out.push_back(line.substr(start, i - start));
-  }
-  return out;
 }
 
 bool sameWord(const std::string& word, const char* keyword) {
@@ -65,49 +38,11 @@ bool readTime(const std::string& digits, std::int64_t& value) {
 
 }  // namespace
 
-std::string shownText(const std::string& text) {
-  std::string shown = text;
-  for (char& c : shown) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) c = '?';
-  }
-  return shown;
-}
-
-bool parseAka(const std::string& text, FidoAddress& address) {
-  std::string bare = text.substr(0, text.find('@'));
-  // The address reader stops at a blank; anything after one is no address.
-  if (bare.empty() || bare.find_first_of(" \t") != std::string::npos) return false;
-  if (bare.find('\0') != std::string::npos) return false;
-  address.parse(bare.c_str());
-  return !address.isInvalid() && !address.hasWildcard();
-}
-
-SrifAka readAka(const std::string& text) {
-  SrifAka aka;
-  aka.text = text;
-  const std::size_t at = text.find('@');
-  if (at != std::string::npos) aka.domain = text.substr(at + 1);
-  aka.readable = parseAka(text, aka.address);
-  return aka;
-}
-
-bool isSiteAka(const SrifAka& aka, const std::string& siteDomain) {
-  if (!aka.readable) return false;
-  // 4D: no domain named. "2:5020/2@" names an empty one, which is not ours.
-  if (aka.text.find('@') == std::string::npos) return true;
-  if (aka.domain.size() != siteDomain.size()) return false;
-  for (std::size_t i = 0; i < aka.domain.size(); ++i) {
-    if (!sameCharNoCase(aka.domain[i], siteDomain[i])) return false;
-  }
-  return true;
-}
-
 SrifResult parseSrif(const std::string& text, SrifInfo& info) {
   info = SrifInfo();
   bool seenRequest = false, seenResponse = false, seenRemote = false, seenSystem = false;
   bool seenSysop = false, seenBaud = false, seenTime = false;
-  for (const std::string& raw : splitLines(text)) {
+  for (const std::string& raw : lineTexts(text)) {
     const std::string line = trimmed(raw);
     std::size_t cut = 0;
     while (cut < line.size() && !isBlank(line[cut])) ++cut;
@@ -116,7 +51,7 @@ SrifResult parseSrif(const std::string& text, SrifInfo& info) {
     if (keyword.empty()) continue;
 
     if (sameWord(keyword, "AKA")) {
-      info.akas.push_back(readAka(value));
+      info.akas.push_back(readPresentedAddress(value));
     } else if (sameWord(keyword, "RequestList")) {
       if (!seenRequest) info.requestList = value;
       seenRequest = true;
@@ -164,14 +99,10 @@ SrifResult parseSrif(const std::string& text, SrifInfo& info) {
 
 RequestLine parseRequestLine(const std::string& line) {
   RequestLine out;
-  const std::vector<std::string> w = words(line);
+  const std::vector<std::string> w = splitWords(line, WordSpace::Blanks);
   if (w.empty()) return out;
   out.name = w[0];
-  for (char c : out.name) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7F) out.invalid = true;
-  }
-  if (out.name.size() > kRequestNameLimit) out.invalid = true;
+  out.invalid = holdsControl(out.name) || out.name.size() > kRequestNameLimit;
   out.shown = shownText(out.name);
   bool timeSeen = false;
   for (std::size_t i = 1; i < w.size(); ++i) {
@@ -205,7 +136,7 @@ std::vector<RequestLine> parseRequestList(const std::string& text, bool whole, R
   cut = whole ? RequestListCut::None : RequestListCut::ReadLimit;
   const std::size_t lastEnd = text.rfind('\n');
   const std::string lines = whole ? text : text.substr(0, lastEnd == std::string::npos ? 0 : lastEnd + 1);
-  for (const std::string& raw : splitLines(lines)) {
+  for (const std::string& raw : lineTexts(lines)) {
     RequestLine line = parseRequestLine(raw);
     if (line.name.empty()) continue;
     if (out.size() == kRequestLineLimit) {

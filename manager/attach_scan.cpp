@@ -1,10 +1,11 @@
-#include "manager/subject.h"
+#include "manager/attach_scan.h"
 
 #include <cstring>
 
 #include "core/number.h"
 #include "core/str.h"
-#include "manager/runstate.h"
+#include "core/text.h"
+#include "core/path.h"
 #include "msgbase/reader.h"
 
 // Length of the subject: up to its NUL, never beyond the field.
@@ -18,15 +19,10 @@ void splitSubject(const char* subject, SubjectWords& out) {
   const std::size_t n = subjectLength(subject);
   std::size_t i = 0;
   out.count = 0;
-  while (out.count < kSubjectWords) {
-    while (i < n && isScanSpace(subject[i])) ++i;
-    if (i == n) break;
-    const std::size_t start = i;
-    while (i < n && !isScanSpace(subject[i])) ++i;
+  std::string word;
+  while (out.count < kSubjectWords && nextWord(subject, n, i, WordSpace::Scan, word)) {
     // A word is at most the 72 bytes of the field, so it fits its buffer.
-    char* word = out.word[out.count++];
-    std::memcpy(word, subject + start, i - start);
-    word[i - start] = '\0';
+    std::memcpy(out.word[out.count++], word.c_str(), word.size() + 1);
   }
   out.end = i;
 }
@@ -70,10 +66,9 @@ void rebuildAttachHeader(unsigned char header[kHeaderSize], const bool stay[kSub
   if (len < hdr::subjectSize) field[len] = '\0';
 }
 
-AttachScan::AttachScan(AttachMemo* memo) : memo_(memo) {
-  DosStr dir(run.netmailDir ? run.netmailDir->text() : nullptr);
-  dir.addDirSeparator();
-  if (dir.text()) prefix_ = dir.text();
+AttachScan::AttachScan(const Site& site, const FidoAddress& caller, AttachMemo* memo)
+    : caller_(caller), defaultZone_(site.ownAddress.zone), memo_(memo) {
+  prefix_ = dirPrefix(site.netmailDir ? site.netmailDir->c_str() : nullptr);
 }
 
 bool AttachScan::next() {
@@ -141,15 +136,15 @@ bool AttachScan::readCurrent() {
   unsigned char block[kMessageReadSize + 1];
   const std::size_t got = file_.readAt(0, block, kMessageReadSize);
   // Most messages are for other nodes: their text is never decoded.
-  if (got >= kHeaderSize && !headerNetNodeIs(block, run.callerAddress.net, run.callerAddress.node)) return false;
+  if (got >= kHeaderSize && !headerNetNodeIs(block, caller_.net, caller_.node)) return false;
   MessageReadout read;
   read.header = header;
   read.subject = subject;
-  if (decodeMessage(block, got, read, run.ownAddress.zone) != kReadOk) return false;
+  if (decodeMessage(block, got, read, defaultZone_) != kReadOk) return false;
   attribute = read.attribute;
   flags = read.flags;
   // A message marked Sent was handed on already: its file no longer waits here.
-  return isAttachFor(read.dest, attribute, run.callerAddress) && (attribute & attr::Sent) == 0 &&
+  return isAttachFor(read.dest, attribute, caller_) && (attribute & attr::Sent) == 0 &&
          file_.isRegular();
 }
 

@@ -1,4 +1,4 @@
-#include "manager/outbound.h"
+#include "manager/outbound_files.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,167 +15,15 @@ namespace outbound {
 
 namespace {
 
-bool isSeparator(char c, PathStyle style) { return c == '/' || (style == PathStyle::Windows && c == '\\'); }
-
-char separatorOf(PathStyle style) { return style == PathStyle::Windows ? '\\' : '/'; }
-
-// Four or eight lower-case hex digits of a 16-bit number.
-std::string hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*x", digits, value);
-  return text;
-}
-
-}  // namespace
-
-std::string nodeBase(const std::string& outbound, int ownZone, const FidoAddress& address, PathStyle style) {
-  if (outbound.empty() || address.zone < 0 || address.net < 0 || address.node < 0 || address.point < 0) {
-    return std::string();
-  }
-  std::string dir = outbound;
-  // "/srv/out/" and "/srv/out" name one directory; the zone goes behind
-  // its name, not behind the separator.
-  while (dir.size() > 1 && isSeparator(dir.back(), style)) dir.pop_back();
-  if (address.zone != ownZone) dir += "." + hex(static_cast<unsigned>(address.zone), 3);
-  const char sep = separatorOf(style);
-  std::string base = dir + sep + hex(static_cast<unsigned>(address.net), 4) +
-                     hex(static_cast<unsigned>(address.node), 4);
-  if (address.point != 0) base += ".pnt" + std::string(1, sep) + "0000" + hex(static_cast<unsigned>(address.point), 4);
-  return base;
-}
-
-std::string flowFileName(const std::string& base, char flavour) {
-  return base + '.' + (flavour == 'f' ? std::string("f") : std::string(1, flavour)) + "lo";
-}
-
-std::string busyFileName(const std::string& base) { return base + ".bsy"; }
-
-FlowLine parseFlowLine(const std::string& line) {
-  std::size_t end = line.size();
-  while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
-  FlowLine parsed;
-  if (end == 0) return parsed;
-  std::size_t start = 1;
-  switch (line[0]) {
-    case '~':
-    case '!':
-      parsed.action = FlowAction::Skip;
-      break;
-    case '^':
-    case '-':
-      parsed.action = FlowAction::Delete;
-      break;
-    case '#':
-      parsed.action = FlowAction::Truncate;
-      break;
-    case ' ':
-    case '\t':
-      parsed.action = FlowAction::Keep;
-      break;
-    default:
-      parsed.action = FlowAction::Keep;
-      start = 0;
-      break;
-  }
-  parsed.path = line.substr(start, end - start);
-  return parsed;
-}
-
-std::vector<RawLine> splitLines(const std::string& contents) {
-  std::vector<RawLine> lines;
-  std::size_t pos = 0;
-  while (pos < contents.size()) {
-    const std::size_t lf = contents.find('\n', pos);
-    RawLine line;
-    if (lf == std::string::npos) {
-      line.text = contents.substr(pos);
-      pos = contents.size();
-    } else {
-      std::size_t textEnd = lf;
-      if (textEnd > pos && contents[textEnd - 1] == '\r') --textEnd;
-      line.text = contents.substr(pos, textEnd - pos);
-      line.end = contents.substr(textEnd, lf + 1 - textEnd);
-      pos = lf + 1;
-    }
-    lines.push_back(std::move(line));
-  }
-  return lines;
-}
-
-std::string joinLines(const std::vector<RawLine>& lines) {
-  std::string out;
-  for (const RawLine& line : lines) out += line.text + line.end;
-  return out;
-}
-
-bool isWaiting(const FlowLine& line) { return line.action != FlowAction::Skip && !line.path.empty(); }
-
-bool isMailFile(const std::string& path) {
-  std::size_t nameStart = path.find_last_of("/\\:");
-  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot < nameStart || path.size() - dot != 4) return false;
-  const char e0 = asciiLower(path[dot + 1]);
-  const char e1 = asciiLower(path[dot + 2]);
-  const char e2 = asciiLower(path[dot + 3]);
-  if (e0 == 'p' && e1 == 'k' && e2 == 't') return true;
-  if (e1 == 'u' && e2 == 't') return true;
-  static const char* const kWeekdays[] = {"mo", "tu", "we", "th", "fr", "sa", "su"};
-  for (const char* day : kWeekdays) {
-    if (e0 == day[0] && e1 == day[1]) return true;
-  }
-  return false;
-}
-
-namespace {
-
-// "/srv/out/139c0001.pnt/00000007" => "/srv/out/139c0001.pnt/".
-std::string directoryPrefix(const std::string& path) {
-  const std::size_t sep = path.find_last_of(platform::kWindowsHost ? "/\\" : "/");
-  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
-}
-
 // Makes the directories that lead to path, from the first missing one on.
 bool makeParents(const std::string& path) {
-  std::string dir = directoryPrefix(path);
-  while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  const std::string dir = withoutTrailingSeparators(directoryPrefix(path));
   if (dir.empty() || platform::pathKind(dir.c_str()) == platform::PathKind::Directory) return true;
   return makeParents(dir) && platform::makeDirectory(dir.c_str());
 }
 
-const char* hostLineEnd() { return platform::kWindowsHost ? "\r\n" : "\n"; }
-
 // What this process's busy flag holds: its process id and a line feed.
-std::string ownFlagText() { return std::to_string(platform::processId()) + "\n"; }
-
-}  // namespace
-
-namespace {
-
-// "4711\n" => 4711; false for anything but digits (a line end and blanks
-// around them allowed).
-bool flagProcessId(const std::string& text, unsigned long& pid) {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ' ||
-                         text[end - 1] == '\t'))
-    --end;
-  if (begin == end || end - begin > 10) return false;
-  pid = 0;
-  for (std::size_t i = begin; i < end; ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    pid = pid * 10 + static_cast<unsigned long>(text[i] - '0');
-  }
-  return true;
-}
-
-bool isBlankText(const std::string& text) {
-  for (char c : text) {
-    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') return false;
-  }
-  return true;
-}
+std::string ownFlagText() { return busyFlagText(platform::processId()); }
 
 // Moves a stale flag aside and removes it, unless what was moved is no
 // longer stale: another run took the flag over first and put its own in
@@ -195,9 +43,9 @@ bool isStaleBusy(const std::string& flagPath) {
   if (!readFlowFile(flagPath, text)) return false;
   const std::int64_t changed = platform::modifiedTime(flagPath.c_str());
   if (changed < 0 || platform::calendarTime() - changed < kStaleBusySeconds) return false;
-  if (isBlankText(text)) return true;
+  if (isBlankFlag(text)) return true;
   unsigned long pid = 0;
-  return flagProcessId(text, pid) && !platform::processMayHold(pid, changed);
+  return busyFlagProcessId(text, pid) && !platform::processMayHold(pid, changed);
 }
 
 namespace {
@@ -287,7 +135,7 @@ bool readFlowFile(const std::string& path, std::string& contents, bool* missing)
 
 ReplaceResult replaceFlowFile(const std::string& path, const std::string& contents) {
   bool waiting = false;
-  for (const RawLine& line : splitLines(contents)) waiting = waiting || isWaiting(parseFlowLine(line.text));
+  for (const TextLine& line : splitLines(contents)) waiting = waiting || isWaiting(parseFlowLine(line.text));
   const std::string dir = directoryPrefix(path);
   // The new name (or the name gone) is made durable before the caller
   // answers for it, as a message's is.
@@ -303,29 +151,6 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
 
 namespace {
 
-// The flow files as read or written last, for rememberFlowFiles: path and
-// contents, a file that is missing or cannot be read as an empty one.
-struct Remembered {
-  bool on = false;
-  std::vector<std::pair<std::string, std::string>> files;
-
-  std::string* find(const std::string& path) {
-    for (auto& file : files) {
-      if (file.first == path) return &file.second;
-    }
-    return nullptr;
-  }
-  void note(const std::string& path, const std::string& contents) {
-    if (!on) return;
-    if (std::string* known = find(path)) {
-      *known = contents;
-    } else {
-      files.emplace_back(path, contents);
-    }
-  }
-};
-Remembered remembered;
-
 // How often a flow file is read and decided again before it is given up,
 // and how long a run waits for the flag again, or for a tosser that has it
 // to be done.
@@ -334,7 +159,7 @@ constexpr int kAgainMilliseconds = 1000;
 constexpr int kStepMilliseconds = 20;
 
 bool anyWaiting(const std::string& contents) {
-  for (const RawLine& line : splitLines(contents)) {
+  for (const TextLine& line : splitLines(contents)) {
     if (isWaiting(parseFlowLine(line.text))) return true;
   }
   return false;
@@ -421,7 +246,7 @@ Put putChecked(const std::string& flagPath, const std::string& path, OpenFlow& f
 // contents, then the bytes another writer appended, on a line of their own.
 std::string withAppended(const std::string& contents, const std::string& appended) {
   std::string out = contents;
-  if (!out.empty() && out.back() != '\n') out += hostLineEnd();
+  if (!out.empty() && out.back() != '\n') out += textLineEnd(hostPathStyle());
   return out + appended;
 }
 
@@ -430,33 +255,125 @@ std::string withAppended(const std::string& contents, const std::string& appende
 void waitWhileUnnamed(const std::string& flagPath, int milliseconds) {
   for (int waited = 0; waited < milliseconds; waited += kStepMilliseconds) {
     std::string text;
-    if (!readFlowFile(flagPath, text) || !isBlankText(text)) return;
+    if (!readFlowFile(flagPath, text) || !isBlankFlag(text)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(kStepMilliseconds));
   }
 }
 
 // Removes the temporaries that killed runs left in the directory of path,
-// once per directory and run.
-void sweepTemporaries(const std::string& path) {
-  static std::vector<std::string> swept;
+// once per directory and memo (without one, every time).
+void sweepTemporaries(const std::string& path, FlowMemo* memo) {
   const std::string dir = directoryPrefix(path);
-  for (const std::string& done : swept) {
-    if (done == dir) return;
+  if (memo) {
+    for (const std::string& done : memo->swept) {
+      if (done == dir) return;
+    }
+    memo->swept.push_back(dir);
   }
-  swept.push_back(dir);
   for (const std::string& name : platform::staleTemporaries(dir, platform::kStaleTempSeconds))
     platform::removeFile((dir + name).c_str());
 }
 
 }  // namespace
 
-EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds) {
+namespace {
+
+// One editFlowFiles call over its attempts: which edits are settled, and
+// what another writer appended to a file after it was read and replaced,
+// still to be added to the file now in place; and of the current attempt,
+// each file as read, whether it was replaced, and what was put in place
+// where there was no file (a tosser that found none a moment before
+// creates the file truncating it).
+struct EditRun {
+  explicit EditRun(std::vector<FlowEdit>& edits)
+      : edits(edits), settled(edits.size(), false), appended(edits.size()) {}
+
+  void beginAttempt() {
+    opened = std::vector<OpenFlow>(edits.size());
+    replaced.assign(edits.size(), false);
+    created.assign(edits.size(), std::string());
+  }
+  // The files read in the attempt are closed before the flag is taken again.
+  void endAttempt() { opened.clear(); }
+
+  std::vector<FlowEdit>& edits;
+  std::vector<bool> settled;
+  std::vector<std::string> appended;
+  std::vector<OpenFlow> opened;
+  std::vector<bool> replaced;
+  std::vector<std::string> created;
+};
+
+// Reads, decides and puts in place edit i, under the flag; true when the
+// file or the flag changed meanwhile, so that every edit is read and
+// decided again under the flag taken anew.
+bool editOne(const std::string& flagPath, EditRun& run, std::size_t i, FlowMemo* memo) {
   using Outcome = FlowEdit::Outcome;
+  FlowEdit& edit = run.edits[i];
+  OpenFlow& flow = run.opened[i];
+  if (!flow.read(edit.path)) {
+    if (!run.settled[i]) edit.outcome = Outcome::Unreadable;
+    run.settled[i] = true;
+    return false;
+  }
+  std::string next;
+  if (!run.appended[i].empty()) {
+    next = withAppended(flow.contents, run.appended[i]);
+  } else if (!edit.decide(flow.contents, next)) {
+    edit.outcome = Outcome::Untouched;
+    run.settled[i] = true;
+    return false;
+  }
+  switch (putChecked(flagPath, edit.path, flow, next)) {
+    case Put::Changed:
+      return true;
+    case Put::Failed:
+      if (!run.settled[i]) edit.outcome = Outcome::Failed;
+      run.settled[i] = true;
+      run.appended[i].clear();
+      return false;
+    case Put::Done:
+      if (memo) memo->note(edit.path, anyWaiting(next) ? next : std::string());
+      if (!run.settled[i]) edit.outcome = Outcome::Written;
+      run.settled[i] = true;
+      run.appended[i].clear();
+      run.replaced[i] = !flow.missing;
+      if (flow.missing && anyWaiting(next)) run.created[i] = next;
+      return false;
+  }
+  return false;
+}
+
+// After the flag was taken from us, once its taker is done: what it
+// appended to a file that was replaced since is to be added, and a file
+// made here that it created afresh over is to be decided again on what it
+// holds now. True when either asks for another pass.
+bool catchUpAfterTaker(const std::string& flagPath, EditRun& run) {
+  waitWhileUnnamed(flagPath, kAgainMilliseconds);
+  bool again = false;
+  for (std::size_t i = 0; i < run.edits.size(); ++i) {
+    std::string tail;
+    const std::int64_t read = static_cast<std::int64_t>(run.opened[i].contents.size());
+    if (!run.replaced[i] || !readFrom(run.opened[i].file, read, tail) || tail.empty()) continue;
+    run.appended[i] += tail;
+    again = true;
+  }
+  for (std::size_t i = 0; i < run.edits.size(); ++i) {
+    std::string now;
+    const std::string& made = run.created[i];
+    if (made.empty() || !readFlowFile(run.edits[i].path, now) || now.compare(0, made.size(), made) == 0) continue;
+    run.settled[i] = false;
+    again = true;
+  }
+  return again;
+}
+
+}  // namespace
+
+EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, int waitMilliseconds,
+                         FlowMemo* memo) {
   const std::string flagPath = busyFileName(base);
-  std::vector<bool> settled(edits.size(), false);
-  // What another writer appended to a file after it was read and replaced,
-  // still to be added to the file now in place.
-  std::vector<std::string> appended(edits.size());
+  EditRun run(edits);
   for (int attempt = 0; attempt < kEditAttempts; ++attempt) {
     const BusyResult taken =
         takeBusyWaiting(base, attempt == 0 ? waitMilliseconds : std::max(waitMilliseconds, kAgainMilliseconds));
@@ -465,96 +382,36 @@ EditResult editFlowFiles(const std::string& base, std::vector<FlowEdit>& edits, 
       break;
     }
     if (attempt == 0) {
-      for (const FlowEdit& edit : edits) sweepTemporaries(edit.path);
+      for (const FlowEdit& edit : edits) sweepTemporaries(edit.path, memo);
     }
-    std::vector<OpenFlow> opened(edits.size());
-    std::vector<bool> replaced(edits.size(), false);
-    // What was put in place where there was no file: a tosser that found
-    // none a moment before creates the file truncating it.
-    std::vector<std::string> created(edits.size());
+    run.beginAttempt();
     bool again = false;
     for (std::size_t i = 0; i < edits.size() && !again; ++i) {
-      if (settled[i] && appended[i].empty()) continue;
-      FlowEdit& edit = edits[i];
-      OpenFlow& flow = opened[i];
-      if (!flow.read(edit.path)) {
-        if (!settled[i]) edit.outcome = Outcome::Unreadable;
-        settled[i] = true;
-        continue;
-      }
-      std::string next;
-      if (!appended[i].empty()) {
-        next = withAppended(flow.contents, appended[i]);
-      } else if (!edit.decide(flow.contents, next)) {
-        edit.outcome = Outcome::Untouched;
-        settled[i] = true;
-        continue;
-      }
-      switch (putChecked(flagPath, edit.path, flow, next)) {
-        case Put::Changed:
-          // Read and decided again, with the rest, under the flag taken anew.
-          again = true;
-          break;
-        case Put::Failed:
-          if (!settled[i]) edit.outcome = Outcome::Failed;
-          settled[i] = true;
-          appended[i].clear();
-          break;
-        case Put::Done:
-          remembered.note(edit.path, anyWaiting(next) ? next : std::string());
-          if (!settled[i]) edit.outcome = Outcome::Written;
-          settled[i] = true;
-          appended[i].clear();
-          replaced[i] = !flow.missing;
-          if (flow.missing && anyWaiting(next)) created[i] = next;
-          break;
-      }
+      if (run.settled[i] && run.appended[i].empty()) continue;
+      again = editOne(flagPath, run, i, memo);
     }
     if (flagIsOurs(flagPath)) {
       // Nobody took the flag meanwhile, so nobody wrote to a file before it
       // was replaced.
       platform::removeFile(flagPath.c_str());
       if (!again) return EditResult::Done;
+      run.endAttempt();
       continue;
     }
-    // The flag was taken from us: whoever did may have appended to a file
-    // that was replaced since. Once it is done, what it appended is added.
-    waitWhileUnnamed(flagPath, kAgainMilliseconds);
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-      std::string tail;
-      if (!replaced[i] || !readFrom(opened[i].file, static_cast<std::int64_t>(opened[i].contents.size()), tail) ||
-          tail.empty())
-        continue;
-      appended[i] += tail;
-      again = true;
-    }
-    for (std::size_t i = 0; i < edits.size(); ++i) {
-      std::string now;
-      if (created[i].empty() || !readFlowFile(edits[i].path, now) || now.compare(0, created[i].size(), created[i]) == 0)
-        continue;
-      // The tosser made the file afresh over the one made here: decided
-      // again on what it holds now.
-      settled[i] = false;
-      again = true;
-    }
+    // The flag was taken from us: whoever did may have written to a file
+    // that was replaced or made since.
+    again = catchUpAfterTaker(flagPath, run) || again;
     if (!again) return EditResult::Done;
+    run.endAttempt();
   }
   // Out of attempts: what is not settled stays as it was.
   for (std::size_t i = 0; i < edits.size(); ++i) {
-    if (!settled[i]) edits[i].outcome = Outcome::Failed;
-    if (!appended[i].empty()) edits[i].outcome = Outcome::Failed;
+    if (!run.settled[i] || !run.appended[i].empty()) edits[i].outcome = FlowEdit::Outcome::Failed;
   }
   return EditResult::Done;
 }
 
 namespace {
-
-// "/srv/out" => "/srv/out/" (a trailing separator kept, not doubled).
-std::string asPrefix(const std::string& dir) {
-  if (dir.empty()) return dir;
-  const char last = dir.back();
-  return last == '/' || (platform::kWindowsHost && last == '\\') ? dir : dir + platform::kDirSeparator;
-}
 
 bool flowFileNamed(const char* name) {
   const std::size_t n = std::strlen(name);
@@ -571,17 +428,15 @@ bool listedInDirectory(const std::string& prefix, const std::string& path, const
   for (bool found = search.findFirst((prefix + "*.?lo").c_str(), false);
        found; found = search.findNext()) {
     if (!flowFileNamed(search.name()) || !readFlowFile(prefix + search.name(), contents)) continue;
-    for (const RawLine& raw : splitLines(contents)) {
+    for (const TextLine& raw : splitLines(contents)) {
       const FlowLine line = parseFlowLine(raw.text);
       if (!isWaiting(line)) continue;
       if (line.path == path) return true;
       // The same file by another spelling: only a line for a file of that
       // name is worth resolving.
-      const std::size_t a = line.path.find_last_of("/\\:");
-      const std::size_t b = path.find_last_of("/\\:");
-      const char* lineName = line.path.c_str() + (a == std::string::npos ? 0 : a + 1);
-      const char* pathName = path.c_str() + (b == std::string::npos ? 0 : b + 1);
-      if (equalsNoCase(lineName, pathName) && platform::fullPath(line.path.c_str()) == full) return true;
+      if (equalsNoCase(lastComponent(line.path.c_str()), lastComponent(path.c_str())) &&
+          platform::fullPath(line.path.c_str()) == full)
+        return true;
     }
   }
   return false;
@@ -592,21 +447,21 @@ bool listedInDirectory(const std::string& prefix, const std::string& path, const
 std::vector<std::string> outboundDirectories(const std::string& outboundDir) {
   std::vector<std::string> dirs;
   if (outboundDir.empty()) return dirs;
-  std::string own = outboundDir;
-  while (own.size() > 1 && (own.back() == '/' || (platform::kWindowsHost && own.back() == '\\'))) own.pop_back();
+  const std::string own = withoutTrailingSeparators(outboundDir);
   // The zones' directories: this one, and those beside it named after it
   // with a dot and three hex digits.
-  std::vector<std::string> zones{asPrefix(own)};
+  std::vector<std::string> zones{dirPrefix(own.c_str())};
   const std::string parent = directoryPrefix(own);
   const std::string ownName = own.substr(parent.size());
   for (const std::string& name : platform::subdirectories(parent)) {
     if (name.size() == ownName.size() + 4 && equalsNoCase(name.substr(0, ownName.size() + 1).c_str(), (ownName + ".").c_str()))
-      zones.push_back(asPrefix(parent + name));
+      zones.push_back(dirPrefix((parent + name).c_str()));
   }
   for (const std::string& zone : zones) {
     dirs.push_back(zone);
     for (const std::string& name : platform::subdirectories(zone)) {
-      if (name.size() > 4 && equalsNoCase(name.c_str() + name.size() - 4, ".pnt")) dirs.push_back(asPrefix(zone + name));
+      if (name.size() > 4 && equalsNoCase(name.c_str() + name.size() - 4, ".pnt"))
+        dirs.push_back(dirPrefix((zone + name).c_str()));
     }
   }
   return dirs;
@@ -620,38 +475,41 @@ bool listedInOutbound(const std::string& outboundDir, const std::string& path) {
   return false;
 }
 
-void rememberFlowFiles() { remembered.on = true; }
+std::string* FlowMemo::find(const std::string& path) {
+  for (auto& file : files) {
+    if (file.first == path) return &file.second;
+  }
+  return nullptr;
+}
 
-std::vector<WaitingFile> waitingFiles(const std::string& base) {
+void FlowMemo::note(const std::string& path, const std::string& contents) {
+  if (!remember) return;
+  if (std::string* known = find(path)) {
+    *known = contents;
+  } else {
+    files.emplace_back(path, contents);
+  }
+}
+
+std::vector<WaitingFile> waitingFiles(const std::string& base, FlowMemo* memo) {
   std::vector<WaitingFile> files;
   if (base.empty()) return files;
   std::string contents;
   for (char flavour : kFlavours) {
     const std::string flow = flowFileName(base, flavour);
-    if (const std::string* known = remembered.on ? remembered.find(flow) : nullptr) {
+    if (const std::string* known = memo && memo->remember ? memo->find(flow) : nullptr) {
       contents = *known;
     } else {
       // A file that cannot be read lists nothing, now and later.
       if (!readFlowFile(flow, contents)) contents.clear();
-      remembered.note(flow, contents);
+      if (memo) memo->note(flow, contents);
     }
-    for (const RawLine& raw : splitLines(contents)) {
+    for (const TextLine& raw : splitLines(contents)) {
       FlowLine line = parseFlowLine(raw.text);
       if (isWaiting(line) && !isMailFile(line.path)) files.push_back(WaitingFile{flavour, flow, std::move(line)});
     }
   }
   return files;
-}
-
-std::string withKeepLine(const std::string& contents, const std::string& filePath) {
-  std::vector<RawLine> lines = splitLines(contents);
-  std::string end = hostLineEnd();
-  if (!lines.empty()) {
-    if (lines.back().end.empty()) lines.back().end = end;
-    end = lines.back().end;
-  }
-  lines.push_back(RawLine{filePath, end});
-  return joinLines(lines);
 }
 
 }  // namespace outbound

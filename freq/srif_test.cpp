@@ -1,4 +1,4 @@
-#include "manager/srif.h"
+#include "freq/srif.h"
 
 #include <gtest/gtest.h>
 
@@ -159,16 +159,16 @@ TEST(AkaReading, AddressDomainAndWhetherItIsTheSites) {
       {"2:5020/2\x01@fidonet", nullptr, "fidonet", false},
   };
   for (const auto& c : cases) {
-    const SrifAka aka = readAka(c.text);
+    const SrifAka aka = readPresentedAddress(c.text);
     EXPECT_EQ(aka.text, c.text);
     EXPECT_EQ(aka.readable, c.address != nullptr) << c.text;
     if (c.address) {
-      EXPECT_STREQ(aka.address.format(), c.address) << c.text;
+      EXPECT_EQ(aka.address.format(), c.address) << c.text;
     }
     EXPECT_EQ(aka.domain, c.domain) << c.text;
-    EXPECT_EQ(isSiteAka(aka, "fidonet"), c.site) << c.text;
+    EXPECT_EQ(isOfDomain(aka, "fidonet"), c.site) << c.text;
   }
-  EXPECT_TRUE(isSiteAka(readAka("2:5020/2@othernet"), "OtherNet"));
+  EXPECT_TRUE(isOfDomain(readPresentedAddress("2:5020/2@othernet"), "OtherNet"));
 }
 
 struct LineCase {

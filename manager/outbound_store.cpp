@@ -1,0 +1,280 @@
+#include "manager/outbound_store.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/path.h"
+#include "core/text.h"
+#include "core/wildcard.h"
+#include "manager/outbound_files.h"
+#include "manager/send.h"
+#include "manager/store.h"
+#include "manager/texts.h"
+#include "msgbase/message.h"
+#include "platform/platform.h"
+
+namespace {
+
+// What the outbound keeps between the files and the commands of one
+// request.
+struct OutboundState {
+  bool busy = false;   // the caller's node stayed busy: not waited for again
+  std::string flag;    // a busy flag given back in the request, synced at its end
+  outbound::FlowMemo memo;
+};
+
+OutboundState& stateOf(Request& request);
+
+// The memo of a request: it remembers the flow files when the request
+// serves several commands.
+outbound::FlowMemo* memoOf(Request& request) {
+  OutboundState& state = stateOf(request);
+  state.memo.remember = request.servesSeveral;
+  return &state.memo;
+}
+
+// A path a flow file can carry as it is: no control characters (a line
+// end would start a line of its own), no first character that is an action
+// mark or a blank, and no trailing blank, which mailers cut off.
+bool fitsFlowLine(const std::string& path) {
+  if (path.empty() || path.front() == ' ' || path.back() == ' ' || holdsControl(path)) return false;
+  return outbound::parseFlowLine(path).action == outbound::FlowAction::Keep;
+}
+
+// True when the node's busy flag was had; otherwise answers for cancel.
+bool answerTaking(Request& request, outbound::EditResult result, const std::string& base) {
+  switch (result) {
+    case outbound::EditResult::Done:
+      return true;
+    case outbound::EditResult::Busy:
+      bothPrintf(request, text::kOutboundBusy);
+      return false;
+    case outbound::EditResult::Failed:
+      break;
+  }
+  answerPrintf(request, text::kInternalError);
+  logPrintf(request, text::kLogCannotLock, outbound::busyFileName(base).c_str());
+  return false;
+}
+
+// Truncates the file at path to 0 bytes; a file already gone is fine.
+void truncateFile(const std::string& path) {
+  if (platform::pathKind(path.c_str()) != platform::PathKind::File) return;
+  std::FILE* file = platform::openFile(path.c_str(), platform::Access::Write, platform::Form::Binary);
+  if (file) std::fclose(file);
+}
+
+// Syncs the directory that holds path, for the names made and removed in it.
+void syncDirectoryOf(const std::string& path) { platform::syncDirectory(directoryPrefix(path)); }
+
+bool configured(const Site& site) { return site.outboundDir && !site.outboundDir->empty(); }
+
+}  // namespace
+
+std::string outboundBaseOf(const Site& site, const FidoAddress& node) {
+  if (!configured(site)) return std::string();
+  return outbound::nodeBase(platform::hostPath(site.outboundDir->c_str()), site.ownAddress.zone, node);
+}
+
+char flowFlavour(std::uint16_t attributes, std::uint16_t flags) {
+  if (attributes & attr::Hold) return 'h';
+  if (attributes & attr::Crash) return 'c';
+  if (flags & flag::Dir) return 'd';
+  return 'f';
+}
+
+namespace {
+
+// Every file still to be sent in the caller's flow files of every flavour
+// (mail bundles and packets aside), with its size, answered and logged as a
+// message's file is.
+void listHeld(const Site& site, Request& request, HeldTotals& totals) {
+  const std::string base = outboundBaseOf(site, request.caller);
+  if (base.empty()) return;
+  platform::DirSearch lookup;
+  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base, memoOf(request))) {
+    if (!lookup.findFirst(waiting.line.path.c_str())) continue;
+    const std::int64_t size = lookup.size();
+    totals.bytes += size;
+    ++totals.files;
+    bothPrintf(request, text::kHeldFile, static_cast<long long>(size), lookup.name());
+  }
+}
+
+using FlowFits = std::function<bool(const outbound::FlowLine& line)>;
+
+// One edit per flavour of the node's flow files: the lines that fit go (into
+// dropped, for the flavour), every other line stays byte for byte.
+std::vector<outbound::FlowEdit> droppingEdits(const std::string& base, const FlowFits& fits,
+                                              std::vector<std::vector<outbound::FlowLine>>& dropped) {
+  std::vector<outbound::FlowEdit> edits;
+  dropped.assign(sizeof outbound::kFlavours, {});
+  for (char flavour : outbound::kFlavours) {
+    const std::size_t index = edits.size();
+    outbound::FlowEdit edit;
+    edit.path = outbound::flowFileName(base, flavour);
+    edit.decide = [fits, &dropped, index](const std::string& contents, std::string& next) {
+      std::vector<TextLine> kept;
+      dropped[index].clear();
+      for (TextLine& raw : splitLines(contents)) {
+        outbound::FlowLine line = outbound::parseFlowLine(raw.text);
+        if (fits(line)) {
+          dropped[index].push_back(std::move(line));
+        } else {
+          kept.push_back(std::move(raw));
+        }
+      }
+      next = joinLines(kept);
+      return !dropped[index].empty();
+    };
+    edits.push_back(std::move(edit));
+  }
+  return edits;
+}
+
+// The new lists are in place: what the mailer would have done with each
+// dropped line's file after sending it is done now, unless another flow
+// file still sends that very file (a tosser lists one copy for every node
+// whose message attached it). A keep line leaves the file. A list that
+// could not be rewritten is answered. The paths cancelled, in order.
+std::vector<std::string> settleDropped(Request& request, const std::string& outboundDir,
+                                       const std::vector<outbound::FlowEdit>& edits,
+                                       std::vector<std::vector<outbound::FlowLine>>& dropped, CancelTotals& totals) {
+  std::vector<std::string> cancelled;
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    if (edits[i].outcome == outbound::FlowEdit::Outcome::Failed) {
+      answerPrintf(request, text::kInternalError);
+      logPrintf(request, text::kLogCannotRewrite, edits[i].path.c_str());
+      totals.answered = true;
+      continue;
+    }
+    if (edits[i].outcome != outbound::FlowEdit::Outcome::Written) continue;
+    for (outbound::FlowLine& line : dropped[i]) {
+      const bool done = line.action == outbound::FlowAction::Delete || line.action == outbound::FlowAction::Truncate;
+      if (done && !outbound::listedInOutbound(outboundDir, line.path)) {
+        if (line.action == outbound::FlowAction::Delete) platform::removeFile(line.path.c_str());
+        if (line.action == outbound::FlowAction::Truncate) truncateFile(line.path);
+      }
+      cancelled.push_back(std::move(line.path));
+    }
+  }
+  return cancelled;
+}
+
+// The lines whose file name fits pattern are taken out of the caller's flow
+// files, each rewritten whole under the node's busy flag; a delete or
+// truncate line gets that done once the new list is in place. A node busy
+// beyond the wait is left alone, and answered so.
+void cancelHeld(const Site& site, Request& request, const char* pattern, CancelTotals& totals) {
+  const std::string base = outboundBaseOf(site, request.caller);
+  if (base.empty()) return;
+  const FlowFits fits = [pattern](const outbound::FlowLine& line) {
+    return outbound::isWaiting(line) && !outbound::isMailFile(line.path) &&
+           matchWildcard(pattern, lastComponent(line.path.c_str()));
+  };
+  // A first look without the flag: a node with nothing to cancel is
+  // neither locked nor told to wait.
+  bool any = false;
+  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base, memoOf(request)))
+    any = any || fits(waiting.line);
+  if (!any) {
+    outbound::clearStaleBusy(base);
+    return;
+  }
+  // Read again under the flag: the mailer may have sent lines meanwhile.
+  std::vector<std::vector<outbound::FlowLine>> dropped;
+  std::vector<outbound::FlowEdit> edits = droppingEdits(base, fits, dropped);
+  if (!answerTaking(request, outbound::editFlowFiles(base, edits, kOutboundWaitMilliseconds, memoOf(request)),
+                    base)) {
+    totals.answered = true;
+    return;
+  }
+  const std::vector<std::string> cancelled =
+      settleDropped(request, platform::hostPath(site.outboundDir->c_str()), edits, dropped, totals);
+  // The copies removed and the flag given back are made durable before
+  // the lines are told.
+  syncDirectoryOf(outbound::busyFileName(base));
+  for (const std::string& path : cancelled) {
+    bothPrintf(request, text::kCancelled, path.c_str());
+    ++totals.cancelled;
+  }
+}
+
+// One file's keep line, appended to the caller's flow file under the node's
+// busy flag. The line names the file by its canonical form, so that a
+// mailer working in another directory finds it.
+bool listInOutbound(const Site& site, Request& request, const char* path, std::int64_t size) {
+  const std::string line = canonicalForm(path);
+  if (!fitsFlowLine(line)) {
+    answerPrintf(request, text::kInternalError);
+    logPrintf(request, text::kLogUnfitFlowLine, path);
+    return true;
+  }
+  // The mailer would fail to read it: it is never listed.
+  int error = 0;
+  if (!opensForReading(path, &error)) {
+    answerUnreadable(request, path, error);
+    return true;
+  }
+  const std::string base = outboundBaseOf(site, request.caller);
+  // The outbound itself is the sysop's to make; only a point's or another
+  // zone's directory below or beside it is made here.
+  if (base.empty() || platform::pathKind(site.outboundDir->c_str()) != platform::PathKind::Directory) {
+    answerNotDelivered(request);
+    return true;
+  }
+  OutboundState& state = stateOf(request);
+  // A node found busy once in this request is not waited for again.
+  const int wait = state.busy ? 0 : kOutboundWaitMilliseconds;
+  outbound::FlowEdit edit;
+  edit.path = outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
+  edit.decide = [&line](const std::string& contents, std::string& next) {
+    next = outbound::withKeepLine(contents, line);
+    return true;
+  };
+  std::vector<outbound::FlowEdit> edits{std::move(edit)};
+  const outbound::EditResult taken = outbound::editFlowFiles(base, edits, wait, memoOf(request));
+  if (taken != outbound::EditResult::Done) {
+    const bool firstBusy = !state.busy && taken == outbound::EditResult::Busy;
+    state.busy = state.busy || taken == outbound::EditResult::Busy;
+    answerNotDelivered(request);
+    // Why, once a request: a mailer holds the flag for the whole of a
+    // session with the node, the session in which its request processor runs.
+    if (firstBusy) logPrintf(request, text::kLogBusyFlagHeld, outbound::busyFileName(base).c_str());
+    return true;
+  }
+  const bool listed = edits[0].outcome == outbound::FlowEdit::Outcome::Written;
+  state.flag = outbound::busyFileName(base);
+  if (listed) {
+    answerDelivered(request, path, size);
+  } else {
+    answerNotDelivered(request);
+  }
+  return true;
+}
+
+// The flags given back in the request are made durable once at its end;
+// the lists themselves were, before their lines were told.
+void finishInOutbound(const Site&, Request& request) {
+  OutboundState& state = stateOf(request);
+  if (!state.flag.empty()) syncDirectoryOf(state.flag);
+  state.flag.clear();
+}
+
+// What a flow file can list: a line may hold blanks, so a name with blanks
+// is listed, and counted, as any other.
+bool listsInOutbound(const Site&, const char* path) { return fitsFlowLine(canonicalForm(path)) && opensForReading(path); }
+
+}  // namespace
+
+extern const Store kOutboundStore;
+const Store kOutboundStore{"Outbound", configured, nullptr, listInOutbound, finishInOutbound,
+                           listsInOutbound, listHeld, cancelHeld};
+
+namespace {
+
+OutboundState& stateOf(Request& request) { return storeState<OutboundState>(request, kOutboundStore); }
+
+}  // namespace
