@@ -55,7 +55,8 @@ void sortNatural(std::vector<T>& items, const char* base, OffsetOf offsetOf) {
     auto end = run + 1;
     while (end != keyed.end() && (*end >> 32) == (*run >> 32)) ++end;
     if (end - run > 1) {
-      std::sort(run, end, [&](std::uint64_t a, std::uint64_t b) { return naturalCompare(nameOf(a), nameOf(b)) < 0; });
+      std::sort(run, end,
+                [&](std::uint64_t a, std::uint64_t b) { return naturalCompare(nameOf(a), nameOf(b)) < 0; });
     }
     run = end;
   }

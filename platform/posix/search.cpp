@@ -324,7 +324,8 @@ void FileLookups::add(const char* pattern) {
   const auto before = std::chrono::steady_clock::now();
   const int looked = sys::lstat(path.c_str(), &st);
   const int number = errno;
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before);
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before);
   if (looked == 0) {
     if (S_ISLNK(st.st_mode) && sys::stat(path.c_str(), &st) != 0) st.st_mode = 0;
     if (S_ISREG(st.st_mode)) {
@@ -349,7 +350,8 @@ void FileLookups::finish() {
     const std::string dir = resolveCase(dirPart);
     // A directory found in another case may hold the names as written:
     // the search decides each.
-    const int fd = dir == dirPart ? sys::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) : -1;
+    const int fd =
+        dir == dirPart ? sys::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) : -1;
     if (fd < 0) {
       for (const State::Waiting& w : d.waiting) s.searchNow(results_[w.index], w.pattern.c_str());
       continue;
@@ -375,7 +377,6 @@ void FileLookups::finish() {
   }
   s.dirs.clear();
 }
-
 
 bool UpdateFile::openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate) {
   const DirSearch::State& s = *search.state_;

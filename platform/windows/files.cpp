@@ -234,7 +234,9 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
 // Windows has no call that starts a file's write-back without waiting.
 void UpdateFile::startWriteBack() {}
 
-bool UpdateFile::sync() { return handle_ != kNone && sys::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0; }
+bool UpdateFile::sync() {
+  return handle_ != kNone && sys::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0;
+}
 
 bool UpdateFile::openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate) {
   close();
