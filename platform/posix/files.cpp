@@ -280,8 +280,18 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
   if (!path) return false;
   // For update a FIFO would open at once anyway; reading one would wait.
   const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // A path without a backslash needs no copy of its own.
+  const bool plain = std::strchr(path, '\\') == nullptr;
+  int fd = -1;
+  if (plain) {
+    fd = sys::open(path, flags, 0);
+    if (fd >= 0 || errno != ENOENT) {
+      handle_ = fd;
+      return fd >= 0;
+    }
+  }
   const std::string written = slashed(path);
-  int fd = sys::open(written.c_str(), flags, 0);
+  if (!plain) fd = sys::open(written.c_str(), flags, 0);
   if (fd < 0 && errno == ENOENT) {
     const std::string host = resolveCase(written);
     if (host != written) fd = sys::open(host.c_str(), flags, 0);

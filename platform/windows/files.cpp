@@ -235,12 +235,19 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
 // FlushFileBuffers, in sync, writes it.
 void UpdateFile::startWriteBack() {}
 
-bool UpdateFile::sync() { return handle_ != kNone && sys::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0; }
+bool UpdateFile::sync() {
+  return handle_ != kNone && sys::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0;
+}
 
 bool UpdateFile::unlock() {
   if (handle_ == kNone) return false;
   OVERLAPPED whole{};
   return sys::UnlockFileEx(reinterpret_cast<HANDLE>(handle_), 0, MAXDWORD, MAXDWORD, &whole) != 0;
+}
+
+bool UpdateFile::openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate) {
+  close();
+  return search.name()[0] != '\0' && open((dirPrefix + search.name()).c_str(), forUpdate);
 }
 
 bool UpdateFile::write(std::int64_t offset, const void* data, std::size_t size) {
