@@ -194,15 +194,22 @@ int main(int argc, char** argv) {
       }
       qmbench::least::startWriteBack(h.fd);
     }
-    // Then each synced, the state first, and linked into place.
+    // Then each synced, the state first, and only then each linked into
+    // place: a link between two syncs would make the second wait for the
+    // file system's journal to take the new name as well.
     const bool stateDurable = ::fdatasync(stateFd) == 0;
     ::close(stateFd);
+    std::vector<bool> durable(hits.size(), false);
+    for (std::size_t k = 0; k < hits.size(); ++k) {
+      if (hits[k].fd < 0) continue;
+      durable[k] = stateDurable && ::fdatasync(hits[k].fd) == 0;
+      ::close(hits[k].fd);
+    }
     long number = highest + 1;
-    for (Hit& h : hits) {
+    for (std::size_t k = 0; k < hits.size(); ++k) {
+      Hit& h = hits[k];
       if (h.fd < 0) continue;
-      const bool durable = stateDurable && ::fdatasync(h.fd) == 0;
-      ::close(h.fd);
-      for (; durable; ++number) {
+      for (; durable[k]; ++number) {
         const std::string name = std::to_string(number) + ".msg";
         if (::linkat(netmailFd, h.temp.c_str(), netmailFd, name.c_str(), 0) == 0) {
           h.sent = true;
