@@ -81,10 +81,32 @@ struct DirSearch::State {
   std::string unorderedName;
   const char* current = "";
   bool literalHit = false;  // the one hit of a name without wildcards
-  bool sizeKnown = false;
+  bool sizeKnown = false;   // size and modified are known
   std::int64_t size = 0;
+  std::int64_t modified = -1;
+  bool plainFile = false;   // the hit's entry is a regular file itself, no link
 
   bool matches(const char* name) const { return pattern.matches(name); }
+
+  void take(const struct stat& st) {
+    size = static_cast<std::int64_t>(st.st_size);
+    modified = static_cast<std::int64_t>(st.st_mtime);
+    sizeKnown = true;
+  }
+
+  // Stats the current hit for its size and time, once.
+  void know() {
+    if (sizeKnown || !dir || !current[0]) return;
+    struct stat st;
+    // A file removed since it was found has no size left.
+    if (sys::fstatat(::dirfd(dir), current, &st, 0) == 0) {
+      take(st);
+    } else {
+      size = 0;
+      modified = -1;
+      sizeKnown = true;
+    }
+  }
 
   // The kind of an entry that may be a hit, 0 when it cannot be one.
   char candidate(const dirent* e) const {
@@ -104,6 +126,8 @@ struct DirSearch::State {
     current = "";
     sizeKnown = false;
     size = 0;
+    modified = -1;
+    plainFile = false;
   }
 
   bool advance() {
@@ -134,14 +158,15 @@ struct DirSearch::State {
       if (kind == 'r') {
         current = name;
         sizeKnown = false;
+        plainFile = true;
         return true;
       }
       // A link counts as what it points to; a dangling one is nothing.
       struct stat st;
       if (sys::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
         current = name;
-        size = static_cast<std::int64_t>(st.st_size);
-        sizeKnown = true;
+        take(st);
+        plainFile = false;
         return true;
       }
     }
@@ -205,12 +230,13 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   // each would cost a thousand times more than this one stat (which also
   // stands for the look at its directory).
   const bool literal = !hasWildcard(last.c_str());
-  const auto literalHit = [&s, &last](const struct stat& st) {
+  bool linked = false;
+  const auto literalHit = [&s, &last, &linked](const struct stat& st) {
     s.literalHit = true;
     s.unorderedName = last;
     s.current = s.unorderedName.c_str();
-    s.size = static_cast<std::int64_t>(st.st_size);
-    s.sizeKnown = true;
+    s.take(st);
+    s.plainFile = !linked;
     return true;
   };
   struct stat st;
@@ -219,7 +245,8 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   bool absentAsWritten = false;
   if (literal && last[0] != '.') {
     if (sys::lstat(path.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode) && sys::stat(path.c_str(), &st) != 0) st.st_mode = 0;
+      linked = S_ISLNK(st.st_mode);
+      if (linked && sys::stat(path.c_str(), &st) != 0) st.st_mode = 0;
       if (S_ISREG(st.st_mode)) return literalHit(st);
     } else {
       absentAsWritten = errno == ENOENT;
@@ -229,6 +256,7 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   // A directory found in another case may hold the name as written.
   if (dir != dirPart) {
     absentAsWritten = false;
+    linked = true;  // not looked at apart from what it points to
     if (literal && last[0] != '.' && sys::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode))
       return literalHit(st);
   }
@@ -265,15 +293,16 @@ bool DirSearch::findNext() { return state_->advance(); }
 const char* DirSearch::name() const { return state_->current; }
 
 std::int64_t DirSearch::size() const {
-  State& s = *state_;
-  if (!s.sizeKnown && s.dir && s.current[0]) {
-    struct stat st;
-    // A file removed since it was found has no size left.
-    s.size = sys::fstatat(::dirfd(s.dir), s.current, &st, 0) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-    s.sizeKnown = true;
-  }
-  return s.size;
+  state_->know();
+  return state_->size;
 }
+
+std::int64_t DirSearch::modifiedTime() const {
+  state_->know();
+  return state_->modified;
+}
+
+bool DirSearch::plainFile() const { return state_->plainFile; }
 
 namespace {
 
