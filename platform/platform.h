@@ -77,6 +77,12 @@ class DirSearch {
   // is no reparse point), so that its canonical form is its directory's
   // followed by its name. False when that cannot be told.
   bool plainFile() const;
+  // True when the current hit's permission bits, owner and group (learned
+  // with its size) let this process read it; false when they do not, or
+  // cannot tell (Windows: an open alone tells). An access list can still
+  // grant a file that they do not, or, rarely, refuse one that they grant:
+  // where it matters, open the file.
+  bool modeGrantsRead() const;
 
  private:
   struct State;

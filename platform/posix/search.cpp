@@ -14,7 +14,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -85,12 +87,23 @@ struct DirSearch::State {
   std::int64_t size = 0;
   std::int64_t modified = -1;
   bool plainFile = false;   // the hit's entry is a regular file itself, no link
+  mode_t mode = 0;          // its permission bits, owner and group, known with its size
+  uid_t owner = 0;
+  gid_t group = 0;
+  // This process's effective ids and groups, learned once a search.
+  bool idsKnown = false;
+  uid_t euid = 0;
+  gid_t egid = 0;
+  std::vector<gid_t> groups;
 
   bool matches(const char* name) const { return pattern.matches(name); }
 
   void take(const struct stat& st) {
     size = static_cast<std::int64_t>(st.st_size);
     modified = static_cast<std::int64_t>(st.st_mtime);
+    mode = st.st_mode;
+    owner = st.st_uid;
+    group = st.st_gid;
     sizeKnown = true;
   }
 
@@ -104,8 +117,30 @@ struct DirSearch::State {
     } else {
       size = 0;
       modified = -1;
+      mode = 0;
       sizeKnown = true;
     }
+  }
+
+  // Whether the hit's permission bits let this process read it, as the
+  // system judges them without access lists: the owner's bits for its
+  // owner, the group's for a member of its group, the others' for the rest.
+  bool modeGrantsRead() {
+    know();
+    if (!current[0] || mode == 0) return false;
+    if (!idsKnown) {
+      idsKnown = true;
+      euid = ::geteuid();
+      egid = ::getegid();
+      const int count = ::getgroups(0, nullptr);
+      if (count > 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(count, groups.data()))));
+      }
+    }
+    if (owner == euid) return (mode & S_IRUSR) != 0;
+    if (group == egid || std::find(groups.begin(), groups.end(), group) != groups.end()) return (mode & S_IRGRP) != 0;
+    return (mode & S_IROTH) != 0;
   }
 
   // The kind of an entry that may be a hit, 0 when it cannot be one.
@@ -128,6 +163,7 @@ struct DirSearch::State {
     size = 0;
     modified = -1;
     plainFile = false;
+    mode = 0;
   }
 
   bool advance() {
@@ -303,6 +339,8 @@ std::int64_t DirSearch::modifiedTime() const {
 }
 
 bool DirSearch::plainFile() const { return state_->plainFile; }
+
+bool DirSearch::modeGrantsRead() const { return state_->modeGrantsRead(); }
 
 namespace {
 

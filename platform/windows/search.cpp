@@ -162,6 +162,9 @@ std::int64_t DirSearch::modifiedTime() const { return state_->modified; }
 
 bool DirSearch::plainFile() const { return state_->plain; }
 
+// Only an open tells whether a file's access list lets this process read it.
+bool DirSearch::modeGrantsRead() const { return false; }
+
 std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds) {
   std::vector<std::string> stale;
   const std::string pattern = dirPrefix + ".*";
