@@ -30,15 +30,28 @@ std::int64_t hostBytes(const std::string& text) {
   return static_cast<std::int64_t>(text.size() + lines * extra);
 }
 
-// The descriptions of the files of the area at dirPrefix.
+// The descriptions of the files of the area at dirPrefix. Each file is
+// found by a search that reads the area's listing, which the walk of its
+// files reads anyway, rather than by trying the spellings of its name.
 Descriptions areaDescriptions(const std::string& dirPrefix) {
   Descriptions descriptions;
   std::string text;
-  bool whole = true;
-  if (platform::readRegularFile(dirPrefix + kFilesBbsName, kDescriptionReadLimit, text, &whole))
-    readFilesBbs(text, whole, descriptions);
-  if (platform::readRegularFile(dirPrefix + kDescriptIonName, kDescriptionReadLimit, text, &whole))
-    readDescriptIon(text, whole, descriptions);
+  for (const char* name : {kFilesBbsName, kDescriptIonName}) {
+    std::string pattern = dirPrefix + name;
+    pattern.back() = '?';
+    platform::DirSearch search;
+    for (bool found = search.findFirst(pattern.c_str()); found; found = search.findNext()) {
+      if (!equalsNoCase(search.name(), name)) continue;
+      bool whole = true;
+      if (!platform::readRegularFile(dirPrefix + search.name(), kDescriptionReadLimit, text, &whole)) break;
+      if (name == kFilesBbsName) {
+        readFilesBbs(text, whole, descriptions);
+      } else {
+        readDescriptIon(text, whole, descriptions);
+      }
+      break;
+    }
+  }
   return descriptions;
 }
 
@@ -93,7 +106,7 @@ bool makeFileList(const Site& site, Request& request, const FileListAsk& ask, Fi
     const std::int64_t headingBytes = hostBytes(heading);
     searchArea(site, request, area, "*", [&](const AreaHit& hit) {
       if (request.admits && !request.admits(request, hit.path.c_str())) return true;
-      if (!canHandOn(site, request, hit.path.c_str())) return true;
+      if (!canHandOn(site, request, hit)) return true;
       entry.clear();
       appendListEntry(entry, hit.name, hit.size, hit.search->modifiedTime(),
                       findDescription(descriptions, hit.name));
@@ -140,7 +153,7 @@ std::vector<std::string> nearNames(const Site& site, Request& request, const std
     searchArea(
         site, request, area, "*",
         [&](const AreaHit& hit) {
-          if (!canHandOn(site, request, hit.path.c_str())) return true;
+          if (!canHandOn(site, request, hit)) return true;
           std::string key = hit.name;
           for (char& c : key) c = asciiLower(c);
           if (seen.insert(key).second) found.push_back(Near{nearness(name, hit.name), hit.name});

@@ -286,10 +286,13 @@ bool searchArea(const Site& site, Request& request, const AreaEntry& area, const
   return true;
 }
 
-bool canHandOn(const Site& site, const Request& request, const char* path) {
+bool canHandOn(const Site& site, const Request& request, const AreaHit& hit) {
+  const char* path = hit.path.c_str();
   const Store* store = storeOf(site, request);
   if (store && store->canHandOn) return store->canHandOn(site, path);
-  return readsAsOneName(path) && opensForReading(path);
+  // A file whose mode lets the run read it needs no open to tell: a list
+  // of 10,000 files opens none of them.
+  return readsAsOneName(path) && ((hit.search && hit.search->modeGrantsRead()) || opensForReading(path));
 }
 
 SendLimit collect(const Site& site, Request& request, const char* requestName) {
@@ -298,7 +301,7 @@ SendLimit collect(const Site& site, Request& request, const char* requestName) {
     if (!searchesArea(site, request, area)) continue;
     const bool within = searchArea(site, request, area, requestName, [&](const AreaHit& hit) {
       if (request.admits && !request.admits(request, hit.path.c_str())) return true;
-      limit = queue(request, hit.path, hit.size, canHandOn(site, request, hit.path.c_str()));
+      limit = queue(request, hit.path, hit.size, canHandOn(site, request, hit));
       return limit == SendLimit::Within;
     });
     if (!within) return limit;

@@ -55,10 +55,10 @@ bool searchArea(const Site& site, Request& request, const AreaEntry& area, const
                 const std::function<bool(const char* name)>& wants = nullptr);
 
 // Whether the request's way of handing files on (its front end's, or the
-// store that AttachTo names) can hand on the file at path at all: a file
+// store that AttachTo names) can hand on the file of a hit at all: a file
 // that it cannot is answered when its turn comes, but takes nothing of the
-// request's limits.
-bool canHandOn(const Site& site, const Request& request, const char* path);
+// request's limits. Each way opens the file again when it hands it on.
+bool canHandOn(const Site& site, const Request& request, const AreaHit& hit);
 
 // Queues every file of the site's areas whose name fits requestName
 // ("*.ZIP", "README"; no directory), area by area in their order and
