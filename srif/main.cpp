@@ -113,7 +113,10 @@ struct Session {
 
 bool admitsByTime(Session& session, const char* path) {
   const RequestLine* line = session.currentLine;
-  if (!line || passesUpdateTest(*line, platform::modifiedTime(path))) return true;
+  // Only a line with a time needs the file's: a list of 10,000 files is
+  // looked up once.
+  if (!line || line->update == UpdateTest::None) return true;
+  if (passesUpdateTest(*line, platform::modifiedTime(path))) return true;
   if (session.notUpdated++ == 0) session.firstNotUpdated = path;
   return false;
 }

@@ -40,6 +40,8 @@ int writeFileList(const FileListOptions& options) {
   // with SrifDelivery Attach, what the store that AttachTo names takes.
   if (!site.srifAttach) request.handOn = [](Request&, const char*, std::int64_t) {};
 
+  // Each area's directory read once, for its descriptions and its files.
+  platform::keepListings();
   FileListAsk ask;
   ask.forWhom = options.listed ? text::kListForListed : text::kListForPublic;
   ask.made = platform::calendarTime();
