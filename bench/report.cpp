@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "bench/filelist_case.h"
 #include "bench/runner.h"
 
 #ifndef QMBENCH_BUILD_TYPE
@@ -148,6 +149,30 @@ std::string timesTable(const std::vector<CaseResult>& cases) {
   return table(rows);
 }
 
+// The file list's cases: files of the area, the two medians, their ratio.
+std::string fileListTable(const std::vector<CaseResult>& cases) {
+  if (cases.empty()) return "";
+  std::vector<std::vector<std::string>> rows{{"files", "quaymark-srif FILES ms", "baseline ms", "ratio", "runs"}};
+  for (const CaseResult& r : cases) {
+    if (!r.error.empty() || r.a.empty()) {
+      rows.push_back({withThousands(r.m), "failed", "", "", ""});
+      continue;
+    }
+    const double ma = median(r.a) * 1000;
+    const double mb = median(r.b) * 1000;
+    rows.push_back({withThousands(r.m), fmt("%.2f", ma), fmt("%.2f", mb), fmt("%.2f", mb > 0 ? ma / mb : 0),
+                    std::to_string(r.a.size()) + "+" + std::to_string(r.b.size())});
+  }
+  std::string out =
+      "\nFile list: a listed node's request for FILES served by quaymark-srif, against a baseline that reads the "
+      "area's directory, stats each file, reads FILES.BBS and writes the lines:\n\n" +
+      table(rows);
+  for (const CaseResult& r : cases) {
+    if (!r.error.empty()) out += "\nFailed: file list of " + std::to_string(r.m) + " files: " + r.error + "\n";
+  }
+  return out;
+}
+
 // The targets that this run's figures allow, each from this run only.
 std::string targetsTable(const ReportInput& in) {
   std::vector<std::vector<std::string>> rows{{"target", "measured", "limit", "met"}};
@@ -187,6 +212,11 @@ std::string targetsTable(const ReportInput& in) {
       }
     }
   }
+  for (const CaseResult& r : in.fileLists) {
+    if (r.m != kFileListTargetFiles || !r.error.empty() || r.a.empty()) continue;
+    add("file list of " + withThousands(r.m) + " files vs baseline", median(r.a) / median(r.b),
+        kFileListTargetRatio);
+  }
   return rows.size() > 1 ? "\nTargets:\n\n" + table(rows) : "";
 }
 
@@ -223,6 +253,7 @@ std::string report(const ReportInput& in) {
              " runs each), peak RSS " + fmt("%.2f", empty.rssA / 1024.0) + " MiB.\n";
     }
   }
+  out += fileListTable(in.fileLists);
   out += targetsTable(in);
   return out;
 }

@@ -20,6 +20,7 @@ struct ReportInput {
   std::vector<std::string> commands;
   std::vector<CaseResult> cases;
   CaseResult empty;  // h on an empty netmail directory against /bin/true
+  std::vector<CaseResult> fileLists;  // the file list's cases (bench/filelist_case.h)
 };
 
 std::string report(const ReportInput& in);
