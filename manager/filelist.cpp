@@ -93,7 +93,7 @@ bool makeFileList(const Site& site, Request& request, const FileListAsk& ask, Fi
   std::string closing;
   for (const AreaEntry& area : site.areaList) {
     if (list.ended) break;
-    if (!searchesArea(site, request, area)) continue;
+    if (!areaServes(request, area)) continue;
     std::string form = canonicalDirForm(area.path.c_str());
     for (char& c : form) c = asciiLower(c);
     if (!form.empty() && !seen.insert(form).second) continue;
@@ -149,7 +149,7 @@ std::vector<std::string> nearNames(const Site& site, Request& request, const std
   std::vector<Near> found;
   std::unordered_set<std::string> seen;
   for (const AreaEntry& area : site.areaList) {
-    if (!searchesArea(site, request, area)) continue;
+    if (!areaServes(request, area)) continue;
     searchArea(
         site, request, area, "*",
         [&](const AreaHit& hit) {

@@ -1,6 +1,6 @@
 // The file list made for a caller, and the names near a request that found
 // nothing: both are the files that the request's caller could get by name,
-// as its tier sees the areas (searchesArea, searchArea and canHandOn of
+// as its tier sees the areas (areaServes, searchArea and canHandOn of
 // manager/send.h decide, as they decide for the send command), so that the
 // list shows, and the help names, nothing that a request would not bring.
 // The text rules are freq/filelist.h.

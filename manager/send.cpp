@@ -241,7 +241,7 @@ SendLimit countMade(Request& request, std::int64_t size) {
   return SendLimit::Within;
 }
 
-bool searchesArea(const Site&, const Request& request, const AreaEntry& area) {
+bool areaServes(const Request& request, const AreaEntry& area) {
   // A Lock only refuses full paths: no name is looked up there.
   if (area.kind == AreaKind::Lock) return false;
   return !(request.publicCaller && area.kind == AreaKind::SDir);
@@ -298,7 +298,7 @@ bool canHandOn(const Site& site, const Request& request, const AreaHit& hit) {
 SendLimit collect(const Site& site, Request& request, const char* requestName) {
   SendLimit limit = SendLimit::Within;
   for (const AreaEntry& area : site.areaList) {
-    if (!searchesArea(site, request, area)) continue;
+    if (!areaServes(request, area)) continue;
     const bool within = searchArea(site, request, area, requestName, [&](const AreaHit& hit) {
       if (request.admits && !request.admits(request, hit.path.c_str())) return true;
       limit = queue(request, hit.path, hit.size, canHandOn(site, request, hit));

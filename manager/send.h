@@ -28,11 +28,12 @@
 // the last file queued broke (the count is tested first).
 enum class SendLimit { Within, Count, Size };
 
-// Whether a name search of the request looks into area: every area but a
-// Lock, an SDir only for a listed caller. The one rule of which areas a
-// caller's names reach: the send command, the file list and the names
-// near a miss all ask it.
-bool searchesArea(const Site& site, const Request& request, const AreaEntry& area);
+// Whether the request may have the files of area by name, as its tier
+// says: never a Lock's, never an SDir's for a public caller. The one rule
+// of which areas a caller's names reach: the send command, the file list
+// and the names near a miss all ask it, so that a list of what the caller
+// may fetch shows the areas that this lets through, and no other.
+bool areaServes(const Request& request, const AreaEntry& area);
 
 // A file that a name search found in an area: its path (the area's path and
 // the name as stored) and size, and the search, which can tell more of it.
