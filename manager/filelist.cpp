@@ -18,8 +18,8 @@
 namespace {
 
 // Room kept behind the entries for the lines that close the list: an
-// area's total, where the list ends, the total, each well under 100 bytes.
-constexpr std::size_t kClosingRoom = 512;
+// area's total, where the list ends, the total, each under 80 bytes.
+constexpr std::size_t kClosingRoom = 256;
 
 // The bytes that text takes in a text file of the host, which may write
 // each line feed as CR LF.
