@@ -37,15 +37,15 @@ void eachLine(const std::string& text, std::size_t end, bool whole, OnLine onLin
   }
 }
 
-// A description line as the list shows it: a TAB as a blank, every other
-// control character as '?', the blanks at its end dropped, at most
-// kDescriptionWidth bytes. An empty line adds nothing, nor does a line
-// beyond kDescriptionLineLimit.
+// A description line as the list shows it: at most kDescriptionWidth
+// bytes, the blanks at its end (after the cut) dropped, a TAB as a blank,
+// every other control character as '?'. An empty line adds nothing, nor
+// does a line beyond kDescriptionLineLimit.
 void addLine(std::vector<std::string>& lines, const char* text, std::size_t size) {
   if (lines.size() >= kDescriptionLineLimit) return;
+  if (size > kDescriptionWidth) size = kDescriptionWidth;
   while (size > 0 && isBlank(text[size - 1])) --size;
   if (size == 0) return;
-  if (size > kDescriptionWidth) size = kDescriptionWidth;
   std::string line(text, size);
   for (char& c : line) {
     if (c == '\t') c = ' ';
