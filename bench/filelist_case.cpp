@@ -32,7 +32,7 @@ void clearListFiles(const Site& site) {
     ::unlink((site.dir + "/" + name).c_str());
 }
 
-std::string checkSrif(const Site& site, const std::string&, const Sample& s) {
+std::string checkSrif(const Site& site, const BenchCommand&, const Sample& s, const RunSeen&) {
   const std::string responses = readWhole(site.dir + "/" + kListResponses);
   const std::string list = readWhole(site.dir + "/" + kListMade);
   clearListFiles(site);
@@ -43,13 +43,16 @@ std::string checkSrif(const Site& site, const std::string&, const Sample& s) {
   return body == gExpectedBody ? "" : "file list: " + firstDifference(body, gExpectedBody);
 }
 
-std::string checkBase(const Site& site, const std::string&, const Sample& s) {
+std::string checkBase(const Site& site, const BenchCommand&, const Sample& s, const RunSeen&) {
   const std::string list = readWhole(site.dir + "/" + kListBaseResult);
   clearListFiles(site);
   if (exitCode(s.status) != 0) return "baseline: " + describeStatus(s.status);
   const std::string body = bodyOf(list);
   return body == gExpectedBody ? "" : "baseline: " + firstDifference(body, gExpectedBody);
 }
+
+// The case as the runner knows it: no messages made or cancelled.
+const BenchCommand kFilesCommand{"files", 's', "FILES", nullptr, 0, 0};
 
 }  // namespace
 
@@ -71,7 +74,7 @@ CaseResult timeFileList(const Runner& runner, const std::string& root, long file
   gExpectedBody = listBody(kListArea, made);
   const Side a{srif, {srif, "--config", "quaymark.cfg", kListSrif}, checkSrif};
   const Side b{base, {base, kListArea, kListBaseResult}, checkBase};
-  CaseResult r = timeCase(runner, site, "files", a, b, reps, false);
+  CaseResult r = timeCase(runner, site, kFilesCommand, false, {a, b}, reps, false);
   std::error_code ignored;
   std::filesystem::remove_all(site.dir, ignored);
   return r;
