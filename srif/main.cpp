@@ -202,8 +202,8 @@ void sweepStaleReports(const std::string& dir) {
       const bool emptied = waited(report, kStaleReportSeconds) && platform::removeFile(report.c_str());
       // Only an empty one goes.
       if (emptied || waited(path, kEmptyReportDirSeconds)) platform::removeDirectory(path.c_str());
-    } else if ((isReportName(name) || equalsNoCase(name.c_str(), kListName)) && platform::pathKind(path.c_str()) == platform::PathKind::File &&
-               waited(path, kStaleReportSeconds)) {
+    } else if ((isReportName(name) || equalsNoCase(name.c_str(), kListName)) &&
+               platform::pathKind(path.c_str()) == platform::PathKind::File && waited(path, kStaleReportSeconds)) {
       if (!lockTried) {
         lockTried = true;
         locked = lock.tryLock(dir);
@@ -329,7 +329,8 @@ void offerFileList(const Site& site, Request& request, Session& session) {
   const auto files = static_cast<unsigned long long>(list.files);
   answerPrintf(request, text::kSendList, host.c_str(), static_cast<long long>(list.size), files);
   logPrintf(request, text::kLogSendList, host.c_str(), static_cast<long long>(list.size), files);
-  if (list.ended) answerPrintf(request, text::kSentListCut, static_cast<long long>(std::min(ask.byteLimit, kFileListLimit)));
+  if (list.ended)
+    answerPrintf(request, text::kSentListCut, static_cast<long long>(std::min(ask.byteLimit, kFileListLimit)));
 }
 
 // A name search that found nothing: said so, then up to three names near
