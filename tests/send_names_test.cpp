@@ -211,8 +211,9 @@ TEST_F(SendNames, StaleTemporariesOfKilledRunsAreRemoved) {
 
 // A file renamed away after the search found it, before its message is
 // made, is answered as a missing file is, and no message attaches it. The
-// run is held (by the tracer) as it looks at the first file again to make
-// the request's messages, while the second file goes.
+// run is held (by the tracer) as it opens the first file by its path to make
+// its message (the search looks in the directory it holds open), while the
+// second file goes.
 TEST_F(SendNames, FileGoneBeforeItsMessageIsMadeIsNotAttached) {
   if (std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
   configure();
@@ -222,15 +223,13 @@ TEST_F(SendNames, FileGoneBeforeItsMessageIsMadeIsNotAttached) {
   const testing_support::TracedRun r = testing_support::runTraced(
       testing_support::programUnderTest(), site.program(), {"s", "out.txt", "2:463/68", "secret", "*.zip"},
       site.dir(), [&](const testing_support::SyscallStop& s) {
-        // The search's look at a.zip opens it once; the second open is the
-        // one before its message.
         const std::string path =
             s.call == testing_support::Call::Openat ? testing_support::childString(s.pid, s.args[1]) : "";
-        if (path.size() >= 11 && path.compare(path.size() - 11, 11, "files/a.zip") == 0 && ++opens == 2)
+        if (path.size() >= 11 && path.compare(path.size() - 11, 11, "files/a.zip") == 0 && ++opens == 1)
           fs::rename(site.file("files/b.zip"), site.file("b.zip"));
         return testing_support::TraceDecision();
       });
-  ASSERT_EQ(opens, 2) << "the run was never seen opening a.zip twice";
+  ASSERT_GE(opens, 1) << "the run was never seen opening files/a.zip";
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(answer(), textLines(sent("files/a.zip", 1) + sepPath("files/b.zip") + " not found\n"));
   EXPECT_EQ(logTail(), textLines(sentLog("files/a.zip", 1) + sepPath("files/b.zip") + " not found\n"));
