@@ -8,6 +8,8 @@ namespace platform {
 
 bool hasWildcard(const char* pattern) { return pattern && std::strpbrk(pattern, "*?") != nullptr; }
 
+int compareNames(const char* a, const char* b) { return shared::naturalCompare(a, b); }
+
 namespace shared {
 
 // Mixed digit/non-digit positions compare as bytes, which is consistent

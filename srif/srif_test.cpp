@@ -67,7 +67,7 @@ class SrifRun : public ::testing::Test {
     configure("");
   }
 
-  void configure(const std::string& extra) {
+  void configure(const std::string& extra, bool publicAllowed = true) {
     writeFile(site.file("quaymark.cfg"), textLines("Address 2:5020/1\n"
                                                    "NetMail " +
                                                    site.file("netmail") +
@@ -77,8 +77,8 @@ class SrifRun : public ::testing::Test {
                                                    "\n"
                                                    "Node 2:5020/2 secret L\n"
                                                    "Node 2:5020/3 other L\n"
-                                                   "Count 2\n"
-                                                   "Public\n"
+                                                   "Count 2\n" +
+                                                   std::string(publicAllowed ? "Public\n" : "") +
                                                    "PubCount 1\n"
                                                    "Dir " +
                                                    site.file("files") +
@@ -170,6 +170,8 @@ struct AdmissionCase {
   const char* reportLine;  // expected in the report
   bool granted;            // alpha.zip offered
   bool refused = false;    // the caller is not served at all (exit 1)
+  bool publicAllowed = true;
+  const char* extra = "";  // more configuration lines
 };
 
 void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.what; }
@@ -178,6 +180,7 @@ class SrifAdmission : public SrifRun, public ::testing::WithParamInterface<Admis
 
 TEST_P(SrifAdmission, ServesOrRefuses) {
   const AdmissionCase& c = GetParam();
+  configure(c.extra, c.publicAllowed);
   request(std::string(c.requestLine) + "\r\n");
   const std::string more = *c.passwordLine ? "Password " + std::string(c.passwordLine) + "\r\n" : "";
   const RunResult r = runSrif(srif(c.akas, c.status, more));
@@ -191,6 +194,7 @@ TEST_P(SrifAdmission, ServesOrRefuses) {
   const std::string log = readFile(site.file("quaymark.log"));
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong"), std::string::npos) << log;
+  EXPECT_EQ(log.find("nope"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,20 +206,41 @@ INSTANTIATE_TEST_SUITE_P(
                       "Served as listed node 2:5020/2", true},
         AdmissionCase{"the password picks its address among several", "2:5020/2 2:5020/3", "PROTECTED", "",
                       "alpha.zip !other", "Served as listed node 2:5020/3", true},
-        AdmissionCase{"a protected session of several addresses proves none", "2:5020/3 2:5020/2", "PROTECTED", "",
-                      "alpha.zip", "Your password 2:5020/3 incorrect!", false, true},
-        AdmissionCase{"an unprotected session proves nothing; the caller learns how to prove itself", "2:5020/2",
+        AdmissionCase{"a protected session of several addresses proves none: public at the first",
+                      "2:5020/3 2:5020/2", "PROTECTED", "", "alpha.zip",
+                      "Served as public caller 2:5020/3\n"
+                      "Node 2:5020/3 is listed, but did not prove itself: served as a public caller",
+                      true},
+        AdmissionCase{"a protected session of several addresses proves none, without Public: refused",
+                      "2:5020/3 2:5020/2", "PROTECTED", "", "alpha.zip", "Your password 2:5020/3 incorrect!", false,
+                      true, false},
+        AdmissionCase{"an unprotected session proves nothing: public, and told how to prove itself", "2:5020/2",
                       "UNPROTECTED", "", "alpha.zip",
+                      "Served as public caller 2:5020/2\n"
+                      "Node 2:5020/2 is listed, but did not prove itself: served as a public caller\n"
+                      "Give your password on a request line to be served: FILENAME !password",
+                      true},
+        AdmissionCase{"an unprotected session proves nothing, without Public: refused, and told how to prove itself",
+                      "2:5020/2", "UNPROTECTED", "", "alpha.zip",
                       "Node 2:5020/2 is listed, but no password was given in this unprotected session\n"
                       "Give your password on a request line to be served: FILENAME !password",
-                      false, true},
+                      false, true, false},
         AdmissionCase{"a session of unknown protection is unprotected", "2:5020/2", "MAYBE", "", "alpha.zip",
                       "Node 2:5020/2 is listed, but no password was given in this unprotected session", false,
-                      true},
+                      true, false},
         AdmissionCase{"an unreadable AKA counts: protected, but not by one address alone", "2:40000/1 2:5020/2",
-                      "PROTECTED", "", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+                      "PROTECTED", "", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true, false},
         AdmissionCase{"an unreadable AKA counts after a listed one too", "2:5020/2 2:5020/*", "PROTECTED", "",
-                      "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+                      "alpha.zip", "Your password 2:5020/2 incorrect!", false, true, false},
+        AdmissionCase{"a request line's word that is no node's password: public, the list served", "2:5020/2",
+                      "UNPROTECTED", "", "alpha.zip !nope", "Served as public caller 2:5020/2", true},
+        AdmissionCase{"a request line's word that is no node's password, without Public: refused", "2:5020/2",
+                      "UNPROTECTED", "", "alpha.zip !nope", "Your password 2:5020/2 incorrect!", false, true, false},
+        AdmissionCase{"files for a later session are never queued for an unproved listed node", "2:5020/2",
+                      "UNPROTECTED", "", "alpha.zip !nope", "Your password 2:5020/2 incorrect!", false, true, true,
+                      "SrifDelivery Attach\n"},
+        AdmissionCase{"an unproved listed node gets no hold list", "2:5020/2", "UNPROTECTED", "", "<HOLD>",
+                      "Request <HOLD>\nThe hold list and cancel are only for a node that proved itself", false},
         AdmissionCase{"an AKA of another domain is no node, not even public", "2:5020/2@othernet", "PROTECTED", "",
                       "alpha.zip", "Your address 2:5020/2@othernet is unlisted in Quaymark config file", false,
                       true},
@@ -912,10 +937,13 @@ TEST_F(SrifRun, ARunAsRootLeavesTheSiteToItsUser) {
   for (const auto& e : fs::recursive_directory_iterator(site.path()))
     EXPECT_EQ(testing_support::ownerOf(e.path().string()), testing_support::kNobody) << e.path();
 
+  // The file that waits already is not listed again: another one is asked
+  // for, so that the site's user writes the flow file that root made.
+  request("beta.zip !point\r\n");
   runAll(nobody);
   EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
   EXPECT_EQ(readFile(site.file("out/139c0002.pnt/00000001.flo")),
-            textLines(path("files/alpha.zip") + "\n" + path("files/alpha.zip") + "\n"));
+            textLines(path("files/alpha.zip") + "\n" + path("files/beta.zip") + "\n"));
   const std::string log = readFile(site.file("log/quaymark.log"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '='), 4) << log;  // two sends, two session offers
 }
@@ -972,18 +1000,20 @@ TEST_F(SrifRun, AtMostThreeWrongPasswordsAreComparedAndEachIsLogged) {
     bool served;
     std::vector<std::string> logHas;
   } const cases[] = {
-      {"99 wrong, then the right one: never compared",
+      {"99 wrong, then the right one: never compared; public, each later line with a password refused",
        "",
        [] {
          std::vector<std::string> v;
-         for (int i = 1; i <= 99; ++i) v.push_back("alpha.zip !guess" + std::to_string(i));
+         for (int i = 1; i <= 99; ++i) v.push_back("private.txt !guess" + std::to_string(i));
          v.push_back("alpha.zip !secret");
          return v;
        }(),
        false,
        {"! Incorrect password 1 of 3, request line 1\n", "! Incorrect password 3 of 3, request line 3\n",
         "! 97 more passwords not compared: at most 3 incorrect ones count\n",
-        "! Incorrect password from 2:5020/2\n"}},
+        "+ Node 2:5020/2, public: listed, not proved\n",
+        "! Request line 4 not served: its password was not compared, at most 3 incorrect ones count\n",
+        "! Request line 100 not served: its password was not compared, at most 3 incorrect ones count\n"}},
       {"two wrong, then the right one: served, the wrong ones logged",
        "wrong0",
        {"alpha.zip !guess1", "alpha.zip", "alpha.zip !SECRET"},
@@ -995,7 +1025,12 @@ TEST_F(SrifRun, AtMostThreeWrongPasswordsAreComparedAndEachIsLogged) {
        {"alpha.zip !guess", "alpha.zip !GUESS", "alpha.zip !guess", "alpha.zip !guess", "alpha.zip !secret"},
        true,
        {"! Incorrect password 1 of 1, request line 1\n", "+ Node 2:5020/2, listed, proved by password\n"}},
-      {"the right one first: nothing wrong to log", "", {"alpha.zip !secret", "alpha.zip !guess"}, true, {}},
+      {"the right one first: nothing wrong to log", "", {"alpha.zip !secret", "alpha.zip"}, true, {}},
+      {"after the right one, a wrong one is still a guess (at a file password)",
+       "",
+       {"alpha.zip !secret", "beta.zip !guess"},
+       true,
+       {"+ Node 2:5020/2, listed, proved by password\n", "! Incorrect password 1 of 1, request line 2\n"}},
   };
   for (const auto& c : cases) {
     std::string list;
@@ -1004,7 +1039,7 @@ TEST_F(SrifRun, AtMostThreeWrongPasswordsAreComparedAndEachIsLogged) {
     fs::remove(site.file("quaymark.log"));
     const std::string more = c.passwordLine.empty() ? "" : "Password " + c.passwordLine + "\r\n";
     const RunResult r = runSrif(srif("2:5020/2", "UNPROTECTED", more));
-    EXPECT_EQ(r.exitCode, c.served ? 0 : 1) << c.what;
+    EXPECT_EQ(r.exitCode, 0) << c.what;
     const std::vector<std::string> lines = responseLines();
     const bool offered = std::find(lines.begin(), lines.end(), "+" + path("files/alpha.zip")) != lines.end();
     EXPECT_EQ(offered, c.served) << c.what;
