@@ -97,7 +97,10 @@ Admission decideAdmission(const Site& site, const AdmissionAsk& ask) {
       firstUnlisted = &presented;
     }
   }
-  const Listed* proved = provedByPassword(site, listed, ask.passwords, admission);
+  // Passwords are compared only for a caller that can be served: one with
+  // a listed address, or a public one.
+  const bool servable = !listed.empty() || (site.publicAllowed && firstUnlisted);
+  const Listed* proved = servable ? provedByPassword(site, listed, ask.passwords, admission) : nullptr;
   if (!listed.empty()) {
     if (proved) return admitted(proved->address, proved->node, "password", std::move(admission));
     if (ask.addresses.size() == 1 && ask.sessionProtected) {

@@ -502,14 +502,13 @@ void readAreaList(const char* path, AreaKind kind, std::vector<AreaEntry>& areas
     if (isSkipped(line)) continue;
     const std::vector<std::string> words = splitWords(line.text(), WordSpace::Blanks);
     // A second word !PASSWORD is the area's own; a lone '!' names none,
-    // and an area whose password cannot be read is not served at all.
-    std::string own = password;
-    if (words.size() > 1 && words[1][0] == '!') {
+    // and an area whose password cannot be read is not served at all. A
+    // Lock serves nothing: its lines lock, whatever follows their path.
+    std::string own = kind == AreaKind::Lock ? std::string() : password;
+    if (kind != AreaKind::Lock && words.size() > 1 && words[1][0] == '!') {
       if (words[1].size() == 1) continue;
       own = words[1].substr(1);
     }
-    // A Lock serves nothing: a password there changes nothing.
-    if (kind == AreaKind::Lock) own.clear();
     addArea(areas, words[0].c_str(), kind, own);
   }
   std::fclose(list);

@@ -551,4 +551,93 @@ TEST_F(BinkdSession, ReportsACallerSkipsNeverShutOutASessionAndStaleOnesGo) {
   EXPECT_EQ(sent.substr(sending + 8, lastReport - sending - 8), outbound + "/FREQRPT.TXT");
 }
 
+// What a caller asks first, through the real mailer: NODELIST, an alias
+// whose target is the newest of three nodelists of different ages (the
+// newest is the lowest by name: the year turned), brings only that one; a
+// password alias serves with its password (in any case), and reads as a
+// miss with a wrong one and without; and a file that a pattern and a name
+// both find arrives once, counted once against Count (Count 5: four zips,
+// the duplicate, and a fifth file that fits only so).
+TEST_F(BinkdSession, TheNewestNodelistPasswordFilesAndEachFileOnce) {
+  fs::create_directories(site + "/nodelist");
+  fs::create_directories(site + "/beta");
+  fs::create_directories(site + "/zips");
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const struct {
+    const char* name;
+    std::int64_t age;
+  } lists[] = {{"nodelist.358", 14 * 86400}, {"nodelist.365", 7 * 86400}, {"nodelist.002", 3600}};
+  for (const auto& l : lists) {
+    const std::string rel = std::string("nodelist/") + l.name;
+    files.push_back({rel, fileBytes(static_cast<int>(l.age % 251), 500)});
+    writeFile(site + "/" + rel, files.back().second);
+    const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(now - l.age));
+    fs::last_write_time(site + "/" + rel, fs::file_time_type::clock::now() + (when - std::chrono::system_clock::now()));
+  }
+  for (const auto& f : {std::make_pair(std::string("beta/new.zip"), fileBytes(9, 700)),
+                        std::make_pair(std::string("zips/a.zip"), fileBytes(10, 400))}) {
+    files.push_back(f);
+    writeFile(site + "/" + f.first, f.second);
+  }
+  std::string config = readFile(site + "/quaymark.cfg");
+  config.replace(config.find("Count 2\n"), 8, "Count 5\n");
+  writeFile(site + "/quaymark.cfg", config + "Dir " + site + "/nodelist\nDir " + site + "/beta !Bpw7\nDir " + site +
+                                        "/zips\nAlias NODELIST >nodelist.*\nAlias TESTER new.zip !Tpw9\n");
+
+  const SessionCase cases[] = {
+      {"NODELIST: the newest of three",
+       {"2:5020/2"},
+       "secret",
+       {"NODELIST"},
+       {"nodelist.002"},
+       {"Request NODELIST\nSend file " + site + "/nodelist/nodelist.002 (503 bytes)"}},
+      {"the password alias with its password, in another case",
+       {"2:5020/9"},
+       "-",
+       {"TESTER !tPW9"},
+       {"new.zip"},
+       {"Served as public caller 2:5020/9", "Request TESTER\nSend file " + site + "/beta/new.zip (703 bytes)"}},
+      {"the password alias with a wrong password",
+       {"2:5020/9"},
+       "-",
+       {"TESTER !Xpw0"},
+       {},
+       {"Request TESTER\nThere are no matched files!"}},
+      {"the password alias without a password",
+       {"2:5020/2"},
+       "secret",
+       {"TESTER"},
+       {},
+       {"Served as listed node 2:5020/2", "Request TESTER\nThere are no matched files!"}},
+      {"*.zip and a.zip: one copy, counted once",
+       {"2:5020/2"},
+       "secret",
+       {"*.zip", "a.zip", "news.txt"},
+       {"a.zip", "alpha.zip", "beta.zip", "gamma.zip", "news.txt"},
+       {"Request a.zip\nFile " + site + "/zips/a.zip (duplicate file) is sent once",
+        "Request news.txt\nSend file " + site + "/files/news.txt (10 bytes)"}},
+  };
+  int index = 0;
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string report;
+    ASSERT_TRUE(pollAndCheck(c, index++, &report));
+    EXPECT_EQ(report.find("You exceeded"), std::string::npos) << report;
+  }
+  const std::string log = readFile(site + "/quaymark.log");
+  EXPECT_NE(log.find("! Alias TESTER withheld: wrong password\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("! Alias TESTER withheld: no password given\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("! 1 files of " + site + "/beta/ withheld: no password given\n"), std::string::npos) << log;
+  for (const char* password : {"pw7", "pw9", "PW9", "pw0"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
+  // binkd was handed each file once.
+  const std::string sent = readFile(a.dir + "/binkd.log");
+  std::size_t aZips = 0;
+  for (std::size_t at = sent.find("sent: " + site + "/zips/a.zip"); at != std::string::npos;
+       at = sent.find("sent: " + site + "/zips/a.zip", at + 1))
+    ++aZips;
+  EXPECT_EQ(aZips, 1u) << sent;
+}
+
 }  // namespace

@@ -1256,3 +1256,409 @@ TEST_F(SrifRun, ManyLinesReadEachDirectoryAndFileOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets a file's modification time to the Unix time unixTime.
+void setModified(const std::string& path, std::int64_t unixTime) {
+  const auto sys = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unixTime));
+  fs::last_write_time(path, fs::file_time_type::clock::now() + (sys - std::chrono::system_clock::now()));
+}
+
+// A file to put in place for a case: its path in the site, its Unix time,
+// and, when given, what it links to instead (POSIX).
+struct Planted {
+  std::string path;
+  std::int64_t time;
+  std::string linkTo = "";
+};
+
+// One request list and what comes of it: the files offered in the
+// response list, in order, and lines the report and the log must hold.
+struct ListCase {
+  const char* what;
+  std::vector<Planted> files;
+  std::vector<std::string> lines;
+  std::vector<std::string> offered;  // paths in the site
+  std::vector<std::string> reportHas;
+  std::vector<std::string> logHas = {};
+  const char* akas = "2:5020/2";
+  const char* status = "PROTECTED";
+  bool needsLinks = false;
+  std::vector<std::string> logLacks = {};
+};
+
+}  // namespace
+
+// Runs each case on the site as configured: the case's files planted (the
+// directories named emptied first), the list served, the response list,
+// the report and the log looked at. No password reaches the log.
+class SrifListCases : public SrifRun {
+ protected:
+  void runCases(const std::vector<ListCase>& cases, const std::vector<std::string>& dirs,
+                const std::vector<std::string>& passwords) {
+    for (const ListCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (c.needsLinks && kWindowsHost) continue;
+      for (const std::string& dir : dirs) {
+        fs::remove_all(site.file(dir));
+        makeDir(site.file(dir));
+      }
+      for (const Planted& f : c.files) {
+        if (!f.linkTo.empty()) {
+          fs::create_symlink(site.file(f.linkTo), site.file(f.path));
+          continue;
+        }
+        writeFile(site.file(f.path), f.path + "\n");
+        setModified(site.file(f.path), f.time);
+      }
+      std::string list;
+      for (const std::string& line : c.lines) list += line + "\r\n";
+      request(list);
+      fs::remove(site.file("quaymark.log"));
+      const RunResult r = runSrif(srif(c.akas, c.status));
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      std::vector<std::string> offered;
+      for (const std::string& line : responseLines()) {
+        if (!line.empty() && line[0] == '+') offered.push_back(line.substr(1));
+      }
+      std::vector<std::string> expected;
+      for (const std::string& f : c.offered) expected.push_back(path(f));
+      EXPECT_EQ(offered, expected);
+      const std::string text = report();
+      for (const std::string& line : c.reportHas)
+        EXPECT_NE(text.find(textLines(line + "\n")), std::string::npos) << line << "\n" << text;
+      const std::string log = readFile(site.file("quaymark.log"));
+      for (const std::string& line : c.logHas)
+        EXPECT_NE(log.find(textLines(line + "\n")), std::string::npos) << line << "\n" << log;
+      for (const std::string& text : c.logLacks) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+      for (const std::string& password : passwords) EXPECT_EQ(log.find(password), std::string::npos) << log;
+    }
+  }
+};
+
+// The newest of an alias's matches: by modification time, ties to the
+// later name in the search's order, among what the caller may see (its
+// tier, the areas' passwords, the locks), then the update test and the
+// limits, as for any request.
+TEST_F(SrifListCases, ANewestAliasBringsTheNewestMatchOnly) {
+  const std::string diffs = site.file("diffs") + kSep;
+  configure("Dir " + site.file("lists") + "\nDir " + site.file("lists2") + " !Lpw5\nLDir " + site.file("locked") +
+            "\nAlias NODELIST >nodelist.*\nAlias NODEDIFF >" + diffs + "nodediff.*\nAlias VAULT >" +
+            site.file("locked") + kSep + "*.txt\nAlias BAD >" + site.file("d*") + kSep + "x.*\n");
+  const std::int64_t t = 1000000000;
+  const std::vector<ListCase> cases = {
+      {"three of different ages: the newest by time, not by name",
+       {{"lists/nodelist.100", t + 300}, {"lists/nodelist.200", t + 100}, {"lists/nodelist.150", t + 200}},
+       {"NODELIST"},
+       {"lists/nodelist.100"},
+       {"Request NODELIST", "Send file " + path("lists/nodelist.100") + " (19 bytes)"}},
+      {"a tie of time goes to the later name in the search's order",
+       {{"lists/nodelist.9", t}, {"lists/nodelist.10", t}, {"lists/nodelist.8", t - 50}},
+       {"nodelist"},
+       {"lists/nodelist.10"},
+       {}},
+      {"in any area: a newer one in a later area wins",
+       {{"lists/nodelist.1", t}, {"members/nodelist.2", t + 10}},
+       {"NODELIST"},
+       {"members/nodelist.2"},
+       {}},
+      {"a public caller never sees an SDir's",
+       {{"lists/nodelist.1", t}, {"members/nodelist.2", t + 10}},
+       {"NODELIST"},
+       {"lists/nodelist.1"},
+       {"Served as public caller 2:5020/9"},
+       {},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"a protected area's, only with its password",
+       {{"lists/nodelist.1", t}, {"lists2/nodelist.2", t + 10}},
+       {"NODELIST", "NODELIST !lpw5"},
+       {"lists/nodelist.1", "lists2/nodelist.2"},
+       {},
+       {"! 1 files of " + path("lists2") + kSep + " withheld: no password given"}},
+      {"missing: nothing matches",
+       {{"lists/other.1", t}},
+       {"NODELIST"},
+       {},
+       {"Request NODELIST\nThere are no matched files!"}},
+      {"the update test asks about the newest only",
+       {{"lists/nodelist.1", t}, {"lists/nodelist.2", t + 100}},
+       {"NODELIST -" + std::to_string(t + 50), "NODELIST +" + std::to_string(t + 50)},
+       {"lists/nodelist.2"},
+       {"File " + path("lists/nodelist.2") + " is not older than 2001-09-09 01:47:30 UTC"}},
+      {"one file against Count; found again, a duplicate that counts nothing",
+       {{"lists/nodelist.1", t}, {"lists/nodelist.2", t + 100}},
+       {"NODELIST", "nodelist.*", "alpha.zip"},
+       {"lists/nodelist.2", "lists/nodelist.1"},
+       {"File " + path("lists/nodelist.2") + " (duplicate file) is sent once", "You exceeded COUNT limit - 2 files"}},
+      {"a full-path target: the newest in its directory",
+       {{"diffs/nodediff.1", t + 5}, {"diffs/nodediff.2", t + 1}, {"lists/nodediff.3", t + 9}},
+       {"NODEDIFF"},
+       {"diffs/nodediff.1"},
+       {}},
+      {"a full-path target is no public caller's",
+       {{"diffs/nodediff.1", t}},
+       {"NODEDIFF"},
+       {},
+       {"Full pathname not allowed for public user"},
+       {},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"a full-path target under a lock is refused as locked",
+       {{"locked/a.txt", t}},
+       {"VAULT"},
+       {},
+       {"Path " + path("locked") + kSep + " is locked!"}},
+      {"a link out of the directory into a lock is passed over",
+       {{"diffs/nodediff.1", t}, {"locked/secret.txt", t + 100}, {"diffs/nodediff.2", 0, "locked/secret.txt"}},
+       {"NODEDIFF"},
+       {"diffs/nodediff.1"},
+       {},
+       {},
+       "2:5020/2",
+       "PROTECTED",
+       true},
+      {"no wildcard before the last component",
+       {},
+       {"BAD"},
+       {},
+       {"Wildcards not allowed with full pathname"}},
+      {"missing: a full path that finds nothing",
+       {},
+       {"NODEDIFF"},
+       {},
+       {diffs + "nodediff.* not found"}},
+  };
+  runCases(cases, {"lists", "lists2", "members", "diffs", "locked"}, {"pw5"});
+}
+
+// The password rule, for every way a caller proves its node (a password on
+// a line, a protected session, nothing: public at a listed address, an
+// unlisted public caller) and every file password (right, in any case;
+// wrong; none) on a Dir, an SDir, an alias and a full path. A file that a
+// line does not open reads as a miss; the log says why, never with a
+// password; at most three wrong passwords count in a list, node and file
+// ones together.
+TEST_F(SrifListCases, FilePasswordsForEveryNodeProof) {
+  const std::string beta = site.file("beta") + kSep;
+  const std::string club = site.file("club") + kSep;
+  configure("Dir " + site.file("beta") + " !Bpw7\nSDir " + site.file("club") + " !Cpw8\nAlias TESTER new.zip !Tpw9\n");
+  const std::vector<Planted> files{{"beta/new.zip", 1000000000}, {"beta/sub/deep.zip", 1000000000},
+                                   {"club/club.txt", 1000000000}};
+  const std::string newZip = "Send file " + path("beta/new.zip") + " (13 bytes)";
+  const std::string miss = "There are no matched files!";
+  const std::string wrongBeta = "! 1 files of " + beta + " withheld: wrong password";
+  const std::string noneBeta = "! 1 files of " + beta + " withheld: no password given";
+  const std::vector<ListCase> cases = {
+      {"session: the Dir's password, in another case", files, {"new.zip !bPW7"}, {"beta/new.zip"}, {newZip}},
+      {"session: a wrong one", files, {"new.zip !Xpw0"}, {}, {miss}, {wrongBeta,
+       "! Incorrect password 1 of 1, request line 1"}},
+      {"session: none", files, {"new.zip"}, {}, {miss}, {noneBeta}},
+      {"session: the SDir's password", files, {"club.txt !Cpw8"}, {"club/club.txt"}, {}},
+      {"session: another area's password opens nothing here, and is no wrong guess",
+       files,
+       {"club.txt !Bpw7"},
+       {},
+       {miss},
+       {"! 1 files of " + club + " withheld: wrong password", "+ Node 2:5020/2, listed, proved by protected session"},
+       "2:5020/2",
+       "PROTECTED",
+       false,
+       {"Incorrect password"}},
+      {"node password on one line, the file's on another",
+       files,
+       {"alpha.zip !secret", "new.zip !Bpw7"},
+       {"files/alpha.zip", "beta/new.zip"},
+       {"Served as listed node 2:5020/2"},
+       {"+ Node 2:5020/2, listed, proved by password"},
+       "2:5020/2",
+       "UNPROTECTED"},
+      {"the node's password opens no area",
+       files,
+       {"new.zip !secret"},
+       {},
+       {"Served as listed node 2:5020/2", miss},
+       {wrongBeta},
+       "2:5020/2",
+       "UNPROTECTED"},
+      {"a listed address that proved nothing: public, its Dir file with the password",
+       files,
+       {"new.zip !Bpw7", "club.txt !Cpw8"},
+       {"beta/new.zip"},
+       {"Served as public caller 2:5020/2", miss},
+       {"+ Node 2:5020/2, public: listed, not proved"},
+       "2:5020/2",
+       "UNPROTECTED"},
+      {"an unlisted public caller with the Dir's password",
+       files,
+       {"new.zip !Bpw7"},
+       {"beta/new.zip"},
+       {"Served as public caller 2:5020/9"},
+       {},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"public, the alias's password: the area's is not asked",
+       files,
+       {"TESTER !tpw9"},
+       {"beta/new.zip"},
+       {"Request TESTER\n" + newZip},
+       {},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"public, the alias with another password, and without",
+       files,
+       {"TESTER !Bpw7", "tester"},
+       {},
+       {"Request TESTER\n" + miss, "Request tester\n" + miss},
+       {"! Alias TESTER withheld: wrong password", "! Alias TESTER withheld: no password given"},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"a full path into a protected area's tree asks its password",
+       files,
+       {beta + "new.zip !Bpw7", beta + "sub" + kSep + "deep.zip", beta + "sub" + kSep + "deep.zip !Xpw0"},
+       {"beta/new.zip"},
+       {"Request " + beta + "sub" + kSep + "deep.zip\n" + beta + "sub" + kSep + "deep.zip not found"},
+       {"! " + beta + "sub" + kSep + "deep.zip withheld, area " + beta + ": no password given",
+        "! " + beta + "sub" + kSep + "deep.zip withheld, area " + beta + ": wrong password"}},
+      {"three wrong ones: a fourth line with a password is not compared, even the right one",
+       files,
+       {"new.zip !Xpw1", "new.zip !Xpw2", "alpha.zip", "new.zip !Xpw3", "new.zip !Bpw7", "beta.zip"},
+       {"files/alpha.zip", "files/beta.zip"},
+       {"Request new.zip\nToo many incorrect passwords: this request is not served"},
+       {"! Request line 5 not served: its password was not compared, at most 3 incorrect ones count"},
+       "2:5020/2",
+       "PROTECTED"},
+      {"right file passwords use up nothing of the count",
+       files,
+       {"x !Bpw7", "x !Cpw8", "x !Tpw9", "x !bpw7", "new.zip !Bpw7"},
+       {"beta/new.zip"},
+       {},
+       {},
+       "2:5020/9",
+       "UNPROTECTED",
+       false,
+       {"Incorrect password", "not compared"}},
+  };
+  runCases(cases, {"beta", "club"}, {"pw7", "PW7", "pw8", "pw9", "pw0", "pw1", "pw2", "pw3", "secret"});
+}
+
+// The command line's password is its request's password too: a listed
+// node's opens only an area whose password it is; a public caller's, any
+// that it is the password of.
+TEST_F(SrifRun, TheCommandLinesPasswordOpensWhatItIsThePasswordOf) {
+  configure("Dir " + site.file("beta") + " !Bpw7\nAlias TESTER new.zip !Tpw9\n");
+  writeFile(site.file("beta/new.zip"), "new\n");
+  const std::string quaymark = copyProgram(kQuaymark, site.path());
+  struct Case {
+    const char* address;
+    const char* password;
+    std::string request;
+    int exitCode;
+    std::string answer;
+  };
+  const std::string sent = "Send file " + path("beta/new.zip") + " (4 bytes)\n";
+  const Case cases[] = {
+      {"2:5020/2", "secret", "new.zip", 1, "There are no matched files!\n"},
+      {"2:5020/2", "secret", path("beta/new.zip"), 1, path("beta/new.zip") + " not found\n"},
+      {"2:5020/9", "bpw7", "new.zip", 0, sent},
+      {"2:5020/9", "Bpw7", "TESTER", 1, "There are no matched files!\n"},
+      {"2:5020/9", "TPW9", "tester", 0, sent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request + " " + c.password);
+    fs::remove(site.file("answer.txt"));
+    const RunResult r =
+        runProcess(quaymark, quaymark, {"s", site.file("answer.txt"), c.address, c.password, c.request}, site.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_EQ(readFile(site.file("answer.txt")), textLines(c.answer));
+  }
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find("! Alias TESTER withheld: wrong password"), std::string::npos) << log;
+  for (const char* password : {"pw7", "PW7", "pw9", "PW9", "secret"}) EXPECT_EQ(log.find(password), std::string::npos);
+}
+
+// Each file once a list: found again through another line, another area
+// naming the same directory, an alias or a full path, it is answered as a
+// duplicate and counts nothing; a line that a limit refused takes its
+// files back, so a later line may have them.
+TEST_F(SrifListCases, EachFileIsSentOnceAList) {
+  configure("Dir " + site.file("files") + kSep + "." + kSep + "\nAlias LATEST alpha.zip\n");
+  const std::string dupAlpha = "File " + path("files/alpha.zip") + " (duplicate file) is sent once";
+  const std::vector<ListCase> cases = {
+      {"a pattern and a name of the same file: one copy, counted once",
+       {},
+       {"*.zip", "alpha.zip"},
+       {"files/alpha.zip", "files/beta.zip"},
+       {"Request alpha.zip\n" + dupAlpha},
+       {"  Duplicate " + path("files/alpha.zip")},
+       "2:5020/2",
+       "PROTECTED",
+       false,
+       {"COUNT limit"}},
+      {"two areas of one directory, an alias and a full path",
+       {},
+       {"alpha.zip", "LATEST", path("files/alpha.zip")},
+       {"files/alpha.zip"},
+       {"Request LATEST\n" + dupAlpha, "Request " + path("files/alpha.zip") + "\n" + dupAlpha}},
+      {"a line refused for a limit takes its files back",
+       {{"files/gamma.zip", 1000000000}},
+       {"*.zip", "alpha.zip", "gamma.zip", "beta.zip"},
+       {"files/alpha.zip", "files/gamma.zip"},
+       {"Request *.zip\nYou exceeded COUNT limit - 2 files",
+        "Request alpha.zip\nSend file " + path("files/alpha.zip") + " (3000 bytes)\nFile " +
+            path("files/./alpha.zip") + " (duplicate file) is sent once",
+        "Request beta.zip\nYou exceeded COUNT limit - 2 files"}},
+  };
+  runCases(cases, {}, {});
+  fs::remove(site.file("files/gamma.zip"));
+
+  // The command line keeps its way: through both areas, twice.
+  const std::string quaymark = copyProgram(kQuaymark, site.path());
+  const RunResult r = runProcess(quaymark, quaymark, {"s", site.file("answer.txt"), "2:5020/2", "secret", "alpha.zip"},
+                                 site.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+}
+
+// With the deferred way, a file that already waits for the caller, in a
+// message or in its flow file, whichever store holds it, is not attached
+// again; one that no longer waits (cancelled in the same list) is.
+TEST_F(SrifRun, AFileThatWaitsAlreadyIsNotAttachedAgain) {
+  makeDir(site.file("out"));
+  for (const bool outbound : {false, true}) {
+    SCOPED_TRACE(outbound ? "AttachTo Outbound" : "AttachTo NetMail");
+    fs::remove_all(site.file("netmail"));
+    fs::remove_all(site.file("out"));
+    makeDir(site.file("netmail"));
+    makeDir(site.file("out"));
+    configure("SrifDelivery Attach\nOutbound " + site.file("out") + "\n" + (outbound ? "AttachTo Outbound\n" : ""));
+    request("alpha.zip\r\n");
+    ASSERT_EQ(runSrif(srif("2:5020/2", "PROTECTED")).exitCode, 0);
+    request("*.zip\r\nalpha.zip\r\n");
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string text = report();
+    EXPECT_NE(text.find(textLines("File " + path("files/alpha.zip") + " (duplicate file) already waits for you\n")),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(textLines("File " + path("files/beta.zip") + " (2000 bytes) comes in a later session\n")),
+              std::string::npos)
+        << text;
+    if (outbound) {
+      EXPECT_EQ(readFile(site.file("out/139c0002.flo")),
+                textLines(path("files/alpha.zip") + "\n" + path("files/beta.zip") + "\n"));
+    } else {
+      EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+    }
+    const std::string log = readFile(site.file("quaymark.log"));
+    EXPECT_NE(log.find("  Duplicate " + path("files/alpha.zip") + ": it waits already"), std::string::npos) << log;
+
+    // Cancelled in the list, it is attached again by a later line.
+    request("<CANCEL>alpha.zip\r\nalpha.zip\r\n");
+    ASSERT_EQ(runSrif(srif("2:5020/2", "PROTECTED")).exitCode, 0);
+    EXPECT_NE(report().find(textLines("File " + path("files/alpha.zip") + " (3000 bytes) comes in a later session\n")),
+              std::string::npos)
+        << report();
+  }
+}
