@@ -471,58 +471,6 @@ SendLimit collectName(const Site& site, Request& request, const char* text, cons
   return collectFound(site, request, requestName.text(), asked);
 }
 
-// runSendRequest for a text that came through asked.
-int sendText(const Site& site, Request& request, const char* text, const Asked& asked) {
-  if (isFullPathRequest(text)) return sendFullPath(site, request, text, asked);
-  const SendLimit collected = collectName(site, request, text, asked);
-  if (collected != SendLimit::Within) {
-    reportLimit(request, collected);
-    return 1;
-  }
-  if (request.sendList.empty()) {
-    reportNoMatch(request);
-    return 1;
-  }
-  deliverQueued(site, request);
-  return 0;
-}
-
-// serveRequestText for a text that came through asked.
-bool serveText(const Site& site, Request& request, const char* text, const Asked& asked) {
-  const std::size_t start = request.sendList.size();
-  const CountInt countBefore = request.queuedCount;
-  const std::int64_t bytesBefore = request.queuedBytes;
-
-  SendLimit limit = SendLimit::Within;
-  if (isFullPathRequest(text)) {
-    std::int64_t size = 0;
-    std::string stored;
-    if (findFullPath(site, request, text, asked, size, stored) != FullPath::Found) return false;
-    std::string canonical = request.sendsOnce ? canonicalForm(stored.c_str()) : std::string();
-    limit = queueFound(site, request, std::move(stored), std::move(canonical), size);
-  } else {
-    limit = collectName(site, request, text, asked);
-  }
-
-  if (limit != SendLimit::Within) {
-    reportLimit(request, limit);
-    // What this text queued is taken back, and may be found again.
-    for (std::size_t i = start; i < request.sendList.size(); ++i) {
-      if (request.sendList[i].finding == Finding::New) request.queuedPaths.erase(request.sendList[i].canonical);
-    }
-    request.sendList.resize(start);
-    request.queuedCount = countBefore;
-    request.queuedBytes = bytesBefore;
-    return false;
-  }
-  if (request.sendList.size() == start) {
-    if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request)) reportNoMatch(request);
-    return false;
-  }
-  deliverFrom(site, request, start);
-  return true;
-}
-
 }  // namespace
 
 void answerDelivered(Request& request, const char* path, std::int64_t size) {
@@ -568,7 +516,18 @@ int runSendRequest(const Site& site, Request& request, const char* text, const A
     reportClosedAlias(request, *alias);
     return 1;
   }
-  return sendText(site, request, text, asked);
+  if (isFullPathRequest(text)) return sendFullPath(site, request, text, asked);
+  const SendLimit collected = collectName(site, request, text, asked);
+  if (collected != SendLimit::Within) {
+    reportLimit(request, collected);
+    return 1;
+  }
+  if (request.sendList.empty()) {
+    reportNoMatch(request);
+    return 1;
+  }
+  deliverQueued(site, request);
+  return 0;
 }
 
 bool serveRequestText(const Site& site, Request& request, const char* text, const AliasEntry* alias) {
@@ -578,7 +537,38 @@ bool serveRequestText(const Site& site, Request& request, const char* text, cons
     if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request)) reportClosedAlias(request, *alias);
     return false;
   }
-  return serveText(site, request, text, asked);
+  const std::size_t start = request.sendList.size();
+  const CountInt countBefore = request.queuedCount;
+  const std::int64_t bytesBefore = request.queuedBytes;
+
+  SendLimit limit = SendLimit::Within;
+  if (isFullPathRequest(text)) {
+    std::int64_t size = 0;
+    std::string stored;
+    if (findFullPath(site, request, text, asked, size, stored) != FullPath::Found) return false;
+    std::string canonical = request.sendsOnce ? canonicalForm(stored.c_str()) : std::string();
+    limit = queueFound(site, request, std::move(stored), std::move(canonical), size);
+  } else {
+    limit = collectName(site, request, text, asked);
+  }
+
+  if (limit != SendLimit::Within) {
+    reportLimit(request, limit);
+    // What this text queued is taken back, and may be found again.
+    for (std::size_t i = start; i < request.sendList.size(); ++i) {
+      if (request.sendList[i].finding == Finding::New) request.queuedPaths.erase(request.sendList[i].canonical);
+    }
+    request.sendList.resize(start);
+    request.queuedCount = countBefore;
+    request.queuedBytes = bytesBefore;
+    return false;
+  }
+  if (request.sendList.size() == start) {
+    if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request)) reportNoMatch(request);
+    return false;
+  }
+  deliverFrom(site, request, start);
+  return true;
 }
 
 bool serveRequestName(const Site& site, Request& request, const char* name) {
