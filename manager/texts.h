@@ -76,7 +76,7 @@ inline constexpr char kLogAlreadyWaiting[] = "  Duplicate %s: it waits already\n
 // A protected alias or area that the request did not open: the caller reads
 // a miss; the log says why, never with a password.
 inline constexpr char kLogAliasWithheld[] = "! Alias %s withheld: %s\n";
-inline constexpr char kLogWithheld[] = "! %llu files of %s withheld: %s\n";
+inline constexpr char kLogWithheld[] = "! %llu file(s) of %s withheld: %s\n";
 inline constexpr char kLogPathWithheld[] = "! %s withheld, area %s: %s\n";
 
 // ---- Cancel and the hold list --------------------------------------------

@@ -629,7 +629,7 @@ TEST_F(BinkdSession, TheNewestNodelistPasswordFilesAndEachFileOnce) {
   const std::string log = readFile(site + "/quaymark.log");
   EXPECT_NE(log.find("! Alias TESTER withheld: wrong password\n"), std::string::npos) << log;
   EXPECT_NE(log.find("! Alias TESTER withheld: no password given\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("! 1 files of " + site + "/beta/ withheld: no password given\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("! 1 file(s) of " + site + "/beta/ withheld: no password given\n"), std::string::npos) << log;
   for (const char* password : {"pw7", "pw9", "PW9", "pw0"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
   // binkd was handed each file once.
   const std::string sent = readFile(a.dir + "/binkd.log");

@@ -1376,7 +1376,7 @@ TEST_F(SrifListCases, ANewestAliasBringsTheNewestMatchOnly) {
        {"NODELIST", "NODELIST !lpw5"},
        {"lists/nodelist.1", "lists2/nodelist.2"},
        {},
-       {"! 1 files of " + path("lists2") + kSep + " withheld: no password given"}},
+       {"! 1 file(s) of " + path("lists2") + kSep + " withheld: no password given"}},
       {"missing: nothing matches",
        {{"lists/other.1", t}},
        {"NODELIST"},
@@ -1448,8 +1448,8 @@ TEST_F(SrifListCases, FilePasswordsForEveryNodeProof) {
                                    {"club/club.txt", 1000000000}};
   const std::string newZip = "Send file " + path("beta/new.zip") + " (13 bytes)";
   const std::string miss = "There are no matched files!";
-  const std::string wrongBeta = "! 1 files of " + beta + " withheld: wrong password";
-  const std::string noneBeta = "! 1 files of " + beta + " withheld: no password given";
+  const std::string wrongBeta = "! 1 file(s) of " + beta + " withheld: wrong password";
+  const std::string noneBeta = "! 1 file(s) of " + beta + " withheld: no password given";
   const std::vector<ListCase> cases = {
       {"session: the Dir's password, in another case", files, {"new.zip !bPW7"}, {"beta/new.zip"}, {newZip}},
       {"session: a wrong one", files, {"new.zip !Xpw0"}, {}, {miss}, {wrongBeta,
@@ -1461,7 +1461,7 @@ TEST_F(SrifListCases, FilePasswordsForEveryNodeProof) {
        {"club.txt !Bpw7"},
        {},
        {miss},
-       {"! 1 files of " + club + " withheld: wrong password", "+ Node 2:5020/2, listed, proved by protected session"},
+       {"! 1 file(s) of " + club + " withheld: wrong password", "+ Node 2:5020/2, listed, proved by protected session"},
        "2:5020/2",
        "PROTECTED",
        false,
