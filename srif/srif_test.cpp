@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -1661,4 +1663,93 @@ TEST_F(SrifRun, AFileThatWaitsAlreadyIsNotAttachedAgain) {
               std::string::npos)
         << report();
   }
+}
+
+// The password rule as a whole grid: every way of proving the node (a
+// node password on a line of its own, a protected session, a listed
+// address that proved nothing, an unlisted public caller) crossed with
+// every file password (right, right in another case, wrong, none) on a
+// Dir, an SDir and an alias. Only the right password opens, at the tier
+// proved: an SDir never opens to a public caller, and an alias asks no
+// area's password.
+TEST_F(SrifListCases, ThePasswordRuleOverEveryProofAndEveryFilePassword) {
+  const std::string beta = site.file("beta") + kSep;
+  configure("Dir " + site.file("beta") + " !Bpw7\nSDir " + site.file("club") + " !Cpw8\nAlias TESTER new.zip !Tpw9\n");
+  const std::vector<Planted> files{{"beta/new.zip", 1000000000}, {"club/club.txt", 1000000000}};
+  struct Proving {
+    const char* what;
+    const char* akas;
+    const char* status;
+    std::vector<std::string> before;  // lines ahead of the file's line
+    std::vector<std::string> offeredBefore;
+    bool listed;  // served at the listed tier
+  };
+  const Proving provings[] = {
+      {"node password on its own line", "2:5020/2", "UNPROTECTED", {"alpha.zip !secret"}, {"files/alpha.zip"}, true},
+      {"protected session", "2:5020/2", "PROTECTED", {}, {}, true},
+      {"listed, proved nothing", "2:5020/2", "UNPROTECTED", {}, {}, false},
+      {"unlisted public caller", "2:5020/9", "UNPROTECTED", {}, {}, false},
+  };
+  struct Target {
+    const char* name;
+    const char* right;
+    const char* file;  // path in the site
+    bool sdir;
+    std::string withheldLog;  // the log's line on a wrong or missing password, "%s" for the reason
+  };
+  const Target targets[] = {
+      {"new.zip", "Bpw7", "beta/new.zip", false, "! 1 file(s) of " + beta + " withheld: %s"},
+      {"club.txt", "Cpw8", "club/club.txt", true, "! 1 file(s) of " + site.file("club") + kSep + " withheld: %s"},
+      {"TESTER", "Tpw9", "beta/new.zip", false, "! Alias TESTER withheld: %s"},
+  };
+  struct Given {
+    const char* what;
+    std::string (*word)(const std::string& right);
+    bool opens;
+    const char* reason;
+  };
+  const Given givens[] = {
+      {"right", [](const std::string& right) { return " !" + right; }, true, ""},
+      {"right in another case",
+       [](const std::string& right) {
+         std::string flipped = right;
+         for (char& c : flipped) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                                                 : static_cast<char>(std::toupper(c));
+         return " !" + flipped;
+       },
+       true, ""},
+      {"wrong", [](const std::string&) { return std::string(" !Xpw0"); }, false, "wrong password"},
+      {"none", [](const std::string&) { return std::string(); }, false, "no password given"},
+  };
+  // The cases' names, which they point at: never moved once made.
+  std::vector<std::string> names;
+  names.reserve(std::size(provings) * std::size(targets) * std::size(givens));
+  std::vector<ListCase> cases;
+  for (const Proving& p : provings) {
+    for (const Target& t : targets) {
+      for (const Given& g : givens) {
+        names.push_back(std::string(p.what) + ", " + t.name + ", password " + g.what);
+        ListCase c{names.back().c_str(), files, p.before, p.offeredBefore, {}};
+        c.akas = p.akas;
+        c.status = p.status;
+        c.lines.push_back(t.name + g.word(t.right));
+        const bool searched = !t.sdir || p.listed;
+        if (searched && g.opens) {
+          c.offered.push_back(t.file);
+        } else {
+          c.reportHas.push_back(std::string("Request ") + t.name + "\nThere are no matched files!");
+        }
+        if (searched && !g.opens) {
+          const std::size_t at = t.withheldLog.find("%s");
+          c.logHas.push_back(t.withheldLog.substr(0, at) + g.reason);
+        }
+        // An SDir that the tier does not search is no area of it at all.
+        if (!searched) c.logLacks.push_back("withheld");
+        c.reportHas.push_back(p.listed ? std::string("Served as listed node ") + p.akas
+                                       : std::string("Served as public caller ") + p.akas);
+        cases.push_back(std::move(c));
+      }
+    }
+  }
+  runCases(cases, {"beta", "club"}, {"pw7", "PW7", "pw8", "PW8", "pw9", "PW9", "pw0", "secret"});
 }
