@@ -170,11 +170,19 @@ bool canHandOn(const Site& site, const Request& request, const char* path) {
 
 enum class FullPath { Found, PublicCaller, Refused };
 
+// Whether a file of modification time time and path path is newer, for a
+// newest alias, than the newest so far: a later time, or the same time and
+// a name later in a directory search's order.
+bool isNewer(std::int64_t time, const std::string& path, std::int64_t newestTime, const std::string& newestPath) {
+  if (time != newestTime) return time > newestTime;
+  return platform::compareNames(lastComponent(path.c_str()), lastComponent(newestPath.c_str())) > 0;
+}
+
 // The newest of the files that a newest alias's full path finds (its
 // wildcards in the last component only): the directory search's hits in
 // their order, each as the file system spells it, passing over those that
 // a lock or the configuration holds and those gone since the search. Ties
-// of time go to the later name. False when none is left.
+// of time go to the later name (isNewer). False when none is left.
 bool newestOfPath(const Site& site, Request& request, const char* path, std::int64_t& size, std::string& stored) {
   platform::DirSearch search;
   const std::string dir = directoryPrefix(path);
@@ -185,7 +193,7 @@ bool newestOfPath(const Site& site, Request& request, const char* path, std::int
     if (lockOf(site, request, canonicalForm(candidate.c_str()))) continue;
     if (search.size() == 0 && platform::pathKind(candidate.c_str()) != platform::PathKind::File) continue;
     const std::int64_t time = platform::modifiedTime(candidate.c_str());
-    if (any && time < newest) continue;
+    if (any && !isNewer(time, candidate, newest, stored)) continue;
     any = true;
     newest = time;
     size = search.size();
@@ -450,10 +458,8 @@ SendLimit collectFound(const Site& site, Request& request, const char* requestNa
   std::optional<Newest> newest;
   walkAreas(site, request, requestName, asked, [&](std::string path, std::string canonical, std::int64_t size) {
     const std::int64_t time = platform::modifiedTime(path.c_str());
-    const bool newer = !newest || time > newest->time ||
-                       (time == newest->time && platform::compareNames(lastComponent(path.c_str()),
-                                                                       lastComponent(newest->path.c_str())) > 0);
-    if (newer) newest = Newest{std::move(path), std::move(canonical), size, time};
+    if (!newest || isNewer(time, path, newest->time, newest->path))
+      newest = Newest{std::move(path), std::move(canonical), size, time};
     return true;
   });
   if (!newest || (request.admits && !request.admits(request, newest->path.c_str()))) return limit;
