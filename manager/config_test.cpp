@@ -171,6 +171,8 @@ std::vector<FatalCase> fatalCases() {
       {"SrifDelivery", "Invalid string \"SrifDelivery\"\n"},
       {"SrifDelivery Attach now", "Invalid SrifDelivery Attach now\n"},
       {"SrifMagicNames Off", "Invalid SrifMagicNames Off\n"},
+      {"SrifFilesName ALL FILES", "Invalid SrifFilesName ALL FILES\n"},
+      {"SrifFilesNameS", "Invalid string \"SrifFilesNameS\"\n"},
       {"Domain fido net", "Invalid Domain fido net\n"},
       {"Domain fidonet@x", "Invalid Domain fidonet@x\n"},
       {"Domain", "Invalid string \"Domain\"\n"},
@@ -229,6 +231,24 @@ TEST_F(ConfigTest, MailerProcessorChoices) {
   ASSERT_TRUE(read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"));
   EXPECT_FALSE(run.srifAttach);
   EXPECT_TRUE(run.srifMagicNames);
+}
+
+// The file list's request name: FILES, another word, or the keyword
+// alone, which turns the list off; the last line counts.
+TEST_F(ConfigTest, TheFileListNameIsFilesAnotherWordOrNone) {
+  ASSERT_TRUE(read("# defaults\n"));
+  EXPECT_EQ(run.srifFilesName, "FILES");
+  resetRunState();
+  ASSERT_TRUE(read("srifFILESname\tAllFiles\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run.srifFilesName, "AllFiles");
+  resetRunState();
+  ASSERT_TRUE(read("SrifFilesName ALLFILES\nSrifFilesName\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run.srifFilesName, "");
+  resetRunState();
+  ASSERT_TRUE(read("SrifFilesName   \n"));
+  EXPECT_EQ(run.srifFilesName, "");
 }
 
 TEST_F(ConfigTest, TheSiteDomainIsFidonetUnlessDomainNamesAnother) {
@@ -629,7 +649,8 @@ TEST_F(ConfigValuesTest, SettingsAreEveryOneValueKeywordOfTheTable) {
   EXPECT_EQ(settings, (std::vector<std::string>{
                           "Count=7", "Size=500000", "PubCount=5", "PubSize=200000", "Address=2:463/1.5",
                           "Public=on", "Name=Quaymark", "NetMail=none", "SrifDelivery=Attach",
-                          "SrifMagicNames=Yes", "Domain=fidonet", "Outbound=outb", "AttachTo=NetMail"}));
+                          "SrifMagicNames=Yes", "SrifFilesName=FILES", "Domain=fidonet", "Outbound=outb",
+                          "AttachTo=NetMail"}));
 }
 
 TEST(NodeWords, SplitAsTheReaderSplitsThem) {

@@ -54,22 +54,6 @@ void reportLocked(Request& request, const char* lock) {
   logPrintf(request, text::kLogLocked, lock);
 }
 
-// The answer and log lines of a broken limit.
-void reportLimit(Request& request, SendLimit limit) {
-  if (limit == SendLimit::Count) {
-    answerPrintf(request, text::kCountLimit, static_cast<int>(request.countLimit));
-    logPrintf(request, text::kLogCountLimit);
-  } else {
-    answerPrintf(request, text::kSizeLimit, static_cast<long long>(request.sizeLimit));
-    logPrintf(request, text::kLogSizeLimit);
-  }
-}
-
-void reportNoMatch(Request& request) {
-  answerPrintf(request, text::kNoMatch);
-  logPrintf(request, text::kLogNoMatch);
-}
-
 // What the request's password does for a password of the site.
 enum class Key { Open, Missing, Wrong };
 
@@ -103,13 +87,13 @@ bool aliasLetsThrough(Request& request, const AliasEntry* alias, Asked& asked) {
   return true;
 }
 
-// The miss that a closed alias reads as: what a name that finds nothing
-// is answered.
+// The miss that a closed alias reads as: what its name would be answered
+// if no alias had it, the front end's answer to a miss (onNoMatch) too.
 void reportClosedAlias(Request& request, const AliasEntry& alias) {
   if (isFullPathRequest(alias.name.c_str())) {
     bothPrintf(request, text::kNotFound, alias.name.c_str());
-  } else {
-    reportNoMatch(request);
+  } else if (!request.onNoMatch || !request.onNoMatch(request, alias.name.c_str())) {
+    answerNoMatch(request);
   }
 }
 
@@ -160,12 +144,6 @@ void beginDelivery(const Site& site, Request& request, std::size_t files) {
 void finishDelivery(const Site& site, Request& request) {
   const Store* store = storeOf(site, request);
   if (store && store->finish) store->finish(site, request);
-}
-
-bool canHandOn(const Site& site, const Request& request, const char* path) {
-  const Store* store = storeOf(site, request);
-  if (store && store->canHandOn) return store->canHandOn(site, path);
-  return readsAsOneName(path) && opensForReading(path);
 }
 
 enum class FullPath { Found, PublicCaller, Refused };
@@ -279,7 +257,7 @@ int sendFullPath(const Site& site, Request& request, const char* path, const Ask
       break;
   }
   if (size > request.sizeLimit) {
-    reportLimit(request, SendLimit::Size);
+    answerLimit(request, SendLimit::Size);
     return 1;
   }
   beginDelivery(site, request, 1);
@@ -332,13 +310,16 @@ bool waitsForCaller(const Site& site, Request& request, const std::string& canon
   return request.waitingPaths->count(canonical) > 0;
 }
 
-// Queues a file found, once a request where the front end asks for that:
-// one found before is a duplicate, and, for a store, one that already
-// waits for the caller is not handed on again; neither counts.
-SendLimit queueFound(const Site& site, Request& request, std::string path, std::string canonical,
-                     std::int64_t size) {
-  SendEntry entry{std::move(path), size, std::move(canonical), Finding::New};
-  if (request.sendsOnce && !entry.canonical.empty()) {
+// Queues a file found, once a request where the front end asks for that
+// (its canonical path decides): one found before is a duplicate, and, for
+// a store, one that already waits for the caller is not handed on again;
+// neither counts. hit is the name search's, for whether the request's way
+// can hand it on; null for a full path, whose checks found it, which
+// counts.
+SendLimit queueFound(const Site& site, Request& request, std::string path, std::int64_t size, const AreaHit* hit) {
+  SendEntry entry{std::move(path), size, std::string(), Finding::New};
+  if (request.sendsOnce) entry.canonical = canonicalForm(entry.path.c_str());
+  if (!entry.canonical.empty()) {
     if (request.queuedPaths.count(entry.canonical)) {
       entry.finding = Finding::Duplicate;
     } else if (!request.handOn && waitsForCaller(site, request, entry.canonical)) {
@@ -348,7 +329,7 @@ SendLimit queueFound(const Site& site, Request& request, std::string path, std::
     }
     if (entry.finding != Finding::New) return queue(request, std::move(entry), false);
   }
-  const bool counts = canHandOn(site, request, entry.path.c_str());
+  const bool counts = !hit || canHandOn(site, request, *hit);
   return queue(request, std::move(entry), counts);
 }
 
@@ -385,52 +366,31 @@ void deliverFrom(const Site& site, Request& request, std::size_t first) {
 // Whether a name search looks into area for the request's tier: a Lock
 // never, an SDir never for a public caller.
 bool searchedFor(const Request& request, const AreaEntry& area) {
+  // A Lock only refuses full paths: no name is looked up there.
   if (area.kind == AreaKind::Lock) return false;
   return !(request.publicCaller && area.kind == AreaKind::SDir);
 }
 
 // Calls found for each file of the areas that the request's tier searches
-// whose name fits requestName, area by area in their order and within an
-// area in the directory search's order, with its path, canonical form (for
-// a request that sends each file once; else empty) and size, until found
-// returns false. Passed over: the configuration, files gone since the
-// directory was read, names holding a separator, and the files of an area
-// whose password the request did not give (withheld, and logged so per
+// whose name fits requestName (searchArea's hits), area by area in their
+// order, until found returns false; the files of an area whose password
+// the request did not give are passed over (withheld, and logged so per
 // area).
 void walkAreas(const Site& site, Request& request, const char* requestName, const Asked& asked,
-               const std::function<bool(std::string path, std::string canonical, std::int64_t size)>& found) {
-  const std::string& config = neverSent(site, request);
+               const std::function<bool(const AreaHit& hit)>& found) {
   for (const AreaEntry& area : site.areaList) {
     if (!searchedFor(request, area)) continue;
     const Key key = asked.areasOpen ? Key::Open : keyOf(request, area.password);
-    const std::string pattern = area.path + requestName;
     unsigned long long withheld = 0;
-    bool more = true;
-    platform::DirSearch search;
-    for (bool hit = search.findFirst(pattern.c_str()); hit && more; hit = search.findNext()) {
-      std::string path = area.path + search.name();
-      // The configuration is never sent, whatever area holds it.
-      std::string canonical = !config.empty() || request.sendsOnce ? canonicalForm(path.c_str()) : std::string();
-      if (!config.empty() && isNeverSent(config, canonical)) continue;
-      // A file gone since the directory was read is no hit (it has no size
-      // left, so only an empty size needs the look).
-      const std::int64_t size = search.size();
-      if (size == 0 && platform::pathKind(path.c_str()) != platform::PathKind::File) continue;
-
-      // On POSIX a '\' in a name is a separator to every later step, and to
-      // the mail system given the path: "sub\..\..\x" would hand on x two
-      // directories up. Such a name is no file of the area (one that cannot
-      // stand in a subject anyway is still answered so, below).
-      if (nameHoldsSeparator(search.name()) && readsAsOneName(path.c_str())) continue;
+    const bool more = searchArea(site, request, area, requestName, [&](const AreaHit& hit) {
       // Before any test that the caller could read of: a protected file is
       // not there for it.
       if (key != Key::Open) {
         ++withheld;
-        continue;
+        return true;
       }
-      if (!request.sendsOnce) canonical.clear();
-      more = found(std::move(path), std::move(canonical), size);
-    }
+      return found(hit);
+    });
     if (withheld > 0) logPrintf(request, text::kLogWithheld, withheld, area.path.c_str(), withheldBecause(key));
     if (!more) return;
   }
@@ -443,27 +403,31 @@ SendLimit collectFound(const Site& site, Request& request, const char* requestNa
   if (!requestName) requestName = "";
   SendLimit limit = SendLimit::Within;
   if (!asked.newest) {
-    walkAreas(site, request, requestName, asked, [&](std::string path, std::string canonical, std::int64_t size) {
-      if (request.admits && !request.admits(request, path.c_str())) return true;
-      limit = queueFound(site, request, std::move(path), std::move(canonical), size);
+    walkAreas(site, request, requestName, asked, [&](const AreaHit& hit) {
+      if (request.admits && !request.admits(request, hit.path.c_str())) return true;
+      limit = queueFound(site, request, hit.path, hit.size, &hit);
       return limit == SendLimit::Within;
     });
     return limit;
   }
-  struct Newest {
-    std::string path, canonical;
-    std::int64_t size = 0;
-    std::int64_t time = 0;
-  };
-  std::optional<Newest> newest;
-  walkAreas(site, request, requestName, asked, [&](std::string path, std::string canonical, std::int64_t size) {
-    const std::int64_t time = platform::modifiedTime(path.c_str());
-    if (!newest || isNewer(time, path, newest->time, newest->path))
-      newest = Newest{std::move(path), std::move(canonical), size, time};
+  AreaHit newest;
+  std::int64_t newestTime = 0;
+  bool any = false;
+  walkAreas(site, request, requestName, asked, [&](const AreaHit& hit) {
+    // The search learned the time with the size: no file is looked at again.
+    const std::int64_t time = hit.search ? hit.search->modifiedTime() : platform::modifiedTime(hit.path.c_str());
+    if (!any || isNewer(time, hit.path, newestTime, newest.path)) {
+      newest.path = hit.path;
+      newest.size = hit.size;
+      newestTime = time;
+      any = true;
+    }
     return true;
   });
-  if (!newest || (request.admits && !request.admits(request, newest->path.c_str()))) return limit;
-  return queueFound(site, request, std::move(newest->path), std::move(newest->canonical), newest->size);
+  if (!any || (request.admits && !request.admits(request, newest.path.c_str()))) return limit;
+  // Its search is over: whether it can be handed on is asked of the file.
+  newest.name = lastComponent(newest.path.c_str());
+  return queueFound(site, request, newest.path, newest.size, &newest);
 }
 
 // C:\FILES\*.ZIP => *.ZIP, SUB\README => README: no directory of the
@@ -505,12 +469,84 @@ void answerUnreadable(Request& request, const char* path, int error) {
   logPrintf(request, text::kLogUnreadable, path, error);
 }
 
-SendLimit collect(const Site& site, Request& request, const char* requestName) {
-  return collectFound(site, request, requestName, Asked());
+void answerLimit(Request& request, SendLimit limit) {
+  if (limit == SendLimit::Count) {
+    answerPrintf(request, text::kCountLimit, static_cast<int>(request.countLimit));
+    logPrintf(request, text::kLogCountLimit);
+  } else {
+    answerPrintf(request, text::kSizeLimit, static_cast<long long>(request.sizeLimit));
+    logPrintf(request, text::kLogSizeLimit);
+  }
+}
+
+void answerNoMatch(Request& request) {
+  answerPrintf(request, text::kNoMatch);
+  logPrintf(request, text::kLogNoMatch);
+}
+
+SendLimit countMade(Request& request, std::int64_t size) {
+  if (static_cast<std::int64_t>(request.queuedCount) + 1 > request.countLimit) return SendLimit::Count;
+  const std::int64_t bytes = addSaturating(request.queuedBytes, size);
+  if (bytes > request.sizeLimit) return SendLimit::Size;
+  request.queuedCount = static_cast<CountInt>(request.queuedCount + 1);
+  request.queuedBytes = bytes;
+  return SendLimit::Within;
 }
 
 bool areaServes(const Request& request, const AreaEntry& area) {
   return searchedFor(request, area) && keyOf(request, area.password) == Key::Open;
+}
+
+bool searchArea(const Site& site, Request& request, const AreaEntry& area, const char* requestName,
+                const std::function<bool(const AreaHit& hit)>& onHit,
+                const std::function<bool(const char* name)>& wants) {
+  const std::string pattern = area.path + (requestName ? requestName : "");
+  const std::string& config = neverSent(site, request);
+  // A hit that is a plain file has its directory's canonical form followed
+  // by its name: it can be the configuration only under the
+  // configuration's name, so that a search of 10,000 files resolves the
+  // path of none of them.
+  const char* configName = config.empty() ? "" : lastComponent(config.c_str());
+
+  platform::DirSearch search;
+  AreaHit hit;
+  hit.search = &search;
+  for (bool found = search.findFirst(pattern.c_str()); found; found = search.findNext()) {
+    const char* name = search.name();
+    if (wants && !wants(name)) continue;
+    hit.path = area.path;
+    hit.path += name;
+    hit.name = name;
+    // The configuration is never sent, whatever area holds it.
+    if (!config.empty() && (!search.plainFile() || equalsNoCase(name, configName)) &&
+        isNeverSent(config, canonicalForm(hit.path.c_str())))
+      continue;
+    // A file gone since the directory was read is no hit (it has no size
+    // left, so only an empty size needs the look).
+    hit.size = search.size();
+    if (hit.size == 0 && platform::pathKind(hit.path.c_str()) != platform::PathKind::File) continue;
+
+    // On POSIX a '\' in a name is a separator to every later step, and to
+    // the mail system given the path: "sub\..\..\x" would hand on x two
+    // directories up. Such a name is no file of the area (one that cannot
+    // stand in a subject anyway is still answered so, when its turn comes).
+    if (nameHoldsSeparator(name) && readsAsOneName(hit.path.c_str())) continue;
+    if (!onHit(hit)) return false;
+  }
+  return true;
+}
+
+bool canHandOn(const Site& site, const Request& request, const AreaHit& hit) {
+  const char* path = hit.path.c_str();
+  const Store* store = storeOf(site, request);
+  if (store && store->canHandOn) return store->canHandOn(site, path);
+  // A file whose mode lets the run read it needs no open to tell: a list
+  // of 10,000 files opens none of them.
+  return readsAsOneName(path) && ((hit.search && hit.search->modeGrantsRead()) || opensForReading(path));
+}
+
+SendLimit collect(const Site& site, Request& request, const char* requestName) {
+  return collectFound(site, request, requestName, Asked());
 }
 
 void deliverQueued(const Site& site, Request& request) { deliverFrom(site, request, 0); }
@@ -525,11 +561,11 @@ int runSendRequest(const Site& site, Request& request, const char* text, const A
   if (isFullPathRequest(text)) return sendFullPath(site, request, text, asked);
   const SendLimit collected = collectName(site, request, text, asked);
   if (collected != SendLimit::Within) {
-    reportLimit(request, collected);
+    answerLimit(request, collected);
     return 1;
   }
   if (request.sendList.empty()) {
-    reportNoMatch(request);
+    answerNoMatch(request);
     return 1;
   }
   deliverQueued(site, request);
@@ -552,14 +588,13 @@ bool serveRequestText(const Site& site, Request& request, const char* text, cons
     std::int64_t size = 0;
     std::string stored;
     if (findFullPath(site, request, text, asked, size, stored) != FullPath::Found) return false;
-    std::string canonical = request.sendsOnce ? canonicalForm(stored.c_str()) : std::string();
-    limit = queueFound(site, request, std::move(stored), std::move(canonical), size);
+    limit = queueFound(site, request, std::move(stored), size, nullptr);
   } else {
     limit = collectName(site, request, text, asked);
   }
 
   if (limit != SendLimit::Within) {
-    reportLimit(request, limit);
+    answerLimit(request, limit);
     // What this text queued is taken back, and may be found again.
     for (std::size_t i = start; i < request.sendList.size(); ++i) {
       if (request.sendList[i].finding == Finding::New) request.queuedPaths.erase(request.sendList[i].canonical);
@@ -570,17 +605,12 @@ bool serveRequestText(const Site& site, Request& request, const char* text, cons
     return false;
   }
   if (request.sendList.size() == start) {
-    if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request)) reportNoMatch(request);
+    if (request.answerNoneAdmitted && request.answerNoneAdmitted(request)) return false;
+    if (!request.onNoMatch || !request.onNoMatch(request, text)) answerNoMatch(request);
     return false;
   }
   deliverFrom(site, request, start);
   return true;
-}
-
-bool serveRequestName(const Site& site, Request& request, const char* name) {
-  if (!name) name = "";
-  const AliasEntry* alias = findAlias(site, name);
-  return serveRequestText(site, request, alias ? alias->target.c_str() : name, alias);
 }
 
 std::string canonicalForm(const char* path) {

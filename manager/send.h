@@ -16,15 +16,54 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/path.h"
 #include "manager/request.h"
 #include "manager/site.h"
+#include "platform/platform.h"
 
 // What collecting left: every file within both limits, or the limit that
 // the last file queued broke (the count is tested first).
 enum class SendLimit { Within, Count, Size };
+
+// Whether the request may have the files of area by name, as its tier and
+// its password say: never a Lock's, never an SDir's for a public caller,
+// and an area's with a password only when the request gave that password
+// (Request::password). The one rule of which areas a caller's names
+// reach: the file list and the names near a miss ask it, so that a list
+// of what the caller may fetch shows the areas that this lets through, and
+// no other; the send command applies the same rule, and logs what an
+// area's password withheld (an alias with a password of its own opens the
+// areas for its target).
+bool areaServes(const Request& request, const AreaEntry& area);
+
+// A file that a name search found in an area: its path (the area's path and
+// the name as stored) and size, and the search, which can tell more of it.
+struct AreaHit {
+  std::string path;
+  const char* name = "";  // the name as stored, valid while onHit runs
+  std::int64_t size = 0;
+  const platform::DirSearch* search = nullptr;
+};
+
+// Walks the files of area whose name fits requestName ("*.ZIP"; no
+// directory), in the directory search's order, and gives onHit each one
+// that is a file of the area at all: never the configuration file, nor a
+// file gone since the directory was read, nor (on POSIX) a name holding a
+// '\'. wants, when given, is asked first for each name found, so that a
+// walk for a few names looks closer at no other. onHit returns false to end
+// the walk; searchArea then returns false.
+bool searchArea(const Site& site, Request& request, const AreaEntry& area, const char* requestName,
+                const std::function<bool(const AreaHit& hit)>& onHit,
+                const std::function<bool(const char* name)>& wants = nullptr);
+
+// Whether the request's way of handing files on (its front end's, or the
+// store that AttachTo names) can hand on the file of a hit at all: a file
+// that it cannot is answered when its turn comes, but takes nothing of the
+// request's limits. Each way opens the file again when it hands it on.
+bool canHandOn(const Site& site, const Request& request, const AreaHit& hit);
 
 // Queues every file of the site's areas whose name fits requestName
 // ("*.ZIP", "README"; no directory), area by area in their order and
@@ -35,13 +74,6 @@ enum class SendLimit { Within, Count, Size };
 // and such a request is refused, never delivered. Files and counts add up
 // over the calls on one request.
 SendLimit collect(const Site& site, Request& request, const char* requestName);
-
-// Whether the request may have the files of area by name, as its tier and
-// its password say: never a Lock's, never an SDir's for a public caller,
-// and an area's with a password only when the request gave that password
-// (Request::password). A list of what the caller may fetch shows the areas
-// that this lets through.
-bool areaServes(const Request& request, const AreaEntry& area);
 
 // Hands every queued file on, in the order queued, then finishes the
 // delivery.
@@ -73,9 +105,17 @@ int runSendRequest(const Site& site, Request& request, const char* text, const A
 // file: delivered, or answered as one sent already or waiting.
 bool serveRequestText(const Site& site, Request& request, const char* text, const AliasEntry* alias = nullptr);
 
-// serveRequestText for a request name as the caller gave it: the alias
-// step (findAlias), then its target or the name itself.
-bool serveRequestName(const Site& site, Request& request, const char* name);
+// Takes a file of size bytes that the front end makes and offers itself
+// (the file list) from the request's Count and Size, as a queued file
+// takes them; when it would break a limit, that limit, and nothing is
+// taken.
+SendLimit countMade(Request& request, std::int64_t size);
+
+// The answer and log lines of a broken limit ("You exceeded COUNT limit -
+// %d files"), and of a name search that found nothing ("There are no
+// matched files!").
+void answerLimit(Request& request, SendLimit limit);
+void answerNoMatch(Request& request);
 
 // The answer and log lines of a file handed on to the mail system, and of
 // one that could not be. A request whose files come in a later session of
