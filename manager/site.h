@@ -38,6 +38,12 @@ struct AliasEntry {
 // A store of what a caller is to get (manager/store.h).
 struct Store;
 
+// How the request processor hands the caller its report (SrifReport): a
+// text file, a netmail packet that the caller's tosser takes in, or both.
+enum class ReportForm : std::int32_t { Text = 0, NetMail = 1, Both = 2 };
+// The setting's words, in the order of the values.
+inline constexpr const char* kReportFormWords[] = {"Text", "NetMail", "Both"};
+
 // The from-name of created messages when no Name line sets one.
 inline constexpr char kDefaultFromName[] = "Quaymark";
 // The site's domain when no Domain line names one.
@@ -62,6 +68,7 @@ struct Site {
   // names for the hold list and cancel are served.
   bool srifAttach = false;
   bool srifMagicNames = true;
+  ReportForm srifReport = ReportForm::Both;
   // The FidoNet domain of this site's addresses (Domain): a caller's
   // address of another domain is never a node of the configuration.
   std::string siteDomain = kDefaultDomain;
