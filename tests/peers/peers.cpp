@@ -208,4 +208,28 @@ void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDi
                                         "AREA \"BAD\" " + ownAddress + " MSG \"" + workDir + "/bad\"\n");
 }
 
+void writeCrashmailTossPrefs(const std::string& prefsPath, const std::string& workDir,
+                             const std::string& ownAddress, const std::string& inbound, const std::string& netmail,
+                             const std::vector<std::string>& nodeLines) {
+  for (const char* sub : {"cmtemp", "bad", "cmout"}) fs::create_directories(workDir + "/" + sub);
+  std::string nodes;
+  for (const std::string& line : nodeLines) nodes += line + "\n";
+  testing_support::writeFile(prefsPath, "SYSOP \"Sysop\"\n"
+                                        "LOGFILE \"" + workDir + "/crashmail.log\"\n"
+                                        "LOGLEVEL 6\n"
+                                        "DUPEFILE \"" + workDir + "/dupes\" 200\n"
+                                        "DEFAULTZONE 2\n"
+                                        "INBOUND \"" + inbound + "\"\n"
+                                        "OUTBOUND \"" + workDir + "/cmout\"\n"
+                                        "TEMPDIR \"" + workDir + "/cmtemp\"\n"
+                                        "CREATEPKTDIR \"" + workDir + "/cmtemp\"\n"
+                                        "PACKETDIR \"" + workDir + "/cmout\"\n"
+                                        "STATSFILE \"" + workDir + "/cmstats\"\n"
+                                        "AKA " + ownAddress + "\n"
+                                        "DOMAIN \"FidoNet\"\n" +
+                                        nodes +
+                                        "NETMAIL \"NETMAIL\" " + ownAddress + " MSG \"" + netmail + "\"\n"
+                                        "AREA \"BAD\" " + ownAddress + " MSG \"" + workDir + "/bad\"\n");
+}
+
 }  // namespace peers
