@@ -159,6 +159,15 @@ SrifDelivery   Session
 ; hold list) and <CANCEL>pattern (cancel); No makes them plain names.
 SrifMagicNames Yes
 
+; SrifReport: how the caller gets its report: Text (FREQRPT.TXT, read
+; by hand), NetMail (a netmail message from this system in a packet,
+; which the caller's tosser puts into its netmail area) or Both (the
+; default). The packet carries the caller's Node password below, none for
+; a public caller: the caller's tosser must keep that password for this
+; system's address (its first 8 characters), or none, or it refuses the
+; packet. See mailer-recipes.md.
+SrifReport     Both
+
 ; Domain: the domain of this system's addresses, as binkd's domain line
 ; names it (default fidonet). A caller's address of another domain is no
 ; node of this file and is not served.
