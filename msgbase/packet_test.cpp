@@ -256,8 +256,13 @@ TEST(WritePacket, TakesItsSerialFromTheNetmailDirectoryAndIsNamedByIt) {
   const std::uint32_t after = msgidSerial;
   EXPECT_NE(serial, before);
   EXPECT_NE(serial, after);
-  EXPECT_EQ(serial, before + 1);
-  EXPECT_EQ(after, serial + 1);
+  EXPECT_NE(after, before);
+  // The 32-bit profile's serials after a run's first follow each other;
+  // the 16-bit profile's are the time where that is free.
+  if (!kDosProfile) {
+    EXPECT_EQ(serial, before + 1);
+    EXPECT_EQ(after, serial + 1);
+  }
 
   char name[16];
   std::snprintf(name, sizeof name, "%08lx.pkt", static_cast<unsigned long>(serial));

@@ -539,6 +539,21 @@ void makeOld(const std::string& path, int hours) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(hours));
 }
 
+// A file below the mailer's directory as a sweep finds it: its name, its
+// age, and whether the next run leaves it.
+struct AgedFile {
+  const char* name;
+  int hoursOld;
+  bool stays;
+};
+
+void writeAged(const std::string& dir, const std::vector<AgedFile>& files) {
+  for (const AgedFile& f : files) {
+    writeFile(dir + "/" + f.name, "waiting\n");
+    makeOld(dir + "/" + f.name, f.hoursOld);
+  }
+}
+
 // Reports of earlier sessions that their callers never took: however many
 // wait, the next request gets its files and a report of its own, and a
 // waiting report is never overwritten.
@@ -575,12 +590,7 @@ TEST_F(SrifRun, WaitingReportsNeverUseUpTheNames) {
 // so does everything else.
 TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
   const std::string mailer = site.file("mailer");
-  struct Entry {
-    const char* name;   // below mailer/
-    int hoursOld;
-    bool stays;
-  };
-  const Entry entries[] = {
+  const std::vector<AgedFile> entries = {
       {"FREQRPT.TXT", 25, false},
       {"FREQRP07.TXT", 30, false},
       {"FREQRP08.TXT", 1, true},
@@ -591,10 +601,7 @@ TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
       {".11-5-000000005", 2, false},
       {".11-6-000000006", 0, true},
   };
-  for (const Entry& e : entries) {
-    writeFile(mailer + "/" + e.name, "waiting\n");
-    makeOld(mailer + "/" + e.name, e.hoursOld);
-  }
+  writeAged(mailer, entries);
   // Emptied ten minutes ago, and one emptied just now. (Windows does not
   // let a directory's time be set back: there only the second is seen.)
   makeDir(mailer + "/.FREQRPT.11-3-000000003");
@@ -606,7 +613,7 @@ TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
   request("alpha.zip\r\n");
   const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const Entry& e : entries) {
+  for (const AgedFile& e : entries) {
     // That name is taken again at once, by this run's report.
     if (std::string(e.name) == "FREQRPT.TXT") continue;
     EXPECT_EQ(fs::exists(mailer + "/" + e.name), e.stays) << e.name;
@@ -1495,11 +1502,7 @@ TEST_F(SrifReportPacket, APacketNeverSharesAMsgidWithTheSitesMessages) {
 TEST_F(SrifReportPacket, StalePacketsGoAsReportsDo) {
   configureSite("2:5020/1", "SrifReport NetMail\n");
   const std::string mailer = site.file("mailer");
-  const struct {
-    const char* name;
-    int hoursOld;
-    bool stays;
-  } entries[] = {
+  const std::vector<AgedFile> entries = {
       {".FREQRPT.11-1-000000001/6f3a2100.pkt", 25, false},
       {".FREQRPT.11-2-000000002/6f3a2101.pkt", 2, true},
       {".FREQRPT.11-3-000000003/.11-9-000000009", 2, false},
@@ -1507,10 +1510,7 @@ TEST_F(SrifReportPacket, StalePacketsGoAsReportsDo) {
       {"6f3a2102.pkt", 100, true},
       {"00010002.out", 100, true},
   };
-  for (const auto& e : entries) {
-    writeFile(mailer + "/" + e.name, "waiting");
-    makeOld(mailer + "/" + e.name, e.hoursOld);
-  }
+  writeAged(mailer, entries);
   request("alpha.zip\r\n");
   const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace testing_support {
 
 namespace {
@@ -86,15 +88,7 @@ std::string bodyAfterKludges(const std::string& text) {
 
 std::string crLines(const std::string& text) {
   std::string out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out += line + "\r";
-    start = end + 1;
-  }
+  for (const std::string& line : lineTexts(text)) out += line + "\r";
   return out;
 }
 
