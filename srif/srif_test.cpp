@@ -1539,8 +1539,8 @@ TEST_F(SrifReportPacket, APacketThatCannotBeMadeLeavesTheTextReport) {
         << report();
     EXPECT_NE(report().find(textLines("\nTotal: 1 file(s), 3000 bytes\n")), std::string::npos) << report();
     const std::string log = readFile(site.file("quaymark.log"));
-    EXPECT_NE(log.find("! Can not create report packet beside " + responsePath() +
-                       ": no MSGID serial to be had from the netmail directory\n"),
+    EXPECT_NE(log.find(textLines("! Can not create report packet beside " + responsePath() +
+                                 ": no MSGID serial to be had from the netmail directory\n")),
               std::string::npos)
         << log;
     for (const auto& e : fs::directory_iterator(site.file("mailer")))
