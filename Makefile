@@ -76,13 +76,15 @@ install: build
 	$(CMAKE) --install build --prefix "$(PREFIX)"
 
 # The package of the plain build, stripped; the old one goes first, so
-# that the name printed is the one just made. A package whose Depends came
-# out empty would install where it cannot run: it is removed again.
+# that the name printed is the one just made. Its Depends come from its
+# dynamically linked programs (quaymark-tool); the statically linked ones
+# need nothing at run time. A package with a dynamically linked program
+# whose Depends came out empty would install where it cannot run: it is
+# removed again.
 package: build
 	rm -f build/quaymark_*.deb
 	cd build && $(CPACK) -G DEB --config CPackConfig.cmake
-	@deb=$$(ls build/quaymark_*.deb) && if [ -z "$$(dpkg-deb -f "$$deb" Depends)" ]; then \
-	  rm -f "$$deb"; echo "make package: $$deb came out without Depends; removed" >&2; exit 1; fi; \
+	@deb=$$(ls build/quaymark_*.deb) && cmake/package-depends "$$deb" || { rm -f "$$deb"; exit 1; }; \
 	echo "Package: $$deb"
 
 # Fuzzing, coverage and benchmarks keep their rules beside their sources.

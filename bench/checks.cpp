@@ -1,44 +1,10 @@
 #include "bench/checks.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "bench/runner.h"
-
 namespace qmbench {
 namespace {
-
-// Removes what a send run added to the netmail directory: every message
-// numbered above the generated ones, and any hidden leftover. Returns the
-// count of messages removed.
-long resetNetmail(const Site& site) {
-  const std::string netmail = site.dir + "/" + kNetmailDir;
-  long removed = 0;
-  std::vector<std::string> doomed;
-  if (DIR* dir = ::opendir(netmail.c_str())) {
-    while (const struct dirent* e = ::readdir(dir)) {
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (name[0] == '.') {
-        doomed.push_back(name);
-      } else if (std::strtol(name.c_str(), nullptr, 10) > site.facts.highestNumber) {
-        doomed.push_back(name);
-        ++removed;
-      }
-    }
-    ::closedir(dir);
-  }
-  for (const std::string& name : doomed) ::unlink((netmail + "/" + name).c_str());
-  return removed;
-}
-
-long expectedSends(const std::string& command) {
-  const BenchCommand* c = findCommand(command);
-  return c ? c->sends : 0;
-}
 
 std::string checkHoldList(const Site& site, const std::string& answer) {
   if (answer.rfind("File attaches for You:\n", 0) != 0) return "answer lacks its title: " + answer;
@@ -59,48 +25,67 @@ std::string checkHoldList(const Site& site, const std::string& answer) {
   return "";
 }
 
+long count(const std::string& text, const std::string& what) {
+  long n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
 }  // namespace
 
-std::string checkProgram(const Site& site, const std::string& command, const Sample& s) {
-  const std::string answer = readWhole(site.dir + "/" + kAnswerName);
+std::string checkProgram(const Site& site, const BenchCommand& c, const Sample& s, const RunSeen& seen) {
+  const std::string& answer = seen.answer;
   if (exitCode(s.status) != 0) return describeStatus(s.status) + "; answer: " + answer;
-  if (command == "h") return checkHoldList(site, answer);
-  if (command == "c") {
-    const std::string want = std::string("No files for wildcard \"") + kNoMatchPattern + "\"\n";
+  if (c.letter == 'h') return checkHoldList(site, answer);
+  if (c.letter == 'c' && c.cancels == 0) {
+    const std::string want = std::string("No files for wildcard \"") + c.request + "\"\n";
     return answer == want ? "" : "unexpected answer: " + answer;
   }
-  long sends = 0;
-  for (std::size_t at = 0; (at = answer.find("Send file ", at)) != std::string::npos; ++at) ++sends;
-  const long removed = resetNetmail(site);
-  if (sends != expectedSends(command) || removed != sends) {
-    return "answered " + std::to_string(sends) + " sends and created " + std::to_string(removed) +
-           " messages, expected " + std::to_string(expectedSends(command)) + "; answer: " + answer;
+  if (c.letter == 'c') {
+    const long want = site.facts.recallMessages.empty() ? 0 : c.cancels;
+    const long got = count(answer, " cancelled\n");
+    if (got != want || (want == 0 && answer.find("No files for wildcard") == std::string::npos))
+      return "cancelled " + std::to_string(got) + " names, expected " + std::to_string(want) + ": " + answer;
+    return "";
+  }
+  const long sends = count(answer, "Send file ");
+  if (sends != c.sends || seen.created != sends) {
+    return "answered " + std::to_string(sends) + " sends and created " + std::to_string(seen.created) +
+           " messages, expected " + std::to_string(c.sends) + "; answer: " + answer;
   }
   return "";
 }
 
-std::string checkBaseline(const Site& site, const std::string& command, const Sample& s) {
+std::string checkYardstick(const Site&, const BenchCommand& c, const Sample& s, const RunSeen& seen) {
+  if (exitCode(s.status) != 0) return "yardstick: " + describeStatus(s.status);
+  if (seen.answer != seen.programAnswer) return "yardstick's answer differs from the program's: " + seen.answer;
+  if (seen.logBody != seen.programLogBody) return "yardstick's log differs from the program's: " + seen.logBody;
+  if (c.sends > 0 && seen.created != c.sends)
+    return "yardstick created " + std::to_string(seen.created) + " messages";
+  return "";
+}
+
+std::string checkOldYardstick(const Site& site, const BenchCommand& c, const Sample& s, const RunSeen& seen) {
   const std::string result = readWhole(site.dir + "/" + kBaseResultName);
-  if (exitCode(s.status) != 0) return "baseline: " + describeStatus(s.status);
-  if (command == "h" || command == "c") {
+  if (exitCode(s.status) != 0) return "old yardstick: " + describeStatus(s.status);
+  if (c.letter == 'h' || c.letter == 'c') {
     long files = -1;
     long long bytes = -1;
     if (std::sscanf(result.c_str(), "files %ld bytes %lld", &files, &bytes) != 2 ||
         files != site.facts.heldFiles || bytes != site.facts.heldBytes) {
-      return "baseline found " + result + " expected files " + std::to_string(site.facts.heldFiles) + " bytes " +
-             std::to_string(site.facts.heldBytes);
+      return "old yardstick found " + result + " expected files " + std::to_string(site.facts.heldFiles) +
+             " bytes " + std::to_string(site.facts.heldBytes);
     }
     return "";
   }
-  const long removed = resetNetmail(site);
-  const std::string want = "sent " + std::to_string(expectedSends(command)) + "\n";
-  if (result != want || removed != expectedSends(command)) {
-    return "baseline: " + result + " and created " + std::to_string(removed);
+  const std::string want = "sent " + std::to_string(c.sends) + "\n";
+  if (result != want || seen.created != c.sends) {
+    return "old yardstick: " + result + " and created " + std::to_string(seen.created);
   }
   return "";
 }
 
-std::string checkNothing(const Site&, const std::string&, const Sample& s) {
+std::string checkNothing(const Site&, const BenchCommand&, const Sample& s, const RunSeen&) {
   return exitCode(s.status) == 0 ? "" : describeStatus(s.status);
 }
 

@@ -4,15 +4,18 @@
 #include <string>
 
 #include "bench/driver.h"
+#include "bench/runner.h"
 
 namespace qmbench {
 
-// The program's answer against what the generator put into the site; a
-// send's new messages are removed again, so that every run sees the same N.
-std::string checkProgram(const Site& site, const std::string& command, const Sample& s);
-// The baseline's result file, likewise.
-std::string checkBaseline(const Site& site, const std::string& command, const Sample& s);
+// The program's answer against what the generator put into the site.
+std::string checkProgram(const Site& site, const BenchCommand& command, const Sample& s, const RunSeen& seen);
+// The least-work yardstick's answer and log, byte for byte the program's
+// of the same round (the log's header line aside, which holds the time).
+std::string checkYardstick(const Site& site, const BenchCommand& command, const Sample& s, const RunSeen& seen);
+// The old yardstick's result file against the site.
+std::string checkOldYardstick(const Site& site, const BenchCommand& command, const Sample& s, const RunSeen& seen);
 // Only the exit code (/bin/true).
-std::string checkNothing(const Site& site, const std::string& command, const Sample& s);
+std::string checkNothing(const Site& site, const BenchCommand& command, const Sample& s, const RunSeen& seen);
 
 }  // namespace qmbench

@@ -1,12 +1,17 @@
-// qmbench: times whole runs of the program against small baselines that do
-// only the work each result needs, on generated sites, and prints a table of
-// medians, ratios and peak memory with the targets met or missed.
+// qmbench: times whole runs of the program against yardsticks that do the
+// least work each result needs, on generated sites, and prints a table of
+// medians, ratios and peak memory with the targets met or missed; the
+// yardsticks of earlier runs are timed beside them, so that their figures
+// stay in view.
 //
-// Program and baseline run in turn (A B A B ...) so that the noise of a
-// shared machine falls on both; each run is a fork and exec, its wall time
+// Program and yardsticks run in turn (A B C A B C ...) so that the noise of
+// a shared machine falls on all; each run is a fork and exec, its wall time
 // taken with the monotonic clock around it, its peak memory from wait4
-// (runner.cpp). Every run is checked (checks.cpp); the report and the
-// targets are in report.cpp.
+// (runner.cpp). A case runs with warm names (the site's names looked up by
+// the runs before) and, for h and c, also cold: each run in a fresh copy
+// of the area, whose names (and other spellings of them) no lookup has
+// seen. Every run is checked (checks.cpp); the report
+// and the targets are in report.cpp.
 #include "bench/driver.h"
 
 #include <sys/stat.h>
@@ -36,16 +41,23 @@
 #ifndef QMBENCH_SEND_BASE
 #define QMBENCH_SEND_BASE "qmbench-send-base"
 #endif
+#ifndef QMBENCH_OLD_HOLD_BASE
+#define QMBENCH_OLD_HOLD_BASE "qmbench-old-hold-base"
+#endif
+#ifndef QMBENCH_OLD_SEND_BASE
+#define QMBENCH_OLD_SEND_BASE "qmbench-old-send-base"
+#endif
 
 namespace fs = std::filesystem;
 
 namespace qmbench {
 
-const BenchCommand kCommands[4] = {
-    {"h", 'h', "h (hold list)", 0},
-    {"c", 'c', "c (no match)", 0},
-    {"s1", 's', "s one name", 1},
-    {"s10", 's', "s wildcard, 10", kWildcardHits},
+const BenchCommand kCommands[5] = {
+    {"h", 'h', "h (hold list)", nullptr, 0, 0},
+    {"c", 'c', "c (no match)", kNoMatchPattern, 0, 0},
+    {"c10", 'c', "c of 10 files", kRecallPattern, 0, kRecallHits},
+    {"s1", 's', "s one name", nullptr, 1, 0},
+    {"s10", 's', "s wildcard, 10", kWildcardRequest, kWildcardHits, 0},
 };
 
 const BenchCommand* findCommand(const std::string& code) {
@@ -72,11 +84,15 @@ struct Options {
   std::string quaymark = QMBENCH_QUAYMARK;
   std::string holdBase = QMBENCH_HOLD_BASE;
   std::string sendBase = QMBENCH_SEND_BASE;
+  std::string oldHoldBase = QMBENCH_OLD_HOLD_BASE;
+  std::string oldSendBase = QMBENCH_OLD_SEND_BASE;
+  bool old = true;
   std::vector<long> ns{1000, 10000, 100000};
   std::vector<long> ms{1000, 10000};
-  std::vector<std::string> commands{"h", "c", "s1", "s10"};
-  int reps = 0;  // 0: 11 up to N = 10,000, 5 above, 5 for slow cases
-  int emptyReps = 31;
+  std::vector<std::string> commands{"h", "c", "c10", "s1", "s10"};
+  std::vector<std::string> cold{"h", "c", "c10"};
+  int reps = 0;  // 0: 31 up to N = 1,000, 11 up to N = 10,000, 5 above, 5 for slow cases
+  int emptyReps = 101;
   int timeoutSeconds = 300;
   std::uint64_t seed = 20240917;
   std::string tmpRoot = "/tmp";
@@ -89,11 +105,16 @@ struct Options {
 std::string usageText() {
   return "usage: qmbench [options]\n"
          "  --quaymark PATH     program to time (default: the one built beside)\n"
-         "  --hold-base PATH    baseline of h and c\n"
-         "  --send-base PATH    baseline of s\n"
+         "  --hold-base PATH    least-work yardstick of h and c\n"
+         "  --send-base PATH    least-work yardstick of s\n"
+         "  --old-hold-base PATH, --old-send-base PATH\n"
+         "                      the yardsticks of earlier runs\n"
+         "  --no-old            time the program against the least-work yardsticks only\n"
          "  --n LIST            message counts, e.g. 1000,10000,100000\n"
          "  --m LIST            area sizes, e.g. 1000,10000\n"
-         "  --commands LIST     of h,c,s1,s10\n"
+         "  --commands LIST     of h,c,c10,s1,s10\n"
+         "  --cold LIST         the commands also timed on names never looked up\n"
+         "                      (default h,c,c10; \"none\" for none)\n"
          "  --reps R            timed runs of each program per case (at least 5)\n"
          "  --empty-reps R      runs of the empty-netmail comparison\n"
          "  --timeout S         a run that takes longer is killed and fails\n"
@@ -130,6 +151,8 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     std::string v;
     if (a == "--keep") {
       o.keep = true;
+    } else if (a == "--no-old") {
+      o.old = false;
     } else if (a == "--smoke") {
       o.smoke = true;
     } else if (a == "--help" || a == "-h") {
@@ -143,13 +166,18 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.holdBase = v;
     } else if (a == "--send-base") {
       o.sendBase = v;
+    } else if (a == "--old-hold-base") {
+      o.oldHoldBase = v;
+    } else if (a == "--old-send-base") {
+      o.oldSendBase = v;
     } else if (a == "--n" || a == "--m") {
       std::vector<long>& list = a == "--n" ? o.ns : o.ms;
       list.clear();
       for (const std::string& s : splitList(v)) list.push_back(std::strtol(s.c_str(), nullptr, 10));
-    } else if (a == "--commands") {
-      o.commands = splitList(v);
-      for (const std::string& c : o.commands) {
+    } else if (a == "--commands" || a == "--cold") {
+      std::vector<std::string>& list = a == "--commands" ? o.commands : o.cold;
+      list = v == "none" ? std::vector<std::string>() : splitList(v);
+      for (const std::string& c : list) {
         if (!findCommand(c)) {
           error = "unknown command " + c;
           return false;
@@ -205,42 +233,68 @@ std::string utcNow() {
 Side programSide(const Site& site, const BenchCommand& c) {
   const std::string program = site.dir + "/quaymark";
   Side a{program, {program, std::string(1, c.letter), kAnswerName, kCallerAddress, kCallerPassword}, checkProgram};
-  if (c.letter == 'c') a.args.push_back(kNoMatchPattern);
-  if (c.letter == 's') a.args.push_back(c.sends == 1 ? site.facts.singleRequest : std::string(kWildcardRequest));
+  if (c.letter == 's' && !c.request) {
+    a.args.push_back(site.facts.singleRequest);
+  } else if (c.request) {
+    a.args.push_back(c.request);
+  }
   return a;
 }
 
-// The baseline of the same work.
-Side baselineSide(const Options& o, const Side& program, const BenchCommand& c) {
-  if (c.letter != 's') return Side{o.holdBase, {o.holdBase, kNetmailDir, kBaseResultName}, checkBaseline};
-  return Side{
-      o.sendBase, {o.sendBase, kNetmailDir, kAreaDir, program.args.back(), kBaseResultName}, checkBaseline};
+// The program and the yardsticks of the same work.
+std::vector<Side> caseSides(const Options& o, const Site& site, const BenchCommand& c, bool cold) {
+  std::vector<Side> sides{programSide(site, c)};
+  const std::string request = sides[0].args.size() > 5 ? sides[0].args[5] : std::string();
+  if (c.letter == 's') {
+    sides.push_back(Side{o.sendBase, {o.sendBase, kConfigName, kAnswerName, kAreaDir, request}, checkYardstick});
+    if (o.old)
+      sides.push_back(Side{o.oldSendBase, {o.oldSendBase, kNetmailDir, kAreaDir, request, kBaseResultName},
+                           checkOldYardstick});
+  } else {
+    Side least{o.holdBase, {o.holdBase, kConfigName, kAnswerName, std::string(1, c.letter)}, checkYardstick};
+    if (c.letter == 'c') least.args.push_back(request);
+    // The hold list's yardstick chooses by what probes cost here.
+    if (c.letter == 'h') least.args.push_back(std::to_string(site.costs.probeBytes(cold)));
+    sides.push_back(least);
+    if (o.old)
+      sides.push_back(Side{o.oldHoldBase, {o.oldHoldBase, kNetmailDir, kBaseResultName}, checkOldYardstick});
+  }
+  return sides;
+}
+
+bool isCold(const Options& o, const std::string& code) {
+  return std::find(o.cold.begin(), o.cold.end(), code) != o.cold.end();
 }
 
 // The fixed cost of a run: the hold list on an empty netmail directory
-// against a program that does nothing.
+// against the least-work program of that answer and log (static, like the
+// program), and /bin/true, the yardstick of the earlier runs.
 bool timeEmptyNetmail(const Options& o, const Runner& runner, const std::string& root, CaseResult& empty) {
   Site site;
   std::string error;
-  if (!makeSite(root, 0, kWildcardHits + 2, o.seed, o.quaymark, site, error)) {
+  if (!makeSite(root, 0, kLeastAreaFiles, o.seed, o.quaymark, false, site, error)) {
     std::printf("qmbench: %s\n", error.c_str());
     return false;
   }
   std::fprintf(stderr, "qmbench: empty netmail directory, %d runs each\n", o.emptyReps);
-  const Side a = programSide(site, kCommands[0]);
-  const Side b{"/bin/true", {"/bin/true"}, checkNothing};
-  empty = timeCase(runner, site, "h", a, b, o.emptyReps, false);
+  site.costs = measureLookups(site);
+  std::vector<Side> sides = caseSides(o, site, kCommands[0], false);
+  sides.resize(2);
+  sides.push_back(Side{"/bin/true", {"/bin/true"}, checkNothing});
+  empty = timeCase(runner, site, kCommands[0], false, sides, o.emptyReps, false);
   if (!o.keep) fs::remove_all(site.dir);
   return empty.error.empty();
 }
 
 // Every command on one site of n messages and m area files.
 bool timeSite(const Options& o, const Runner& runner, const std::string& root, long n, long m,
-              std::vector<CaseResult>& all) {
+              std::vector<CaseResult>& all, std::vector<SiteCosts>& costs) {
   Site site;
   std::string error;
   const double g0 = monotonicSeconds();
-  if (!makeSite(root, n, m, o.seed, o.quaymark, site, error)) {
+  bool masters = false;
+  for (const std::string& code : o.commands) masters = masters || isCold(o, code);
+  if (!makeSite(root, n, m, o.seed, o.quaymark, masters, site, error)) {
     std::printf("qmbench: %s\n", error.c_str());
     return false;
   }
@@ -249,22 +303,30 @@ bool timeSite(const Options& o, const Runner& runner, const std::string& root, l
                "messages)\n",
                n, m, monotonicSeconds() - g0, site.facts.callerAttaches, site.facts.heldFiles,
                static_cast<double>(site.facts.netmailBytes) / 1048576.0);
-  const int reps = o.reps != 0 ? o.reps : n <= 10000 ? 11 : 5;
+  site.costs = measureLookups(site);
+  costs.push_back({n, m, site.costs});
+  // Short runs move most with the machine's other work: more of them.
+  const int reps = o.reps != 0 ? o.reps : n <= 1000 ? 31 : n <= 10000 ? 11 : 5;
   bool ok = true;
   for (const std::string& code : o.commands) {
-    if (gInterrupted) break;
-    const BenchCommand& c = *findCommand(code);
-    const Side a = programSide(site, c);
-    const double c0 = monotonicSeconds();
-    CaseResult r = timeCase(runner, site, code, a, baselineSide(o, a, c), reps, o.reps == 0);
-    if (r.error.empty()) {
-      std::fprintf(stderr, "qmbench:   %-3s %8.2f ms vs %8.2f ms  (%.0f s)\n", code.c_str(), median(r.a) * 1000,
-                   median(r.b) * 1000, monotonicSeconds() - c0);
-    } else {
-      std::fprintf(stderr, "qmbench:   %-3s failed: %s\n", code.c_str(), r.error.c_str());
-      ok = false;
+    for (bool cold : {false, true}) {
+      if (gInterrupted) break;
+      if (cold && !isCold(o, code)) continue;
+      const BenchCommand& c = *findCommand(code);
+      const double c0 = monotonicSeconds();
+      CaseResult r = timeCase(runner, site, c, cold, caseSides(o, site, c, cold), reps, o.reps == 0);
+      if (r.error.empty()) {
+        std::fprintf(stderr, "qmbench:   %-3s %-4s %8.2f ms vs %8.2f ms", code.c_str(), cold ? "cold" : "warm",
+                     median(r.times[0]) * 1000, median(r.times[kYardstick]) * 1000);
+        if (o.old) std::fprintf(stderr, " (old %8.2f ms)", median(r.times[kOldYardstick]) * 1000);
+        std::fprintf(stderr, "  (%.0f s)\n", monotonicSeconds() - c0);
+      } else {
+        std::fprintf(stderr, "qmbench:   %-3s %-4s failed: %s\n", code.c_str(), cold ? "cold" : "warm",
+                     r.error.c_str());
+        ok = false;
+      }
+      all.push_back(r);
     }
-    all.push_back(r);
   }
   if (!o.keep) fs::remove_all(site.dir);
   return ok;
@@ -280,7 +342,8 @@ int main(int argc, char** argv) {
     std::printf("%s", usageText().c_str());
     return 2;
   }
-  for (std::string* p : {&o.quaymark, &o.holdBase, &o.sendBase}) {
+  for (std::string* p : {&o.quaymark, &o.holdBase, &o.sendBase, &o.oldHoldBase, &o.oldSendBase}) {
+    if (!o.old && (p == &o.oldHoldBase || p == &o.oldSendBase)) continue;
     *p = absolute(*p);
     if (::access(p->c_str(), X_OK) != 0) {
       std::printf("qmbench: %s is not an executable program\n", p->c_str());
@@ -300,6 +363,7 @@ int main(int argc, char** argv) {
   in.seed = o.seed;
   in.ms = o.ms;
   in.commands = o.commands;
+  in.old = o.old;
   const double t0 = monotonicSeconds();
   const Runner runner(o.timeoutSeconds);
 
@@ -307,7 +371,7 @@ int main(int argc, char** argv) {
   for (long m : o.ms) {
     for (long n : o.ns) {
       if (gInterrupted || failed) break;
-      if (n != 0) failed = !timeSite(o, runner, root, n, m, in.cases);
+      if (n != 0) failed = !timeSite(o, runner, root, n, m, in.cases, in.costs);
     }
   }
   if (!o.keep) fs::remove_all(root);

@@ -19,10 +19,10 @@ namespace {
 
 // What a target compares.
 enum class Measure {
-  VsBaseline,   // the program's median / the baseline's, at kTargetN
-  Growth,       // the program's median at kTargetN / at kGrowthFromN
-  PeakRss,      // the program's peak RSS in MiB at kTargetN
-  EmptyVsTrue,  // h on an empty netmail directory / /bin/true
+  VsYardstick,       // the program's median / the least-work yardstick's
+  Growth,            // the program's median at kTargetN / at kGrowthFromN
+  PeakRss,           // the program's peak RSS in MiB at kTargetN
+  EmptyVsYardstick,  // h on an empty netmail directory / its yardstick
 };
 
 constexpr long kTargetN = 100000;
@@ -33,27 +33,24 @@ struct Target {
   const char* command;  // null: each timed command
   const char* name;     // how the target's text names the command
   double limit;         // met when the measure is at most this
-  long n = kTargetN;    // the messages of a VsBaseline target
+  long n = 0;           // the messages of a VsYardstick target; 0: every N measured
 };
 
-// In the report's order: measure by measure, each area size in turn.
+// In the report's order: measure by measure, each area size in turn, warm
+// names before cold ones.
 constexpr Target kTargets[] = {
-    {Measure::VsBaseline, "h", "h", 1.25},
-    {Measure::VsBaseline, "c", "c", 1.25},
-    {Measure::VsBaseline, "s10", "s of 10 files", 2.0},
-    // The sizes that sites really have, against a baseline that makes its
-    // messages durable too.
-    {Measure::VsBaseline, "s10", "s of 10 files", 1.5, 1000},
-    {Measure::VsBaseline, "s10", "s of 10 files", 1.5, 10000},
-    {Measure::VsBaseline, "h", "h", 1.25, 1000},
-    {Measure::VsBaseline, "h", "h", 1.25, 10000},
-    {Measure::VsBaseline, "c", "c", 1.25, 1000},
-    {Measure::VsBaseline, "c", "c", 1.25, 10000},
+    {Measure::VsYardstick, "h", "h", 1.15},
+    {Measure::VsYardstick, "c", "c, no match", 1.15},
+    {Measure::VsYardstick, "c10", "c of 10 files", 1.15},
+    // Against a yardstick that batches the durable steps of the send.
+    {Measure::VsYardstick, "s10", "s of 10 files", 1.25, 1000},
+    {Measure::VsYardstick, "s10", "s of 10 files", 1.25, 10000},
     {Measure::Growth, nullptr, nullptr, 11.0},
     {Measure::PeakRss, nullptr, nullptr, 8.0},
-    {Measure::EmptyVsTrue, nullptr, nullptr, 3.0},
+    {Measure::EmptyVsYardstick, nullptr, nullptr, 1.3},
 };
-constexpr Measure kMeasureOrder[] = {Measure::VsBaseline, Measure::Growth, Measure::PeakRss, Measure::EmptyVsTrue};
+constexpr Measure kMeasureOrder[] = {Measure::VsYardstick, Measure::Growth, Measure::PeakRss,
+                                     Measure::EmptyVsYardstick};
 
 std::string firstLineWith(const std::string& path, const std::string& key) {
   std::ifstream in(path);
@@ -122,30 +119,67 @@ std::string table(const std::vector<std::vector<std::string>>& rows) {
   return out;
 }
 
-const CaseResult* findCase(const std::vector<CaseResult>& all, long n, long m, const std::string& c) {
+const CaseResult* findCase(const std::vector<CaseResult>& all, long n, long m, const std::string& c, bool cold) {
   for (const CaseResult& r : all) {
-    if (r.n == n && r.m == m && r.command == c && r.error.empty() && !r.a.empty()) return &r;
+    if (r.n == n && r.m == m && r.command == c && r.cold == cold && r.error.empty() && !r.times[0].empty())
+      return &r;
   }
   return nullptr;
 }
 
-std::string timesTable(const std::vector<CaseResult>& cases) {
-  std::vector<std::vector<std::string>> rows{{"N messages", "M area files", "command", "Quaymark ms",
-                                              "baseline ms", "ratio", "Quaymark peak RSS MiB",
-                                              "baseline peak RSS MiB", "runs"}};
+// The median over the rounds of the program's time over the side's: the
+// two ran one after the other in each round, so a burst of the machine's
+// other work that slows a whole round cancels out.
+double ratioOf(const CaseResult& r, int side) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < r.times[0].size() && i < r.times[side].size(); ++i) {
+    if (r.times[side][i] > 0) ratios.push_back(r.times[0][i] / r.times[side][i]);
+  }
+  return median(ratios);
+}
+
+const char* namesLabel(bool cold) { return cold ? "cold" : "warm"; }
+
+std::string timesTable(const std::vector<CaseResult>& cases, bool old) {
+  std::vector<std::string> head{"N messages", "M area files", "command", "names", "Quaymark ms", "yardstick ms",
+                                "ratio"};
+  if (old) {
+    head.push_back("old yardstick ms");
+    head.push_back("old ratio");
+  }
+  for (const char* h : {"Quaymark peak RSS MiB", "yardstick peak RSS MiB", "runs"}) head.push_back(h);
+  std::vector<std::vector<std::string>> rows{head};
   for (const CaseResult& r : cases) {
+    std::vector<std::string> row{withThousands(r.n), withThousands(r.m), commandLabel(r.command),
+                                 namesLabel(r.cold)};
     if (!r.error.empty()) {
-      rows.push_back(
-          {withThousands(r.n), withThousands(r.m), commandLabel(r.command), "failed", "", "", "", "", ""});
+      row.push_back("failed");
+      row.resize(head.size());
+      rows.push_back(row);
       continue;
     }
-    const double ma = median(r.a) * 1000;
-    const double mb = median(r.b) * 1000;
-    rows.push_back({withThousands(r.n), withThousands(r.m), commandLabel(r.command), fmt("%.2f", ma),
-                    fmt("%.2f", mb), fmt("%.2f", mb > 0 ? ma / mb : 0), fmt("%.2f", r.rssA / 1024.0),
-                    fmt("%.2f", r.rssB / 1024.0), std::to_string(r.a.size()) + "+" + std::to_string(r.b.size())});
+    row.push_back(fmt("%.2f", median(r.times[0]) * 1000));
+    row.push_back(fmt("%.2f", median(r.times[kYardstick]) * 1000));
+    row.push_back(fmt("%.2f", ratioOf(r, kYardstick)));
+    if (old) {
+      row.push_back(fmt("%.2f", median(r.times[kOldYardstick]) * 1000));
+      row.push_back(fmt("%.2f", ratioOf(r, kOldYardstick)));
+    }
+    row.push_back(fmt("%.2f", r.rss[0] / 1024.0));
+    row.push_back(fmt("%.2f", r.rss[kYardstick] / 1024.0));
+    row.push_back(std::to_string(r.times[0].size()) + " each");
+    rows.push_back(row);
   }
   return table(rows);
+}
+
+// The message counts measured, in the order of the run.
+std::vector<long> measuredNs(const std::vector<CaseResult>& cases) {
+  std::vector<long> ns;
+  for (const CaseResult& r : cases) {
+    if (std::find(ns.begin(), ns.end(), r.n) == ns.end()) ns.push_back(r.n);
+  }
+  return ns;
 }
 
 // The targets that this run's figures allow, each from this run only.
@@ -155,11 +189,12 @@ std::string targetsTable(const ReportInput& in) {
     rows.push_back({what, fmt("%.2f", v), fmt("%.2f", limit), v <= limit ? "yes" : "NO"});
   };
   const std::string atN = "N=" + withThousands(kTargetN);
+  const std::vector<long> ns = measuredNs(in.cases);
   for (Measure measure : kMeasureOrder) {
-    if (measure == Measure::EmptyVsTrue) {
+    if (measure == Measure::EmptyVsYardstick) {
       for (const Target& t : kTargets) {
-        if (t.measure == measure && !in.empty.a.empty() && in.empty.error.empty()) {
-          add("h on an empty netmail directory vs /bin/true", median(in.empty.a) / median(in.empty.b), t.limit);
+        if (t.measure == measure && !in.empty.times[0].empty() && in.empty.error.empty()) {
+          add("h on an empty netmail directory vs its yardstick", ratioOf(in.empty, kYardstick), t.limit);
         }
       }
       continue;
@@ -170,18 +205,30 @@ std::string targetsTable(const ReportInput& in) {
         if (t.measure != measure) continue;
         std::vector<std::string> commands = t.command ? std::vector<std::string>{t.command} : in.commands;
         for (const std::string& c : commands) {
-          const CaseResult* r = findCase(in.cases, measure == Measure::VsBaseline ? t.n : kTargetN, m, c);
-          if (!r) continue;
           const std::string name = t.name ? t.name : c;
-          if (measure == Measure::VsBaseline) {
-            add(name + " vs baseline, N=" + withThousands(t.n) + ", " + atM, median(r->a) / median(r->b), t.limit);
-          } else if (measure == Measure::Growth) {
-            if (const CaseResult* from = findCase(in.cases, kGrowthFromN, m, c)) {
-              add("growth " + name + ", time(" + atN + ") / time(N=" + withThousands(kGrowthFromN) + "), " + atM,
-                  median(r->a) / median(from->a), t.limit);
+          for (bool cold : {false, true}) {
+            const std::string names = std::string(", ") + namesLabel(cold);
+            if (measure == Measure::VsYardstick) {
+              for (long n : ns) {
+                if (t.n != 0 && n != t.n) continue;
+                if (const CaseResult* r = findCase(in.cases, n, m, c, cold)) {
+                  add(name + " vs yardstick, N=" + withThousands(n) + ", " + atM + names, ratioOf(*r, kYardstick),
+                      t.limit);
+                }
+              }
+              continue;
             }
-          } else {
-            add("peak RSS MiB of " + name + ", " + atN + ", " + atM, r->rssA / 1024.0, t.limit);
+            const CaseResult* r = findCase(in.cases, kTargetN, m, c, cold);
+            if (!r) continue;
+            if (measure == Measure::Growth) {
+              if (const CaseResult* from = findCase(in.cases, kGrowthFromN, m, c, cold)) {
+                add("growth " + name + ", time(" + atN + ") / time(N=" + withThousands(kGrowthFromN) + "), " + atM +
+                        names,
+                    median(r->times[0]) / median(from->times[0]), t.limit);
+              }
+            } else {
+              add("peak RSS MiB of " + name + ", " + atN + ", " + atM + names, r->rss[0] / 1024.0, t.limit);
+            }
           }
         }
       }
@@ -202,26 +249,46 @@ std::string report(const ReportInput& in) {
          QMBENCH_BUILD_TYPE + ", compiler " + __VERSION__ + ", seed " + std::to_string(in.seed) + ".\n\n";
   out += machineText();
   out +=
-      "\nMedians of the timed runs (program and baseline in turn, one untimed run of each "
-      "first unless the program's first run took over 5 s); ratio = program / baseline; "
-      "peak RSS is the highest ru_maxrss of the child over the runs.\n\n";
-  out += timesTable(in.cases);
+      "\nMedians of the timed runs (the program and its yardsticks in turn, one untimed round "
+      "first unless the program's first run took over 5 s); ratio = the median over the rounds "
+      "of program / yardstick (each round runs them one after the other); "
+      "names: warm where the runs before looked the site's names up, cold where each run "
+      "had a fresh copy of the area; peak RSS is the highest "
+      "ru_maxrss of the child over the runs (Linux starts it from what the driver holds "
+      "when it forks, about 1 MiB).\n\n";
+  out += timesTable(in.cases, in.old);
   for (const CaseResult& r : in.cases) {
     if (!r.error.empty()) {
-      out += "\nFailed: N=" + std::to_string(r.n) + " M=" + std::to_string(r.m) + " " + r.command + ": " +
-             r.error + "\n";
+      out += "\nFailed: N=" + std::to_string(r.n) + " M=" + std::to_string(r.m) + " " + r.command + " " +
+             namesLabel(r.cold) + ": " + r.error + "\n";
     }
   }
   const CaseResult& empty = in.empty;
-  if (!empty.a.empty() || !empty.error.empty()) {
+  if (!empty.times[0].empty() || !empty.error.empty()) {
     out += "\nEmpty netmail directory: ";
     if (!empty.error.empty()) {
       out += "failed: " + empty.error + "\n";
     } else {
-      out += "`quaymark h` " + fmt("%.3f", median(empty.a) * 1000) + " ms, `/bin/true` " +
-             fmt("%.3f", median(empty.b) * 1000) + " ms (medians of " + std::to_string(empty.a.size()) +
-             " runs each), peak RSS " + fmt("%.2f", empty.rssA / 1024.0) + " MiB.\n";
+      out += "`quaymark h` " + fmt("%.3f", median(empty.times[0]) * 1000) + " ms, its yardstick " +
+             fmt("%.3f", median(empty.times[kYardstick]) * 1000) + " ms (ratio " + fmt("%.2f", ratioOf(empty, kYardstick)) +
+             "), `/bin/true` " + fmt("%.3f", median(empty.times[2]) * 1000) + " ms (ratio " +
+             fmt("%.2f", ratioOf(empty, 2)) + ", the earlier runs' yardstick); medians of " +
+             std::to_string(empty.times[0].size()) + " runs each; peak RSS " + fmt("%.2f", empty.rss[0] / 1024.0) +
+             " MiB.\n";
     }
+  }
+  if (!in.costs.empty()) {
+    std::vector<std::vector<std::string>> rows{
+        {"N messages", "M area files", "cold probe us", "warm probe us", "directory read ns per byte",
+         "probe as bytes read, cold", "warm"}};
+    for (const SiteCosts& c : in.costs) {
+      rows.push_back({withThousands(c.n), withThousands(c.m), fmt("%.2f", c.costs.coldProbeMicros),
+                      fmt("%.2f", c.costs.warmProbeMicros), fmt("%.2f", c.costs.readNanosPerByte),
+                      std::to_string(c.costs.probeBytes(true)), std::to_string(c.costs.probeBytes(false))});
+    }
+    out += "\nLookups on each site's area, as the hold list's yardstick weighs them (a stat of a name that "
+           "does not exist, never looked up and again; one read of the area):\n\n" +
+           table(rows);
   }
   out += targetsTable(in);
   return out;

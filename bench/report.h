@@ -11,6 +11,13 @@
 
 namespace qmbench {
 
+// The lookup costs measured on one site.
+struct SiteCosts {
+  long n = 0;
+  long m = 0;
+  LookupCosts costs;
+};
+
 struct ReportInput {
   std::string started;  // UTC, "2026-12-22 12:40"
   double minutes = 0;
@@ -18,8 +25,12 @@ struct ReportInput {
   std::uint64_t seed = 0;
   std::vector<long> ms;  // the area sizes of the run
   std::vector<std::string> commands;
+  bool old = true;  // the old yardsticks were timed too
   std::vector<CaseResult> cases;
-  CaseResult empty;  // h on an empty netmail directory against /bin/true
+  std::vector<SiteCosts> costs;
+  // h on an empty netmail directory against its least-work yardstick and
+  // /bin/true
+  CaseResult empty;
 };
 
 std::string report(const ReportInput& in);

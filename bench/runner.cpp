@@ -1,16 +1,23 @@
 #include "bench/runner.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -80,43 +87,138 @@ Sample Runner::run(const std::string& exe, const std::vector<std::string>& args,
   return s;
 }
 
-CaseResult timeCase(const Runner& runner, const Site& site, const std::string& command, const Side& a,
-                    const Side& b, int reps, bool autoReps) {
+namespace {
+
+// Removes what a send run added to the netmail directory: every message
+// numbered above the generated ones, and any hidden leftover but the MSGID
+// states (the program's and the yardstick's), which a site keeps between
+// requests. Returns the count of messages removed.
+long resetNetmail(const Site& site) {
+  const std::string netmail = site.dir + "/" + kNetmailDir;
+  long removed = 0;
+  std::vector<std::string> doomed;
+  if (DIR* dir = ::opendir(netmail.c_str())) {
+    while (const struct dirent* e = ::readdir(dir)) {
+      const std::string name = e->d_name;
+      if (name == "." || name == ".." || name == kProgramSerials || name == kYardstickSerials) continue;
+      if (name[0] == '.') {
+        doomed.push_back(name);
+      } else if (std::strtol(name.c_str(), nullptr, 10) > site.facts.highestNumber) {
+        doomed.push_back(name);
+        ++removed;
+      }
+    }
+    ::closedir(dir);
+  }
+  for (const std::string& name : doomed) ::unlink((netmail + "/" + name).c_str());
+  return removed;
+}
+
+// Every run starts from the site as generated.
+long afterRun(const Site& site, const BenchCommand& c) {
+  if (c.cancels > 0) {
+    for (const auto& [name, bytes] : site.recallBytes) {
+      std::ofstream out(site.dir + "/" + kNetmailDir + "/" + name, std::ios::binary | std::ios::trunc);
+      out << bytes;
+    }
+  }
+  return c.sends > 0 ? resetNetmail(site) : 0;
+}
+
+void removeTree(const std::string& dir) {
+  if (DIR* d = ::opendir(dir.c_str())) {
+    std::vector<std::string> names;
+    while (const struct dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const std::string& n : names) ::unlink((dir + "/" + n).c_str());
+  }
+  ::rmdir(dir.c_str());
+}
+
+// A new directory of hard links to every file of from: the same files, but
+// names that no lookup has seen (nor any misspelling of them).
+bool linkCopy(const std::string& from, const std::string& to) {
+  if (::mkdir(to.c_str(), 0755) != 0) return false;
+  DIR* d = ::opendir(from.c_str());
+  if (!d) return false;
+  bool ok = true;
+  while (const struct dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (::link((from + "/" + e->d_name).c_str(), (to + "/" + e->d_name).c_str()) != 0) ok = false;
+  }
+  ::closedir(d);
+  return ok;
+}
+
+// The area replaced by a fresh link copy of its master: the attached
+// files' names, and every other spelling of them, are new to the kernel's
+// cache of names. (The messages are found by a directory search, so their
+// names are no lookup that a cache could spare; a fresh copy of them would
+// mostly time the updates of the access times that a first read of each
+// newly linked file makes.)
+bool freshArea(const Site& site) {
+  const std::string path = site.dir + "/" + kAreaDir;
+  const std::string fresh = path + ".fresh";
+  removeTree(fresh);
+  if (!linkCopy(path + ".master", fresh)) return false;
+  removeTree(path);
+  return ::rename(fresh.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+CaseResult timeCase(const Runner& runner, Site& site, const BenchCommand& command, bool cold,
+                    const std::vector<Side>& sides, int reps, bool autoReps) {
   CaseResult r;
   r.n = site.plan.messages;
   r.m = site.plan.areaFiles;
-  r.command = command;
+  r.command = command.code;
+  r.cold = cold;
   bool warmup = true;
-  while (static_cast<int>(r.a.size()) < reps && r.error.empty() && !gInterrupted) {
-    Sample pair[2];
-    for (int k = 0; k < 2; ++k) {
-      const Side& side = k == 0 ? a : b;
+  while (static_cast<int>(r.times[0].size()) < reps && r.error.empty() && !gInterrupted) {
+    Sample samples[kMostSides];
+    RunSeen seen;
+    for (std::size_t k = 0; k < sides.size() && k < kMostSides; ++k) {
+      if (cold && !freshArea(site)) {
+        r.error = "cannot make a fresh copy of the area";
+        break;
+      }
       clearRunFiles(site);
-      pair[k] = runner.run(side.exe, side.args, site.dir);
-      const std::string problem = side.check(site, command, pair[k]);
+      samples[k] = runner.run(sides[k].exe, sides[k].args, site.dir);
+      seen.answer = readWhole(site.dir + "/" + kAnswerName);
+      std::string log = readWhole(site.dir + "/" + kLogName);
+      seen.logBody = log.substr(std::min(log.size(), log.find('\n') + 1));
+      seen.created = afterRun(site, command);
+      const std::string problem = sides[k].check(site, command, samples[k], seen);
       if (!problem.empty()) {
         r.error = problem;
         break;
+      }
+      if (k == 0) {
+        seen.programAnswer = seen.answer;
+        seen.programLogBody = seen.logBody;
       }
     }
     if (!r.error.empty()) break;
     // Chosen counts drop to the minimum of five for a program run of over a
     // second, to keep a whole benchmark within about a quarter of an hour.
-    if (warmup && autoReps && pair[0].seconds > 1.0) reps = std::min(reps, 5);
-    const bool keep = !warmup || pair[0].seconds > kSlowRunSeconds;
+    if (warmup && autoReps && samples[0].seconds > 1.0) reps = std::min(reps, 5);
+    const bool keep = !warmup || samples[0].seconds > kSlowRunSeconds;
     warmup = false;
     if (!keep) continue;
-    r.a.push_back(pair[0].seconds);
-    r.b.push_back(pair[1].seconds);
-    r.rssA = std::max(r.rssA, pair[0].rssKiB);
-    r.rssB = std::max(r.rssB, pair[1].rssKiB);
+    for (std::size_t k = 0; k < sides.size() && k < kMostSides; ++k) {
+      r.times[k].push_back(samples[k].seconds);
+      r.rss[k] = std::max(r.rss[k], samples[k].rssKiB);
+    }
   }
   clearRunFiles(site);
   return r;
 }
 
-bool makeSite(const std::string& root, long n, long m, std::uint64_t seed, const std::string& program, Site& site,
-              std::string& error) {
+bool makeSite(const std::string& root, long n, long m, std::uint64_t seed, const std::string& program,
+              bool masters, Site& site, std::string& error) {
   site.plan.messages = n;
   site.plan.areaFiles = m;
   site.plan.seed = seed;
@@ -126,12 +228,75 @@ bool makeSite(const std::string& root, long n, long m, std::uint64_t seed, const
     return false;
   }
   if (!generateSite(site.dir, site.plan, site.facts, error)) return false;
+#if defined(__GLIBC__)
+  // A child's peak memory (ru_maxrss) starts from what this process holds
+  // when it forks: the generator's freed memory goes back first.
+  ::malloc_trim(0);
+#endif
+  for (const std::string& name : site.facts.recallMessages) {
+    site.recallBytes.emplace_back(name, readWhole(site.dir + "/" + kNetmailDir + "/" + name));
+  }
+  if (masters && !linkCopy(site.dir + "/" + kAreaDir, site.dir + "/" + kAreaDir + ".master")) {
+    error = "cannot make the master copy of the area";
+    return false;
+  }
+  site.masters = masters;
   // The program reads the configuration beside the path it was started as.
   if (::symlink(program.c_str(), (site.dir + "/quaymark").c_str()) != 0) {
     error = "cannot link the program into " + site.dir;
     return false;
   }
   return true;
+}
+
+long LookupCosts::probeBytes(bool cold) const {
+  const double micros = cold ? coldProbeMicros : warmProbeMicros;
+  return readNanosPerByte > 0 ? std::max(1L, static_cast<long>(micros * 1000 / readNanosPerByte + 0.5)) : 160;
+}
+
+LookupCosts measureLookups(const Site& site) {
+  LookupCosts costs;
+  const std::string copy = site.dir + "/" + kAreaDir + ".measure";
+  removeTree(copy);
+  if (!linkCopy(site.dir + "/" + kAreaDir, copy)) {
+    removeTree(copy);
+    return costs;
+  }
+  const int dirFd = ::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    constexpr int kProbes = 2000;
+    double pass[2];
+    for (double& seconds : pass) {
+      const double t0 = monotonicSeconds();
+      for (int i = 0; i < kProbes; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "gONe%05d.ZiP", i);
+        struct stat st;
+        ::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW);
+      }
+      seconds = monotonicSeconds() - t0;
+    }
+    costs.coldProbeMicros = pass[0] / kProbes * 1e6;
+    costs.warmProbeMicros = pass[1] / kProbes * 1e6;
+    struct stat st;
+    double best = 0;
+    if (::fstat(dirFd, &st) == 0 && st.st_size > 0) {
+      static char buffer[32 * 1024];
+      for (int round = 0; round < 3; ++round) {
+        const int fd = ::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const double t0 = monotonicSeconds();
+        while (fd >= 0 && ::getdents64(fd, buffer, sizeof buffer) > 0) {
+        }
+        const double seconds = monotonicSeconds() - t0;
+        if (fd >= 0) ::close(fd);
+        if (round == 0 || seconds < best) best = seconds;
+      }
+      costs.readNanosPerByte = best * 1e9 / static_cast<double>(st.st_size);
+    }
+    ::close(dirFd);
+  }
+  removeTree(copy);
+  return costs;
 }
 
 std::string readWhole(const std::string& path) {

@@ -112,8 +112,10 @@ class Generator {
   std::string randomDate();
   std::string bodyOfLength(long length);
   Address otherAddress();
+  long randomAreaFile();
   std::string attachSubject(bool forCaller, std::vector<long>* picked);
   Draft draftMessage(std::vector<long>& heldIndexes);
+  Draft recallMessage(int k, std::vector<long>& heldIndexes);
   std::string layOut(const Draft& d);
 
   std::string dir_;
@@ -148,8 +150,9 @@ bool Generator::writeFile(const std::string& path, const std::string& bytes,
   return true;
 }
 
-// The area: NODEDIFF.A01 to .A10 for the wildcard request, then names such
-// as UTL00042.ZIP (every ninth in lower case). Files are sparse, so their
+// The area: NODEDIFF.A01 to .A10 for the wildcard request, RECALL01.ZIP
+// to RECALL10.ZIP for the cancel of ten files, then names such as
+// UTL00042.ZIP (every ninth in lower case). Files are sparse, so their
 // sizes look real without filling the disk.
 bool Generator::makeArea(std::string& error) {
   const std::string area = dir_ + "/" + kAreaDir;
@@ -161,6 +164,8 @@ bool Generator::makeArea(std::string& error) {
     char name[32];
     if (i < kWildcardHits) {
       std::snprintf(name, sizeof name, "NODEDIFF.A%02ld", i + 1);
+    } else if (i < kWildcardHits + kRecallHits) {
+      std::snprintf(name, sizeof name, "RECALL%02ld.ZIP", i - kWildcardHits + 1);
     } else {
       std::snprintf(name, sizeof name, "%s%05ld.%s", kAreaPrefixes[i % 8], i,
                     kAreaExtensions[(i / 8) % 6]);
@@ -227,6 +232,13 @@ Address Generator::otherAddress() {
   return a;
 }
 
+// The index of an area file that no recall message is planted for: the
+// recall files are named only by theirs.
+long Generator::randomAreaFile() {
+  const long index = rng_.range(0, static_cast<long>(areaNames_.size()) - 1 - kRecallHits);
+  return index >= kWildcardHits ? index + kRecallHits : index;
+}
+
 // One to three paths of area files, relative to the site, separated by one
 // blank; some written with backslashes, some naming a file that is gone.
 std::string Generator::attachSubject(bool forCaller, std::vector<long>* picked) {
@@ -240,7 +252,7 @@ std::string Generator::attachSubject(bool forCaller, std::vector<long>* picked) 
       std::snprintf(buf, sizeof buf, "GONE%05ld.ZIP", rng_.range(0, 99999));
       name = buf;
     } else {
-      const long index = rng_.range(0, static_cast<long>(areaNames_.size()) - 1);
+      const long index = randomAreaFile();
       name = areaNames_[static_cast<std::size_t>(index)];
       if (picked) picked->push_back(index);
     }
@@ -336,6 +348,28 @@ Draft Generator::draftMessage(std::vector<long>& heldIndexes) {
   return d;
 }
 
+// The k-th message (0 to kRecallHits - 1) from which kRecallPattern
+// cancels: laid out as this system writes it, naming RECALL<k+1>.ZIP and,
+// for every second one, another area file behind it.
+Draft Generator::recallMessage(int k, std::vector<long>& heldIndexes) {
+  Draft d;
+  d.from = "Bench Station";
+  d.to = "SysOp";
+  d.dest = Address{kCallerZone, kCallerNet, kCallerNode, 0};
+  d.orig = Address{kOwnZone, kOwnNet, kOwnNode, 0};
+  d.attribute = attr::Local | attr::KillSent | attr::FileAttached | attr::Private;
+  d.flagNames = {"DIR"};
+  const long recall = kWildcardHits + k;
+  heldIndexes.push_back(recall);
+  d.subject = std::string(kAreaDir) + (k % 3 == 1 ? "\\" : "/") + areaNames_[static_cast<std::size_t>(recall)];
+  if (k % 2 == 1) {
+    const long other = randomAreaFile();
+    heldIndexes.push_back(other);
+    d.subject += std::string(" ") + kAreaDir + "/" + areaNames_[static_cast<std::size_t>(other)];
+  }
+  return d;
+}
+
 // The message's bytes: header, kludge lines, body, NUL.
 std::string Generator::layOut(const Draft& d) {
   HeaderFields header;
@@ -412,8 +446,8 @@ std::string Generator::layOut(const Draft& d) {
 
 bool Generator::run(SiteFacts& facts, std::string& error) {
   facts = SiteFacts();
-  if (plan_.messages < 0 || plan_.areaFiles < kWildcardHits + 2) {
-    error = "a site needs at least 12 area files and no negative message count";
+  if (plan_.messages < 0 || plan_.areaFiles < kLeastAreaFiles) {
+    error = "a site needs at least " + std::to_string(kLeastAreaFiles) + " area files and no negative message count";
     return false;
   }
   if (!writeFile(dir_ + "/" + kConfigName, siteConfig(), error)) return false;
@@ -435,14 +469,23 @@ bool Generator::run(SiteFacts& facts, std::string& error) {
     error = "cannot create " + netmail + ": " + std::strerror(errno);
     return false;
   }
+  // The recall messages lie spread over the directory, where there is room.
+  std::vector<long> recallNumbers;
+  if (plan_.messages >= 2 * kRecallHits) {
+    for (long k = 0; k < kRecallHits; ++k) recallNumbers.push_back((k + 1) * plan_.messages / (kRecallHits + 1));
+  }
   for (long number = 1; number <= plan_.messages; ++number) {
     std::vector<long> held;
-    const Draft d = draftMessage(held);
+    const auto recall = std::find(recallNumbers.begin(), recallNumbers.end(), number);
+    const Draft d = recall == recallNumbers.end()
+                        ? draftMessage(held)
+                        : recallMessage(static_cast<int>(recall - recallNumbers.begin()), held);
     const std::string bytes = layOut(d);
     // Other programs name some files in upper case.
     char name[32];
     std::snprintf(name, sizeof name, number % 50 == 7 ? "%ld.MSG" : "%ld.msg", number);
     if (!writeFile(netmail + "/" + name, bytes, error)) return false;
+    if (recall != recallNumbers.end()) facts.recallMessages.push_back(name);
     facts.netmailBytes += static_cast<long long>(bytes.size());
     const bool fil = (d.attribute & attr::FileAttached) != 0 ||
                      std::find(d.flagNames.begin(), d.flagNames.end(), "FIL") != d.flagNames.end();

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/message.h"
+#include "msgbase/msgid.h"
 
 namespace qmbench {
 
@@ -29,6 +31,11 @@ constexpr const char* kConfigName = "quaymark.cfg";
 constexpr const char* kNetmailDir = "netmail";
 constexpr const char* kAreaDir = "area";
 constexpr const char* kLogName = "quaymark.log";
+// The MSGID states in the netmail directory: the program's, and the send
+// yardstick's own (so that it never touches the program's). A site keeps
+// both between requests.
+constexpr const char* kProgramSerials = kMsgidStateName;
+constexpr const char* kYardstickSerials = ".qmbench-serials";
 
 constexpr int kCountLimit = 10;
 constexpr long kSizeLimit = 2000000000L;
@@ -37,10 +44,18 @@ constexpr const char* kWildcardRequest = "NODEDIFF.*";
 constexpr int kWildcardHits = 10;
 // Matches no attached file of any generated message.
 constexpr const char* kNoMatchPattern = "NOSUCH*.XYZ";
+// Matches exactly kRecallHits attached files, one in each of kRecallHits
+// messages to the caller (the area's RECALL01.ZIP to RECALL10.ZIP, which no
+// other message names); half of those messages name a second file, which
+// stays.
+constexpr const char* kRecallPattern = "RECALL*.ZIP";
+constexpr int kRecallHits = 10;
+// The fewest area files a site has: the wildcard's, the recall files and two more.
+constexpr long kLeastAreaFiles = kWildcardHits + kRecallHits + 2;
 
 struct SitePlan {
   long messages = 0;    // *.msg files in the netmail directory
-  long areaFiles = 0;   // files in the area (at least kWildcardHits + 2)
+  long areaFiles = 0;   // files in the area (at least kLeastAreaFiles)
   std::uint64_t seed = 0;
 };
 
@@ -53,6 +68,9 @@ struct SiteFacts {
   long long heldBytes = 0;    // the sizes of those files, added up
   long long netmailBytes = 0; // bytes of all message files
   std::string singleRequest;  // a request that finds exactly one area file
+  // The names of the messages that kRecallPattern cancels from (there are
+  // kRecallHits where the site has that many messages, none otherwise).
+  std::vector<std::string> recallMessages;
 };
 
 // Makes the site in dir (which must exist and be empty). False with a

@@ -74,6 +74,16 @@ License: Expat
 ")
 install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${QUAYMARK_DOC_DIR})
 
+# Programs linked statically (QUAYMARK_STATIC_LINK) carry the one override
+# of Debian's checker that they need, with its reason.
+if(QUAYMARK_STATIC_LINK)
+  install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quaymark)
+  set(QUAYMARK_LINKING static)
+else()
+  set(QUAYMARK_LINKING dynamic)
+endif()
+
 # The Debian package: cpack -G DEB, or make package.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quaymark)
@@ -153,7 +163,7 @@ if(QUAYMARK_TESTS)
   # An installation into a scratch prefix holds every file and runs.
   add_test(NAME install.prefix
            COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/install-prefix.sh ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
-                   ${CMAKE_SOURCE_DIR})
+                   ${CMAKE_SOURCE_DIR} ${QUAYMARK_LINKING})
   set_tests_properties(install.prefix PROPERTIES RESOURCE_LOCK quaymark_install)
 
   # The package of a sanitized build would need the sanitizers' runtime:
@@ -161,7 +171,7 @@ if(QUAYMARK_TESTS)
   if(NOT QUAYMARK_SANITIZE)
     add_test(NAME install.package
              COMMAND sh ${QUAYMARK_TEST_SCRIPTS}/package.sh ${CMAKE_CPACK_COMMAND} ${CMAKE_BINARY_DIR}
-                     ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION})
+                     ${CMAKE_SOURCE_DIR} ${PROJECT_VERSION} ${QUAYMARK_LINKING})
     set_tests_properties(install.package PROPERTIES SKIP_RETURN_CODE 77 RESOURCE_LOCK quaymark_install)
     # Debian's checker accepts the package.
     add_test(NAME install.lintian

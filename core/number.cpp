@@ -1,9 +1,5 @@
 #include "core/number.h"
 
-bool isScanSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool scanDecimal(const char*& p, std::int64_t& value) {
   constexpr std::int64_t kSaturated = 1000000000000000000;  // 10^18
   const char* q = p;

@@ -5,8 +5,11 @@
 #include <cstdint>
 
 // White space as the standard input functions skip it, and as it separates
-// names: blank, TAB, LF, VT, FF, CR.
-bool isScanSpace(char c);
+// names: blank, TAB, LF, VT, FF, CR. Inline: the scans of subjects and
+// kludge lines ask it of every byte.
+inline bool isScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Skips white space, takes an optional sign and the digits as far as they
 // go; p moves behind them. False when no digit stands there (p unchanged).

@@ -76,41 +76,63 @@ Limits limitsFor(SplitRules rules) {
   return Limits{260, 2, 255, 255, 255, 0};
 }
 
+// Where the parts of path lie, as splitPath takes them: the text that
+// takes part (leading blanks skipped in the narrow rules, cut to the
+// rules' length), the end of the drive, the start of the last component
+// and its last dot (npos for none); a last component of "." or ".." is
+// part of the directory.
+struct PartSpans {
+  const char* text = "";
+  std::size_t length = 0;
+  std::size_t dirStart = 0;
+  std::size_t nameStart = 0;
+  std::size_t dot = std::string::npos;
+  bool lastIsDirectory = false;
+};
+
+PartSpans locateParts(const char* path, const Limits& lim, SplitRules rules) {
+  PartSpans p;
+  if (rules == SplitRules::Narrow) {
+    while (*path == ' ') ++path;
+  }
+  p.text = path;
+  while (p.length < lim.text && path[p.length] != '\0') ++p.length;
+  if (p.length >= 2 && path[1] == ':') p.dirStart = 2;
+  p.nameStart = p.dirStart;
+  for (std::size_t i = p.dirStart; i < p.length; ++i) {
+    if (isSeparator(path[i])) p.nameStart = i + 1;
+  }
+  const std::size_t lastLength = p.length - p.nameStart;
+  const char* last = path + p.nameStart;
+  p.lastIsDirectory = (lastLength == 1 && last[0] == '.') || (lastLength == 2 && last[0] == '.' && last[1] == '.');
+  for (std::size_t i = p.length; !p.lastIsDirectory && i > p.nameStart; --i) {
+    if (path[i - 1] == '.') {
+      p.dot = i - 1;
+      break;
+    }
+  }
+  return p;
+}
+
 }  // namespace
 
 PathParts splitPath(const char* path, SplitRules rules) {
   PathParts parts;
   if (!path) return parts;
   const Limits lim = limitsFor(rules);
-  if (rules == SplitRules::Narrow) {
-    while (*path == ' ') ++path;
-  }
-  std::size_t len = 0;
-  while (len < lim.text && path[len] != '\0') ++len;
-  std::string s(path, len);
-
-  std::size_t pos = 0;
-  if (s.size() >= 2 && s[1] == ':') {
-    parts.drive = s.substr(0, 2);
-    pos = 2;
-  }
-  std::size_t lastSep = std::string::npos;
-  for (std::size_t i = pos; i < s.size(); ++i) {
-    if (isSeparator(s[i])) lastSep = i;
-  }
-  std::size_t nameStart = lastSep == std::string::npos ? pos : lastSep + 1;
-  std::string last = s.substr(nameStart);
-  if (last == "." || last == "..") {
+  const PartSpans p = locateParts(path, lim, rules);
+  const std::string s(p.text, p.length);
+  parts.drive = s.substr(0, p.dirStart);
+  if (p.lastIsDirectory) {
     // C:\FIDO\.. names a directory: no name, no extension.
-    parts.dir = s.substr(pos);
+    parts.dir = s.substr(p.dirStart);
   } else {
-    parts.dir = s.substr(pos, nameStart - pos);
-    std::size_t dot = last.rfind('.');
-    if (dot == std::string::npos) {
-      parts.name = last;
+    parts.dir = s.substr(p.dirStart, p.nameStart - p.dirStart);
+    if (p.dot == std::string::npos) {
+      parts.name = s.substr(p.nameStart);
     } else {
-      parts.name = last.substr(0, dot);
-      parts.ext = last.substr(dot);
+      parts.name = s.substr(p.nameStart, p.dot - p.nameStart);
+      parts.ext = s.substr(p.dot);
     }
   }
   parts.drive.resize(std::min(parts.drive.size(), lim.drive));
@@ -118,6 +140,20 @@ PathParts splitPath(const char* path, SplitRules rules) {
   parts.name.resize(std::min(parts.name.size(), lim.name));
   parts.ext.resize(std::min(parts.ext.size(), lim.ext));
   return parts;
+}
+
+void fileNameOf(const char* path, char* out, SplitRules rules) {
+  out[0] = '\0';
+  if (!path) return;
+  const Limits lim = limitsFor(rules);
+  const PartSpans p = locateParts(path, lim, rules);
+  if (p.lastIsDirectory) return;
+  const std::size_t end = p.dot == std::string::npos ? p.length : p.dot;
+  const std::size_t name = std::min(end - p.nameStart, lim.name);
+  const std::size_t ext = std::min(p.length - end, lim.ext);
+  std::memcpy(out, p.text + p.nameStart, name);
+  std::memcpy(out + name, p.text + end, ext);
+  out[name + ext] = '\0';
 }
 
 std::string joinPath(const PathParts& parts, SplitRules rules) {

@@ -74,6 +74,11 @@ struct PathParts {
 // A last component of "." or ".." belongs to the directory: A\.. => dir
 // "A\..". '*' and '?' are ordinary characters; null gives empty parts.
 PathParts splitPath(const char* path, SplitRules rules = kProfileSplitRules);
+// The name and extension that splitPath takes of path, joined, written
+// into out (which has room for kFileNameRoom bytes) with their NUL, and
+// nothing allocated: C:\FILES\README.TXT => README.TXT, C:\FILES\ => "".
+constexpr std::size_t kFileNameRoom = 255 + 255 + 1;
+void fileNameOf(const char* path, char* out, SplitRules rules = kProfileSplitRules);
 // True when splitPath takes the name and extension of path as written: the
 // text is within the rules' length (260 or 80 characters) and, in the wide
 // rules, its name and extension within their 255. A request beyond that

@@ -75,3 +75,25 @@ TEST(Paths, ABackslashInAFoundNameSeparatesOnPosixOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The file name without a copy of the path is the name and extension that
+// splitPath takes, under both rules.
+TEST(SplitPath, FileNameOfIsTheNameAndExtension) {
+  const std::string longPath = std::string(300, 'N') + ".TXT";
+  const std::string deep = "\\" + std::string(250, 'D') + "\\LONGFILENAME.TEXT";
+  for (const char* path :
+       {"C:\\FIDO\\QUAYMARK.EXE", "/srv/fido.d/quaymark", "README.TXT", "C:README", "C:", "C:\\FILES\\", "a\\b/c",
+        "A.B.TXT", "A.", ".profile", "*.?IP", ".", "..", "C:\\FIDO\\..", "FIDO/.", "FIDO/...", "  C:\\A.TXT",
+        "C:\\FILES\\LONGFILENAME.TEXT", longPath.c_str(), deep.c_str(), "", static_cast<const char*>(nullptr)}) {
+    for (SplitRules rules : {SplitRules::Wide, SplitRules::Narrow}) {
+      const PathParts parts = splitPath(path, rules);
+      char out[kFileNameRoom];
+      fileNameOf(path, out, rules);
+      EXPECT_EQ(std::string(out), parts.name + parts.ext) << (path ? path : "(null)");
+    }
+  }
+}
+
+}  // namespace

@@ -142,10 +142,10 @@ DosStr& DosStr::setExtension(const char* ext, SplitRules rules) {
 
 DosStr& DosStr::toFileName(SplitRules rules) {
   if (!text_) return *this;
-  PathParts parts = splitPath(text_, rules);
   // Name and extension are pieces of the text, so they fit its buffer.
-  std::string file = parts.name + parts.ext;
-  std::memcpy(text_, file.c_str(), file.size() + 1);
+  char file[kFileNameRoom];
+  fileNameOf(text_, file, rules);
+  std::memcpy(text_, file, std::strlen(file) + 1);
   return *this;
 }
 

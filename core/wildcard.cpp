@@ -3,17 +3,16 @@
 #include <cstddef>
 
 #include "core/ascii.h"
-#include "core/str.h"
+#include "core/path.h"
 
 bool matchWildcard(const char* pattern, const char* name) {
   if (!pattern || !name) return false;
   // Only the file name takes part: C:\FILES\README.TXT => README.TXT.
-  DosStr reduced(name);
-  if (!reduced.text()) return false;
-  reduced.toFileName();
+  char reduced[kFileNameRoom];
+  fileNameOf(name, reduced);
 
   const char* p = pattern;
-  const char* q = reduced.text();
+  const char* q = reduced;
   for (;;) {
     if (*p == '\0') return *q == '\0';
     if (*p == '*') {

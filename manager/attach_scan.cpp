@@ -86,14 +86,15 @@ bool AttachScan::next() {
       if (memo_) memo_->scanned = true;
       break;
     }
-    // One path buffer for the whole scan: its capacity is kept between messages.
-    path_.assign(prefix_);
-    path_.append(search_.name());
     std::int64_t number = 0;
     const char* digits = search_.name();
     if (memo_ && scanDecimal(digits, number) && number > memo_->highest) memo_->highest = number;
-    // Opened for update: a message that cannot be rewritten counts as unreadable.
-    if (file_.open(path_.c_str()) && readCurrent()) {
+    // Opened for update: a message that cannot be rewritten counts as
+    // unreadable. It is opened in the directory that the search holds.
+    if (file_.openHit(search_, prefix_) && readCurrent()) {
+      // One path buffer for the whole scan: its capacity is kept between messages.
+      path_.assign(prefix_);
+      path_.append(search_.name());
       if (memo_) memo_->names.emplace_back(search_.name());
       return true;
     }

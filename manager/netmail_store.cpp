@@ -140,18 +140,23 @@ AttachMemo* memoOf(Request& request) { return request.servesSeveral ? &stateOf(r
 
 void listHeld(const Site& site, Request& request, HeldTotals& totals) {
   AttachScan scan(site, request.caller, memoOf(request));
-  // One lookup for every attached file, run while the scan stays open.
-  platform::DirSearch lookup;
+  // One lookup for every attached file, run while the scan stays open;
+  // the names not there as written are looked for in other cases once
+  // all of them are known, so that each directory is searched the
+  // cheapest way for all its names, and the lines follow in scan order.
+  platform::FileLookups lookups;
   while (scan.next()) {
     SubjectWords words;
     splitSubject(scan.subject, words);
-    for (int i = 0; i < words.count; ++i) {
-      if (!lookup.findFirst(words.word[i])) continue;
-      const std::int64_t size = lookup.size();
-      totals.bytes += size;
-      ++totals.files;
-      bothPrintf(request, text::kHeldFile, static_cast<long long>(size), lookup.name());
-    }
+    for (int i = 0; i < words.count; ++i) lookups.add(words.word[i]);
+  }
+  lookups.finish();
+  for (std::size_t i = 0; i < lookups.count(); ++i) {
+    if (!lookups.found(i)) continue;
+    const std::int64_t size = lookups.size(i);
+    totals.bytes += size;
+    ++totals.files;
+    bothPrintf(request, text::kHeldFile, static_cast<long long>(size), lookups.name(i));
   }
 }
 
@@ -170,35 +175,49 @@ enum class Rewrite {
 // they still are the bytes read: a mailer that set Sent, or another cancel,
 // is never written over. The window left is the one between this
 // comparison and the write, two system calls wide; a lock would not close
-// it, since the mailer takes none. The write is synced before it counts.
-Rewrite rewriteHeader(platform::UpdateFile& file, const char* path, const unsigned char* read,
-                      const unsigned char* header) {
+// it, since the mailer takes none. The write counts once it is synced
+// (settle).
+Rewrite writeHeader(platform::UpdateFile& file, const unsigned char* read, const unsigned char* header) {
   unsigned char now[kHeaderSize];
   if (file.readAt(0, now, kHeaderSize) != kHeaderSize || std::memcmp(now, read, kHeaderSize) != 0)
     return Rewrite::Changed;
-  if (!file.writeAndSync(0, header, kHeaderSize)) return Rewrite::Failed;
-  // Deleted or replaced since it was opened: what was written reached a
-  // file that no longer counts, and nothing of the new one was touched.
-  if (!file.stillNamed(path)) return Rewrite::Gone;
-  return Rewrite::Written;
+  return file.write(0, header, kHeaderSize) ? Rewrite::Written : Rewrite::Failed;
 }
 
-// Detaches the names of the scan's current message that fit pattern:
-// decided, and the header written back, again while another program
-// changes it meanwhile. matched tells which of its words went.
-Rewrite detach(AttachScan& scan, const char* pattern, SubjectWords& words, bool matched[kSubjectWords],
-               bool& any) {
+// A message that the cancel has decided, with what its caller is told once
+// its new header is on disk.
+struct Decided {
+  platform::UpdateFile file;  // open while a written header waits for its sync
+  std::string path;
+  bool wrote = false;         // a new header was written, and must be synced
   Rewrite result = Rewrite::Changed;
-  for (int attempt = 0; attempt < kAttempts && result == Rewrite::Changed; ++attempt) {
+  SubjectWords words;
+  bool matched[kSubjectWords] = {false, false, false};
+  bool any = false;
+  std::uint16_t flags = 0;
+};
+
+// At most this many messages wait to be settled at once; each may hold its
+// file open.
+constexpr std::size_t kBatchSize = 64;
+
+// Detaches the names of the scan's current message that fit pattern:
+// decided, and the new header written (not yet synced), again while
+// another program changes it meanwhile.
+void detach(AttachScan& scan, const char* pattern, Decided& d) {
+  for (int attempt = 0; attempt < kAttempts && d.result == Rewrite::Changed; ++attempt) {
     // No longer a file attach for the caller: nothing to cancel.
-    if (attempt > 0 && !scan.reread()) return Rewrite::Gone;
-    splitSubject(reinterpret_cast<const char*>(scan.header + hdr::subject), words);
+    if (attempt > 0 && !scan.reread()) {
+      d.result = Rewrite::Gone;
+      return;
+    }
+    splitSubject(reinterpret_cast<const char*>(scan.header + hdr::subject), d.words);
     bool stay[kSubjectWords] = {false, false, false};
-    any = false;
-    for (int i = 0; i < words.count; ++i) {
-      matched[i] = matchWildcard(pattern, words.word[i]);
-      stay[i] = !matched[i];
-      any = any || matched[i];
+    d.any = false;
+    for (int i = 0; i < d.words.count; ++i) {
+      d.matched[i] = matchWildcard(pattern, d.words.word[i]);
+      stay[i] = !d.matched[i];
+      d.any = d.any || d.matched[i];
     }
     unsigned char header[kHeaderSize];
     std::memcpy(header, scan.header, kHeaderSize);
@@ -206,45 +225,78 @@ Rewrite detach(AttachScan& scan, const char* pattern, SubjectWords& words, bool 
     // A header that comes out as it was needs no write: the file ends up
     // the same, and a change that another program made meanwhile stays.
     if (std::memcmp(header, scan.header, kHeaderSize) == 0) {
-      result = Rewrite::Written;
+      d.result = Rewrite::Written;
     } else {
-      result = rewriteHeader(scan.file(), scan.path(), scan.header, header);
+      d.result = writeHeader(scan.file(), scan.header, header);
+      d.wrote = d.result == Rewrite::Written;
     }
   }
-  if (result == Rewrite::Written && !scan.file().close()) result = Rewrite::Failed;
-  return result;
 }
 
-void cancelHeld(const Site& site, Request& request, const char* pattern, CancelTotals& totals) {
-  AttachScan scan(site, request.caller, memoOf(request));
-  while (scan.next()) {
-    SubjectWords words;
-    bool matched[kSubjectWords] = {false, false, false};
-    bool any = false;
-    const Rewrite result = detach(scan, pattern, words, matched, any);
-    if (result == Rewrite::Changed || result == Rewrite::Failed) {
+// Makes the batch's written headers durable together (the write-back of
+// all started, then each synced, so that their writes reach the disk at
+// once), then tells the caller of each message in scan order, as each
+// message would have been told alone.
+void settle(Request& request, std::vector<Decided>& batch, CancelTotals& totals) {
+  for (Decided& d : batch) {
+    if (d.wrote) d.file.startWriteBack();
+  }
+  for (Decided& d : batch) {
+    if (d.wrote) {
+      if (!d.file.sync()) {
+        d.result = Rewrite::Failed;
+      } else if (!d.file.stillNamed(d.path.c_str())) {
+        // Deleted or replaced since it was opened: what was written
+        // reached a file that no longer counts, and nothing of the new
+        // one was touched.
+        d.result = Rewrite::Gone;
+      }
+    }
+    if (!d.file.close() && d.result == Rewrite::Written) d.result = Rewrite::Failed;
+    if (d.result == Rewrite::Changed || d.result == Rewrite::Failed) {
       // The message keeps every file, and the caller is not told they were
       // cancelled. A rewrite that only tidied the subject is not worth a word.
-      if (!any) continue;
+      if (!d.any) continue;
       answerPrintf(request, text::kInternalError);
-      logPrintf(request, text::kLogCannotRewrite, scan.path());
+      logPrintf(request, text::kLogCannotRewrite, d.path.c_str());
       totals.answered = true;
       continue;
     }
-    if (result != Rewrite::Written) continue;
+    if (d.result != Rewrite::Written) continue;
     // Only now that the message no longer names them may its files go:
     // the file would be killed or truncated after sending anyway.
     // Each deletion is made durable before the caller hears of it.
-    for (int i = 0; i < words.count; ++i) {
-      if (!matched[i] || !(scan.flags & (flag::KillFileSent | flag::TruncFileSent))) continue;
-      if (platform::removeFile(words.word[i])) platform::syncDirectory(directoryPrefix(words.word[i]));
+    for (int i = 0; i < d.words.count; ++i) {
+      if (!d.matched[i] || !(d.flags & (flag::KillFileSent | flag::TruncFileSent))) continue;
+      if (platform::removeFile(d.words.word[i])) platform::syncDirectory(directoryPrefix(d.words.word[i]));
     }
-    for (int i = 0; i < words.count; ++i) {
-      if (!matched[i]) continue;
-      bothPrintf(request, text::kCancelled, words.word[i]);
+    for (int i = 0; i < d.words.count; ++i) {
+      if (!d.matched[i]) continue;
+      bothPrintf(request, text::kCancelled, d.words.word[i]);
       ++totals.cancelled;
     }
   }
+  batch.clear();
+}
+
+// The rewritten headers of up to kBatchSize messages are made durable
+// together before their caller is told.
+void cancelHeld(const Site& site, Request& request, const char* pattern, CancelTotals& totals) {
+  AttachScan scan(site, request.caller, memoOf(request));
+  std::vector<Decided> batch;
+  batch.reserve(kBatchSize);
+  while (scan.next()) {
+    Decided d;
+    detach(scan, pattern, d);
+    // A message that neither changed nor has anything to tell is done.
+    if (d.result == Rewrite::Gone || (!d.wrote && !d.any && d.result == Rewrite::Written)) continue;
+    d.path = scan.path();
+    d.flags = scan.flags;
+    d.file = std::move(scan.file());
+    batch.push_back(std::move(d));
+    if (batch.size() == kBatchSize) settle(request, batch, totals);
+  }
+  settle(request, batch, totals);
 }
 
 }  // namespace

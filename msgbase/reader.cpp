@@ -33,13 +33,58 @@ bool scanNumber(const char*& p, std::int16_t& value, bool& fits) {
   return true;
 }
 
-// The text behind the first SOH + key, or null.
-const char* findKludge(const char* text, const char* key) {
-  std::size_t keyLength = std::strlen(key);
+// Where the kludge lines that the reader takes begin: for each, the text
+// behind its first SOH + key, null when there is none. The address and
+// point lines are read in both forms that writers use, "\x01INTL
+// 2:463/68 2:463/1" and "\x01INTL: 2:463/68 2:463/1" (behind the blank or
+// the colon); "\x01INTL2:..." is no INTL line. One pass over the text finds
+// them all.
+struct Kludges {
+  const char* intl = nullptr;
+  const char* fmpt = nullptr;
+  const char* topt = nullptr;
+  const char* flags = nullptr;
+  const char* msgid = nullptr;
+  const char* pid = nullptr;
+};
+
+// The text behind key at p, when it stands there and no earlier line took
+// the slot.
+void take(const char*& slot, const char* p, const char* key, std::size_t keyLength) {
+  if (!slot && std::strncmp(p, key, keyLength) == 0) slot = p + keyLength;
+}
+
+// The same for an address or point line: behind its blank or colon.
+void takeAddress(const char*& slot, const char* p, const char* word) {
+  if (!slot && std::strncmp(p, word, 4) == 0 && (p[4] == ' ' || p[4] == ':')) slot = p + 5;
+}
+
+Kludges findKludges(const char* text) {
+  Kludges k;
   for (const char* p = std::strchr(text, kSoh); p; p = std::strchr(p + 1, kSoh)) {
-    if (std::strncmp(p + 1, key, keyLength) == 0) return p + 1 + keyLength;
+    const char* line = p + 1;
+    switch (*line) {
+      case 'I':
+        takeAddress(k.intl, line, "INTL");
+        break;
+      case 'F':
+        takeAddress(k.fmpt, line, "FMPT");
+        take(k.flags, line, "FLAGS ", 6);
+        break;
+      case 'T':
+        takeAddress(k.topt, line, "TOPT");
+        break;
+      case 'M':
+        take(k.msgid, line, "MSGID: ", 7);
+        break;
+      case 'P':
+        take(k.pid, line, "PID:", 4);
+        break;
+      default:
+        break;
+    }
   }
-  return nullptr;
+  return k;
 }
 
 // "%d:%d/%d %d:%d/%d" at p; the zones are the first and the fourth number.
@@ -63,38 +108,31 @@ bool readIntl(const char* p, std::int16_t& destZone, std::int16_t& origZone) {
   return true;
 }
 
-// The text behind the first SOH + word that a blank or a colon ends: the
-// address and point lines are read in both forms that writers use,
-// "\x01INTL 2:463/68 2:463/1" and "\x01INTL: 2:463/68 2:463/1"; "\x01INTL2:..."
-// is no INTL line.
-const char* findAddressKludge(const char* text, const char* word) {
-  for (const char* p = findKludge(text, word); p; p = findKludge(p, word)) {
-    if (*p == ' ' || *p == ':') return p + 1;
-  }
-  return nullptr;
-}
-
-// The point of a FMPT or TOPT line: 0 when the line is missing, holds no
-// number, or one beyond 16 bits.
-std::int16_t readPoint(const char* text, const char* word) {
-  const char* p = findAddressKludge(text, word);
+// The point of a FMPT or TOPT line that begins at p: 0 when the line is
+// missing, holds no number, or one beyond 16 bits.
+std::int16_t readPoint(const char* p) {
   std::int16_t point = 0;
   bool fits = true;
   if (!p || !scanNumber(p, point, fits) || !fits) return 0;
   return point;
 }
 
+// Whether name stands anywhere from begin to end; each candidate is found
+// by its first byte.
 bool contains(const char* begin, const char* end, const char* name) {
-  std::size_t length = std::strlen(name);
+  const std::size_t length = std::strlen(name);
+  if (length == 0) return true;
   for (const char* p = begin; static_cast<std::size_t>(end - p) >= length; ++p) {
-    if (std::memcmp(p, name, length) == 0) return true;
+    p = static_cast<const char*>(std::memchr(p, name[0], static_cast<std::size_t>(end - p) - length + 1));
+    if (!p) return false;
+    if (std::memcmp(p + 1, name + 1, length - 1) == 0) return true;
   }
   return false;
 }
 
-// Each name of the table that occurs on the FLAGS line sets its bit.
-void readFlags(const char* text, std::uint16_t& attribute, std::uint16_t& flags) {
-  const char* begin = findKludge(text, "FLAGS ");
+// Each name of the table that occurs on the FLAGS line beginning at begin
+// sets its bit.
+void readFlags(const char* begin, std::uint16_t& attribute, std::uint16_t& flags) {
   if (!begin) return;
   const char* end = std::strchr(begin, kCr);
   if (!end) end = begin + std::strlen(begin);
@@ -110,9 +148,8 @@ void readFlags(const char* text, std::uint16_t& attribute, std::uint16_t& flags)
 
 // The MSGID value: the address up to a blank, the blanks, then up to eight
 // characters of the serial, at most 49 characters in all.
-void readMsgid(const char* text, char* out) {
+void readMsgid(const char* p, char* out) {
   std::size_t n = 0;
-  const char* p = findKludge(text, "MSGID: ");
   if (p) {
     while (*p == ' ') ++p;
     while (n < kMsgidLimit && *p && *p != ' ' && *p != kSoh) out[n++] = *p++;
@@ -123,9 +160,8 @@ void readMsgid(const char* text, char* out) {
 }
 
 // The PID value: behind the colon and its blanks, up to the end of the line.
-void readPid(const char* text, char* out) {
+void readPid(const char* p, char* out) {
   std::size_t n = 0;
-  const char* p = findKludge(text, "PID:");
   if (p) {
     while (*p == ' ') ++p;
     while (n < kPidLimit && *p && *p != kCr && *p != kSoh) out[n++] = *p++;
@@ -184,19 +220,19 @@ int decodeMessage(unsigned char* buffer, std::size_t got, MessageReadout& out, s
   orig.net = toInt16(header.origNet);
   orig.node = toInt16(header.origNode);
 
-  const char* intl = findAddressKludge(text, "INTL");
-  if (!intl || !readIntl(intl, dest.zone, orig.zone)) {
+  const Kludges kludges = findKludges(text);
+  if (!kludges.intl || !readIntl(kludges.intl, dest.zone, orig.zone)) {
     dest.zone = defaultZone;
     orig.zone = defaultZone;
   }
-  orig.point = readPoint(text, "FMPT");
-  dest.point = readPoint(text, "TOPT");
+  orig.point = readPoint(kludges.fmpt);
+  dest.point = readPoint(kludges.topt);
 
   out.attribute = header.attribute;
   out.flags = 0;
-  readFlags(text, out.attribute, out.flags);
+  readFlags(kludges.flags, out.attribute, out.flags);
 
-  if (out.msgid) readMsgid(text, out.msgid);
-  if (out.pid) readPid(text, out.pid);
+  if (out.msgid) readMsgid(kludges.msgid, out.msgid);
+  if (out.pid) readPid(kludges.pid, out.pid);
   return kReadOk;
 }

@@ -1058,5 +1058,141 @@ TEST(PutWholeFile, TheCallersOpenAndItsFailure) {
   EXPECT_TRUE(everyName(temp.path()).empty());
 }
 
+// A pattern of '*' and a tail without wildcards is matched as a tail; it
+// must find exactly what the general matcher finds.
+TEST(Search, TailPatternsMatchAsTheGeneralMatcherDoes) {
+  const char* patterns[] = {"*.msg", "*.MSG", "*", "*a", "*.m", "*msg", "*.msg.msg", "*1.msg"};
+  const char* names[] = {"1.msg",  "1.MSG", "7.Msg", "msg",   ".msg",  "1.msg.msg", "a.msgx",
+                         "1.ms",   "a",     "A",     "",      "11.msg", "x1.msg",   "1.mSg "};
+  for (const char* pattern : patterns) {
+    platform::shared::NamePattern p;
+    p.assign(pattern);
+    EXPECT_TRUE(p.tailOnly) << pattern;
+    for (const char* name : names) {
+      EXPECT_EQ(p.matches(name), platform::shared::wildMatch(pattern, name)) << pattern << " " << name;
+    }
+  }
+  for (const char* general : {"*.*", "*?", "a*", "*.m?g", "?*"}) {
+    platform::shared::NamePattern p;
+    p.assign(general);
+    EXPECT_FALSE(p.tailOnly) << general;
+  }
+}
+
+// A search's hit opens as its path would: the file the search found, for
+// update or for reading, and nothing once it is gone or without a hit; a
+// path with backslashes opens as the same file.
+TEST(UpdateFile, OpensTheHitOfASearch) {
+  ScopedTempDir temp;
+  writeFile(temp.file("net/1.msg"), "first");
+  writeFile(temp.file("net/2.msg"), "second");
+  platform::DirSearch search;
+  ASSERT_TRUE(search.findFirst((temp.file("net") + "/*.msg").c_str()));
+  platform::UpdateFile f;
+  char buf[16] = {};
+  const std::string prefix = temp.file("net") + "/";
+  ASSERT_TRUE(f.openHit(search, prefix));
+  EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "first");
+  ASSERT_TRUE(search.findNext());
+  ASSERT_TRUE(f.openHit(search, prefix, false));
+  EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "second");
+  f.close();
+  ASSERT_EQ(std::remove(temp.file("net/2.msg").c_str()), 0);
+  EXPECT_FALSE(f.openHit(search, prefix));
+  // Without a hit there is nothing to open.
+  platform::DirSearch none;
+  EXPECT_FALSE(none.findFirst((temp.file("net") + "/*.zip").c_str()));
+  EXPECT_FALSE(f.openHit(none, prefix));
+  std::string backslashed = temp.file("net/1.msg");
+  if (!platform::kWindowsHost) std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  ASSERT_TRUE(f.open(backslashed.c_str()));
+  EXPECT_EQ(std::string(buf, f.readAt(0, buf, sizeof buf)), "first");
+  EXPECT_TRUE(f.close());
+}
+
+// Each pattern of a batch finds what a search for it finds first (the
+// contract of the hold list's lookups), whether found as written at once
+// or looked for in other cases at the end, in the order added; a twin in
+// case, a link, a directory under the name and a directory in another case
+// take part. A directory with many names missing as written is read,
+// one with a few probed: both give the same.
+TEST(FileLookups, EachFindsWhatASearchFindsFirst) {
+  ScopedTempDir temp;
+  writeFile(temp.file("area/README.TXT"), "upper!");
+  writeFile(temp.file("area/nodelist.zip"), std::string(85, 'z'));
+  writeFile(temp.file("area/Mixed.Arj"), "mm");
+  writeFile(temp.file("area/sub/x"), "");
+  writeFile(temp.file("area/A1"), "a");
+  if (!platform::kWindowsHost) {
+    writeFile(temp.file("area/readme.txt"), "lower");
+    testing_support::makeSymlink(temp.file("area/nodelist.zip"), temp.file("area/LINKED.ZIP"));
+  }
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big/longname%02d.zip", i);
+    writeFile(temp.file(name), std::string(static_cast<std::size_t>(i), 'b'));
+  }
+  std::vector<std::string> patterns = {
+      "area/README.TXT", "area/Readme.Txt", "area/NODELIST.ZIP", "AREA/nodelist.zip", "area/mixed.arj",
+      "area/MISSING.ZIP", "area/sub", "area/SUB", "area/*.zip", "area/a1", "area/linked.zip", "area\\README.TXT",
+      "area/.hidden", "nowhere/A.ZIP", "area/NODELIST.ZIP", "big/LONGNAME07.ZIP"};
+  for (int i = 0; i < 40; i += 3) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big/LongName%02d.ZIP", i);
+    patterns.push_back(name);
+  }
+  // The batch first, so that no search has read a directory before it.
+  platform::FileLookups lookups;
+  for (const std::string& pattern : patterns) lookups.add(temp.file(pattern).c_str());
+  lookups.finish();
+  std::vector<Hit> expected;
+  for (const std::string& pattern : patterns) {
+    const std::vector<Hit> found = hits(temp.file(pattern));
+    expected.push_back(found.empty() ? Hit{"", 0} : found.front());
+  }
+  ASSERT_EQ(lookups.count(), patterns.size());
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    EXPECT_EQ(lookups.found(i), !expected[i].name.empty()) << patterns[i];
+    EXPECT_EQ(lookups.name(i), expected[i].name) << patterns[i];
+    EXPECT_EQ(lookups.size(i), expected[i].size) << patterns[i];
+  }
+  EXPECT_EQ(std::string(lookups.name(2)), "nodelist.zip");
+  EXPECT_EQ(lookups.size(2), 85);
+  EXPECT_FALSE(lookups.found(5));
+}
+
+// The durable write in steps, and a handle that moves: several files
+// written, their write-back started, then each synced, hold what was
+// written; a moved handle is the same open file, and the old one is closed.
+TEST(UpdateFile, WritesInStepsAndMovesItsHandle) {
+  ScopedTempDir temp;
+  std::vector<platform::UpdateFile> files;
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = temp.file(std::to_string(i) + ".msg");
+    writeFile(path, "old header " + std::to_string(i));
+    platform::UpdateFile f;
+    ASSERT_TRUE(f.open(path.c_str()));
+    EXPECT_TRUE(f.write(0, "NEW", 3));
+    files.push_back(std::move(f));
+    EXPECT_FALSE(f.isOpen());
+  }
+  for (platform::UpdateFile& f : files) f.startWriteBack();
+  for (platform::UpdateFile& f : files) EXPECT_TRUE(f.sync());
+  for (int i = 0; i < 3; ++i) {
+    char buf[32] = {};
+    EXPECT_EQ(std::string(buf, files[static_cast<std::size_t>(i)].readAt(0, buf, sizeof buf)),
+              "NEW header " + std::to_string(i));
+  }
+  platform::UpdateFile moved;
+  moved = std::move(files[0]);
+  EXPECT_TRUE(moved.isOpen());
+  EXPECT_FALSE(files[0].isOpen());
+  EXPECT_FALSE(files[0].sync());
+  EXPECT_TRUE(moved.stillNamed(temp.file("0.msg").c_str()));
+  for (platform::UpdateFile& f : files) EXPECT_TRUE(f.close());
+  EXPECT_TRUE(moved.close());
+  EXPECT_EQ(readFile(temp.file("2.msg")), "NEW header 2");
+}
+
 }  // namespace
 }  // namespace platform_test

@@ -70,7 +70,47 @@ class DirSearch {
   std::int64_t size() const;
 
  private:
+  friend class UpdateFile;
   struct State;
+  State* state_;
+};
+
+// The files that a hold list names, each found as a search for it finds
+// its first hit (DirSearch), kept in the order in which they were added. A name without wildcards that exists as
+// written is that file, looked up at once with one stat. One that has no
+// entry as written is looked for in other cases only by finish(), once
+// every such name is known: each directory then gets whichever costs less
+// for all of its names, a probe of each other spelling or one read of the
+// directory, judged by its size and by what the misses as written were
+// seen to cost there (a name that no lookup has seen before costs several
+// times one that the kernel remembers). Windows finds every name at once.
+class FileLookups {
+ public:
+  FileLookups();
+  ~FileLookups();
+  FileLookups(const FileLookups&) = delete;
+  FileLookups& operator=(const FileLookups&) = delete;
+
+  // Looks pattern up (a path, or a pattern with wildcards); its result is
+  // the one numbered count() - 1.
+  void add(const char* pattern);
+  // Looks up what waits; the results are final from then on.
+  void finish();
+  std::size_t count() const;
+  // Whether the i-th pattern found a file, its name as stored (without its
+  // directory) and its size; "" and 0 when it found none.
+  bool found(std::size_t i) const;
+  const char* name(std::size_t i) const;
+  std::int64_t size(std::size_t i) const;
+
+ private:
+  struct Result {
+    bool found = false;
+    std::string name;
+    std::int64_t size = 0;
+  };
+  struct State;
+  std::vector<Result> results_;
   State* state_;
 };
 
@@ -134,12 +174,28 @@ class UpdateFile {
   ~UpdateFile();
   UpdateFile(const UpdateFile&) = delete;
   UpdateFile& operator=(const UpdateFile&) = delete;
+  // The open file moves with its handle; other is left closed.
+  UpdateFile(UpdateFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kNone; }
+  UpdateFile& operator=(UpdateFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
 
   // Opens path (resolved as for openFile) for reading and update (for
   // reading alone when forUpdate is false: the file may then be replaced
   // or removed while it is open, on every host), closing what was open
   // before; false when it does not open.
   bool open(const char* path, bool forUpdate = true);
+  // Opens the current hit of a search as open(dirPrefix + its name) would,
+  // where dirPrefix is the directory part of the search's pattern: POSIX
+  // opens the name in the directory the search holds open, so that a scan
+  // neither walks the directory's path nor joins a path for every message.
+  // False without a current hit.
+  bool openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate = true);
   // Opens path as open does, creating it empty when it does not exist (as
   // openFile creates a file, for the directory's owner when run as root),
   // and takes an exclusive lock on it, waiting at most waitMilliseconds
@@ -157,6 +213,14 @@ class UpdateFile {
   std::size_t readAt(std::int64_t offset, void* buffer, std::size_t size);
   // All size bytes at offset, then flushed to disk; false on any error.
   bool writeAndSync(std::int64_t offset, const void* data, std::size_t size);
+  // The same in steps, for files that are made durable together: write
+  // each, start the write-back of each (it does not wait), then sync each,
+  // so that their writes reach the disk at once rather than one after the
+  // other. POSIX starts the write-back with sync_file_range where Linux
+  // has it; elsewhere, and on Windows, only the sync writes.
+  bool write(std::int64_t offset, const void* data, std::size_t size);
+  void startWriteBack();
+  bool sync();
   // True while the open file still has the name path: neither deleted nor
   // replaced by another file since it was opened.
   bool stillNamed(const char* path);

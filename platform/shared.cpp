@@ -1,5 +1,6 @@
 #include "platform/shared.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
@@ -7,6 +8,14 @@
 namespace platform {
 
 bool hasWildcard(const char* pattern) { return pattern && std::strpbrk(pattern, "*?") != nullptr; }
+
+std::size_t FileLookups::count() const { return results_.size(); }
+
+bool FileLookups::found(std::size_t i) const { return i < results_.size() && results_[i].found; }
+
+const char* FileLookups::name(std::size_t i) const { return found(i) ? results_[i].name.c_str() : ""; }
+
+std::int64_t FileLookups::size(std::size_t i) const { return found(i) ? results_[i].size : 0; }
 
 namespace shared {
 
@@ -50,6 +59,25 @@ std::uint32_t naturalKey(const char* name) {
   return std::uint32_t{'0'} << 24 | value;
 }
 
+void sortByKey(std::vector<std::uint64_t>& packed) {
+  // Few items sort faster as they are; the index breaks no tie wrongly, as
+  // it grows with the order in which the items came.
+  if (packed.size() < 256) {
+    std::sort(packed.begin(), packed.end());
+    return;
+  }
+  std::vector<std::uint64_t> other(packed.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::size_t count[257] = {};
+    for (std::uint64_t v : packed) ++count[((v >> shift) & 0xFF) + 1];
+    // A byte that every key shares orders nothing.
+    if (std::find(count + 1, count + 257, packed.size()) != count + 257) continue;
+    for (int b = 0; b < 256; ++b) count[b + 1] += count[b];
+    for (std::uint64_t v : packed) other[count[(v >> shift) & 0xFF]++] = v;
+    packed.swap(other);
+  }
+}
+
 bool wildMatch(const char* pat, const char* name) {
   const char* starPat = nullptr;
   const char* starName = nullptr;
@@ -77,9 +105,15 @@ void NamePattern::assign(std::string lastComponent) {
   const std::size_t n = text.size();
   hasBare = n >= 2 && text[n - 2] == '.' && text[n - 1] == '*';
   bare = hasBare ? text.substr(0, n - 2) : std::string();
+  tailOnly = n >= 1 && text[0] == '*' && text.find_first_of("*?", 1) == std::string::npos;
 }
 
 bool NamePattern::matches(const char* name) const {
+  if (tailOnly) {
+    const std::size_t length = std::strlen(name);
+    const std::size_t tail = text.size() - 1;
+    return length >= tail && startsWithNoCase(name + length - tail, tail, text.c_str() + 1, tail);
+  }
   if (wildMatch(text.c_str(), name)) return true;
   return hasBare && !std::strchr(name, '.') && wildMatch(bare.c_str(), name);
 }

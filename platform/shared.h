@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/ascii.h"
@@ -30,20 +31,39 @@ int naturalCompare(const char* a, const char* b);
 // equal keys still need naturalCompare.
 std::uint32_t naturalKey(const char* name);
 
+// Sorts packed (key << 32 | index) integers by key, keeping the order of
+// equal keys: a byte of the key at a time (passes where every key has the
+// same byte are skipped), which for the 100,000 names of a netmail
+// directory costs a fraction of a comparison sort.
+void sortByKey(std::vector<std::uint64_t>& packed);
+
 // Sorts items into the natural order of their names, base + offsetOf(item).
-// The keys settle nearly every comparison of a netmail directory's numbered
-// names with a few integer steps, so the names themselves are compared only
-// where keys tie; nothing is allocated beside the items.
+// Each name's key is taken once and packed with the item's index into one
+// integer, and those integers are sorted by key: the keys settle nearly
+// every comparison of a netmail directory's numbered names, so the names
+// themselves are compared only within runs of equal keys. Beside the
+// items, two integers per item are held while sorting.
 template <class T, class OffsetOf>
 void sortNatural(std::vector<T>& items, const char* base, OffsetOf offsetOf) {
-  std::sort(items.begin(), items.end(), [&](const T& a, const T& b) {
-    const char* x = base + offsetOf(a);
-    const char* y = base + offsetOf(b);
-    const std::uint32_t kx = naturalKey(x);
-    const std::uint32_t ky = naturalKey(y);
-    if (kx != ky) return kx < ky;
-    return naturalCompare(x, y) < 0;
-  });
+  std::vector<std::uint64_t> keyed;
+  keyed.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    keyed.push_back(std::uint64_t{naturalKey(base + offsetOf(items[i]))} << 32 | i);
+  sortByKey(keyed);
+  const auto nameOf = [&](std::uint64_t k) { return base + offsetOf(items[k & 0xFFFFFFFFu]); };
+  for (auto run = keyed.begin(); run != keyed.end();) {
+    auto end = run + 1;
+    while (end != keyed.end() && (*end >> 32) == (*run >> 32)) ++end;
+    if (end - run > 1) {
+      std::sort(run, end,
+                [&](std::uint64_t a, std::uint64_t b) { return naturalCompare(nameOf(a), nameOf(b)) < 0; });
+    }
+    run = end;
+  }
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (std::uint64_t k : keyed) sorted.push_back(items[k & 0xFFFFFFFFu]);
+  items.swap(sorted);
 }
 
 // '*' any run of characters (dots included), '?' exactly one character,
@@ -56,6 +76,9 @@ struct NamePattern {
   std::string text;
   std::string bare;  // text without its trailing ".*", if it has one
   bool hasBare = false;
+  // A '*' and a tail without wildcards ("*.msg", the netmail scan's): a
+  // name matches when it ends in the tail.
+  bool tailOnly = false;
 
   void assign(std::string lastComponent);
   bool matches(const char* name) const;

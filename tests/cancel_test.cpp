@@ -291,3 +291,44 @@ TEST_F(CancelTest, MessageThatCannotBeUpdatedIsPassedOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// More messages than the cancel makes durable in one batch: each is written
+// back and told in scan order, across the batches, and a file killed after
+// sending goes once its message no longer names it.
+TEST_F(CancelTest, ManyMessagesAreWrittenBackAndToldInOrder) {
+  constexpr int kMessages = 150;
+  std::string lines;
+  std::vector<Message> expected;
+  for (int i = 1; i <= kMessages; ++i) {
+    const std::string file = "f/" + std::to_string(i) + ".ZIP";
+    writeFile(site.file(file), "x");
+    // Every third keeps a second name, every fifth is killed after sending.
+    Message m{file + (i % 3 == 0 ? " f/KEEP.TXT" : "")};
+    if (i % 5 == 0) m.kludges = std::string(kIntl) + "\x01" "FLAGS KFS\r";
+    put(std::to_string(i) + ".msg", m);
+    lines += "File " + file + " cancelled\n";
+    if (i % 3 == 0) {
+      m.subject = "f/KEEP.TXT";
+    } else {
+      m.attribute = 0x0181;
+    }
+    expected.push_back(m);
+  }
+  expectLines(cancel("*.ZIP"), lines);
+  for (int i = 1; i <= kMessages; ++i) {
+    Message want = expected[static_cast<std::size_t>(i - 1)];
+    const std::string got = stored(std::to_string(i) + ".msg");
+    if (i % 3 == 0) {
+      // The rebuilt subject ends in a NUL; the old bytes behind it stay.
+      EXPECT_EQ(got.substr(hdr::subject, 11), std::string("f/KEEP.TXT\0", 11)) << i;
+      EXPECT_EQ(got.substr(hdr::attribute, 2), want.bytes().substr(hdr::attribute, 2)) << i;
+    } else {
+      EXPECT_EQ(got, want.bytes()) << i;
+    }
+    EXPECT_EQ(fileExists(site.file("f/" + std::to_string(i) + ".ZIP")), i % 5 != 0) << i;
+  }
+}
+
+}  // namespace

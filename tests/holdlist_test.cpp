@@ -181,3 +181,37 @@ TEST_F(HoldListTest, MessageThatCannotBeUpdatedIsPassedOver) {
 }
 
 }  // namespace
+
+namespace {
+
+// Files found only in another case are looked for once the scan is done,
+// yet each is listed in its place: the order is that of the messages and
+// of their subjects, whatever case each name needed.
+TEST_F(HoldListTest, FilesFoundInAnotherCaseKeepTheirPlace) {
+  writeFile(site.file("f/A.ZIP"), "a");
+  writeFile(site.file("f/b.zip"), "bb");
+  writeFile(site.file("f/C.ZIP"), "ccc");
+  writeFile(site.file("f/longername.arj"), "dddd");
+  std::string expected;
+  put("1.msg", Message{"f/A.ZIP F/B.ZIP f/GONE.ZIP"});
+  put("2.msg", Message{"f/c.zip f/LONGERNAME.ARJ"});
+  put("3.msg", Message{"f/A.ZIP f/b.zip"});
+  // Many names in another case in one directory, and many gone.
+  for (int i = 1; i <= 30; ++i) {
+    const std::string name = "many" + std::to_string(i) + ".zip";
+    writeFile(site.file("g/" + name), std::string(static_cast<std::size_t>(i), 'm'));
+    put(std::to_string(3 + i) + ".msg", Message{"g/MANY" + std::to_string(i) + ".ZIP g/GONE" + std::to_string(i) + ".ZIP"});
+    char line[64];
+    std::snprintf(line, sizeof line, "%9d bytes in file %s\n", i, name.c_str());
+    expected += line;
+  }
+  expectListing(hold(), "        1 bytes in file A.ZIP\n"
+                        "        2 bytes in file b.zip\n"
+                        "        3 bytes in file C.ZIP\n"
+                        "        4 bytes in file longername.arj\n"
+                        "        1 bytes in file A.ZIP\n"
+                        "        2 bytes in file b.zip\n" +
+                            expected + kRuler + "There are       478 bytes in 36 file(s)\n");
+}
+
+}  // namespace

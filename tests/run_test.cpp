@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -304,6 +305,38 @@ TEST_F(RunTest, RunWithoutALogLine) {
   r = run({"h", "answer.txt", "2:463/68", "Secret"}, startupError(site.file("quaymark.CFG") + ": Not defined NETMAIL"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The program takes its local time from the host's time zone settings, as
+// the C library of its build reads them (a statically linked program as
+// much as one that is not): the log header's time follows TZ.
+TEST_F(RunTest, LogHeaderFollowsTheTimeZone) {
+  site.config(kSiteConfig);
+  for (const auto& zone : {std::make_pair("UTC0", 0), std::make_pair("QMT-3", 3), std::make_pair("QMT+7", -7)}) {
+    testing_support::ScopedEnvironment tz("TZ", zone.first);
+    bool seen = false;
+    // Until no second boundary fell during the run.
+    for (int attempt = 0; attempt < 5 && !seen; ++attempt) {
+      std::remove(site.file("quaymark.log").c_str());
+      const std::time_t before = std::time(nullptr);
+      run({"h", "answer.txt", "2:463/68", "Secret"});
+      if (std::time(nullptr) != before) continue;
+      const std::time_t shifted = before + zone.second * 3600;
+      const std::tm utc = *std::gmtime(&shifted);
+      char text[64];
+      std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S", &utc);  // C locale names
+      const std::string written = log();
+      EXPECT_EQ(written.substr(0, written.find('\n') + 1),
+                textLines(std::string("-------- Quaymark 1.1 ") + text + "\n"))
+          << zone.first;
+      seen = true;
+    }
+    EXPECT_TRUE(seen) << zone.first;
+  }
 }
 
 }  // namespace

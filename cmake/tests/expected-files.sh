@@ -2,12 +2,15 @@
 # The files that an installation holds, relative to its prefix, one a
 # line and sorted: the programs, every man page of man/ (compressed, and
 # quaymark-dos's a link to quaymark's), the documentation with the
-# copyright and the changelog, and the examples.
+# copyright and the changelog, the examples and, where the programs that
+# serve requests are linked statically, the override of Debian's checker
+# that they need.
 #
-#   expected-files.sh SOURCE-DIR
+#   expected-files.sh SOURCE-DIR static|dynamic
 set -eu
 
 source=$1
+linking=$2
 {
   echo bin/quaymark
   echo bin/quaymark-dos
@@ -21,4 +24,5 @@ source=$1
   echo share/doc/quaymark/README.md
   echo share/doc/quaymark/mailer-recipes.md
   echo share/doc/quaymark/examples/quaymark.cfg
+  [ "$linking" = dynamic ] || echo share/lintian/overrides/quaymark
 } | LC_ALL=C sort

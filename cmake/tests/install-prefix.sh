@@ -3,12 +3,13 @@
 # the expected files, programs that run from there against the installed
 # sample configuration, and man pages that man finds under the prefix.
 #
-#   install-prefix.sh CMAKE BUILD-DIR SOURCE-DIR
+#   install-prefix.sh CMAKE BUILD-DIR SOURCE-DIR static|dynamic
 set -eu
 
 cmake=$1
 build=$2
 source=$3
+linking=$4
 here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -19,7 +20,7 @@ trap 'rm -rf "$prefix"' EXIT
   { cat "$prefix.log" >&2; rm -f "$prefix.log"; fail "cmake --install failed"; }
 rm -f "$prefix.log"
 
-expected=$(sh "$here/expected-files.sh" "$source")
+expected=$(sh "$here/expected-files.sh" "$source" "$linking")
 installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's#^\./##' | LC_ALL=C sort)
 if [ "$installed" != "$expected" ]; then
   echo "expected:" >&2; echo "$expected" >&2

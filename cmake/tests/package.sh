@@ -1,16 +1,17 @@
 #!/bin/sh
 # Builds the Debian package of a build into a scratch directory and checks
-# it: its metadata, its file list, stripped programs, and programs that
-# work when unpacked. Nothing is installed. Exits 77 (skipped) where the
-# Debian tools are missing.
+# it: its metadata, its file list, stripped programs linked as the build
+# says, and programs that work when unpacked. Nothing is installed. Exits
+# 77 (skipped) where the Debian tools are missing.
 #
-#   package.sh CPACK BUILD-DIR SOURCE-DIR VERSION
+#   package.sh CPACK BUILD-DIR SOURCE-DIR VERSION static|dynamic
 set -eu
 
 cpack=$1
 build=$2
 source=$3
 version=$4
+linking=$5
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.sh"
 need_tools dpkg dpkg-deb dpkg-shlibdeps file
@@ -37,7 +38,9 @@ case $(field Maintainer) in
   "The Quaymark developers <"*@*.invalid">") ;;
   *) fail "Maintainer: $(field Maintainer)" ;;
 esac
-# Computed from the programs, so the C library is among them.
+# Computed from the dynamically linked programs (quaymark-tool at least,
+# which looks users up by name), so the C library is among them; a static
+# program needs nothing at run time.
 field Depends | tr ',' '\n' | grep -Eq '^ *libc6( |$)' || fail "Depends without libc6: $(field Depends)"
 description=$(field Description)
 summary=$(printf '%s\n' "$description" | sed -n 1p)
@@ -46,7 +49,7 @@ summary=$(printf '%s\n' "$description" | sed -n 1p)
 printf '%s\n' "$description" | grep -q 'netmail' || fail "long description: $description"
 printf '%s\n' "$description" | grep -q 'quaymark-srif' || fail "the long description does not name quaymark-srif: $description"
 
-expected=$(sh "$here/expected-files.sh" "$source" | sed 's#^#usr/#')
+expected=$(sh "$here/expected-files.sh" "$source" "$linking" | sed 's#^#usr/#')
 listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's#^\./##' | LC_ALL=C sort)
 if [ "$listed" != "$expected" ]; then
   echo "expected:" >&2; echo "$expected" >&2
@@ -79,11 +82,21 @@ done
   fail "quaymark-dos.1.gz is not a link to quaymark.1.gz"
 gzip -dc "$work/root/usr/share/man/man1/quaymark.1.gz" | cmp -s - "$source/man/quaymark.1" ||
   fail "quaymark.1.gz is not man/quaymark.1"
-for program in quaymark quaymark-dos quaymark-tool; do
+for program in quaymark quaymark-dos quaymark-tool quaymark-srif; do
   binary=$work/root/usr/bin/$program
   if command -v readelf >/dev/null 2>&1; then
     ! readelf -S "$binary" | grep -Eq '\.(symtab|debug_info)' || fail "$program is not stripped"
   fi
+  # The programs that serve requests are linked as the build says; the
+  # tool always dynamically, as the name service wants.
+  want=dynamic
+  [ "$program" = quaymark-tool ] || want=$linking
+  case $(file -b "$binary") in
+    *"static-pie linked"* | *"statically linked"*) got=static ;;
+    *"dynamically linked"*) got=dynamic ;;
+    *) got=unknown ;;
+  esac
+  [ "$got" = "$want" ] || fail "$program is linked $got, not $want: $(file -b "$binary")"
 done
 sh "$here/sample-site.sh" "$work/root/usr/bin/quaymark" "$work/root/usr/share/doc/quaymark/examples" \
   "$work/root/usr/bin/quaymark-tool"

@@ -280,8 +280,18 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
   if (!path) return false;
   // For update a FIFO would open at once anyway; reading one would wait.
   const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  // A path without a backslash needs no copy of its own.
+  const bool plain = std::strchr(path, '\\') == nullptr;
+  int fd = -1;
+  if (plain) {
+    fd = sys::open(path, flags, 0);
+    if (fd >= 0 || errno != ENOENT) {
+      handle_ = fd;
+      return fd >= 0;
+    }
+  }
   const std::string written = slashed(path);
-  int fd = sys::open(written.c_str(), flags, 0);
+  if (!plain) fd = sys::open(written.c_str(), flags, 0);
   if (fd < 0 && errno == ENOENT) {
     const std::string host = resolveCase(written);
     if (host != written) fd = sys::open(host.c_str(), flags, 0);
@@ -329,6 +339,10 @@ std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t si
 }
 
 bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  return write(offset, data, size) && sync();
+}
+
+bool UpdateFile::write(std::int64_t offset, const void* data, std::size_t size) {
   if (handle_ == kNone) return false;
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -339,8 +353,14 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
     offset += n;
     size -= static_cast<std::size_t>(n);
   }
-  return sys::fsync(static_cast<int>(handle_)) == 0;
+  return true;
 }
+
+void UpdateFile::startWriteBack() {
+  if (handle_ != kNone) sys::startWriteBack(static_cast<int>(handle_));
+}
+
+bool UpdateFile::sync() { return handle_ != kNone && sys::fsync(static_cast<int>(handle_)) == 0; }
 
 bool UpdateFile::stillNamed(const char* path) {
   struct stat opened;

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,11 @@ bool nameExists(const std::string& path);
 // has just found no entry of name as written, so that one is not probed.
 std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name, int dirFd = -1,
                                          bool absentAsWritten = false);
+// Lookups of names in dir by spellingsNoCase are about to follow, one for
+// each of names (each missing as written), whose misses as written cost
+// about nanosPerProbe each: dir is read at once when that costs less than
+// probing every spelling of them, and otherwise they may all be probed.
+void planSpellings(const std::string& dir, const std::vector<std::string>& names, std::uint64_t nanosPerProbe);
 // The first of spellingsNoCase, or empty.
 std::string lookupNoCase(const std::string& dir, const std::string& name);
 // The path with each component that does not exist as written looked up in

@@ -130,6 +130,34 @@ class FoldedListings {
     if (it != dirs_.end()) drop(it->second);
   }
 
+  // The probes of other spellings that spellings() counts against a
+  // directory's budget for name: none for a name of few letters, which is
+  // always probed; tooMany is set for one of more letters than are ever
+  // probed.
+  static std::uint64_t budgetedProbes(const std::string& name, bool& tooMany) {
+    std::size_t letters = 0;
+    for (char c : name) letters += isAsciiLetter(c) ? 1 : 0;
+    if (letters > kMostProbedLetters) tooMany = true;
+    return letters > kAlwaysProbedLetters ? std::uint64_t{1} << std::min(letters, kMostProbedLetters) : 0;
+  }
+
+  // A batch of lookups in dir is about to take probes budgeted probes,
+  // each expected to cost about as much as reading bytesPerProbe bytes of
+  // the directory: when all of them cost more than reading it once (or a
+  // name has too many letters), it is read now; otherwise the probes are
+  // allowed beyond the directory's usual budget, so that they are not cut
+  // short by a read that costs more than the rest of them.
+  void plan(const std::string& dir, std::uint64_t probes, std::uint64_t bytesPerProbe, bool tooMany) {
+    Dir& d = entry(dir);
+    if (d.loaded || probes == 0) return;
+    if (tooMany || probes * bytesPerProbe > d.bytes) {
+      load(d, dir);
+      d.lastUse = ++clock_;
+    } else {
+      d.probeBudget = std::max(d.probeBudget, d.probesSpent + probes);
+    }
+  }
+
   // The entries of the directory prefix dir ("" for the current directory,
   // or ending in '/') that equal name without regard to case, in natural
   // order. dirFd, when not -1, is that directory open: probes then look up
@@ -142,10 +170,6 @@ class FoldedListings {
       if (isAsciiLetter(name[i])) letters.push_back(i);
     }
     std::vector<std::string> found;
-    // A name with few letters has few spellings: probing them is cheaper
-    // than anything else (a new "4711.msg" beside 100,000 messages needs 8).
-    constexpr std::size_t kAlwaysProbedLetters = 6;
-    constexpr std::size_t kMostProbedLetters = 20;
     Dir* d = nullptr;
     if (letters.size() > kAlwaysProbedLetters) {
       d = &entry(dir);
@@ -187,10 +211,15 @@ class FoldedListings {
   }
 
   static constexpr std::uint64_t kBytesPerProbe = 160;
+  // A name with few letters has few spellings: probing them is cheaper
+  // than anything else (a new "4711.msg" beside 100,000 messages needs 8).
+  static constexpr std::size_t kAlwaysProbedLetters = 6;
+  static constexpr std::size_t kMostProbedLetters = 20;
   static constexpr std::size_t kKeptBytes = std::size_t{8} << 20;
 
   struct Dir {
     bool loaded = false;
+    std::uint64_t bytes = 0;  // the directory's size when first looked at
     std::uint64_t probeBudget = 0;
     std::uint64_t probesSpent = 0;
     std::uint64_t lastUse = 0;
@@ -205,8 +234,10 @@ class FoldedListings {
     // A directory's size grows with its entries: on ext4 some 28 bytes each
     // for names of twelve characters, on tmpfs 20. A probe that finds
     // nothing costs about as much as reading six entries.
-    if (sys::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_size > 0)
-      d.probeBudget = static_cast<std::uint64_t>(st.st_size) / kBytesPerProbe;
+    if (sys::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && st.st_size > 0) {
+      d.bytes = static_cast<std::uint64_t>(st.st_size);
+      d.probeBudget = d.bytes / kBytesPerProbe;
+    }
     return d;
   }
 
@@ -240,6 +271,11 @@ class FoldedListings {
 
 FoldedListings foldedListings;
 
+// Reading a directory costs some 6 ns for each byte of its size (ext4,
+// tmpfs); a stat that finds nothing, 0.4 us for a name that the kernel
+// remembers and several times that for one that it has not seen.
+constexpr std::uint64_t kReadNanosPerByte = 6;
+
 }  // namespace
 
 namespace posix {
@@ -272,6 +308,13 @@ void forgetListing(const std::string& hostPath) { foldedListings.forget(hostPath
 std::vector<std::string> spellingsNoCase(const std::string& dir, const std::string& name, int dirFd,
                                          bool absentAsWritten) {
   return foldedListings.spellings(dir, name, dirFd, absentAsWritten);
+}
+
+void planSpellings(const std::string& dir, const std::vector<std::string>& names, std::uint64_t nanosPerProbe) {
+  std::uint64_t probes = 0;
+  bool tooMany = false;
+  for (const std::string& name : names) probes += FoldedListings::budgetedProbes(name, tooMany);
+  foldedListings.plan(dir, probes, std::max<std::uint64_t>(1, nanosPerProbe / kReadNanosPerByte), tooMany);
 }
 
 // The first of spellingsNoCase, or empty.

@@ -15,7 +15,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -57,8 +59,10 @@ void listSorted(DIR* dir, std::vector<char>& names, std::vector<std::uint32_t>& 
     const std::size_t len = std::strlen(e->d_name);
     if (names.size() + len + 2 > UINT32_MAX) break;
     offsets.push_back(static_cast<std::uint32_t>(names.size()));
-    names.push_back(kind);
-    names.insert(names.end(), e->d_name, e->d_name + len + 1);
+    const std::size_t at = names.size();
+    names.resize(at + len + 2);
+    names[at] = kind;
+    std::memcpy(&names[at + 1], e->d_name, len + 1);
   }
   shared::sortNatural(offsets, names.data(), [](std::uint32_t o) { return o + 1; });
 }
@@ -273,6 +277,119 @@ std::int64_t DirSearch::size() const {
     s.sizeKnown = true;
   }
   return s.size;
+}
+
+// Results in the order of add(); the names missing as written wait, with
+// what each directory's misses cost, until finish().
+struct FileLookups::State {
+  using Result = FileLookups::Result;
+  struct Waiting {
+    std::size_t index;
+    std::string pattern;
+    std::string last;  // the name as written
+  };
+  struct Dir {
+    std::vector<Waiting> waiting;
+    std::uint64_t missNanos = 0;  // the misses as written, all together
+  };
+
+  std::map<std::string, Dir> dirs;  // by the directory part as written
+  DirSearch search;
+
+  // As the search finds it.
+  void searchNow(Result& r, const char* pattern) {
+    if (!search.findFirst(pattern)) return;
+    r.found = true;
+    r.name = search.name();
+    r.size = search.size();
+  }
+};
+
+FileLookups::FileLookups() : state_(new State) {}
+
+FileLookups::~FileLookups() { delete state_; }
+
+void FileLookups::add(const char* pattern) {
+  State& s = *state_;
+  results_.emplace_back();
+  if (!pattern) return;
+  const std::string path = slashed(pattern);
+  const std::size_t slash = path.rfind('/');
+  const std::string last = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (last.empty() || last[0] == '.' || hasWildcard(last.c_str())) {
+    s.searchNow(results_.back(), pattern);
+    return;
+  }
+  struct stat st;
+  const auto before = std::chrono::steady_clock::now();
+  const int looked = sys::lstat(path.c_str(), &st);
+  const int number = errno;
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - before);
+  if (looked == 0) {
+    if (S_ISLNK(st.st_mode) && sys::stat(path.c_str(), &st) != 0) st.st_mode = 0;
+    if (S_ISREG(st.st_mode)) {
+      results_.back() = Result{true, last, static_cast<std::int64_t>(st.st_size)};
+    } else {
+      s.searchNow(results_.back(), pattern);
+    }
+    return;
+  }
+  if (number != ENOENT) {
+    s.searchNow(results_.back(), pattern);
+    return;
+  }
+  State::Dir& d = s.dirs[slash == std::string::npos ? std::string() : path.substr(0, slash + 1)];
+  d.missNanos += static_cast<std::uint64_t>(std::max<std::int64_t>(0, nanos.count()));
+  d.waiting.push_back(State::Waiting{results_.size() - 1, pattern, last});
+}
+
+void FileLookups::finish() {
+  State& s = *state_;
+  for (auto& [dirPart, d] : s.dirs) {
+    const std::string dir = resolveCase(dirPart);
+    // A directory found in another case may hold the names as written:
+    // the search decides each.
+    const int fd =
+        dir == dirPart ? sys::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0) : -1;
+    if (fd < 0) {
+      for (const State::Waiting& w : d.waiting) s.searchNow(results_[w.index], w.pattern.c_str());
+      continue;
+    }
+    // Each name once, however often it is attached.
+    std::map<std::string, Result> names;
+    for (const State::Waiting& w : d.waiting) names.emplace(w.last, Result());
+    std::vector<std::string> distinct;
+    for (const auto& n : names) distinct.push_back(n.first);
+    planSpellings(dir, distinct, d.missNanos / d.waiting.size());
+    for (auto& [last, result] : names) {
+      for (const std::string& name : spellingsNoCase(dir, last, fd, true)) {
+        struct stat st;
+        // A link counts as what it points to; the first regular file wins.
+        if (sys::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) {
+          result = Result{true, name, static_cast<std::int64_t>(st.st_size)};
+          break;
+        }
+      }
+    }
+    sys::close(fd);
+    for (const State::Waiting& w : d.waiting) results_[w.index] = names[w.last];
+  }
+  s.dirs.clear();
+}
+
+bool UpdateFile::openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate) {
+  const DirSearch::State& s = *search.state_;
+  close();
+  if (!s.current[0]) return false;
+  if (s.dir) {
+    const int flags = (forUpdate ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const int fd = sys::openat(::dirfd(s.dir), s.current, flags, 0);
+    handle_ = fd;
+    // Gone since the search, or anything else: as open(path) finds it.
+    if (fd >= 0 || errno != ENOENT) return fd >= 0;
+  }
+  return open((dirPrefix + s.current).c_str(), forUpdate);
 }
 
 namespace {

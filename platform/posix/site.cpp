@@ -1,7 +1,7 @@
 // Making a site and checking it as its user, on POSIX: directories and
 // files created with exact modes, the program placed by a symbolic link,
-// users and groups, ownership and access, and a child process with a
-// user's rights. Generic POSIX code.
+// ownership and access (users by name, and a child process with a user's
+// rights, are in users.cpp). Generic POSIX code.
 #if !defined(_WIN32)
 
 #include "platform/platform.h"
@@ -11,8 +11,6 @@
 #include "platform/posix/internal.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -81,34 +79,11 @@ std::FILE* createFile(const char* path, Form, unsigned mode, int* error) {
   return stream;
 }
 
-bool findUser(const char* name, UserIds& ids) {
-  if (!name || !*name) return false;
-  const passwd* user = ::getpwnam(name);
-  if (!user) return false;
-  ids.uid = user->pw_uid;
-  ids.gid = user->pw_gid;
-  return true;
-}
-
 bool giveToUser(const char* path, const UserIds& ids, int* error) {
   if (error) *error = 0;
   return sys::lchown(hostPath(path).c_str(), static_cast<uid_t>(ids.uid), static_cast<gid_t>(ids.gid)) == 0
              ? true
              : reportFailure(error);
-}
-
-bool userName(unsigned long uid, std::string& name) {
-  const passwd* user = ::getpwuid(static_cast<uid_t>(uid));
-  if (!user || !user->pw_name) return false;
-  name = user->pw_name;
-  return true;
-}
-
-bool groupName(unsigned long gid, std::string& name) {
-  const group* found = ::getgrgid(static_cast<gid_t>(gid));
-  if (!found || !found->gr_name) return false;
-  name = found->gr_name;
-  return true;
 }
 
 bool currentUser(UserIds& ids) {
@@ -131,74 +106,6 @@ bool mayOpen(const char* path, bool forWriting, int* error) {
   // The real ids decide, as they are the effective ones in a child of
   // runAsUser; an open for writing would need no more than this either.
   return sys::access(hostPath(path).c_str(), forWriting ? W_OK : R_OK) == 0 ? true : reportFailure(error);
-}
-
-namespace {
-
-// Takes on the user's rights for good: groups first, while still allowed
-// to set them, then the group, then the user. 0, or the error number.
-int becomeUser(const UserIds& ids, const char* name) {
-  const uid_t uid = static_cast<uid_t>(ids.uid);
-  const gid_t gid = static_cast<gid_t>(ids.gid);
-  const int grouped = name ? ::initgroups(name, gid) : ::setgroups(0, nullptr);
-  if (grouped != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) return errno;
-  if (::getuid() != uid || ::geteuid() != uid || ::getgid() != gid || ::getegid() != gid) return EPERM;
-  // A user other than root must not be able to come back.
-  if (uid != 0 && ::setuid(0) == 0) return EPERM;
-  return 0;
-}
-
-}  // namespace
-
-int runAsUser(const UserIds& ids, const char* name, const std::function<int()>& body, int* error) {
-  if (error) *error = 0;
-  std::fflush(nullptr);
-  // The child tells through the pipe whether it became the user: nothing
-  // when it did, its error number when not.
-  int told[2];
-  if (sys::pipe(told) != 0) {
-    if (error) *error = errno;
-    return -1;
-  }
-  const pid_t child = sys::fork();
-  if (child < 0) {
-    if (error) *error = errno;
-    sys::close(told[0]);
-    sys::close(told[1]);
-    return -1;
-  }
-  if (child == 0) {
-    sys::close(told[0]);
-    const int failed = becomeUser(ids, name);
-    if (failed != 0) {
-      const ssize_t written = sys::write(told[1], &failed, sizeof failed);
-      ::_exit(written == static_cast<ssize_t>(sizeof failed) ? 127 : 126);
-    }
-    sys::close(told[1]);
-    const int result = body();
-    std::fflush(nullptr);
-    ::_exit(result);
-  }
-  sys::close(told[1]);
-  int failed = 0;
-  ssize_t got;
-  do {
-    got = sys::read(told[0], &failed, sizeof failed);
-  } while (got < 0 && errno == EINTR);
-  sys::close(told[0]);
-  int status = 0;
-  while (sys::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) {
-      if (error) *error = errno;
-      return -1;
-    }
-  }
-  if (got != 0) {
-    if (error) *error = got == static_cast<ssize_t>(sizeof failed) ? failed : EIO;
-    return -1;
-  }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 }  // namespace platform

@@ -15,6 +15,17 @@ namespace posix {
 
 int openStandard(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
+int openatStandard(int dirFd, const char* path, int flags, mode_t mode) { return ::openat(dirFd, path, flags, mode); }
+
+int startWriteBackStandard(int fd) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  return 0;
+#endif
+}
+
 int fcntlStandard(int fd, int command, int argument) { return ::fcntl(fd, command, argument); }
 
 int renameNoReplaceStandard(const char* from, const char* to) {

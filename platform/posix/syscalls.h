@@ -28,15 +28,20 @@ namespace platform {
 namespace posix {
 
 // The standard forms of the calls whose library form is variadic, or may
-// be missing: open(2) with its mode, fcntl(2) with an int argument, and a
-// rename that never replaces (renameat2 with RENAME_NOREPLACE, ENOSYS
-// where the host has none).
+// be missing: open(2) and openat(2) with their mode, fcntl(2) with an int
+// argument, a rename that never replaces (renameat2 with RENAME_NOREPLACE,
+// ENOSYS where the host has none), and the start of a file's write-back
+// without waiting for it (sync_file_range with SYNC_FILE_RANGE_WRITE where
+// the host has it; elsewhere nothing, and 0).
 int openStandard(const char* path, int flags, mode_t mode);
+int openatStandard(int dirFd, const char* path, int flags, mode_t mode);
+int startWriteBackStandard(int fd);
 int fcntlStandard(int fd, int command, int argument);
 int renameNoReplaceStandard(const char* from, const char* to);
 
 #define QUAYMARK_HOST_SYSCALLS(X)                                                                       \
   X(open, int (*)(const char*, int, mode_t), openStandard, -1)                                          \
+  X(openat, int (*)(int, const char*, int, mode_t), openatStandard, -1)                                 \
   X(fopen, std::FILE* (*)(const char*, const char*), std::fopen, nullptr)                               \
   X(fdopen, std::FILE* (*)(int, const char*), ::fdopen, nullptr)                                        \
   X(close, int (*)(int), ::close, -1)                                                                   \
@@ -45,6 +50,7 @@ int renameNoReplaceStandard(const char* from, const char* to);
   X(pread, ssize_t (*)(int, void*, std::size_t, off_t), ::pread, -1)                                    \
   X(pwrite, ssize_t (*)(int, const void*, std::size_t, off_t), ::pwrite, -1)                            \
   X(fsync, int (*)(int), ::fsync, -1)                                                                   \
+  X(startWriteBack, int (*)(int), startWriteBackStandard, -1)                                           \
   X(fcntl, int (*)(int, int, int), fcntlStandard, -1)                                                   \
   X(flock, int (*)(int, int), ::flock, -1)                                                              \
   X(stat, int (*)(const char*, struct stat*), ::stat, -1)                                               \

@@ -228,6 +228,22 @@ std::size_t UpdateFile::readAt(std::int64_t offset, void* buffer, std::size_t si
 }
 
 bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t size) {
+  return write(offset, data, size) && sync();
+}
+
+// Windows has no call that starts a file's write-back without waiting.
+void UpdateFile::startWriteBack() {}
+
+bool UpdateFile::sync() {
+  return handle_ != kNone && sys::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_)) != 0;
+}
+
+bool UpdateFile::openHit(const DirSearch& search, const std::string& dirPrefix, bool forUpdate) {
+  close();
+  return search.name()[0] != '\0' && open((dirPrefix + search.name()).c_str(), forUpdate);
+}
+
+bool UpdateFile::write(std::int64_t offset, const void* data, std::size_t size) {
   if (handle_ == kNone) return false;
   const HANDLE h = reinterpret_cast<HANDLE>(handle_);
   const char* p = static_cast<const char*>(data);
@@ -240,7 +256,7 @@ bool UpdateFile::writeAndSync(std::int64_t offset, const void* data, std::size_t
     offset += wrote;
     size -= wrote;
   }
-  return sys::FlushFileBuffers(h) != 0;
+  return true;
 }
 
 bool UpdateFile::stillNamed(const char* path) {

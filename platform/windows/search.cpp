@@ -234,6 +234,24 @@ std::vector<std::string> directoryNames(const std::string& dirPrefix) {
   return names;
 }
 
+// The OS's search finds names in any case at once: nothing waits.
+struct FileLookups::State {
+  DirSearch search;
+};
+
+FileLookups::FileLookups() : state_(new State) {}
+
+FileLookups::~FileLookups() { delete state_; }
+
+void FileLookups::add(const char* pattern) {
+  results_.emplace_back();
+  DirSearch& search = state_->search;
+  if (pattern && search.findFirst(pattern)) results_.back() = Result{true, search.name(), search.size()};
+}
+
+void FileLookups::finish() {}
+
+
 }  // namespace platform
 
 #endif  // defined(_WIN32)

@@ -42,6 +42,31 @@ std::string textLines(const std::string& text) {
   return out;
 }
 
+namespace {
+
+void setEnvironment(const std::string& name, const char* value) {
+#if defined(_WIN32)
+  _putenv_s(name.c_str(), value ? value : "");
+#else
+  if (value) {
+    setenv(name.c_str(), value, 1);
+  } else {
+    unsetenv(name.c_str());
+  }
+#endif
+}
+
+}  // namespace
+
+ScopedEnvironment::ScopedEnvironment(const char* name, const char* value) : name_(name) {
+  const char* old = std::getenv(name);
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  setEnvironment(name_, value);
+}
+
+ScopedEnvironment::~ScopedEnvironment() { setEnvironment(name_, had_ ? old_.c_str() : nullptr); }
+
 bool runningUnderWine() {
 #if defined(_WIN32)
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");

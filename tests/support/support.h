@@ -42,6 +42,22 @@ std::string sepPath(const std::string& path);
 // anything on a real drive: "C:\F\1 C:\F\2" => "C_\F\1 C_\F\2".
 std::string dosPath(const std::string& text);
 
+// Sets (or, with a null value, unsets) an environment variable for the
+// scope, so that the programs run as children get it, and gives it back
+// its old value at the end.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
 // A fresh directory under $TMPDIR (or /tmp) on POSIX, under the user's
 // temporary directory on Windows (a drive-letter path in its long form),
 // removed with its contents at the end of the scope.
