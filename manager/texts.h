@@ -125,7 +125,8 @@ inline constexpr char kReportLimits[] = "Limits: %d files, %lld bytes in one req
 // text was cut at the message's limit, and the sysop's lines.
 inline constexpr char kReportSubject[] = "File request report";
 inline constexpr char kReportMessageCut[] = "\n%llu more bytes of this report are not in this message\n";
-inline constexpr char kReportMessageCutText[] = "\n%llu more bytes of this report are not in this message: see FREQRPT.TXT\n";
+inline constexpr char kReportMessageCutText[] =
+    "\n%llu more bytes of this report are not in this message: see FREQRPT.TXT\n";
 inline constexpr char kLogReportPacket[] = "+ Report packet %s for %s\n";
 inline constexpr char kLogCannotCreatePacket[] = "! Can not create report packet beside %s: %s\n";
 inline constexpr char kNoMsgidSerial[] = "no MSGID serial to be had from the netmail directory";

@@ -99,7 +99,7 @@ std::string packedMessageBytes(const NewMessage& m, const char* dateTime, std::u
   appendCut(out, m.toName, kNameLimit);
   appendCut(out, m.fromName, kNameLimit);
   appendCut(out, m.subject, kSubjectLimit);
-  out += messageText(m, msgid);
+  appendMessageText(out, m, msgid);
   // A message without a body still ends its text with a NUL.
   if (!m.body) out += '\0';
   return out;

@@ -88,7 +88,7 @@ std::string packetHeaderBytes(const PacketHeader& header);
 // One packed message: the fixed part with the date and time given (19
 // characters and a NUL, as formatDateTime makes them), the names cut to
 // kNameLimit and the subject to kSubjectLimit as in a stored message, then
-// messageText's kludge lines, body and NUL. message.dir plays no part.
+// appendMessageText's kludge lines, body and NUL. message.dir plays no part.
 std::string packedMessageBytes(const NewMessage& message, const char* dateTime, std::uint32_t msgid);
 
 // A whole packet of one message: the header, the packed message, the end.

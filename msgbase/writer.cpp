@@ -148,8 +148,7 @@ std::string netNode(const FidoAddress& a) {
 
 }  // namespace
 
-std::string messageText(const NewMessage& m, std::uint32_t msgid) {
-  std::string out;
+void appendMessageText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
   if (m.dest.point != 0) addKludge(out, "TOPT " + std::to_string(m.dest.point));
   if (m.orig.point != 0) addKludge(out, "FMPT " + std::to_string(m.orig.point));
   addKludge(out, "INTL " + netNode(m.dest) + " " + netNode(m.orig));
@@ -172,7 +171,6 @@ std::string messageText(const NewMessage& m, std::uint32_t msgid) {
   if (m.productId) addKludge(out, std::string("PID: ") + m.productId);
   if (m.charset) addKludge(out, std::string("CHRS: ") + m.charset);
   if (m.body) out.append(m.body, std::strlen(m.body) + 1);
-  return out;
 }
 
 bool takeMsgidSerial(const char* dir, std::uint32_t& serial) {
@@ -212,7 +210,7 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
   // since the scan (by another run) moves the message on to the next one.
   // The directory is synced once per request (syncMessageDirectory).
   std::string text(reinterpret_cast<const char*>(bytes), kHeaderSize);
-  text += messageText(message, msgid);
+  appendMessageText(text, message, msgid);
   std::string path = messagePath(prefix, number);
   int tries = 1;
   platform::PutOptions put;

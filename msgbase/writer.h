@@ -50,12 +50,12 @@ struct NewMessage {
   const char* body = nullptr;
 };
 
-// The text that follows a message's header, in a stored message and in a
-// packed one alike: the kludge lines in their fixed order (TOPT, FMPT,
-// INTL, FLAGS, MSGID with serial, REPLY, PID, CHRS, each under its
+// Appends the text that follows a message's header, in a stored message
+// and in a packed one alike: the kludge lines in their fixed order (TOPT,
+// FMPT, INTL, FLAGS, MSGID with serial, REPLY, PID, CHRS, each under its
 // condition), then the body and its NUL. The directory and the header's
 // fields play no part.
-std::string messageText(const NewMessage& message, std::uint32_t msgid);
+void appendMessageText(std::string& out, const NewMessage& message, std::uint32_t msgid);
 
 // The MSGID serial of one more message of this run that is written
 // elsewhere than into the netmail directory dir (a netmail packet), taken
