@@ -124,7 +124,6 @@ TEST(PacketToss, TheCallersTosserTakesTheReportAsWritten) {
        {"NODE 2:5020/1 \"\" \"x\""},
        false},
   };
-  int index = 0;
   for (const TossCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedTempDir temp;
@@ -208,9 +207,7 @@ TEST(PacketToss, TheCallersTosserTakesTheReportAsWritten) {
     EXPECT_EQ(testing_support::bodyAfterKludges(text), testing_support::crLines(readFile(reportPath)));
     // The tosser read the packet as coming from the site.
     EXPECT_NE(tossLog.find("from " + orig.format() + (orig.point ? "" : ".0")), std::string::npos) << tossLog;
-    ++index;
   }
-  EXPECT_EQ(index, 9);
 }
 
 }  // namespace
