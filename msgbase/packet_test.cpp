@@ -12,6 +12,7 @@
 #include "msgbase/writer.h"
 #include "platform/platform.h"
 #include "tests/support/message_bytes.h"
+#include "tests/support/packet_bytes.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -26,6 +27,7 @@ using testing_support::printableBytes;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::word;
+using testing_support::wordAt;
 
 // 23 Dec 2026, 14:07:09 local time (a Wednesday).
 const platform::LocalTime kWhen{2026, 12, 23, 3, 14, 7, 9};
@@ -117,11 +119,6 @@ NewMessage messageOf(const PacketCase& c) {
   m.charset = "CP437 2";
   m.body = c.body.c_str();
   return m;
-}
-
-// The little-endian word at offset at of b.
-int wordAt(const std::string& b, std::size_t at) {
-  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
 }
 
 // Where two byte strings first differ, for a failing case.

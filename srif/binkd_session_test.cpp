@@ -640,25 +640,22 @@ TEST_F(BinkdSession, TheCallersTosserTakesTheReportPacketIntoItsNetmail) {
     EXPECT_FALSE(fs::exists(inbound + "/" + packets[0])) << "not tossed\n" << tossLog;
     const std::vector<std::string> messages = testing_support::listDir(b + "/netmail");
     ASSERT_EQ(messages.size(), 1u) << tossLog;
-    const std::string message = readFile(b + "/netmail/" + messages[0]);
-    ASSERT_GT(message.size(), 190u);
-    const std::string text = message.substr(190, message.find('\0', 190) - 190);
-    EXPECT_EQ(text, written.text);
-    EXPECT_EQ(testing_support::bodyAfterKludges(text), testing_support::crLines(report));
+    const testing_support::StoredRead message =
+        testing_support::readStoredBytes(readFile(b + "/netmail/" + messages[0]));
+    ASSERT_TRUE(message.whole);
+    EXPECT_EQ(message.text, written.text);
+    EXPECT_EQ(testing_support::bodyAfterKludges(message.text), testing_support::crLines(report));
     const std::string to = c.session.akas[0];
-    EXPECT_EQ(testing_support::kludgeValues(text, "INTL "), std::vector<std::string>{to + " 2:5020/1"});
+    EXPECT_EQ(testing_support::kludgeValues(message.text, "INTL "), std::vector<std::string>{to + " 2:5020/1"});
     // The header's nets and nodes, and its texts up to their NULs.
     const FidoAddress dest(to.c_str());
-    const auto wordAt = [&message](std::size_t at) {
-      return static_cast<unsigned char>(message[at]) | (static_cast<unsigned char>(message[at + 1]) << 8);
-    };
-    EXPECT_EQ(wordAt(166), dest.node);
-    EXPECT_EQ(wordAt(168), 1);
-    EXPECT_EQ(wordAt(172), 5020);
-    EXPECT_EQ(wordAt(174), dest.net);
-    EXPECT_EQ(std::string(message.c_str() + 0), "Quaymark");
-    EXPECT_EQ(std::string(message.c_str() + 36), "Sysop");
-    EXPECT_EQ(std::string(message.c_str() + 72), "File request report");
+    EXPECT_EQ(message.destNode, dest.node);
+    EXPECT_EQ(message.origNode, 1);
+    EXPECT_EQ(message.origNet, 5020);
+    EXPECT_EQ(message.destNet, dest.net);
+    EXPECT_EQ(message.fromName, "Quaymark");
+    EXPECT_EQ(message.toName, "Sysop");
+    EXPECT_EQ(message.subject, "File request report");
   }
 }
 

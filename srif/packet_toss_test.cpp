@@ -25,16 +25,6 @@ using testing_support::writeFile;
 
 const std::string kSrif = QUAYMARK_SRIF_BIN;
 
-int wordAt(const std::string& b, std::size_t at) {
-  return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
-}
-
-// A header text field up to its NUL: crashmail leaves other bytes behind it.
-std::string field(const std::string& b, std::size_t at, std::size_t width) {
-  const std::string f = b.substr(at, width);
-  return f.substr(0, f.find('\0'));
-}
-
 struct TossCase {
   const char* what;
   const char* siteAddress;
@@ -182,21 +172,22 @@ TEST(PacketToss, TheCallersTosserTakesTheReportAsWritten) {
       continue;
     }
     ASSERT_EQ(imported.size(), 1u) << tossLog;
-    const std::string message = readFile(caller + "/netmail/" + imported[0]);
-    ASSERT_GT(message.size(), 190u);
+    const testing_support::StoredRead message =
+        testing_support::readStoredBytes(readFile(caller + "/netmail/" + imported[0]));
+    ASSERT_TRUE(message.whole);
     // The addresses as written: the header's nets and nodes, the zones and
     // points in the kludge lines.
     const FidoAddress orig(c.siteAddress);
     const FidoAddress dest(c.aka);
-    EXPECT_EQ(field(message, 0, 36), "Quaymark");
-    EXPECT_EQ(field(message, 36, 36), "Jo Caller");
-    EXPECT_EQ(field(message, 72, 72), "File request report");
-    EXPECT_EQ(wordAt(message, 166), dest.node);
-    EXPECT_EQ(wordAt(message, 168), orig.node);
-    EXPECT_EQ(wordAt(message, 172), orig.net);
-    EXPECT_EQ(wordAt(message, 174), dest.net);
+    EXPECT_EQ(message.fromName, "Quaymark");
+    EXPECT_EQ(message.toName, "Jo Caller");
+    EXPECT_EQ(message.subject, "File request report");
+    EXPECT_EQ(message.destNode, dest.node);
+    EXPECT_EQ(message.origNode, orig.node);
+    EXPECT_EQ(message.origNet, orig.net);
+    EXPECT_EQ(message.destNet, dest.net);
     // The text byte for byte: the kludge lines and the report's lines.
-    const std::string text = message.substr(190, message.find('\0', 190) - 190);
+    const std::string& text = message.text;
     EXPECT_EQ(text, written.text) << tossLog;
     EXPECT_EQ(testing_support::kludgeValues(text, "INTL "),
               std::vector<std::string>{std::to_string(dest.zone) + ":" + std::to_string(dest.net) + "/" +

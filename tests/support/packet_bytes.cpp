@@ -7,11 +7,14 @@
 
 namespace testing_support {
 
-namespace {
-
 int wordAt(const std::string& b, std::size_t at) {
   return static_cast<unsigned char>(b[at]) | (static_cast<unsigned char>(b[at + 1]) << 8);
 }
+
+namespace {
+
+// A stored message's fixed header, before its text.
+constexpr std::size_t kStoredHeader = 190;
 
 std::int16_t part(int word) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(word)); }
 
@@ -65,6 +68,26 @@ PacketRead readPacketBytes(const std::string& b) {
   p.rest = b.substr(at);
   p.whole = true;
   return p;
+}
+
+StoredRead readStoredBytes(const std::string& b) {
+  StoredRead m;
+  if (b.size() < kStoredHeader) return m;
+  const auto field = [&b](std::size_t at, std::size_t width) {
+    const std::string f = b.substr(at, width);
+    return f.substr(0, f.find('\0'));
+  };
+  m.fromName = field(0, 36);
+  m.toName = field(36, 36);
+  m.subject = field(72, 72);
+  m.destNode = wordAt(b, 166);
+  m.origNode = wordAt(b, 168);
+  m.origNet = wordAt(b, 172);
+  m.destNet = wordAt(b, 174);
+  const std::size_t nul = b.find('\0', kStoredHeader);
+  m.text = b.substr(kStoredHeader, nul == std::string::npos ? std::string::npos : nul - kStoredHeader);
+  m.whole = true;
+  return m;
 }
 
 std::vector<std::string> kludgeValues(const std::string& text, const std::string& key) {

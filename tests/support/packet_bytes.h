@@ -4,6 +4,7 @@
 // their NULs, its text, and what follows the text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,27 @@ struct PacketRead {
 };
 
 PacketRead readPacketBytes(const std::string& bytes);
+
+// The little-endian word at offset at of b.
+int wordAt(const std::string& b, std::size_t at);
+
+// A stored message (*.MSG) as a tosser wrote it from a packet: the names
+// and subject up to their NULs (a tosser may leave other bytes behind
+// them), the header's nets and nodes, and the text up to its NUL. whole is
+// false when the 190-byte header is not all there.
+struct StoredRead {
+  bool whole = false;
+  std::string fromName;
+  std::string toName;
+  std::string subject;
+  int destNode = 0;
+  int origNode = 0;
+  int origNet = 0;
+  int destNet = 0;
+  std::string text;
+};
+
+StoredRead readStoredBytes(const std::string& bytes);
 
 // The values of a text's kludge lines (SOH, key, value, CR) whose key
 // begins with key ("MSGID: "), in order; the body is the text after the
