@@ -11,11 +11,11 @@ BENCH_BUILD_TYPE ?= RelWithDebInfo
 
 ifdef QUAYMARK
 BENCH_PROGRAM := $(QUAYMARK)
-BENCH_TARGETS := qmbench
+BENCH_TARGETS := quaymark-srif qmbench
 BENCH_LABEL ?= given binary
 else
 BENCH_PROGRAM := $(BENCH_BUILD)/quaymark
-BENCH_TARGETS := quaymark qmbench
+BENCH_TARGETS := quaymark quaymark-srif qmbench
 # The commit the program was built from, and whether its sources differ.
 BENCH_LABEL ?= tree at $(shell git rev-parse --short HEAD 2>/dev/null || echo unknown)$(shell \
   git diff --quiet HEAD -- core platform msgbase manager 2>/dev/null || echo ' with changes')

@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "bench/checks.h"
+#include "bench/filelist_case.h"
+#include "bench/filelist_site.h"
 #include "bench/report.h"
 #include "bench/runner.h"
 #include "bench/site.h"
@@ -40,6 +42,12 @@
 #endif
 #ifndef QMBENCH_SEND_BASE
 #define QMBENCH_SEND_BASE "qmbench-send-base"
+#endif
+#ifndef QMBENCH_SRIF
+#define QMBENCH_SRIF "quaymark-srif"
+#endif
+#ifndef QMBENCH_FILELIST_BASE
+#define QMBENCH_FILELIST_BASE "qmbench-filelist-base"
 #endif
 #ifndef QMBENCH_OLD_HOLD_BASE
 #define QMBENCH_OLD_HOLD_BASE "qmbench-old-hold-base"
@@ -84,6 +92,9 @@ struct Options {
   std::string quaymark = QMBENCH_QUAYMARK;
   std::string holdBase = QMBENCH_HOLD_BASE;
   std::string sendBase = QMBENCH_SEND_BASE;
+  std::string srif = QMBENCH_SRIF;
+  std::string fileListBase = QMBENCH_FILELIST_BASE;
+  std::vector<long> fileLists{kFileListFiles};
   std::string oldHoldBase = QMBENCH_OLD_HOLD_BASE;
   std::string oldSendBase = QMBENCH_OLD_SEND_BASE;
   bool old = true;
@@ -115,6 +126,9 @@ std::string usageText() {
          "  --commands LIST     of h,c,c10,s1,s10\n"
          "  --cold LIST         the commands also timed on names never looked up\n"
          "                      (default h,c,c10; \"none\" for none)\n"
+         "  --srif PATH         the request processor whose file list is timed\n"
+         "  --filelist-base PATH  baseline of the file list\n"
+         "  --filelist LIST     files of the file list's area, e.g. 10000; 0 for none\n"
          "  --reps R            timed runs of each program per case (at least 5)\n"
          "  --empty-reps R      runs of the empty-netmail comparison\n"
          "  --timeout S         a run that takes longer is killed and fails\n"
@@ -166,6 +180,16 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.holdBase = v;
     } else if (a == "--send-base") {
       o.sendBase = v;
+    } else if (a == "--srif") {
+      o.srif = v;
+    } else if (a == "--filelist-base") {
+      o.fileListBase = v;
+    } else if (a == "--filelist") {
+      o.fileLists.clear();
+      for (const std::string& s : splitList(v)) {
+        const long files = std::strtol(s.c_str(), nullptr, 10);
+        if (files > 0) o.fileLists.push_back(files);
+      }
     } else if (a == "--old-hold-base") {
       o.oldHoldBase = v;
     } else if (a == "--old-send-base") {
@@ -207,6 +231,7 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
     o.ms = {40};
     o.reps = 1;
     o.emptyReps = 3;
+    if (!o.fileLists.empty()) o.fileLists = {200};
   } else if (o.reps != 0 && o.reps < 5) {
     error = "--reps must be at least 5: medians of fewer runs mean little here";
     return false;
@@ -342,7 +367,8 @@ int main(int argc, char** argv) {
     std::printf("%s", usageText().c_str());
     return 2;
   }
-  for (std::string* p : {&o.quaymark, &o.holdBase, &o.sendBase, &o.oldHoldBase, &o.oldSendBase}) {
+  for (std::string* p : {&o.quaymark, &o.holdBase, &o.sendBase, &o.oldHoldBase, &o.oldSendBase, &o.srif,
+                        &o.fileListBase}) {
     if (!o.old && (p == &o.oldHoldBase || p == &o.oldSendBase)) continue;
     *p = absolute(*p);
     if (::access(p->c_str(), X_OK) != 0) {
@@ -373,6 +399,13 @@ int main(int argc, char** argv) {
       if (gInterrupted || failed) break;
       if (n != 0) failed = !timeSite(o, runner, root, n, m, in.cases, in.costs);
     }
+  }
+  for (long files : o.fileLists) {
+    if (gInterrupted || failed) break;
+    std::fprintf(stderr, "qmbench: file list of %ld files\n", files);
+    in.fileLists.push_back(
+        timeFileList(runner, root, files, o.seed, o.srif, o.fileListBase, o.reps != 0 ? o.reps : 11));
+    failed = !in.fileLists.back().error.empty();
   }
   if (!o.keep) fs::remove_all(root);
   if (gInterrupted) {

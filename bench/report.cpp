@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "bench/filelist_case.h"
 #include "bench/runner.h"
 
 #ifndef QMBENCH_BUILD_TYPE
@@ -173,6 +174,30 @@ std::string timesTable(const std::vector<CaseResult>& cases, bool old) {
   return table(rows);
 }
 
+// The file list's cases: files of the area, the two medians, their ratio.
+std::string fileListTable(const std::vector<CaseResult>& cases) {
+  if (cases.empty()) return "";
+  std::vector<std::vector<std::string>> rows{{"files", "quaymark-srif FILES ms", "baseline ms", "ratio", "runs"}};
+  for (const CaseResult& r : cases) {
+    if (!r.error.empty() || r.times[0].empty()) {
+      rows.push_back({withThousands(r.m), "failed", "", "", ""});
+      continue;
+    }
+    const double ma = median(r.times[0]) * 1000;
+    const double mb = median(r.times[kYardstick]) * 1000;
+    rows.push_back({withThousands(r.m), fmt("%.2f", ma), fmt("%.2f", mb), fmt("%.2f", ratioOf(r, kYardstick)),
+                    std::to_string(r.times[0].size()) + "+" + std::to_string(r.times[kYardstick].size())});
+  }
+  std::string out =
+      "\nFile list: a listed node's request for FILES served by quaymark-srif, against a baseline that reads the "
+      "area's directory, stats each file, reads FILES.BBS and writes the lines:\n\n" +
+      table(rows);
+  for (const CaseResult& r : cases) {
+    if (!r.error.empty()) out += "\nFailed: file list of " + std::to_string(r.m) + " files: " + r.error + "\n";
+  }
+  return out;
+}
+
 // The message counts measured, in the order of the run.
 std::vector<long> measuredNs(const std::vector<CaseResult>& cases) {
   std::vector<long> ns;
@@ -234,6 +259,11 @@ std::string targetsTable(const ReportInput& in) {
       }
     }
   }
+  for (const CaseResult& r : in.fileLists) {
+    if (r.m != kFileListTargetFiles || !r.error.empty() || r.times[0].empty()) continue;
+    add("file list of " + withThousands(r.m) + " files vs baseline", ratioOf(r, kYardstick),
+        kFileListTargetRatio);
+  }
   return rows.size() > 1 ? "\nTargets:\n\n" + table(rows) : "";
 }
 
@@ -277,6 +307,7 @@ std::string report(const ReportInput& in) {
              " MiB.\n";
     }
   }
+  out += fileListTable(in.fileLists);
   if (!in.costs.empty()) {
     std::vector<std::vector<std::string>> rows{
         {"N messages", "M area files", "cold probe us", "warm probe us", "directory read ns per byte",

@@ -31,6 +31,7 @@ struct ReportInput {
   // h on an empty netmail directory against its least-work yardstick and
   // /bin/true
   CaseResult empty;
+  std::vector<CaseResult> fileLists;  // the file list's cases (bench/filelist_case.h)
 };
 
 std::string report(const ReportInput& in);

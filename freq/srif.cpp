@@ -160,9 +160,9 @@ bool passesUpdateTest(const RequestLine& line, std::int64_t mtime) {
   return false;
 }
 
-std::string shownTime(std::int64_t time) {
+bool civilTime(std::int64_t time, CivilTime& civil) {
   constexpr std::int64_t kLastSecondOf9999 = 253402300799;
-  if (time < 0 || time > kLastSecondOf9999) return std::to_string(time);
+  if (time < 0 || time > kLastSecondOf9999) return false;
   // Days since 1970-01-01 to the civil date, in eras of 400 years.
   const std::int64_t days = time / 86400;
   const std::int64_t second = time % 86400;
@@ -172,13 +172,21 @@ std::string shownTime(std::int64_t time) {
   const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
   const std::int64_t shifted = (5 * dayOfYear + 2) / 153;  // March is 0
-  const std::int64_t day = dayOfYear - (153 * shifted + 2) / 5 + 1;
-  const std::int64_t month = shifted < 10 ? shifted + 3 : shifted - 9;
-  const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  civil.day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  civil.month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  civil.year = static_cast<int>(yearOfEra + era * 400 + (civil.month <= 2 ? 1 : 0));
+  civil.hour = static_cast<int>(second / 3600);
+  civil.minute = static_cast<int>(second / 60 % 60);
+  civil.second = static_cast<int>(second % 60);
+  return true;
+}
+
+std::string shownTime(std::int64_t time) {
+  CivilTime c;
+  if (!civilTime(time, c)) return std::to_string(time);
   char text[40];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", static_cast<long long>(year),
-                static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(second / 3600),
-                static_cast<long long>(second / 60 % 60), static_cast<long long>(second % 60));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d UTC", c.year, c.month, c.day, c.hour, c.minute,
+                c.second);
   return text;
 }
 

@@ -107,6 +107,13 @@ bool passesUpdateTest(const RequestLine& line, std::int64_t mtime);
 // "2001-01-01 00:01:40 UTC"; a time past the year 9999 as its number.
 std::string shownTime(std::int64_t time);
 
+// A Unix time as a date and time of day in UTC: 978307300 => 2001, 1, 1,
+// 0, 1, 40. False for a negative time or one past the year 9999.
+struct CivilTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+bool civilTime(std::int64_t time, CivilTime& civil);
+
 // A response-list line: '+' send and keep, '=' send and erase.
 enum class ResponseAction { SendKeep, SendErase };
 

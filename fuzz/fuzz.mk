@@ -5,8 +5,8 @@
 #                         an input that crashes is copied into
 #                         fuzz/corpus/<target>/ so that make test replays it.
 # make fuzz-<target>      one target only: each fuzz/<target>_fuzz.cpp is one
-#                         (address, config, flow, reader, request, srif,
-#                         subject, wildcard).
+#                         (address, config, filelist, flow, reader, request,
+#                         srif, subject, wildcard).
 # make coverage           line and branch coverage of core/, msgbase/, bso/,
 #                         freq/, manager/, platform/, srif/ and tool/ after a
 #                         run of every test.
@@ -29,6 +29,8 @@ FUZZ_MAXLEN_srif := 2048
 FUZZ_MAXLEN_request := 8192
 # A flow file of a few hundred lines.
 FUZZ_MAXLEN_flow := 8192
+# A FILES.BBS or descript.ion of some dozens of entries, long lines included.
+FUZZ_MAXLEN_filelist := 8192
 
 COV_DIR := build-cov
 COV_FOLDERS := core msgbase bso freq manager platform srif tool

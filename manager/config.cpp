@@ -294,6 +294,8 @@ bool readLog(Reading& reading, const Keyword& row, char* value) {
   }
   reading.logGiven = true;
   reading.site.*field<std::optional<std::string>>(row) = value;
+  // A reader that writes no log does not open it.
+  if (!reading.how.openLog) return true;
   reading.log = reading.how.openLog(value);
   if (reading.log) return true;
   const int error = platform::lastOpenError();
@@ -323,6 +325,28 @@ bool readReportForm(Reading& reading, const Keyword& row, char* value) {
     return true;
   }
   return refuse(reading, row, value);
+}
+
+// SrifFilesName: one request name, or nothing at all (the keyword alone),
+// which turns the file list off. A name is one word that a request line
+// can carry: no blank and no control character (a line of 254 characters
+// holds no name longer than a request's).
+bool readFilesName(Reading& reading, const Keyword& row, char* value) {
+  // The prefix has no blank, so that the keyword can stand alone; another
+  // keyword that merely begins so is no line of this one.
+  const std::size_t length = std::strlen(row.prefix);
+  const char after = reading.text[length];
+  if (after != '\0' && after != ' ') {
+    reading.say(formatted(text::kConfigInvalidLine, reading.text), true, 0,
+                formatted(text::kConfigInvalidLineReported, keywordOf(row).c_str()));
+    return false;
+  }
+  if (std::strchr(value, ' ') || holdsControl(value)) {
+    reading.say(formatted(text::kConfigInvalidValue, keywordOf(row).c_str(), value));
+    return false;
+  }
+  reading.site.*field<std::string>(row) = value;
+  return true;
 }
 
 // AttachTo: a store by its word.
@@ -361,6 +385,9 @@ const Keyword kKeywords[] = {
     {"SrifMagicNames ", readChoice, &Site::srifMagicNames, "Yes", "No"},
     // The caller's report: a text file, a netmail packet, or both.
     {"SrifReport ", readReportForm, &Site::srifReport, "SrifReport"},
+    // The request name answered with a list of the caller's files; the
+    // keyword alone turns the list off.
+    {"SrifFilesName", readFilesName, &Site::srifFilesName},
     // The domain of this site's addresses, as the mailer names it in a
     // caller's 5D address ("2:5020/1@fidonet").
     {"Domain ", readDomain, &Site::siteDomain, "Domain"},
@@ -440,7 +467,8 @@ std::vector<ConfigSetting> configSettings(const Site& site) {
             const bool choice = std::holds_alternative<const char*>(row.option1);
             value = site.*target ? (choice ? textOption(row.option1) : "on") : (choice ? textOption(row.option2) : "off");
           } else if constexpr (std::is_same_v<T, std::string Site::*>) {
-            value = site.*target;
+            // A text that is off (SrifFilesName alone) shows as unset.
+            value = (site.*target).empty() ? "none" : site.*target;
           } else if constexpr (std::is_same_v<T, std::optional<std::string> Site::*>) {
             value = (site.*target).value_or("none");
           } else if constexpr (std::is_same_v<T, const Store* Site::*>) {

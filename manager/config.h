@@ -42,6 +42,8 @@ struct ConfigLine {
 // How a configuration is read: as the program reads it, or as a checker
 // does, hearing every message and every line.
 struct ConfigReading {
+  // Null: the log is not opened (a reader that writes no log, such as the
+  // file list's tool), and a Log line is taken as it stands.
   LogOpenFn openLog = openLogForAppending;
   // Gets each message when it arises; without one, messages go nowhere.
   std::function<void(const ConfigMessage&)> onMessage;

@@ -174,6 +174,8 @@ std::vector<FatalCase> fatalCases() {
       {"SrifReport Mail", "Invalid SrifReport Mail\n"},
       {"SrifReport", "Invalid string \"SrifReport\"\n"},
       {"SrifReport Text NetMail", "Invalid SrifReport Text NetMail\n"},
+      {"SrifFilesName ALL FILES", "Invalid SrifFilesName ALL FILES\n"},
+      {"SrifFilesNameS", "Invalid string \"SrifFilesNameS\"\n"},
       {"Domain fido net", "Invalid Domain fido net\n"},
       {"Domain fidonet@x", "Invalid Domain fidonet@x\n"},
       {"Domain", "Invalid string \"Domain\"\n"},
@@ -239,6 +241,24 @@ TEST_F(ConfigTest, MailerProcessorChoices) {
   resetRunState();
   ASSERT_TRUE(read("SrifReport NetMail\nSrifReport both\n"));
   EXPECT_EQ(run.srifReport, ReportForm::Both);
+}
+
+// The file list's request name: FILES, another word, or the keyword
+// alone, which turns the list off; the last line counts.
+TEST_F(ConfigTest, TheFileListNameIsFilesAnotherWordOrNone) {
+  ASSERT_TRUE(read("# defaults\n"));
+  EXPECT_EQ(run.srifFilesName, "FILES");
+  resetRunState();
+  ASSERT_TRUE(read("srifFILESname\tAllFiles\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run.srifFilesName, "AllFiles");
+  resetRunState();
+  ASSERT_TRUE(read("SrifFilesName ALLFILES\nSrifFilesName\n"));
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(run.srifFilesName, "");
+  resetRunState();
+  ASSERT_TRUE(read("SrifFilesName   \n"));
+  EXPECT_EQ(run.srifFilesName, "");
 }
 
 TEST_F(ConfigTest, TheSiteDomainIsFidonetUnlessDomainNamesAnother) {
@@ -639,7 +659,8 @@ TEST_F(ConfigValuesTest, SettingsAreEveryOneValueKeywordOfTheTable) {
   EXPECT_EQ(settings, (std::vector<std::string>{
                           "Count=7", "Size=500000", "PubCount=5", "PubSize=200000", "Address=2:463/1.5",
                           "Public=on", "Name=Quaymark", "NetMail=none", "SrifDelivery=Attach",
-                          "SrifMagicNames=Yes", "SrifReport=Both", "Domain=fidonet", "Outbound=outb",
+                          "SrifMagicNames=Yes", "SrifReport=Both", "SrifFilesName=FILES", "Domain=fidonet",
+                          "Outbound=outb",
                           "AttachTo=NetMail"}));
 }
 

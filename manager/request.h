@@ -162,6 +162,12 @@ struct Request {
   // place of "There are no matched files!" (for a full path, "%s not
   // found"); false leaves that answer. Null: that answer.
   std::function<bool(Request& request)> answerNoneAdmitted;
+  // Answers a request text of a request that serves several (after the
+  // alias step) whose name search found no file at all, in place of
+  // "There are no matched files!": a front end that makes a file of its
+  // own for that name (the file list), or that adds its help to the
+  // answer. False leaves that answer. Null: that answer.
+  std::function<bool(Request& request, const char* text)> onNoMatch;
 
   // What each store keeps between the files and the commands of this
   // request (its numbering, its lines not yet told, the memo of its scan):

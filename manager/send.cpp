@@ -52,22 +52,6 @@ void reportLocked(Request& request, const char* lock) {
   logPrintf(request, text::kLogLocked, lock);
 }
 
-// The answer and log lines of a broken limit.
-void reportLimit(Request& request, SendLimit limit) {
-  if (limit == SendLimit::Count) {
-    answerPrintf(request, text::kCountLimit, static_cast<int>(request.countLimit));
-    logPrintf(request, text::kLogCountLimit);
-  } else {
-    answerPrintf(request, text::kSizeLimit, static_cast<long long>(request.sizeLimit));
-    logPrintf(request, text::kLogSizeLimit);
-  }
-}
-
-void reportNoMatch(Request& request) {
-  answerPrintf(request, text::kNoMatch);
-  logPrintf(request, text::kLogNoMatch);
-}
-
 // The request's way of handing files on: the front end's own, or the store
 // that AttachTo names.
 const Store* storeOf(const Site& site, const Request& request) {
@@ -89,12 +73,6 @@ void beginDelivery(const Site& site, Request& request, std::size_t files) {
 void finishDelivery(const Site& site, Request& request) {
   const Store* store = storeOf(site, request);
   if (store && store->finish) store->finish(site, request);
-}
-
-bool canHandOn(const Site& site, const Request& request, const char* path) {
-  const Store* store = storeOf(site, request);
-  if (store && store->canHandOn) return store->canHandOn(site, path);
-  return readsAsOneName(path) && opensForReading(path);
 }
 
 enum class FullPath { Found, PublicCaller, Refused };
@@ -156,7 +134,7 @@ int sendFullPath(const Site& site, Request& request, const char* path) {
       break;
   }
   if (size > request.sizeLimit) {
-    reportLimit(request, SendLimit::Size);
+    answerLimit(request, SendLimit::Size);
     return 1;
   }
   beginDelivery(site, request, 1);
@@ -241,35 +219,94 @@ void answerUnreadable(Request& request, const char* path, int error) {
   logPrintf(request, text::kLogUnreadable, path, error);
 }
 
+void answerLimit(Request& request, SendLimit limit) {
+  if (limit == SendLimit::Count) {
+    answerPrintf(request, text::kCountLimit, static_cast<int>(request.countLimit));
+    logPrintf(request, text::kLogCountLimit);
+  } else {
+    answerPrintf(request, text::kSizeLimit, static_cast<long long>(request.sizeLimit));
+    logPrintf(request, text::kLogSizeLimit);
+  }
+}
+
+void answerNoMatch(Request& request) {
+  answerPrintf(request, text::kNoMatch);
+  logPrintf(request, text::kLogNoMatch);
+}
+
+SendLimit countMade(Request& request, std::int64_t size) {
+  if (static_cast<std::int64_t>(request.queuedCount) + 1 > request.countLimit) return SendLimit::Count;
+  const std::int64_t bytes = addSaturating(request.queuedBytes, size);
+  if (bytes > request.sizeLimit) return SendLimit::Size;
+  request.queuedCount = static_cast<CountInt>(request.queuedCount + 1);
+  request.queuedBytes = bytes;
+  return SendLimit::Within;
+}
+
+bool areaServes(const Request& request, const AreaEntry& area) {
+  // A Lock only refuses full paths: no name is looked up there.
+  if (area.kind == AreaKind::Lock) return false;
+  return !(request.publicCaller && area.kind == AreaKind::SDir);
+}
+
+bool searchArea(const Site& site, Request& request, const AreaEntry& area, const char* requestName,
+                const std::function<bool(const AreaHit& hit)>& onHit,
+                const std::function<bool(const char* name)>& wants) {
+  const std::string pattern = area.path + (requestName ? requestName : "");
+  const std::string& config = neverSent(site, request);
+  // A hit that is a plain file has its directory's canonical form followed
+  // by its name: it can be the configuration only under the
+  // configuration's name, so that a search of 10,000 files resolves the
+  // path of none of them.
+  const char* configName = config.empty() ? "" : lastComponent(config.c_str());
+
+  platform::DirSearch search;
+  AreaHit hit;
+  hit.search = &search;
+  for (bool found = search.findFirst(pattern.c_str()); found; found = search.findNext()) {
+    const char* name = search.name();
+    if (wants && !wants(name)) continue;
+    hit.path = area.path;
+    hit.path += name;
+    hit.name = name;
+    // The configuration is never sent, whatever area holds it.
+    if (!config.empty() && (!search.plainFile() || equalsNoCase(name, configName)) &&
+        isNeverSent(config, canonicalForm(hit.path.c_str())))
+      continue;
+    // A file gone since the directory was read is no hit (it has no size
+    // left, so only an empty size needs the look).
+    hit.size = search.size();
+    if (hit.size == 0 && platform::pathKind(hit.path.c_str()) != platform::PathKind::File) continue;
+
+    // On POSIX a '\' in a name is a separator to every later step, and to
+    // the mail system given the path: "sub\..\..\x" would hand on x two
+    // directories up. Such a name is no file of the area (one that cannot
+    // stand in a subject anyway is still answered so, when its turn comes).
+    if (nameHoldsSeparator(name) && readsAsOneName(hit.path.c_str())) continue;
+    if (!onHit(hit)) return false;
+  }
+  return true;
+}
+
+bool canHandOn(const Site& site, const Request& request, const AreaHit& hit) {
+  const char* path = hit.path.c_str();
+  const Store* store = storeOf(site, request);
+  if (store && store->canHandOn) return store->canHandOn(site, path);
+  // A file whose mode lets the run read it needs no open to tell: a list
+  // of 10,000 files opens none of them.
+  return readsAsOneName(path) && ((hit.search && hit.search->modeGrantsRead()) || opensForReading(path));
+}
+
 SendLimit collect(const Site& site, Request& request, const char* requestName) {
-  if (!requestName) requestName = "";
+  SendLimit limit = SendLimit::Within;
   for (const AreaEntry& area : site.areaList) {
-    if (request.publicCaller && area.kind == AreaKind::SDir) continue;
-    // A Lock only refuses full paths: no name is looked up there.
-    if (area.kind == AreaKind::Lock) continue;
-    const std::string pattern = area.path + requestName;
-
-    platform::DirSearch search;
-    for (bool found = search.findFirst(pattern.c_str()); found; found = search.findNext()) {
-      const std::string path = area.path + search.name();
-      // The configuration is never sent, whatever area holds it.
-      const std::string& config = neverSent(site, request);
-      if (!config.empty() && isNeverSent(config, canonicalForm(path.c_str()))) continue;
-      if (request.admits && !request.admits(request, path.c_str())) continue;
-      // A file gone since the directory was read is no hit (it has no size
-      // left, so only an empty size needs the look).
-      const std::int64_t size = search.size();
-      if (size == 0 && platform::pathKind(path.c_str()) != platform::PathKind::File) continue;
-
-      // On POSIX a '\' in a name is a separator to every later step, and to
-      // the mail system given the path: "sub\..\..\x" would hand on x two
-      // directories up. Such a name is no file of the area (one that cannot
-      // stand in a subject anyway is still answered so, below).
-      if (nameHoldsSeparator(search.name()) && readsAsOneName(path.c_str())) continue;
-
-      const SendLimit limit = queue(request, path, size, canHandOn(site, request, path.c_str()));
-      if (limit != SendLimit::Within) return limit;
-    }
+    if (!areaServes(request, area)) continue;
+    const bool within = searchArea(site, request, area, requestName, [&](const AreaHit& hit) {
+      if (request.admits && !request.admits(request, hit.path.c_str())) return true;
+      limit = queue(request, hit.path, hit.size, canHandOn(site, request, hit));
+      return limit == SendLimit::Within;
+    });
+    if (!within) return limit;
   }
   return SendLimit::Within;
 }
@@ -281,11 +318,11 @@ int runSendRequest(const Site& site, Request& request, const char* text) {
   if (isFullPathRequest(text)) return sendFullPath(site, request, text);
   const SendLimit collected = collectName(site, request, text);
   if (collected != SendLimit::Within) {
-    reportLimit(request, collected);
+    answerLimit(request, collected);
     return 1;
   }
   if (request.sendList.empty()) {
-    reportNoMatch(request);
+    answerNoMatch(request);
     return 1;
   }
   deliverQueued(site, request);
@@ -309,14 +346,15 @@ bool serveRequestText(const Site& site, Request& request, const char* text) {
   }
 
   if (limit != SendLimit::Within) {
-    reportLimit(request, limit);
+    answerLimit(request, limit);
     request.sendList.resize(start);
     request.queuedCount = countBefore;
     request.queuedBytes = bytesBefore;
     return false;
   }
   if (request.sendList.size() == start) {
-    if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request)) reportNoMatch(request);
+    if (request.answerNoneAdmitted && request.answerNoneAdmitted(request)) return false;
+    if (!request.onNoMatch || !request.onNoMatch(request, text)) answerNoMatch(request);
     return false;
   }
   deliverFrom(site, request, start);

@@ -16,15 +16,50 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "core/path.h"
 #include "manager/request.h"
 #include "manager/site.h"
+#include "platform/platform.h"
 
 // What collecting left: every file within both limits, or the limit that
 // the last file queued broke (the count is tested first).
 enum class SendLimit { Within, Count, Size };
+
+// Whether the request may have the files of area by name, as its tier
+// says: never a Lock's, never an SDir's for a public caller. The one rule
+// of which areas a caller's names reach: the send command, the file list
+// and the names near a miss all ask it, so that a list of what the caller
+// may fetch shows the areas that this lets through, and no other.
+bool areaServes(const Request& request, const AreaEntry& area);
+
+// A file that a name search found in an area: its path (the area's path and
+// the name as stored) and size, and the search, which can tell more of it.
+struct AreaHit {
+  std::string path;
+  const char* name = "";  // the name as stored, valid while onHit runs
+  std::int64_t size = 0;
+  const platform::DirSearch* search = nullptr;
+};
+
+// Walks the files of area whose name fits requestName ("*.ZIP"; no
+// directory), in the directory search's order, and gives onHit each one
+// that is a file of the area at all: never the configuration file, nor a
+// file gone since the directory was read, nor (on POSIX) a name holding a
+// '\'. wants, when given, is asked first for each name found, so that a
+// walk for a few names looks closer at no other. onHit returns false to end
+// the walk; searchArea then returns false.
+bool searchArea(const Site& site, Request& request, const AreaEntry& area, const char* requestName,
+                const std::function<bool(const AreaHit& hit)>& onHit,
+                const std::function<bool(const char* name)>& wants = nullptr);
+
+// Whether the request's way of handing files on (its front end's, or the
+// store that AttachTo names) can hand on the file of a hit at all: a file
+// that it cannot is answered when its turn comes, but takes nothing of the
+// request's limits. Each way opens the file again when it hands it on.
+bool canHandOn(const Site& site, const Request& request, const AreaHit& hit);
 
 // Queues every file of the site's areas whose name fits requestName
 // ("*.ZIP", "README"; no directory), area by area in their order and
@@ -53,6 +88,18 @@ int runSendRequest(const Site& site, Request& request, const char* text);
 // theirs). Only this text's files are delivered. True when it delivered a
 // file.
 bool serveRequestText(const Site& site, Request& request, const char* text);
+
+// Takes a file of size bytes that the front end makes and offers itself
+// (the file list) from the request's Count and Size, as a queued file
+// takes them; when it would break a limit, that limit, and nothing is
+// taken.
+SendLimit countMade(Request& request, std::int64_t size);
+
+// The answer and log lines of a broken limit ("You exceeded COUNT limit -
+// %d files"), and of a name search that found nothing ("There are no
+// matched files!").
+void answerLimit(Request& request, SendLimit limit);
+void answerNoMatch(Request& request);
 
 // The answer and log lines of a file handed on to the mail system, and of
 // one that could not be. A request whose files come in a later session of

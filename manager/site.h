@@ -46,6 +46,8 @@ inline constexpr const char* kReportFormWords[] = {"Text", "NetMail", "Both"};
 
 // The from-name of created messages when no Name line sets one.
 inline constexpr char kDefaultFromName[] = "Quaymark";
+// The request name of the file list when no SrifFilesName line sets one.
+inline constexpr char kDefaultFilesName[] = "FILES";
 // The site's domain when no Domain line names one.
 inline constexpr char kDefaultDomain[] = "fidonet";
 
@@ -69,6 +71,10 @@ struct Site {
   bool srifAttach = false;
   bool srifMagicNames = true;
   ReportForm srifReport = ReportForm::Both;
+  // The request name that the request processor answers with a list of
+  // the caller's files when no alias and no area file has it (without
+  // regard to case); empty: none.
+  std::string srifFilesName = kDefaultFilesName;
   // The FidoNet domain of this site's addresses (Domain): a caller's
   // address of another domain is never a node of the configuration.
   std::string siteDomain = kDefaultDomain;

@@ -139,6 +139,33 @@ inline constexpr char kCannotReadSrif[] = "Can not read SRIF %s\n";
 inline constexpr char kSrifTooLong[] = "SRIF %s is longer than %u bytes\n";
 inline constexpr char kSrifFault[] = "%s in SRIF %s\n";
 
+// ---- The file list and the help on a miss --------------------------------
+// The list's header: the site's address and Name, for whom it is made, when
+// and under which limits; each area's files under its path, with their
+// number and bytes; where the list had to end; and the total.
+inline constexpr char kListHead[] = "Files of %s (%s) for %s\n";
+inline constexpr char kListMade[] = "Made %s; limits: %d files and %lld bytes a request\n";
+inline constexpr char kListForPublic[] = "public callers";
+inline constexpr char kListForListed[] = "listed nodes";
+inline constexpr char kListForCaller[] = "%s, a public caller";
+inline constexpr char kListForNode[] = "%s, a listed node";
+inline constexpr char kListOnly[] = "Only the files %s than %s\n";
+inline constexpr char kListArea[] = "Area %s\n";
+inline constexpr char kListAreaTotal[] = "%llu file(s), %lld bytes\n";
+inline constexpr char kListNoFiles[] = "No files\n";
+inline constexpr char kListEnds[] = "The list ends here: it may not be longer than %lld bytes\n";
+inline constexpr char kListTotal[] = "Total: %llu file(s), %lld bytes in %llu area(s)\n";
+// The report's lines of a request for the list.
+inline constexpr char kSendList[] = "Send file list %s (%lld bytes, %llu file(s))\n";
+inline constexpr char kLogSendList[] = "= File list %s [%lld bytes, %llu file(s)]\n";
+inline constexpr char kSentListCut[] = "The file list ends before its last files: it may not be longer than %lld bytes\n";
+inline constexpr char kListOnce[] = "The file list was sent above\n";
+inline constexpr char kCannotMakeList[] = "Can not make the file list - contact SysOp, please\n";
+inline constexpr char kLogCannotMakeList[] = "! Can not make file list beside %s: %s\n";
+// The help under "There are no matched files!".
+inline constexpr char kNearNames[] = "Names near it that you can request: %s\n";
+inline constexpr char kAskForList[] = "Request %s for a list of the files you can request\n";
+
 // ---- Standard error, for the log's lines that were lost -------------------
 inline constexpr char kLostLog[] = "Can not write to the log: %s";
 inline constexpr char kLostLogFollow[] = "%s: %s; its lines follow\n";

@@ -68,6 +68,21 @@ class DirSearch {
   const char* name() const;
   // The current hit's size in bytes (64-bit on every host); 0 without a hit.
   std::int64_t size() const;
+  // The last change of the current hit's contents, in seconds since 1970,
+  // as modifiedTime gives it (learned with its size); -1 when it cannot be
+  // learned or there is no hit.
+  std::int64_t modifiedTime() const;
+  // True when the current hit is known to be a regular file itself and no
+  // symbolic link to one (POSIX: its directory entry says so; Windows: it
+  // is no reparse point), so that its canonical form is its directory's
+  // followed by its name. False when that cannot be told.
+  bool plainFile() const;
+  // True when the current hit's permission bits, owner and group (learned
+  // with its size) let this process read it; false when they do not, or
+  // cannot tell (Windows: an open alone tells). An access list can still
+  // grant a file that they do not, or, rarely, refuse one that they grant:
+  // where it matters, open the file.
+  bool modeGrantsRead() const;
 
  private:
   friend class UpdateFile;
@@ -153,6 +168,14 @@ std::string hostPath(const char* path);
 // forever. The open never waits, and whatever is not a regular file is
 // closed again: null, with lastOpenError EINVAL (EISDIR for a directory).
 std::FILE* openRegularFile(const char* path, Access access, Form form);
+
+// At most limit bytes of a regular file (path resolved as for openFile),
+// and, where whole is given, whether that was all of it; false when path
+// is no regular file (missing, a directory, a pipe, which would block) or
+// cannot be read, and error, when given, gets the system's error number for
+// why (ENOENT, EISDIR, EINVAL for a pipe or device, EIO for a failed read).
+bool readRegularFile(const std::string& path, std::size_t limit, std::string& text, bool* whole = nullptr,
+                     int* error = nullptr);
 
 // Appends one line (its end included) to a stream opened for appending,
 // with one append of the operating system: runs that share the file never

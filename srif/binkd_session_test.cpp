@@ -659,4 +659,59 @@ TEST_F(BinkdSession, TheCallersTosserTakesTheReportPacketIntoItsNetmail) {
   }
 }
 
+// FILES in the session: a list made for the caller arrives beside the
+// report, under FILES.TXT, and lists what that caller could request by
+// name, the SDir's files for a listed node only; a line that finds nothing
+// is answered with the names near it that the caller can request.
+TEST_F(BinkdSession, FilesBringsTheCallersOwnListAndAMissNamesWhatIsNear) {
+  struct ListCase {
+    SessionCase session;
+    bool seesMembers;
+  };
+  const ListCase cases[] = {
+      {{"a public caller",
+        {"2:5020/9"},
+        "-",
+        {"FILES", "alpha.rar"},
+        {"FILES.TXT"},
+        {"Served as public caller 2:5020/9", "Request FILES\nSend file list ",
+         "Request alpha.rar\nThere are no matched files!\nNames near it that you can request: alpha.zip\n"
+         "Request FILES for a list of the files you can request\n"}},
+       false},
+      {{"a listed node in a protected session",
+        {"2:5020/2"},
+        "secret",
+        {"files", "privat.txt"},
+        {"FILES.TXT"},
+        {"Served as listed node 2:5020/2", "Request files\nSend file list ",
+         "Request privat.txt\nThere are no matched files!\nRequest FILES for a list"}},
+       true},
+  };
+  int index = 0;
+  for (const ListCase& c : cases) {
+    SCOPED_TRACE(c.session.what);
+    std::vector<std::string> received;
+    std::string report;
+    poll(c.session, index, received, report);
+    EXPECT_EQ(received, c.session.received) << readFile(a.dir + "/binkd.log");
+    for (const std::string& line : c.session.reportHas)
+      EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
+    const std::string b = temp.file("b" + std::to_string(index++));
+    const std::string list =
+        fs::exists(b + "/in/FILES.TXT") ? readFile(b + "/in/FILES.TXT") : readFile(b + "/inu/FILES.TXT");
+    EXPECT_EQ(list.rfind("Files of 2:5020/1 (Quaymark) for " + c.session.akas[0], 0), 0u) << list;
+    for (const char* name : {"alpha.zip", "beta.zip", "gamma.zip", "news.txt", "vault.txt"})
+      EXPECT_NE(list.find(std::string("\n") + name + " "), std::string::npos) << name << "\n" << list;
+    EXPECT_EQ(list.find("private.txt") != std::string::npos, c.seesMembers) << list;
+    EXPECT_EQ(list.find("two words"), std::string::npos) << list;
+    EXPECT_EQ(list.find("quaymark.cfg"), std::string::npos) << list;
+    // The report gives the list's size as B received it.
+    EXPECT_NE(report.find("(" + std::to_string(list.size()) + " bytes, "), std::string::npos) << report;
+  }
+  // binkd erased both after sending: nothing of them waits at A.
+  EXPECT_TRUE(waitingReports().empty());
+  for (const auto& e : fs::recursive_directory_iterator(a.outbound()))
+    EXPECT_NE(e.path().filename().string(), "FILES.TXT") << "left in the outbound";
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 // and the mailer is told in its response list what to send in the session:
 // each granted file, and a report of the answers. A front end of the engine
 // (manager/frontend.h).
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/path.h"
 #include "core/text.h"
 #include "freq/srif.h"
+#include "manager/filelist.h"
 #include "manager/frontend.h"
 #include "msgbase/packet.h"
 #include "platform/platform.h"
@@ -44,6 +46,19 @@ constexpr std::size_t kReportMessageLimit = 60 * 1024;
 constexpr char kReportCharset[] = "CP437 2";
 // The to-name of a report whose caller's mailer named no sysop.
 constexpr char kReportToName[] = "Sysop";
+// The file list's name, and the directories of a run's own that hold one,
+// in the same way.
+constexpr char kListName[] = "FILES.TXT";
+constexpr char kListDirPrefix[] = ".FILES";
+
+// A file that the run makes and offers to be sent and erased: the report
+// or the file list, by its name and the prefix of its own directories.
+struct OfferedKind {
+  const char* name;
+  const char* dirPrefix;
+};
+constexpr OfferedKind kReportKind{kReportName, kReportDirPrefix};
+constexpr OfferedKind kListKind{kListName, kListDirPrefix};
 // A report that has waited this long is one that no session is sending any
 // more (its caller skipped it, or the session broke off): the next run
 // removes it. The mailer sends a report in the session that asked for it.
@@ -74,44 +89,6 @@ bool readArgs(int argc, char** argv, SrifArgs& args) {
   return args.srifPath && *args.srifPath;
 }
 
-// At most limit bytes of a regular file, and, where whole is given, whether
-// that was all of it; false when path is no regular file (missing, a
-// directory, a pipe, which would block) or cannot be read, and error, when
-// given, gets the system's error number for why.
-bool readRegularFile(const std::string& path, std::size_t limit, std::string& text, bool* whole = nullptr,
-                     int* error = nullptr) {
-  text.clear();
-  if (whole) *whole = true;
-  int kindError = 0;
-  const platform::PathKind kind =
-      path.find('\0') != std::string::npos ? platform::PathKind::Missing : platform::pathKind(path.c_str(), &kindError);
-  if (kind != platform::PathKind::File) {
-    if (error) *error = kind == platform::PathKind::Missing ? ENOENT
-                        : kind == platform::PathKind::Directory ? EISDIR
-                        : kind == platform::PathKind::Unreachable ? kindError : EINVAL;
-    return false;
-  }
-  std::FILE* file = platform::openFile(path.c_str(), platform::Access::Read, platform::Form::Binary);
-  if (!file) {
-    if (error) *error = platform::lastOpenError();
-    return false;
-  }
-  // One byte more than the limit tells whether more follows.
-  text.resize(limit + 1);
-  std::size_t got = 0;
-  while (got < limit + 1) {
-    const std::size_t n = std::fread(&text[got], 1, limit + 1 - got, file);
-    if (n == 0) break;
-    got += n;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (whole) *whole = got <= limit;
-  text.resize(got <= limit ? got : limit);
-  if (failed && error) *error = EIO;
-  return !failed;
-}
-
 // What the caller presented and proved: every AKA line, the session's
 // protection, and each password given, with where it stood (the
 // information file's Password line, a request line's "!password" word).
@@ -126,9 +103,20 @@ AdmissionAsk askOf(const SrifInfo& info, const std::vector<RequestLine>& lines) 
   return ask;
 }
 
+// Where a file that this run offers lies (its report, its file list): the
+// file, and the directory of its own that holds it (empty when it lies
+// directly beside the response list).
+struct Report {
+  std::string path;
+  std::string ownDirectory;
+};
+
 // What the session keeps between the files of its request.
 struct Session {
   std::vector<ResponseEntry> granted;        // for the response list
+  std::string offerDir;                      // the response list's directory
+  std::vector<Report> lists;                 // the file lists offered (one at most)
+  bool asksForList = false;                  // the line being served asks for the file list
   const RequestLine* currentLine = nullptr;  // the line being served, for its update test
   // The files of the current line that its update test refused: how many,
   // and the first one's path.
@@ -138,7 +126,10 @@ struct Session {
 
 bool admitsByTime(Session& session, const char* path) {
   const RequestLine* line = session.currentLine;
-  if (!line || passesUpdateTest(*line, platform::modifiedTime(path))) return true;
+  // Only a line with a time needs the file's: a list of 10,000 files is
+  // looked up once.
+  if (!line || line->update == UpdateTest::None) return true;
+  if (passesUpdateTest(*line, platform::modifiedTime(path))) return true;
   if (session.notUpdated++ == 0) session.firstNotUpdated = path;
   return false;
 }
@@ -180,17 +171,15 @@ void deliverInSession(Session& session, Request& request, const char* path, std:
   answerDelivered(request, path, size);
 }
 
-// Where this run's report lies: the file, and the directory of its own
-// that holds it (empty when it lies directly beside the response list).
-struct Report {
-  std::string path;
-  std::string ownDirectory;
-};
-
-// ".FREQRPT.4711-1-083920174", a report directory of some run.
-bool isReportDirectoryName(const std::string& name) {
-  const std::size_t n = sizeof kReportDirPrefix - 1;
-  return name.compare(0, n, kReportDirPrefix) == 0 && platform::isTempName(name.c_str() + n);
+// ".FREQRPT.4711-1-083920174", a report directory of some run (or
+// ".FILES.4711-1-083920174", a file list's): its kind; null for any other
+// name.
+const OfferedKind* ownDirectoryKind(const std::string& name) {
+  for (const OfferedKind* kind : {&kReportKind, &kListKind}) {
+    const std::size_t n = std::strlen(kind->dirPrefix);
+    if (name.compare(0, n, kind->dirPrefix) == 0 && platform::isTempName(name.c_str() + n)) return kind;
+  }
+  return nullptr;
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -211,10 +200,10 @@ bool isReportName(const std::string& name) {
          isHexDigit(name[7]) && equalsNoCase(name.c_str() + 8, ".TXT");
 }
 
-// Removes the reports beside the response list that have waited
-// kStaleReportSeconds, the reports and report packets in report
-// directories that have waited as long, the report directories left empty,
-// and the response lists (and, in report directories, the packets) that
+// Removes the reports and file lists beside the response list that have
+// waited kStaleReportSeconds, those and the report packets in the run's own
+// directories that have waited as long, the directories left empty, and
+// the response lists (and, in the run's own directories, the packets) that
 // killed runs left under their temporary names. A name
 // directly beside it is taken again by the next run that finds it free, so
 // only one run at a time removes those (the others leave them to it): none
@@ -233,20 +222,21 @@ void sweepStaleReports(const std::string& dir) {
   bool locked = false;
   for (const std::string& name : platform::directoryNames(dir)) {
     const std::string path = dir + name;
-    if (isReportDirectoryName(name)) {
+    if (const OfferedKind* kind = ownDirectoryKind(name)) {
       const std::string inside = path + separatorOf(hostPathStyle());
       bool emptied = false;
       for (const std::string& temp : platform::staleTemporaries(inside, platform::kStaleTempSeconds))
         emptied = platform::removeFile((inside + temp).c_str()) || emptied;
       for (const std::string& file : platform::directoryNames(inside)) {
-        const bool report = equalsNoCase(file.c_str(), kReportName) || isReportPacketName(file);
-        if (report && waited(inside + file, kStaleReportSeconds) && platform::removeFile((inside + file).c_str()))
+        const bool offered =
+            equalsNoCase(file.c_str(), kind->name) || (kind == &kReportKind && isReportPacketName(file));
+        if (offered && waited(inside + file, kStaleReportSeconds) && platform::removeFile((inside + file).c_str()))
           emptied = true;
       }
       // Only an empty one goes.
       if (emptied || waited(path, kEmptyReportDirSeconds)) platform::removeDirectory(path.c_str());
-    } else if (isReportName(name) && platform::pathKind(path.c_str()) == platform::PathKind::File &&
-               waited(path, kStaleReportSeconds)) {
+    } else if ((isReportName(name) || equalsNoCase(name.c_str(), kListName)) &&
+               platform::pathKind(path.c_str()) == platform::PathKind::File && waited(path, kStaleReportSeconds)) {
       if (!lockTried) {
         lockTried = true;
         locked = lock.tryLock(dir);
@@ -256,33 +246,41 @@ void sweepStaleReports(const std::string& dir) {
   }
 }
 
-// A new report directory of this run's own beside the response list (dir
-// is its prefix); empty when none can be made, with error telling why.
-std::string createReportDirectory(const std::string& dir, int& error) {
+// A new directory of this run's own for a file of kind beside the
+// response list (dir is its prefix); empty when none can be made, with
+// error telling why.
+std::string createOwnDirectory(const std::string& dir, const OfferedKind& kind, int& error) {
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string own = dir + kReportDirPrefix + platform::tempName("");
+    const std::string own = dir + kind.dirPrefix + platform::tempName("");
     if (platform::createDirectory(own.c_str(), 0755, &error)) return own;
     if (error != EEXIST) return std::string();
   }
   return std::string();
 }
 
-// Opens a new report beside the response list, never over another file,
-// after the sweep of stale ones unless this run has swept already; null
-// when none can be made, with error telling why.
-std::FILE* createReport(const std::string& dir, Report& report, int& error, bool swept = false) {
-  if (!swept) sweepStaleReports(dir);
-  report = Report{dir + kReportName, std::string()};
-  if (std::FILE* file = platform::openFile(report.path.c_str(), platform::Access::CreateNew, platform::Form::Text)) return file;
+// Opens a new file of kind beside the response list (dir), never over
+// another file; null when none can be made, with error telling why.
+std::FILE* createOffered(const std::string& dir, const OfferedKind& kind, Report& offered, int& error) {
+  offered = Report{dir + kind.name, std::string()};
+  if (std::FILE* file = platform::openFile(offered.path.c_str(), platform::Access::CreateNew, platform::Form::Text))
+    return file;
   error = platform::lastOpenError();
-  // Another session's report waits there: a directory of this run's own.
-  const std::string own = createReportDirectory(dir, error);
+  // Another session's file waits there: a directory of this run's own.
+  const std::string own = createOwnDirectory(dir, kind, error);
   if (own.empty()) return nullptr;
-  report = Report{own + separatorOf(hostPathStyle()) + kReportName, own};
-  if (std::FILE* file = platform::openFile(report.path.c_str(), platform::Access::CreateNew, platform::Form::Text)) return file;
+  offered = Report{own + separatorOf(hostPathStyle()) + kind.name, own};
+  if (std::FILE* file = platform::openFile(offered.path.c_str(), platform::Access::CreateNew, platform::Form::Text))
+    return file;
   error = platform::lastOpenError();
   platform::removeDirectory(own.c_str());
   return nullptr;
+}
+
+// The run's report, after the stale ones beside the response list are
+// gone unless this run has swept already.
+std::FILE* createReport(const std::string& dir, Report& report, int& error, bool swept = false) {
+  if (!swept) sweepStaleReports(dir);
+  return createOffered(dir, kReportKind, report, error);
 }
 
 void removeReport(const Report& report) {
@@ -314,6 +312,82 @@ bool writeResponseList(const std::string& responsePath, const std::vector<Respon
   put.syncDirectory = false;
   std::string placed = responsePath;
   return platform::putWholeFile(placed, responseListText(entries), put) == platform::PutResult::Placed;
+}
+
+// The file list made for the caller, offered to be sent and erased as one
+// file of its request: Count first, then what Size leaves is the most it
+// may take. Once a run: a later line that asks for it is told so.
+void offerFileList(const Site& site, Request& request, Session& session) {
+  if (!session.lists.empty()) {
+    answerPrintf(request, text::kListOnce);
+    return;
+  }
+  if (static_cast<std::int64_t>(request.queuedCount) + 1 > request.countLimit) {
+    answerLimit(request, SendLimit::Count);
+    return;
+  }
+  FileListAsk ask;
+  ask.forWhom = formatted(request.publicCaller ? text::kListForCaller : text::kListForNode,
+                          request.caller.format().c_str());
+  const RequestLine* line = session.currentLine;
+  if (line && line->update != UpdateTest::None) {
+    ask.note = formatted(text::kListOnly, line->update == UpdateTest::Newer ? "newer" : "older",
+                         shownTime(line->updateTime).c_str());
+  }
+  ask.made = platform::calendarTime();
+  ask.byteLimit = std::max<std::int64_t>(0, static_cast<std::int64_t>(request.sizeLimit) - request.queuedBytes);
+  FileList list;
+  if (!makeFileList(site, request, ask, list)) {
+    answerLimit(request, SendLimit::Size);
+    return;
+  }
+
+  Report made;
+  int error = 0;
+  std::FILE* file = createOffered(session.offerDir, kListKind, made, error);
+  bool whole = file != nullptr;
+  if (file) {
+    errno = 0;
+    whole = std::fwrite(list.text.data(), 1, list.text.size(), file) == list.text.size();
+    whole = std::fclose(file) == 0 && whole;
+    if (!whole) error = errno ? errno : EIO;
+  }
+  const std::string host = whole ? platform::hostPath(made.path.c_str()) : std::string();
+  if (whole && !mailerCanTake(host)) {
+    whole = false;
+    error = EINVAL;
+  }
+  if (!whole) {
+    if (file) removeReport(made);
+    answerPrintf(request, text::kCannotMakeList);
+    logPrintf(request, text::kLogCannotMakeList, session.offerDir.c_str(), std::strerror(error));
+    return;
+  }
+  countMade(request, list.size);
+  session.granted.push_back(ResponseEntry{ResponseAction::SendErase, host});
+  session.lists.push_back(made);
+  // Handed on as a file of the request: in the report's totals.
+  ++request.handedOnFiles;
+  request.handedOnBytes += list.size;
+  const auto files = static_cast<unsigned long long>(list.files);
+  answerPrintf(request, text::kSendList, host.c_str(), static_cast<long long>(list.size), files);
+  logPrintf(request, text::kLogSendList, host.c_str(), static_cast<long long>(list.size), files);
+  if (list.ended)
+    answerPrintf(request, text::kSentListCut, static_cast<long long>(std::min(ask.byteLimit, kFileListLimit)));
+}
+
+// A name search that found nothing: said so, then up to three names near
+// it that the caller can request, and, when the site has one, the name of
+// the file list.
+void answerMiss(const Site& site, Request& request, const char* text) {
+  answerNoMatch(request);
+  const std::vector<std::string> near = nearNames(site, request, lastComponent(text), 3);
+  if (!near.empty()) {
+    std::string names;
+    for (const std::string& name : near) names += (names.empty() ? "" : ", ") + name;
+    answerPrintf(request, text::kNearNames, shownText(names).c_str());
+  }
+  if (!site.srifFilesName.empty()) answerPrintf(request, text::kAskForList, shownText(site.srifFilesName).c_str());
 }
 
 // Serves one request line through the send, the hold list or cancel.
@@ -348,16 +422,22 @@ void serveLine(const Site& site, Request& request, Session& session, const Reque
   if (!haveAreas(site, request)) return;
   session.currentLine = &line;
   session.notUpdated = 0;
-  serveRequestText(site, request, resolveAlias(site, line.name.c_str()));
+  // The file list's name, when no alias has it; an area file of that name
+  // is served as any other.
+  const char* resolved = resolveAlias(site, line.name.c_str());
+  session.asksForList = !site.srifFilesName.empty() && resolved == line.name.c_str() &&
+                        equalsNoCase(line.name.c_str(), site.srifFilesName.c_str());
+  serveRequestText(site, request, resolved);
   session.currentLine = nullptr;
+  session.asksForList = false;
 }
 
-// Writes the response list; when it cannot, the reports offered go too
-// (they would wait for nobody), and the sysop is told.
+// Writes the response list; when it cannot, the reports and the file list
+// offered go too (they would wait for nobody), and the sysop is told.
 bool respond(Request& request, const SrifInfo& info, const std::vector<ResponseEntry>& entries,
              const std::vector<Report>& offered) {
   if (writeResponseList(info.responseList, entries)) return true;
-  for (const Report& report : offered) removeReport(report);
+  for (const Report& made : offered) removeReport(made);
   sayf(request.console, text::kCannotWriteResponse, info.responseList.c_str());
   logPrintf(request, text::kLogCannotWriteResponse, info.responseList.c_str());
   reportFailure(request.console, 0, text::kCannotWriteResponse, info.responseList.c_str());
@@ -406,7 +486,7 @@ bool readInformation(Console& console, const char* srifPath, SrifInfo& info) {
   std::string srifText;
   bool srifWhole = true;
   int error = 0;
-  if (!readRegularFile(srifPath, kSrifReadLimit, srifText, &srifWhole, &error)) {
+  if (!platform::readRegularFile(srifPath, kSrifReadLimit, srifText, &srifWhole, &error)) {
     sayf(console, text::kCannotReadSrif, srifPath);
     reportFailure(console, error, text::kCannotReadSrif, srifPath);
     return false;
@@ -465,6 +545,14 @@ bool serveList(const Site& site, Request& request, Session& session, const Admis
   }
   request.admits = [&session](const Request&, const char* path) { return admitsByTime(session, path); };
   request.answerNoneAdmitted = [&session](Request& r) { return answerNotUpdated(session, r); };
+  request.onNoMatch = [&site, &session](Request& r, const char* text) {
+    if (session.asksForList) {
+      offerFileList(site, r, session);
+    } else {
+      answerMiss(site, r, text);
+    }
+    return true;
+  };
   for (const RequestLine& line : lines) serveLine(site, request, session, line);
   if (cut != RequestListCut::None) answerPrintf(request, text::kBlankLine);
   if (cut == RequestListCut::LineLimit) bothPrintf(request, text::kListCut, static_cast<unsigned>(kRequestLineLimit));
@@ -508,7 +596,7 @@ bool offerPacket(const Site& site, Request& request, const SrifInfo& info, const
 
   const std::string beside = directoryPrefix(info.responseList);
   int error = 0;
-  const std::string own = createReportDirectory(beside, error);
+  const std::string own = createOwnDirectory(beside, kReportKind, error);
   if (own.empty()) {
     logPrintf(request, text::kLogCannotCreatePacket, info.responseList.c_str(), std::strerror(error));
     return false;
@@ -587,7 +675,7 @@ int runSrif(Console& console, const SrifArgs& args) {
 
   std::string listText;
   bool listWhole = true;
-  const bool listRead = readRegularFile(info.requestList, kRequestListReadLimit, listText, &listWhole);
+  const bool listRead = platform::readRegularFile(info.requestList, kRequestListReadLimit, listText, &listWhole);
   RequestListCut cut = RequestListCut::None;
   const std::vector<RequestLine> lines =
       listRead ? parseRequestList(listText, listWhole, cut) : std::vector<RequestLine>();
@@ -600,6 +688,7 @@ int runSrif(Console& console, const SrifArgs& args) {
   answerPrintf(request, text::kReportHead);
 
   Session session;
+  session.offerDir = directoryPrefix(info.responseList);
   const Admission admission = decideAdmission(site, askOf(info, lines));
   tellAdmission(admission, request);
   if (!admission.admitted || !serveList(site, request, session, admission, listRead, lines, cut)) exitCode = 1;
@@ -608,7 +697,7 @@ int runSrif(Console& console, const SrifArgs& args) {
   // the packet, which goes only to an address that was served. A site of
   // netmail reports alone still tells a caller that gets no packet in text.
   std::vector<ResponseEntry> entries = session.granted;
-  std::vector<Report> offered;
+  std::vector<Report> offered = session.lists;
   bool textOffered = false;
   if (request.answer.isOpen()) {
     textOffered = offerReport(request, request.answer, report, entries);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -134,10 +135,14 @@ class SrifRun : public ::testing::Test {
     }
     return lines;
   }
-  // The report the response list offers with '=', as text.
+  // The report the response list offers with '=', as text (a file list
+  // is offered so too, under another name).
   std::string report() const {
     for (const std::string& line : responseLines()) {
-      if (!line.empty() && line[0] == '=') return readFile(line.substr(1));
+      const std::string name = "FREQRPT.TXT";
+      if (!line.empty() && line[0] == '=' && line.size() > name.size() &&
+          line.compare(line.size() - name.size(), name.size(), name) == 0)
+        return readFile(line.substr(1));
     }
     return "<no report offered>";
   }
@@ -1233,6 +1238,182 @@ TEST_F(SrifRun, ManyLinesReadEachDirectoryAndFileOnce) {
   EXPECT_LE(flowOpens, 2) << flowOpens;
 }
 
+
+// A request for FILES that no alias and no area file has: a list made for
+// this caller, offered to be sent and erased beside the report, one file
+// of its request.
+TEST_F(SrifRun, FilesIsAListMadeForTheCaller) {
+  writeFile(site.file("files/FILES.BBS"), "ALPHA.ZIP  The alpha\r\n           | in two lines\r\n");
+  struct Caller {
+    const char* akas;
+    const char* status;
+    const char* line;
+    const char* forWhom;
+    bool seesMembers;
+  };
+  for (const Caller& c : {Caller{"2:5020/9", "UNPROTECTED", "files", "2:5020/9, a public caller", false},
+                          Caller{"2:5020/2", "UNPROTECTED", "FILES !secret", "2:5020/2, a listed node", true}}) {
+    SCOPED_TRACE(c.forWhom);
+    request(std::string(c.line) + "\r\n");
+    const RunResult r = runSrif(srif(c.akas, c.status));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string listPath = path("mailer/FILES.TXT");
+    EXPECT_EQ(responseLines(), (std::vector<std::string>{"=" + listPath, "=" + path("mailer/FREQRPT.TXT")}));
+    const std::string list = readFile(listPath);
+    EXPECT_EQ(list.rfind(textLines("Files of 2:5020/1 (Quaymark) for " + std::string(c.forWhom) + "\n"), 0), 0u)
+        << list;
+    EXPECT_NE(list.find(textLines("alpha.zip          3000 ")), std::string::npos) << list;
+    EXPECT_NE(list.find(textLines("  The alpha\n                                    in two lines\n")),
+              std::string::npos)
+        << list;
+    EXPECT_NE(list.find(textLines("beta.zip           2000 ")), std::string::npos) << list;
+    EXPECT_EQ(list.find("private.txt") != std::string::npos, c.seesMembers) << list;
+    const std::string files = c.seesMembers ? "4" : "3";
+    EXPECT_NE(list.find(textLines("Total: " + files + " file(s)")), std::string::npos) << list;
+    const std::string name(c.line, std::string(c.line).find_first_of(" ") == std::string::npos
+                                       ? std::strlen(c.line)
+                                       : std::string(c.line).find(' '));
+    EXPECT_NE(report().find(textLines("\nRequest " + name + "\nSend file list " + listPath + " (" +
+                                      std::to_string(list.size()) + " bytes, " + files + " file(s))\n")),
+              std::string::npos)
+        << report();
+    const std::string log = readFile(site.file("quaymark.log"));
+    EXPECT_NE(log.find("= File list " + listPath + " [" + std::to_string(list.size()) + " bytes, " + files +
+                       " file(s)]"),
+              std::string::npos)
+        << log;
+    // The mailer sends and erases both.
+    fs::remove(listPath);
+    fs::remove(path("mailer/FREQRPT.TXT"));
+  }
+}
+
+// How a line for the list is served among the others, case by case.
+struct ListCase {
+  const char* what;
+  const char* config;   // more lines of the configuration, and "FILES" in the area when it begins with '+'
+
+  const char* requests;
+  const char* akas;     // the caller, served as public (2:5020/9) or proved by protection
+  std::vector<std::string> reportHas;
+  std::vector<std::string> reportLacks;
+  std::vector<std::string> offered;  // the response list's lines but the report's, relative to the site
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+
+class SrifFileList : public SrifRun, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(SrifFileList, IsServed) {
+  const ListCase& c = GetParam();
+  writeFile(site.file("files/gamma.zip"), std::string(400, 'g'));
+  std::string config = c.config;
+  if (!config.empty() && config[0] == '+') {
+    writeFile(site.file("files/FILES"), "the area's own list\n");
+    config.erase(0, 1);
+  }
+  configure(config);
+  request(c.requests);
+  const RunResult r = runSrif(srif(c.akas, std::string(c.akas) == "2:5020/2" ? "PROTECTED" : "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> offered = responseLines();
+  ASSERT_FALSE(offered.empty());
+  EXPECT_EQ(offered.back(), "=" + path("mailer/FREQRPT.TXT"));
+  offered.pop_back();
+  std::vector<std::string> want;
+  for (const std::string& line : c.offered) want.push_back(line.substr(0, 1) + path(line.substr(1)));
+  EXPECT_EQ(offered, want);
+  const std::string text = report();
+  for (const std::string& line : c.reportHas) EXPECT_NE(text.find(textLines(line)), std::string::npos) << line << "\n" << text;
+  for (const std::string& line : c.reportLacks) EXPECT_EQ(text.find(textLines(line)), std::string::npos) << line << "\n" << text;
+  // A list made is whole on disk, and its lines are the caller's.
+  for (const std::string& line : offered) {
+    if (line[0] != '=') continue;
+    const std::string list = readFile(line.substr(1));
+    EXPECT_NE(list.find("Total: "), std::string::npos) << list;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SrifFileList,
+    ::testing::Values(
+        ListCase{"an alias named FILES is served as any alias", "Alias FILES beta.zip\n", "FILES\r\n", "2:5020/9",
+                 {"Request FILES\nSend file "}, {"file list"}, {"+files/beta.zip"}},
+        ListCase{"an area file named FILES is served as any file", "+", "Files\r\n", "2:5020/9",
+                 {"Request Files\nSend file "}, {"file list"}, {"+files/FILES"}},
+        ListCase{"the list counts as one file: PubCount 1 leaves nothing for the next line", "",
+                 "FILES\r\nalpha.zip\r\n", "2:5020/9",
+                 {"Send file list", "Request alpha.zip\nYou exceeded COUNT limit - 1 files\n"}, {}, {"=mailer/FILES.TXT"}},
+        ListCase{"a list that would break Count is not made", "", "alpha.zip\r\nFILES\r\n", "2:5020/9",
+                 {"Request FILES\nYou exceeded COUNT limit - 1 files\n"}, {"Send file list"}, {"+files/alpha.zip"}},
+        ListCase{"a second line for the list in one request", "Count 5\n", "FILES\r\nfiles\r\n", "2:5020/2",
+                 {"Request files\nThe file list was sent above\n"}, {}, {"=mailer/FILES.TXT"}},
+        ListCase{"too little Size left for the list", "PubCount 5\nPubSize 3100\n", "alpha.zip\r\nFILES\r\n",
+                 "2:5020/9", {"Request FILES\nYou exceeded SIZE limit - 3100 bytes\n"}, {"Send file list"},
+                 {"+files/alpha.zip"}},
+        ListCase{"another name for the list", "SrifFilesName ALLFILES\n", "allfiles\r\nFILES\r\n", "2:5020/9",
+                 {"Request allfiles\nSend file list",
+                  "Request FILES\nThere are no matched files!\nRequest ALLFILES for a list of the files you can request\n"},
+                 {}, {"=mailer/FILES.TXT"}},
+        ListCase{"the list turned off: FILES is a name as any other, and no line points at a list",
+                 "SrifFilesName\n", "FILES\r\nalpha.rar\r\n", "2:5020/9",
+                 {"Request FILES\nThere are no matched files!\n",
+                  "Request alpha.rar\nThere are no matched files!\nNames near it that you can request: alpha.zip\n"},
+                 {"for a list", "file list"}, {}},
+        ListCase{"a miss: the names near it that the caller can request, and the list",
+                 "", "Alpha.rar\r\nbeta\r\ngamma1.zip\r\nprivate.zip\r\n", "2:5020/9",
+                 {"Request Alpha.rar\nThere are no matched files!\nNames near it that you can request: alpha.zip\n"
+                  "Request FILES for a list of the files you can request\n",
+                  "Request beta\nThere are no matched files!\nNames near it that you can request: beta.zip\n",
+                  "Request gamma1.zip\nThere are no matched files!\nNames near it that you can request: gamma.zip\n",
+                  "Request private.zip\nThere are no matched files!\nRequest FILES for a list"},
+                 {"private.txt"}, {}},
+        ListCase{"a listed node is pointed at its own names", "", "private.zip\r\n", "2:5020/2",
+                 {"Request private.zip\nThere are no matched files!\nNames near it that you can request: private.txt\n"},
+                 {}, {}}));
+
+
+// What Size leaves after the lines before is the most the list may take:
+// it ends after the last whole entry that fits, and says so, and the
+// report tells the caller.
+TEST_F(SrifRun, TheFileListTakesWhatSizeLeaves) {
+  for (int i = 0; i < 50; ++i) writeFile(site.file("files/more" + std::to_string(i) + ".zip"), "m");
+  configure("PubCount 5\nPubSize 5000\n");
+  request("alpha.zip\r\nFILES\r\n");
+  const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "=" + path("mailer/FILES.TXT"));
+  const std::string list = readFile(path("mailer/FILES.TXT"));
+  EXPECT_LE(list.size(), 2000u);
+  EXPECT_GT(list.size(), 1500u);
+  EXPECT_NE(list.find(textLines("The list ends here: it may not be longer than 2000 bytes\n")), std::string::npos)
+      << list;
+  EXPECT_NE(report().find(textLines("The file list ends before its last files: it may not be longer than 2000 bytes\n")),
+            std::string::npos)
+      << report();
+}
+
+
+// FILES with an update time lists what a request for any name with that
+// time would bring: the files newer (or older) than it.
+TEST_F(SrifRun, AnUpdateTimeOnFilesListsTheNewerFiles) {
+  const auto at = [](std::int64_t unixTime) {
+    return fs::file_time_type::clock::now() +
+           (std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unixTime)) - std::chrono::system_clock::now());
+  };
+  fs::last_write_time(site.file("files/alpha.zip"), at(978307200));
+  request("FILES +978307300\r\n");
+  const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string list = readFile(path("mailer/FILES.TXT"));
+  EXPECT_NE(list.find(textLines("Only the files newer than 2001-01-01 00:01:40 UTC\n\n")), std::string::npos) << list;
+  EXPECT_EQ(list.find("alpha.zip"), std::string::npos) << list;
+  EXPECT_NE(list.find("beta.zip"), std::string::npos) << list;
+  EXPECT_NE(report().find(textLines("Request FILES +978307300\nSend file list ")), std::string::npos) << report();
+}
+
 }  // namespace
 
 namespace {
@@ -1257,7 +1438,7 @@ class SrifReportPacket : public SrifRun {
   }
 
   // The response list's offered reports: the text report's path, or
-  // empty, and the packet's.
+  // empty, and the packet's (a file list offered beside them is neither).
   void offeredReports(std::string& text, std::string& packet) const {
     text.clear();
     packet.clear();
@@ -1267,7 +1448,7 @@ class SrifReportPacket : public SrifRun {
       if (name == "FREQRPT.TXT") {
         EXPECT_TRUE(packet.empty()) << "the text report comes first";
         text = line.substr(1);
-      } else {
+      } else if (name != "FILES.TXT") {
         packet = line.substr(1);
       }
     }
@@ -1411,6 +1592,33 @@ TEST_F(SrifReportPacket, NetmailAloneAndTheRefusedCallerWhoGetsText) {
   // No report directory is left behind for the packet that was not made.
   for (const auto& e : fs::directory_iterator(site.file("mailer")))
     EXPECT_FALSE(isReportDirectory(e.path().filename().string())) << e.path();
+}
+
+// The message carries every line of the text report: the file list sent
+// (which counts in the totals as a file handed on), and a miss with the
+// names near it and the pointer at the list.
+TEST_F(SrifReportPacket, TheMessageCarriesTheFileListAndTheHelpOnAMiss) {
+  configureSite("2:5020/1", "");
+  request("FILES\r\nalpha.rar\r\n");
+  const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string listPath = path("mailer/FILES.TXT");
+  const std::string list = readFile(listPath);
+  ASSERT_FALSE(list.empty());
+  std::string textPath, packetPath;
+  offeredReports(textPath, packetPath);
+  ASSERT_FALSE(packetPath.empty()) << readFile(responsePath());
+  const PacketRead p = readPacketBytes(readFile(packetPath));
+  ASSERT_TRUE(p.whole);
+  const std::string body = testing_support::bodyAfterKludges(p.text);
+  EXPECT_EQ(body, crLines(readFile(textPath)));
+  for (const std::string& line :
+       {"\rRequest FILES\rSend file list " + listPath + " (" + std::to_string(list.size()) + " bytes, ",
+        std::string("\rRequest alpha.rar\rThere are no matched files!\rNames near it that you can request: "
+                    "alpha.zip\rRequest FILES for a list of the files you can request\r"),
+        "\rTotal: 1 file(s), " + std::to_string(list.size()) + " bytes\r"}) {
+    EXPECT_NE(body.find(line), std::string::npos) << line << "\n" << body;
+  }
 }
 
 // A long report (a hold list of thousands of files) is whole in the text

@@ -168,6 +168,12 @@ SrifMagicNames Yes
 ; packet. See mailer-recipes.md.
 SrifReport     Both
 
+; SrifFilesName: the request name answered with a list of the files that
+; the caller may request, made for it at once (default FILES), when no
+; alias and no area file has that name. The keyword alone turns the list
+; off. quaymark-tool filelist writes the same list.
+;SrifFilesName  FILES
+
 ; Domain: the domain of this system's addresses, as binkd's domain line
 ; names it (default fidonet). A caller's address of another domain is no
 ; node of this file and is not served.

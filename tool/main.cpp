@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tool/tool.h"
 
@@ -18,7 +19,8 @@ const char kUsage[] =
     "       quaymark-tool show FILE\n"
     "       quaymark-tool init --address ADDRESS [--user NAME] DIR\n"
     "       quaymark-tool init --mailer binkd [--binkd-config FILE] [--binkd-unit FILE]\n"
-    "                          [--address ADDRESS] [--user NAME] DIR\n";
+    "                          [--address ADDRESS] [--user NAME] DIR\n"
+    "       quaymark-tool filelist [--public|--listed] [--config FILE] [OUT]\n";
 
 int usageError(const char* why) {
   if (why) std::fprintf(stderr, "quaymark-tool: %s\n", why);
@@ -183,6 +185,29 @@ int runInit(int argc, char** argv) {
   return initSite(argv[0], options);
 }
 
+// filelist [--public|--listed] [--config FILE] [OUT], --config also as
+// --config=FILE.
+int runFileList(int argc, char** argv) {
+  FileListOptions options;
+  // The tier is a flag of its own, taken out before the rest is read.
+  std::vector<char*> rest{argv[0], argv[1]};
+  int tiers = 0;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--public") == 0 || std::strcmp(argv[i], "--listed") == 0) {
+      options.listed = std::strcmp(argv[i], "--listed") == 0;
+      ++tiers;
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (tiers > 1) return usageError("filelist takes --public or --listed, not both");
+  int failed = 0;
+  if (!readArguments(static_cast<int>(rest.size()), rest.data(), {{"--config", &options.configPath}}, options.out,
+                     "filelist takes one output file", failed))
+    return failed;
+  return writeFileList(options);
+}
+
 }  // namespace
 
 int runTool(int argc, char** argv) {
@@ -195,6 +220,7 @@ int runTool(int argc, char** argv) {
   if (std::strcmp(command, "check") == 0) return runCheck(argc, argv);
   if (std::strcmp(command, "init") == 0) return runInit(argc, argv);
   if (std::strcmp(command, "list") == 0) return runList(argc, argv);
+  if (std::strcmp(command, "filelist") == 0) return runFileList(argc, argv);
   if (std::strcmp(command, "show") == 0) {
     if (argc != 3 || isOption(argv[2])) return usageError("show takes one message file");
     return showMessage(argv[2]);

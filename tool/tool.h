@@ -1,6 +1,7 @@
 // quaymark-tool: the sysop's companion to the program, built on the same
 // libraries. init makes a site; check reads a configuration as the program
-// does and tells what it understood; list and show read stored messages.
+// does and tells what it understood; list and show read stored messages;
+// filelist writes the file list that callers get for FILES.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,16 @@ struct InitOptions {
 };
 // argv0 finds the programs beside the tool.
 int initSite(const char* argv0, const InitOptions& options);
+
+// What filelist writes: the list for public callers or for listed nodes,
+// from the configuration at configPath, to the file out (replaced whole)
+// or, when out is null, to standard output.
+struct FileListOptions {
+  const char* configPath = kDefaultConfig;
+  bool listed = false;
+  const char* out = nullptr;
+};
+int writeFileList(const FileListOptions& options);
 
 // Which messages list shows: all, or those addressed to one node (and its
 // points) or to one point.

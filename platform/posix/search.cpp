@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,10 +86,65 @@ struct DirSearch::State {
   std::string unorderedName;
   const char* current = "";
   bool literalHit = false;  // the one hit of a name without wildcards
-  bool sizeKnown = false;
+  bool sizeKnown = false;   // size and modified are known
   std::int64_t size = 0;
+  std::int64_t modified = -1;
+  bool plainFile = false;   // the hit's entry is a regular file itself, no link
+  mode_t mode = 0;          // its permission bits, owner and group, known with its size
+  uid_t owner = 0;
+  gid_t group = 0;
+  // This process's effective ids and groups, learned once a search.
+  bool idsKnown = false;
+  uid_t euid = 0;
+  gid_t egid = 0;
+  std::vector<gid_t> groups;
 
   bool matches(const char* name) const { return pattern.matches(name); }
+
+  void take(const struct stat& st) {
+    size = static_cast<std::int64_t>(st.st_size);
+    modified = static_cast<std::int64_t>(st.st_mtime);
+    mode = st.st_mode;
+    owner = st.st_uid;
+    group = st.st_gid;
+    sizeKnown = true;
+  }
+
+  // Stats the current hit for its size and time, once.
+  void know() {
+    if (sizeKnown || !dir || !current[0]) return;
+    struct stat st;
+    // A file removed since it was found has no size left.
+    if (sys::fstatat(::dirfd(dir), current, &st, 0) == 0) {
+      take(st);
+    } else {
+      size = 0;
+      modified = -1;
+      mode = 0;
+      sizeKnown = true;
+    }
+  }
+
+  // Whether the hit's permission bits let this process read it, as the
+  // system judges them without access lists: the owner's bits for its
+  // owner, the group's for a member of its group, the others' for the rest.
+  bool modeGrantsRead() {
+    know();
+    if (!current[0] || mode == 0) return false;
+    if (!idsKnown) {
+      idsKnown = true;
+      euid = ::geteuid();
+      egid = ::getegid();
+      const int count = ::getgroups(0, nullptr);
+      if (count > 0) {
+        groups.resize(static_cast<std::size_t>(count));
+        groups.resize(static_cast<std::size_t>(std::max(0, ::getgroups(count, groups.data()))));
+      }
+    }
+    if (owner == euid) return (mode & S_IRUSR) != 0;
+    if (group == egid || std::find(groups.begin(), groups.end(), group) != groups.end()) return (mode & S_IRGRP) != 0;
+    return (mode & S_IROTH) != 0;
+  }
 
   // The kind of an entry that may be a hit, 0 when it cannot be one.
   char candidate(const dirent* e) const {
@@ -108,6 +164,9 @@ struct DirSearch::State {
     current = "";
     sizeKnown = false;
     size = 0;
+    modified = -1;
+    plainFile = false;
+    mode = 0;
   }
 
   bool advance() {
@@ -138,14 +197,15 @@ struct DirSearch::State {
       if (kind == 'r') {
         current = name;
         sizeKnown = false;
+        plainFile = true;
         return true;
       }
       // A link counts as what it points to; a dangling one is nothing.
       struct stat st;
       if (sys::fstatat(::dirfd(dir), name, &st, 0) == 0 && S_ISREG(st.st_mode)) {
         current = name;
-        size = static_cast<std::int64_t>(st.st_size);
-        sizeKnown = true;
+        take(st);
+        plainFile = false;
         return true;
       }
     }
@@ -209,12 +269,13 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   // each would cost a thousand times more than this one stat (which also
   // stands for the look at its directory).
   const bool literal = !hasWildcard(last.c_str());
-  const auto literalHit = [&s, &last](const struct stat& st) {
+  bool linked = false;
+  const auto literalHit = [&s, &last, &linked](const struct stat& st) {
     s.literalHit = true;
     s.unorderedName = last;
     s.current = s.unorderedName.c_str();
-    s.size = static_cast<std::int64_t>(st.st_size);
-    s.sizeKnown = true;
+    s.take(st);
+    s.plainFile = !linked;
     return true;
   };
   struct stat st;
@@ -223,7 +284,8 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   bool absentAsWritten = false;
   if (literal && last[0] != '.') {
     if (sys::lstat(path.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode) && sys::stat(path.c_str(), &st) != 0) st.st_mode = 0;
+      linked = S_ISLNK(st.st_mode);
+      if (linked && sys::stat(path.c_str(), &st) != 0) st.st_mode = 0;
       if (S_ISREG(st.st_mode)) return literalHit(st);
     } else {
       absentAsWritten = errno == ENOENT;
@@ -233,6 +295,7 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
   // A directory found in another case may hold the name as written.
   if (dir != dirPart) {
     absentAsWritten = false;
+    linked = true;  // not looked at apart from what it points to
     if (literal && last[0] != '.' && sys::stat((dir + last).c_str(), &st) == 0 && S_ISREG(st.st_mode))
       return literalHit(st);
   }
@@ -269,15 +332,18 @@ bool DirSearch::findNext() { return state_->advance(); }
 const char* DirSearch::name() const { return state_->current; }
 
 std::int64_t DirSearch::size() const {
-  State& s = *state_;
-  if (!s.sizeKnown && s.dir && s.current[0]) {
-    struct stat st;
-    // A file removed since it was found has no size left.
-    s.size = sys::fstatat(::dirfd(s.dir), s.current, &st, 0) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
-    s.sizeKnown = true;
-  }
-  return s.size;
+  state_->know();
+  return state_->size;
 }
+
+std::int64_t DirSearch::modifiedTime() const {
+  state_->know();
+  return state_->modified;
+}
+
+bool DirSearch::plainFile() const { return state_->plainFile; }
+
+bool DirSearch::modeGrantsRead() const { return state_->modeGrantsRead(); }
 
 // Results in the order of add(); the names missing as written wait, with
 // what each directory's misses cost, until finish().

@@ -341,10 +341,7 @@ std::int64_t modifiedTime(const char* path) {
   if (!path) return -1;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!sys::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
-  // FILETIME counts 100 ns steps since 1601; 11644473600 s lie before 1970.
-  const std::uint64_t ticks =
-      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
-  return static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+  return unixTimeOf(data.ftLastWriteTime);
 }
 
 

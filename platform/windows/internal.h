@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -27,6 +28,12 @@ std::size_t rootLength(const std::string& full);
 std::string withoutTrailingSeparators(const char* path);
 // The error number (errno value) for the OS's error on a path.
 int pathErrorNumber(DWORD error);
+// A file time as seconds since 1970: FILETIME counts 100 ns steps since
+// 1601, and 11644473600 s lie before 1970.
+inline std::int64_t unixTimeOf(const FILETIME& time) {
+  const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return static_cast<std::int64_t>(ticks / 10000000ULL) - 11644473600LL;
+}
 
 }  // namespace windows
 

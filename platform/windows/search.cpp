@@ -23,6 +23,10 @@ std::int64_t entrySize(const WIN32_FIND_DATAA& e) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(e.nFileSizeHigh) << 32) | e.nFileSizeLow);
 }
 
+std::int64_t entryTime(const WIN32_FIND_DATAA& e) { return unixTimeOf(e.ftLastWriteTime); }
+
+bool entryPlain(const WIN32_FIND_DATAA& e) { return (e.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0; }
+
 }  // namespace
 
 // Ordered searches collect the hits (names in one buffer, each with its
@@ -36,6 +40,8 @@ struct DirSearch::State {
   struct Hit {
     std::uint32_t offset;
     std::int64_t size;
+    std::int64_t modified;
+    bool plain;
   };
   std::vector<Hit> hits;
   std::size_t next = 0;
@@ -43,6 +49,8 @@ struct DirSearch::State {
   bool havePending = false;
   std::string current;
   std::int64_t size = 0;
+  std::int64_t modified = -1;
+  bool plain = false;
 
   bool matches(const char* name) const { return pattern.matches(name); }
 
@@ -70,6 +78,8 @@ struct DirSearch::State {
     havePending = false;
     current.clear();
     size = 0;
+    modified = -1;
+    plain = false;
   }
 
   bool advance() {
@@ -78,6 +88,8 @@ struct DirSearch::State {
         const Hit& h = hits[next++];
         current = &names[h.offset];
         size = h.size;
+        modified = h.modified;
+        plain = h.plain;
         return true;
       }
     } else {
@@ -87,6 +99,8 @@ struct DirSearch::State {
         if (!wanted(pending)) continue;
         current = pending.cFileName;
         size = entrySize(pending);
+        modified = entryTime(pending);
+        plain = entryPlain(pending);
         return true;
       }
     }
@@ -126,7 +140,8 @@ bool DirSearch::findFirst(const char* pattern, bool ordered) {
       if (!s.wanted(s.pending)) continue;
       const std::size_t len = std::strlen(s.pending.cFileName);
       if (s.names.size() + len + 1 > UINT32_MAX) break;
-      s.hits.push_back({static_cast<std::uint32_t>(s.names.size()), entrySize(s.pending)});
+      s.hits.push_back({static_cast<std::uint32_t>(s.names.size()), entrySize(s.pending), entryTime(s.pending),
+                        entryPlain(s.pending)});
       s.names.insert(s.names.end(), s.pending.cFileName, s.pending.cFileName + len + 1);
     } while (sys::FindNextFileA(s.handle, &s.pending));
     s.closeHandle();
@@ -142,6 +157,13 @@ bool DirSearch::findNext() { return state_->advance(); }
 const char* DirSearch::name() const { return state_->current.c_str(); }
 
 std::int64_t DirSearch::size() const { return state_->size; }
+
+std::int64_t DirSearch::modifiedTime() const { return state_->modified; }
+
+bool DirSearch::plainFile() const { return state_->plain; }
+
+// Only an open tells whether a file's access list lets this process read it.
+bool DirSearch::modeGrantsRead() const { return false; }
 
 std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds) {
   std::vector<std::string> stale;
