@@ -60,12 +60,17 @@ void checkSite(const Site& site) {
     if (a.kind != AreaKind::Dir && a.kind != AreaKind::SDir && a.kind != AreaKind::LDir &&
         a.kind != AreaKind::Lock)
       fail("area kind out of range");
+    for (char c : a.password)
+      if (isBlank(c)) fail("area password holds a blank");
+    if (a.kind == AreaKind::Lock && !a.password.empty()) fail("a lock with a password");
   }
   for (const AliasEntry& a : site.aliasList) {
     if (a.name.empty() || a.target.empty()) fail("alias without name or target");
     for (char c : a.name)
       if (isBlank(c)) fail("alias name holds a blank");
     if (isBlank(a.target[0])) fail("alias target begins with a blank");
+    for (char c : a.password)
+      if (isBlank(c)) fail("alias password holds a blank");
   }
 }
 

@@ -1,19 +1,9 @@
 #include "manager/admission.h"
 
-#include "core/ascii.h"
 #include "core/text.h"
 #include "manager/texts.h"
 
 namespace {
-
-// Whole texts equal without regard to case, a NUL an ordinary byte.
-bool samePassword(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (!sameCharNoCase(a[i], b[i])) return false;
-  }
-  return true;
-}
 
 // A listed address of the caller: the address and its Node.
 struct Listed {
@@ -22,30 +12,50 @@ struct Listed {
 };
 
 // Compares the given passwords, in order, with the Node password of each
-// listed address; the first that equals one proves that address. At most
-// kWrongPasswordLimit different wrong ones are compared (a repeat of one
-// is no new guess); each is noted by where it stood, never by its text,
-// and the later passwords are only counted. Null when none proved.
-const Listed* provedByPassword(const std::vector<Listed>& listed, const std::vector<Proof>& given,
+// listed address and, for a request line's, with the site's alias and area
+// passwords; the first that equals a Node password proves that address.
+// A password that equals none is wrong; at most kWrongPasswordLimit
+// different wrong ones are compared (a repeat of one is no new guess), and
+// the later passwords are compared with nothing, only counted. Each wrong
+// one is noted by where it stood, never by its text. Null when none
+// proved.
+const Listed* provedByPassword(const Site& site, const std::vector<Listed>& listed, const std::vector<Proof>& given,
                                Admission& admission) {
   std::vector<const Proof*> wrong;
   const Listed* proved = nullptr;
   for (const Proof& password : given) {
+    // A caller without a listed address is asked no node's password.
+    if (listed.empty() && !password.mayOpenFiles) {
+      admission.uses.push_back(PasswordUse::Ignored);
+      continue;
+    }
     if (wrong.size() == kWrongPasswordLimit) {
       ++admission.notCompared;
+      admission.uses.push_back(PasswordUse::NotCompared);
       continue;
     }
     bool repeat = false;
     for (const Proof* w : wrong) repeat = repeat || samePassword(w->password, password.password);
-    if (repeat) continue;
+    if (repeat) {
+      admission.uses.push_back(PasswordUse::Wrong);
+      continue;
+    }
+    const Listed* of = nullptr;
     for (const Listed& aka : listed) {
       if (samePassword(aka.node->password, password.password)) {
-        proved = &aka;
+        of = &aka;
         break;
       }
     }
-    if (proved) break;
-    wrong.push_back(&password);
+    if (of) {
+      if (!proved) proved = of;
+      admission.uses.push_back(PasswordUse::Node);
+    } else if (password.mayOpenFiles && isFilePassword(site, password.password)) {
+      admission.uses.push_back(PasswordUse::File);
+    } else {
+      admission.uses.push_back(PasswordUse::Wrong);
+      wrong.push_back(&password);
+    }
   }
   for (const Proof* w : wrong) {
     if (!w->where.empty()) admission.wrongPasswords.push_back(w->where);
@@ -87,26 +97,35 @@ Admission decideAdmission(const Site& site, const AdmissionAsk& ask) {
       firstUnlisted = &presented;
     }
   }
-  // Passwords are compared only where they could prove a listed address.
+  // Passwords are compared only for a caller that can be served: one with
+  // a listed address, or a public one.
+  const bool servable = !listed.empty() || (site.publicAllowed && firstUnlisted);
+  const Listed* proved = servable ? provedByPassword(site, listed, ask.passwords, admission) : nullptr;
   if (!listed.empty()) {
-    if (const Listed* proved = provedByPassword(listed, ask.passwords, admission)) {
-      return admitted(proved->address, proved->node, "password", std::move(admission));
-    }
+    if (proved) return admitted(proved->address, proved->node, "password", std::move(admission));
     if (ask.addresses.size() == 1 && ask.sessionProtected) {
       return admitted(listed[0].address, listed[0].node, "protected session", std::move(admission));
     }
-    // A password given for a listed address that proves none of them.
-    if (!ask.passwords.empty()) {
+    // A password given that can only be a node's, and proves none of them.
+    bool nodeOnly = false;
+    for (const Proof& password : ask.passwords) nodeOnly = nodeOnly || !password.mayOpenFiles;
+    if (nodeOnly) {
       return refused(Refusal::WrongPassword, listed[0].address, listed[0].address.format(), std::move(admission));
     }
   }
   if (site.publicAllowed && firstUnlisted) {
     return admitted(firstUnlisted->address, nullptr, nullptr, std::move(admission));
   }
+  if (!listed.empty() && site.publicAllowed && ask.publicAtListed) {
+    admission.listedUnproved = true;
+    return admitted(listed[0].address, nullptr, nullptr, std::move(admission));
+  }
   if (!listed.empty()) {
-    // No password at all, and none that the session could prove: an
+    // A request line's password that proved nothing refuses as a wrong
+    // one; no password at all, and none that the session could prove: an
     // unprotected caller learns how to give one.
-    const Refusal refusal = ask.sessionProtected ? Refusal::WrongPassword : Refusal::NoPassword;
+    const Refusal refusal =
+        !ask.passwords.empty() || ask.sessionProtected ? Refusal::WrongPassword : Refusal::NoPassword;
     return refused(refusal, listed[0].address, listed[0].address.format(), std::move(admission));
   }
   if (firstUnlisted) {

@@ -5,7 +5,9 @@
 // A listed node is served only when it proved its address: a password
 // given by the caller that equals the node's (compared without regard to
 // case), or the mailer's check of the session when the caller presented
-// one address alone. A mailer passes on, unchecked, every address that has
+// one address alone. A request line's password that is no node's may be
+// a file password: it does not refuse the caller, who is served at the
+// tier it proved. A mailer passes on, unchecked, every address that has
 // no password there, even first in the list of a protected session, and
 // every address that cannot be read as well; so with several addresses,
 // whatever they hold, "protected" proves none of them. An address of
@@ -29,11 +31,25 @@
 struct Proof {
   std::string password;
   std::string where;
+  // A request line's "!password", which may also be the password of an
+  // alias or an area; false for one that can only be a node's (the
+  // command line's, an information file's Password line).
+  bool mayOpenFiles = false;
 };
 
 // The most wrong passwords compared in one request: a caller cannot try
-// more guesses than these in one session.
+// more guesses than these in one session, node and file passwords
+// together.
 constexpr std::size_t kWrongPasswordLimit = 3;
+
+// What one password given came to, in the order they were tried.
+enum class PasswordUse {
+  Node,         // the Node password of a listed address of the caller
+  File,         // no node's, but the password of an alias or an area of the site
+  Wrong,        // neither: a wrong one (counted once, however often given)
+  NotCompared,  // given after the limit of wrong ones: compared with nothing
+  Ignored,      // a node's password from a caller with no listed address: asked of nobody
+};
 
 // What the caller presented and proved.
 struct AdmissionAsk {
@@ -49,6 +65,11 @@ struct AdmissionAsk {
   // concrete address (one that cannot be read is refused as invalid,
   // before anything else), and it is of this site, whatever it holds.
   bool strictAddress = false;
+  // A listed address that proves nothing may be served as a public caller
+  // (where Public allows it and no unlisted address was presented), never
+  // with that node's hold list, cancel or SDir areas: a front end that
+  // hands files on in the caller's session. Otherwise it is refused.
+  bool publicAtListed = false;
 };
 
 enum class Refusal {
@@ -70,6 +91,11 @@ struct Admission {
   // were given but not compared.
   std::vector<std::string> wrongPasswords;
   std::size_t notCompared = 0;
+  // What each password of the ask came to, in its order.
+  std::vector<PasswordUse> uses;
+  // Served as a public caller at a listed address that proved nothing
+  // (AdmissionAsk::publicAtListed): not that node's hold list or cancel.
+  bool listedUnproved = false;
 };
 
 // The verdict for the caller, as the site's nodes, domain and Public say.

@@ -44,7 +44,7 @@ AdmissionAsk requestList(std::vector<const char*> akas, std::vector<const char*>
   AdmissionAsk ask;
   for (const char* aka : akas) ask.addresses.push_back(readPresentedAddress(aka));
   for (std::size_t i = 0; i < passwords.size(); ++i)
-    ask.passwords.push_back(Proof{passwords[i], "request line " + std::to_string(i + 1)});
+    ask.passwords.push_back(Proof{passwords[i], "request line " + std::to_string(i + 1), true});
   ask.sessionProtected = protectedSession;
   return ask;
 }
@@ -168,6 +168,73 @@ TEST(AdmissionDecision, TellingARefusal) {
     EXPECT_EQ(readFile(temp.file("answer")), textLines(t.answer));
     EXPECT_EQ(readFile(temp.file("log")), textLines(t.log));
     EXPECT_EQ(readFile(temp.file("log")).find("Guess"), std::string::npos);
+  }
+}
+
+// What each password given comes to: a node's, a file's (an alias's or an
+// area's password), or a wrong one, in one count of at most three wrong
+// ones for both; a request line's word that proves nothing refuses only
+// where no public service is open to the caller.
+TEST(AdmissionDecision, EachPasswordIsANodesAFilesOrAWrongOneInOneCount) {
+  using U = PasswordUse;
+  struct UseCase {
+    const char* name;
+    AdmissionAsk ask;
+    bool publicAllowed;
+    bool publicAtListed;
+    std::vector<PasswordUse> uses;
+    bool admitted;
+    const char* served;
+    bool listed;          // served as the listed node
+    bool listedUnproved;  // served public at the listed address
+  };
+  const std::vector<UseCase> cases = {
+      {"a file password proves no node but is no wrong one",
+       requestList({"2:463/68"}, {"beta", "Secret"}, false), false, false, {U::File, U::Node}, true, "2:463/68",
+       true, false},
+      {"file passwords do not use up the count; three wrong ones do",
+       requestList({"2:463/68"}, {"beta", "x", "club", "y", "BETA", "z", "Secret"}, false), false, false,
+       {U::File, U::Wrong, U::File, U::Wrong, U::File, U::Wrong, U::NotCompared}, false, "2:463/68", false, false},
+      {"after the node's proof a wrong word still counts",
+       requestList({"2:463/68"}, {"Secret", "a", "b", "c", "beta"}, false), false, false,
+       {U::Node, U::Wrong, U::Wrong, U::Wrong, U::NotCompared}, true, "2:463/68", true, false},
+      {"a public caller's words are file passwords or wrong ones",
+       requestList({"2:463/70"}, {"beta", "Secret", "x"}, false), true, false, {U::File, U::Wrong, U::Wrong}, true,
+       "2:463/70", false, false},
+      {"a public caller's Password line is asked of nobody",
+       [] {
+         AdmissionAsk ask = requestList({"2:463/70"}, {"beta"}, false);
+         ask.passwords.insert(ask.passwords.begin(), Proof{"anything", "Password line"});
+         return ask;
+       }(),
+       true, false, {U::Ignored, U::File}, true, "2:463/70", false, false},
+      {"a listed address that proved nothing: public where the front end allows it",
+       requestList({"2:463/68"}, {"beta", "x"}, false), true, true, {U::File, U::Wrong}, true, "2:463/68", false,
+       true},
+      {"a listed address that proved nothing, no password at all: public too",
+       requestList({"2:463/68", "2:463/69"}, {}, true), true, true, {}, true, "2:463/68", false, true},
+      {"an unlisted address beside it is served first", requestList({"2:463/68", "2:463/70"}, {"x"}, false), true,
+       true, {U::Wrong}, true, "2:463/70", false, false},
+      {"a front end that does not allow it refuses the unproved listed address",
+       requestList({"2:463/68"}, {"beta"}, false), true, false, {U::File}, false, "2:463/68", false, false},
+      {"the command line's password is a node's only: wrong, it refuses", commandLine("2:463/68", "beta"), true,
+       true, {U::Wrong}, false, "2:463/68", false, false},
+  };
+  Site site = siteOf(false);
+  site.areaList.push_back(AreaEntry{"beta/", AreaKind::Dir, "Beta"});
+  site.aliasList.push_back(AliasEntry{"CLUB", "club.txt", false, "club"});
+  for (const UseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    site.publicAllowed = c.publicAllowed;
+    AdmissionAsk ask = c.ask;
+    ask.publicAtListed = c.publicAtListed;
+    const Admission a = decideAdmission(site, ask);
+    EXPECT_EQ(a.uses, c.uses);
+    EXPECT_EQ(a.admitted, c.admitted);
+    EXPECT_EQ(a.served.format(), c.served);
+    EXPECT_EQ(a.node != nullptr, c.listed);
+    EXPECT_EQ(a.listedUnproved, c.listedUnproved);
+    EXPECT_EQ(a.refusal, a.admitted ? Refusal::None : Refusal::WrongPassword);
   }
 }
 

@@ -21,6 +21,8 @@ int serveCancel(const Site& site, Request& request) {
     for (const Store* store : kStores) {
       if (store->configured(site)) store->cancel(site, request, pattern, totals);
     }
+    // What waits for the caller is read again when next asked.
+    request.waitingPaths.reset();
   }
   if (totals.cancelled == 0 && !totals.answered) bothPrintf(request, text::kNoFilesForWildcard, request.text.c_str());
   return 0;

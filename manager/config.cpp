@@ -100,8 +100,8 @@ CountInt toCount(std::int32_t value) {
   }
 }
 
-void addArea(std::vector<AreaEntry>& areas, const char* path, AreaKind kind) {
-  areas.push_back(AreaEntry{dirPrefix(path), kind});
+void addArea(std::vector<AreaEntry>& areas, const char* path, AreaKind kind, const std::string& password) {
+  areas.push_back(AreaEntry{dirPrefix(path), kind, password});
 }
 
 // The flag word's letters and the bits they set.
@@ -234,28 +234,55 @@ bool switchOn(Reading& reading, const Keyword& row, char*) {
   return true;
 }
 
+// Cuts the password off a value whose last word has the form !PASSWORD
+// (the line's passwordWord); false, after its message, for a lone '!',
+// which names no password.
+bool cutPassword(Reading& reading, char* value, std::string& password) {
+  if (!cutPasswordWord(value, password)) return true;
+  if (!password.empty()) return true;
+  reading.say(formatted(text::kConfigEmptyPassword, reading.text));
+  return false;
+}
+
 // Dir, SDir, LDir, Lock: a directory, or '+' and a list file holding
-// directories; option1 is the kind.
+// directories; option1 is the kind. A last word !PASSWORD is the password
+// of the area, or of each area of the list that names none of its own; a
+// Lock, which serves nothing, takes none.
 bool readArea(Reading& reading, const Keyword& row, char* value) {
   std::vector<AreaEntry>& areas = reading.site.*field<std::vector<AreaEntry>>(row);
   const AreaKind kind = std::get<AreaKind>(row.option1);
+  std::string password;
+  if (!cutPassword(reading, value, password)) return false;
+  if (kind == AreaKind::Lock && !password.empty()) {
+    reading.say(formatted(text::kConfigNoPassword, keywordOf(row).c_str(), value));
+    return false;
+  }
   if (value[0] == '+') {
-    readAreaList(value + 1, kind, areas);
+    readAreaList(value + 1, kind, areas, password);
   } else {
-    addArea(areas, value, kind);
+    addArea(areas, value, kind, password);
   }
   return true;
 }
 
-// Alias <name> <target>: "A B C" names A and targets "B C". Fatal for a
-// name without a target; value then ends at its first blank.
+// Alias <name> [>]<target> [!password]: "A B C" names A and targets
+// "B C"; "N >nodelist.*" serves the newest match only. Fatal for a name
+// without a target; value then ends at its first blank.
 bool readAlias(Reading& reading, const Keyword& row, char* value) {
+  AliasEntry alias;
+  if (!cutPassword(reading, value, alias.password)) return false;
   char* blank = std::strchr(value, ' ');
   const char* target = blank ? blank + 1 : "";
   if (blank) *blank = '\0';
   while (*target == ' ') ++target;
+  if (*target == '>') {
+    alias.newest = true;
+    for (++target; *target == ' ';) ++target;
+  }
   if (*target == '\0') return refuse(reading, row, value);
-  (reading.site.*field<std::vector<AliasEntry>>(row)).push_back(AliasEntry{value, target});
+  alias.name = value;
+  alias.target = target;
+  (reading.site.*field<std::vector<AliasEntry>>(row)).push_back(std::move(alias));
   return true;
 }
 
@@ -501,15 +528,31 @@ bool isNodeFlagLetter(char c) {
   return false;
 }
 
-void readAreaList(const char* path, AreaKind kind, std::vector<AreaEntry>& areas) {
+bool cutPasswordWord(char* value, std::string& password) {
+  char* blank = std::strrchr(value, ' ');
+  if (!blank || blank[1] != '!') return false;
+  password = blank + 2;
+  while (blank > value && blank[-1] == ' ') --blank;
+  *blank = '\0';
+  return true;
+}
+
+void readAreaList(const char* path, AreaKind kind, std::vector<AreaEntry>& areas, const std::string& password) {
   std::FILE* list = platform::openFile(path, platform::Access::Read, platform::Form::Text);
   if (!list) return;
   Str line;
   while (readPreparedLine(list, line)) {
     if (isSkipped(line)) continue;
-    char* blank = std::strchr(line.text(), ' ');
-    if (blank) *blank = '\0';
-    addArea(areas, line.text(), kind);
+    const std::vector<std::string> words = splitWords(line.text(), WordSpace::Blanks);
+    // A second word !PASSWORD is the area's own; a lone '!' names none,
+    // and an area whose password cannot be read is not served at all. A
+    // Lock serves nothing: its lines lock, whatever follows their path.
+    std::string own = kind == AreaKind::Lock ? std::string() : password;
+    if (kind != AreaKind::Lock && words.size() > 1 && words[1][0] == '!') {
+      if (words[1].size() == 1) continue;
+      own = words[1].substr(1);
+    }
+    addArea(areas, words[0].c_str(), kind, own);
   }
   std::fclose(list);
 }

@@ -83,6 +83,15 @@ NodeWords splitNodeValue(const char* value);
 // either case); every other character of the word is ignored.
 bool isNodeFlagLetter(char c);
 
+// A Dir, SDir, LDir or Alias line's password: a last word of the form
+// !PASSWORD, after a blank, is cut off value (and the blanks before it),
+// its text after the '!' in password. "/srv/beta !tester" => "/srv/beta",
+// "tester"; "/srv/!beta" has none. False when value has no such word.
+bool cutPasswordWord(char* value, std::string& password);
+
 // Appends one AreaEntry of kind to areas for the first word of each line
-// of the list file; a list file that cannot be opened adds nothing.
-void readAreaList(const char* path, AreaKind kind, std::vector<AreaEntry>& areas);
+// of the list file, with the line's second word as its password when that
+// has the form !PASSWORD, else with password; a list file that cannot be
+// opened adds nothing.
+void readAreaList(const char* path, AreaKind kind, std::vector<AreaEntry>& areas,
+                  const std::string& password = std::string());

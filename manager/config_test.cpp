@@ -687,4 +687,83 @@ TEST(NodeWords, SplitAsTheReaderSplitsThem) {
   for (char c : std::string("sSeErRtTxX-1 ")) EXPECT_FALSE(isNodeFlagLetter(c)) << c;
 }
 
+// The passwords of aliases and areas, and the newest mark of an alias
+// target: what each line gives, and the lines that are faulty. No message
+// shows a password.
+TEST_F(ConfigTest, PasswordsAndNewestMarksOnAliasAndAreaLines) {
+  struct Case {
+    const char* line;
+    const char* name;      // the alias's name, or the area's path
+    const char* target;    // the alias's target; null for an area line
+    bool newest;
+    const char* password;
+  };
+  const std::string files = "files" + kSep;
+  for (const Case& c : {
+           Case{"Alias NODELIST >nodelist.*", "NODELIST", "nodelist.*", true, ""},
+           Case{"Alias NODELIST > nodelist.*", "NODELIST", "nodelist.*", true, ""},
+           Case{"Alias beta beta*.zip !Tester", "beta", "beta*.zip", false, "Tester"},
+           Case{"Alias diff >/srv/fido/nodediff.* !pw", "diff", "/srv/fido/nodediff.*", true, "pw"},
+           Case{"Alias a B C !x  ", "a", "B C", false, "x"},
+           Case{"Alias a b!c", "a", "b!c", false, ""},
+           Case{"Alias a b !c d", "a", "b !c d", false, ""},
+           Case{"Dir files !Secret", "files", nullptr, false, "Secret"},
+           Case{"SDir my files  !s", "my files", nullptr, false, "s"},
+           Case{"LDir files !p", "files", nullptr, false, "p"},
+           Case{"Dir !files", "!files", nullptr, false, ""},
+       }) {
+    SCOPED_TRACE(c.line);
+    resetRunState();
+    ASSERT_TRUE(read(std::string(c.line) + "\n")) << out;
+    EXPECT_EQ(out, "");
+    if (c.target) {
+      ASSERT_EQ(run.aliasList.size(), 1u);
+      EXPECT_EQ(run.aliasList[0].name, c.name);
+      EXPECT_EQ(run.aliasList[0].target, c.target);
+      EXPECT_EQ(run.aliasList[0].newest, c.newest);
+      EXPECT_EQ(run.aliasList[0].password, c.password);
+    } else {
+      ASSERT_EQ(run.areaList.size(), 1u);
+      EXPECT_EQ(run.areaList[0].path, std::string(c.name) + kSep);
+      EXPECT_EQ(run.areaList[0].password, c.password);
+    }
+  }
+  struct Faulty {
+    const char* line;
+    const char* message;
+  };
+  for (const Faulty& f : {Faulty{"Alias NODELIST >", "Invalid alias NODELIST\n"},
+                          Faulty{"Alias NODELIST !secret", "Invalid alias NODELIST\n"},
+                          Faulty{"Dir files !", "Empty password in \"Dir files !\"\n"},
+                          Faulty{"Alias a b !", "Empty password in \"Alias a b !\"\n"},
+                          Faulty{"Lock /srv !secret", "Lock takes no password: /srv\n"}}) {
+    SCOPED_TRACE(f.line);
+    resetRunState();
+    EXPECT_FALSE(read(std::string(f.line) + "\n"));
+    EXPECT_EQ(out, f.message);
+    EXPECT_EQ(out.find("secret"), std::string::npos);
+  }
+}
+
+// A list file's line: its first word the directory, a second word
+// !PASSWORD its password, else the password of the line that names the
+// list; a lone '!' second word keeps the line's area out, while a Lock's
+// list locks every line's path and gives no password.
+TEST_F(ConfigTest, ListFileLinesCarryTheirOwnPasswordOrTheLines) {
+  writeFile(dir.file("areas.lst"),
+            "a  !own  a comment\n"
+            "b  a comment\n"
+            "c  !\n"
+            "d !Other\n");
+  ASSERT_TRUE(read("Dir +" + dir.file("areas.lst") + " !common\nSDir +" + dir.file("areas.lst") + "\nLock +" +
+                   dir.file("areas.lst") + "\n"))
+      << out;
+  std::vector<std::string> got;
+  for (const AreaEntry& a : run.areaList) got.push_back(a.path + "=" + a.password);
+  EXPECT_EQ(got, (std::vector<std::string>{"a" + kSep + "=own", "b" + kSep + "=common", "d" + kSep + "=Other",
+                                           "a" + kSep + "=own", "b" + kSep + "=", "d" + kSep + "=Other",
+                                           "a" + kSep + "=", "b" + kSep + "=", "c" + kSep + "=",
+                                           "d" + kSep + "="}));
+}
+
 }  // namespace

@@ -299,10 +299,22 @@ void cancelHeld(const Site& site, Request& request, const char* pattern, CancelT
   settle(request, batch, totals);
 }
 
+// The files that the caller's file attaches name: every name of each
+// subject as the hold list reads it.
+void waitingHeld(const Site& site, Request& request, std::vector<std::string>& paths) {
+  AttachScan scan(site, request.caller, memoOf(request));
+  while (scan.next()) {
+    SubjectWords words;
+    splitSubject(scan.subject, words);
+    for (int i = 0; i < words.count; ++i) paths.emplace_back(words.word[i]);
+  }
+}
+
 }  // namespace
 
 extern const Store kNetmailStore;
-const Store kNetmailStore{"NetMail", configured, begin, attachFile, finishAttaches, nullptr, listHeld, cancelHeld};
+const Store kNetmailStore{"NetMail", configured, begin,      attachFile, finishAttaches,
+                          nullptr,   listHeld,   cancelHeld, waitingHeld};
 
 namespace {
 

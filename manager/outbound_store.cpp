@@ -267,11 +267,19 @@ void finishInOutbound(const Site&, Request& request) {
 // is listed, and counted, as any other.
 bool listsInOutbound(const Site&, const char* path) { return fitsFlowLine(canonicalForm(path)) && opensForReading(path); }
 
+// The files that the caller's flow files still send, of every flavour.
+void waitingHeld(const Site& site, Request& request, std::vector<std::string>& paths) {
+  const std::string base = outboundBaseOf(site, request.caller);
+  if (base.empty()) return;
+  for (const outbound::WaitingFile& waiting : outbound::waitingFiles(base, memoOf(request)))
+    paths.push_back(waiting.line.path);
+}
+
 }  // namespace
 
 extern const Store kOutboundStore;
 const Store kOutboundStore{"Outbound", configured, nullptr, listInOutbound, finishInOutbound,
-                           listsInOutbound, listHeld, cancelHeld};
+                           listsInOutbound, listHeld, cancelHeld, waitingHeld};
 
 namespace {
 

@@ -87,5 +87,8 @@ int runProgram(int argc, char** argv, Console& console) {
   if (!admitCommandLine(site, request, argv[3], argv[4]).admitted) return 1;
   if (command->needsAreas && !haveAreas(site, request)) return 1;
   if (command->takesRequest) request.text = argv[5];
+  // The one password the caller presented is the request's password for
+  // an alias or an area too.
+  request.password = argv[4];
   return command->serve(site, request);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -97,10 +98,19 @@ struct AttachWords {
   std::uint16_t attachFlags = 0;
 };
 
+// What a file found by the send command is to the request.
+enum class Finding {
+  New,        // queued to be handed on
+  Duplicate,  // queued already by this request (Request::sendsOnce): answered, never handed on again
+  Waiting,    // waits for the caller in a store already (Request::sendsOnce): answered, not attached again
+};
+
 // One file queued by the send command.
 struct SendEntry {
   std::string path;               // the area's path and the found name
   std::int64_t size = 0;          // 64-bit on every host
+  std::string canonical;          // its canonical form, for a request that sends each file once
+  Finding finding = Finding::New;
 };
 
 struct Request {
@@ -119,6 +129,10 @@ struct Request {
   // What it asks: the request text (a name, a pattern or a full path; the
   // cancel command's pattern).
   std::string text;
+  // The password that the request text being served gave (a request
+  // line's "!password", the command line's password), which opens an alias
+  // or an area whose password it is; none when it gave none.
+  std::optional<std::string> password;
 
   // What it may have: its tier's limits, over every name of the request,
   // and the words of its messages.
@@ -148,6 +162,17 @@ struct Request {
   // request (a request list): each area, the netmail directory and each
   // flow file is then read once.
   bool servesSeveral = false;
+  // Set by a front end that sends each file at most once a request: a file
+  // found again (its canonical path decides), through whatever area, alias
+  // or text, is answered as a duplicate and counts once against Count and
+  // Size; and a file that already waits for the caller in a store (a
+  // message, a flow file) is not handed to the store again.
+  bool sendsOnce = false;
+  // The canonical paths of the files queued so far (sendsOnce).
+  std::set<std::string> queuedPaths;
+  // The canonical paths of the files that wait for the caller in the
+  // stores (sendsOnce), read when first needed.
+  std::optional<std::set<std::string>> waitingPaths;
   // Set by a front end that takes the request in a mailer's session while
   // its files come in a later one: the answers say so.
   bool laterSession = false;

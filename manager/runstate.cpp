@@ -47,6 +47,7 @@ int runCommand(Serve serve) {
   takeRun(request);
   admitRunCaller(request);
   request.text = run.request ? run.request : "";
+  if (run.callerPassword) request.password = run.callerPassword;
   return closeRun(request, serve(request));
 }
 
@@ -80,6 +81,7 @@ bool admitCaller(const char* address, const char* password) {
   Request request(console);
   takeRun(request);
   run.callerAddress.parse(address);
+  run.callerPassword = password;
   const Admission admission = admitCommandLine(run, request, address, password);
   if (!admission.admitted) {
     // After an invalid address the answer file stays open, and empty.
@@ -109,8 +111,9 @@ int sendFiles() {
   }
   if (!run.request) run.request = "";
   // One alias step, which the run state keeps: the target is not looked up again.
-  run.request = resolveAlias(run, run.request);
-  return runCommand([](Request& request) { return runSendRequest(run, request, run.request); });
+  const AliasEntry* alias = findAlias(run, run.request);
+  if (alias) run.request = alias->target.c_str();
+  return runCommand([alias](Request& request) { return runSendRequest(run, request, run.request, alias); });
 }
 
 int cancelFiles() {

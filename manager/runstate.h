@@ -25,6 +25,7 @@ struct RunState : Site {
   FidoAddress callerAddress;
   const Node* callerNode = nullptr;  // borrowed from nodeList; null for a public caller
   bool publicCaller = false;
+  const char* callerPassword = nullptr;  // argument 4, also the password of an alias or an area
 };
 
 extern RunState run;

@@ -28,11 +28,15 @@
 // the last file queued broke (the count is tested first).
 enum class SendLimit { Within, Count, Size };
 
-// Whether the request may have the files of area by name, as its tier
-// says: never a Lock's, never an SDir's for a public caller. The one rule
-// of which areas a caller's names reach: the send command, the file list
-// and the names near a miss all ask it, so that a list of what the caller
-// may fetch shows the areas that this lets through, and no other.
+// Whether the request may have the files of area by name, as its tier and
+// its password say: never a Lock's, never an SDir's for a public caller,
+// and an area's with a password only when the request gave that password
+// (Request::password). The one rule of which areas a caller's names
+// reach: the file list and the names near a miss ask it, so that a list
+// of what the caller may fetch shows the areas that this lets through, and
+// no other; the send command applies the same rule, and logs what an
+// area's password withheld (an alias with a password of its own opens the
+// areas for its target).
 bool areaServes(const Request& request, const AreaEntry& area);
 
 // A file that a name search found in an area: its path (the area's path and
@@ -75,19 +79,31 @@ SendLimit collect(const Site& site, Request& request, const char* requestName);
 // delivery.
 void deliverQueued(const Site& site, Request& request);
 
-// One request text (after the alias step) on an admitted request: a full
-// path or a name search, the refusals, and the delivery. Writes the answer
-// and log lines and returns the exit code of the send command.
-int runSendRequest(const Site& site, Request& request, const char* text);
+// One request text (after the alias step: alias is the alias it came
+// through, null for none) on an admitted request: a full path or a name
+// search, the refusals, and the delivery. Writes the answer and log lines
+// and returns the exit code of the send command.
+//
+// An alias with a password serves only a request that gave it
+// (Request::password), and then asks no area's password; without it the
+// request reads as a name that found nothing. A newest alias's target
+// ('>' in the configuration) brings, of every file that it finds under the
+// rules of any target (tier, areas and their passwords, locks), only the
+// newest by modification time, ties to the later name in the search's
+// order; that one then meets the update test and the limits. A full path's
+// file lies in the innermost area whose tree holds it, and asks for that
+// area's password.
+int runSendRequest(const Site& site, Request& request, const char* text, const AliasEntry* alias = nullptr);
 
-// One more request text (after the alias step) of a request that serves
-// several, as the mailer's request list does: what runSendRequest does for
-// it, but the files of every text add up against the one Count and Size, a
-// full path counts as one more file, and a text that breaks a limit is
-// refused alone (what it queued is taken back, the texts before it keep
-// theirs). Only this text's files are delivered. True when it delivered a
-// file.
-bool serveRequestText(const Site& site, Request& request, const char* text);
+// One more request text (after the alias step, as for runSendRequest) of a
+// request that serves several, as the mailer's request list does: what
+// runSendRequest does for it, but the files of every text add up against
+// the one Count and Size, a full path counts as one more file, and a text
+// that breaks a limit is refused alone (what it queued is taken back, the
+// texts before it keep theirs). Only this text's files are delivered, and
+// those found again (Request::sendsOnce) answered. True when it found a
+// file: delivered, or answered as one sent already or waiting.
+bool serveRequestText(const Site& site, Request& request, const char* text, const AliasEntry* alias = nullptr);
 
 // Takes a file of size bytes that the front end makes and offers itself
 // (the file list) from the request's Count and Size, as a queued file

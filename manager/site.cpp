@@ -16,9 +16,32 @@ bool hasSearchArea(const Site& site) {
   return false;
 }
 
-const char* resolveAlias(const Site& site, const char* request) {
+const AliasEntry* findAlias(const Site& site, const char* request) {
   for (const AliasEntry& alias : site.aliasList) {
-    if (equalsNoCase(alias.name.c_str(), request)) return alias.target.c_str();
+    if (equalsNoCase(alias.name.c_str(), request)) return &alias;
   }
-  return request;
+  return nullptr;
+}
+
+const char* resolveAlias(const Site& site, const char* request) {
+  const AliasEntry* alias = findAlias(site, request);
+  return alias ? alias->target.c_str() : request;
+}
+
+bool samePassword(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!sameCharNoCase(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+bool isFilePassword(const Site& site, const std::string& password) {
+  for (const AliasEntry& alias : site.aliasList) {
+    if (!alias.password.empty() && samePassword(alias.password, password)) return true;
+  }
+  for (const AreaEntry& area : site.areaList) {
+    if (!area.password.empty() && samePassword(area.password, password)) return true;
+  }
+  return false;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/address.h"
@@ -26,13 +27,31 @@ struct Node {
 enum class AreaKind : std::int32_t { Dir = 0, SDir = 1, LDir = 2, Lock = 3 };
 
 struct AreaEntry {
+  AreaEntry() = default;
+  AreaEntry(std::string path, AreaKind kind, std::string password = std::string())
+      : path(std::move(path)), kind(kind), password(std::move(password)) {}
+
   std::string path;               // ends in a separator or ':'
   AreaKind kind = AreaKind::Dir;
+  // The area's password ("Dir /srv/beta !tester"): its files are served
+  // only to a request that gives it. Empty: none (a Lock never has one).
+  std::string password;
 };
 
 struct AliasEntry {
+  AliasEntry() = default;
+  AliasEntry(std::string name, std::string target, bool newest = false, std::string password = std::string())
+      : name(std::move(name)), target(std::move(target)), newest(newest), password(std::move(password)) {}
+
   std::string name;
-  std::string target;
+  std::string target;             // without the '>' of a newest alias
+  // "Alias NODELIST >nodelist.*": of every file the target finds, only the
+  // newest by modification time.
+  bool newest = false;
+  // The alias's password ("Alias BETA beta.zip !tester"): the alias serves
+  // only a request that gives it, and then asks no area's password. Empty:
+  // none.
+  std::string password;
 };
 
 // A store of what a caller is to get (manager/store.h).
@@ -91,6 +110,17 @@ const Node* findNode(const Site& site, const FidoAddress& address);
 // Lock.
 bool hasSearchArea(const Site& site);
 
-// The alias target of the first alias whose name is request as a whole text
-// without regard to case; request itself when none is. One replacement only.
+// The first alias whose name is request as a whole text without regard to
+// case; null when none is. One replacement only: its target is not looked
+// up again.
+const AliasEntry* findAlias(const Site& site, const char* request);
+
+// The alias target of findAlias, or request itself when no alias names it.
 const char* resolveAlias(const Site& site, const char* request);
+
+// Two passwords compared as a Node's is: whole texts, the letters a to z
+// equal A to Z, every other byte (a NUL too) must be equal.
+bool samePassword(const std::string& a, const std::string& b);
+
+// True when password is that of an alias or an area of the site.
+bool isFilePassword(const Site& site, const std::string& password);

@@ -16,6 +16,8 @@
 #include <any>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/profile.h"
 #include "manager/request.h"
@@ -60,6 +62,9 @@ struct Store {
   // Detaches the caller's waiting files whose name fits pattern (a name
   // without a directory), each answered and logged, and adds them up.
   void (*cancel)(const Site& site, Request& request, const char* pattern, CancelTotals& totals);
+  // Adds the path of every file that waits for the caller here, as the
+  // store names it (a message's subject, a flow file's line), to paths.
+  void (*waiting)(const Site& site, Request& request, std::vector<std::string>& paths);
 };
 
 // The rows, in the order in which the hold list and cancel visit them: the

@@ -69,6 +69,15 @@ inline constexpr char kSizeLimit[] = "You exceeded SIZE limit - %lld bytes\n";
 inline constexpr char kLogSizeLimit[] = "! SIZE limit exceeded!\n";
 inline constexpr char kNoMatch[] = "There are no matched files!\n";
 inline constexpr char kLogNoMatch[] = "! There are no matched files!\n";
+inline constexpr char kDuplicate[] = "File %s (duplicate file) is sent once\n";
+inline constexpr char kLogDuplicate[] = "  Duplicate %s\n";
+inline constexpr char kAlreadyWaiting[] = "File %s (duplicate file) already waits for you\n";
+inline constexpr char kLogAlreadyWaiting[] = "  Duplicate %s: it waits already\n";
+// A protected alias or area that the request did not open: the caller reads
+// a miss; the log says why, never with a password.
+inline constexpr char kLogAliasWithheld[] = "! Alias %s withheld: %s\n";
+inline constexpr char kLogWithheld[] = "! %llu file(s) of %s withheld: %s\n";
+inline constexpr char kLogPathWithheld[] = "! %s withheld, area %s: %s\n";
 
 // ---- Cancel and the hold list --------------------------------------------
 inline constexpr char kCancelled[] = "File %s cancelled\n";
@@ -99,6 +108,13 @@ inline constexpr char kServedListed[] = "Served as listed node %s\n";
 inline constexpr char kLogServedListed[] = "+ Node %s, listed, proved by %s\n";
 inline constexpr char kServedPublic[] = "Served as public caller %s\n";
 inline constexpr char kLogServedPublic[] = "+ Node %s, public\n";
+inline constexpr char kListedNotProved[] = "Node %s is listed, but did not prove itself: served as a public caller\n";
+inline constexpr char kLogServedListedNotProved[] = "+ Node %s, public: listed, not proved\n";
+inline constexpr char kNeedsNodeProof[] = "The hold list and cancel are only for a node that proved itself\n";
+inline constexpr char kLogNeedsNodeProof[] = "! Hold list and cancel refused: %s did not prove itself\n";
+inline constexpr char kPasswordNotCompared[] = "Too many incorrect passwords: this request is not served\n";
+inline constexpr char kLogPasswordNotCompared[] =
+    "! Request line %u not served: its password was not compared, at most %u incorrect ones count\n";
 inline constexpr char kRequestHead[] = "\nRequest %s\n";
 inline constexpr char kLogRequest[] = "  Request %s\n";
 inline constexpr char kInvalidRequest[] = "Invalid request name\n";
@@ -182,5 +198,7 @@ inline constexpr char kConfigLogRepeated[] = "Log already defined, ignore string
 inline constexpr char kConfigCannotOpenLog[] = "Can not open log-file %s (Err %d)\n";
 inline constexpr char kConfigCannotOpenLogReported[] = "Can not open log-file %s";
 inline constexpr char kConfigStoreWithoutDir[] = "AttachTo %s without %s dir\n";
+inline constexpr char kConfigEmptyPassword[] = "Empty password in \"%s\"\n";
+inline constexpr char kConfigNoPassword[] = "%s takes no password: %s\n";
 
 }  // namespace text

@@ -129,6 +129,11 @@ class FileLookups {
   State* state_;
 };
 
+// The order in which a search returns two names: negative when a comes
+// first, 0 for the same name, positive when b does ("9.txt" before
+// "10.txt", "a" before "b").
+int compareNames(const char* a, const char* b);
+
 // For a run that searches the same directories again and again (a request
 // list's lines): from now on an ordered search with a wildcard reads each
 // directory once, and later searches of it work from that listing, so

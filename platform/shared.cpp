@@ -9,6 +9,8 @@ namespace platform {
 
 bool hasWildcard(const char* pattern) { return pattern && std::strpbrk(pattern, "*?") != nullptr; }
 
+int compareNames(const char* a, const char* b) { return shared::naturalCompare(a, b); }
+
 std::size_t FileLookups::count() const { return results_.size(); }
 
 bool FileLookups::found(std::size_t i) const { return i < results_.size() && results_[i].found; }

@@ -263,19 +263,21 @@ TEST_F(BinkdSession, TheGrantedFilesAndTheReportComeInTheSameSession) {
        {"private.txt", "gamma.zip", "beta.zip"},
        {"gamma.zip"},
        {"Served as public caller 2:5020/9", "There are no matched files!", "You exceeded COUNT limit - 1 files"}},
-      {"a listed address without proof is refused, and told how to prove itself",
+      {"a listed address without proof is served as public, and told how to prove itself",
        {"2:5020/3"},
        "-",
+       {"alpha.zip", "<HOLD>"},
        {"alpha.zip"},
-       {},
-       {"Node 2:5020/3 is listed, but no password was given in this unprotected session",
-        "Give your password on a request line to be served: FILENAME !password"}},
-      {"protected, but an address without a password at binkd in front",
+       {"Served as public caller 2:5020/3",
+        "Node 2:5020/3 is listed, but did not prove itself: served as a public caller",
+        "Give your password on a request line to be served: FILENAME !password",
+        "The hold list and cancel are only for a node that proved itself"}},
+      {"protected, but an address without a password at binkd in front: public",
        {"2:5020/4", "2:5020/2"},
        "secret",
+       {"private.txt", "alpha.zip"},
        {"alpha.zip"},
-       {},
-       {"Your password 2:5020/4 incorrect!"}},
+       {"Served as public caller 2:5020/4", "There are no matched files!"}},
       {"three lines held to Count 2",
        {"2:5020/2"},
        "secret",
@@ -354,7 +356,7 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
        "link",
        {"private.txt"},
        {},
-       {"Your password 2:5020/3 incorrect!"}},
+       {"Served as public caller 2:5020/3", "There are no matched files!"}},
       served,
       {"a listed address of another network, proved by that network's password",
        {"2:5020/2@othernet"},
@@ -363,12 +365,13 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
        {},
        {"Your address 2:5020/2@othernet is unlisted in Quaymark config file"}},
       served,
-      {"99 guesses before the right password",
+      {"99 guesses before the right password: public, the lines past the third guess refused",
        {"2:5020/3"},
        "-",
        guesses,
-       {},
-       {"Your password 2:5020/3 incorrect!"}},
+       {"alpha.zip"},
+       {"Served as public caller 2:5020/3", "(duplicate file) is sent once",
+        "Request private.txt\nToo many incorrect passwords: this request is not served"}},
       served,
       {"update times that cannot be read",
        {"2:5020/2"},
@@ -657,6 +660,95 @@ TEST_F(BinkdSession, TheCallersTosserTakesTheReportPacketIntoItsNetmail) {
     EXPECT_EQ(message.toName, "Sysop");
     EXPECT_EQ(message.subject, "File request report");
   }
+}
+
+// What a caller asks first, through the real mailer: NODELIST, an alias
+// whose target is the newest of three nodelists of different ages (the
+// newest is the lowest by name: the year turned), brings only that one; a
+// password alias serves with its password (in any case), and reads as a
+// miss with a wrong one and without; and a file that a pattern and a name
+// both find arrives once, counted once against Count (Count 5: four zips,
+// the duplicate, and a fifth file that fits only so).
+TEST_F(BinkdSession, TheNewestNodelistPasswordFilesAndEachFileOnce) {
+  fs::create_directories(site + "/nodelist");
+  fs::create_directories(site + "/beta");
+  fs::create_directories(site + "/zips");
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  const struct {
+    const char* name;
+    std::int64_t age;
+  } lists[] = {{"nodelist.358", 14 * 86400}, {"nodelist.365", 7 * 86400}, {"nodelist.002", 3600}};
+  for (const auto& l : lists) {
+    const std::string rel = std::string("nodelist/") + l.name;
+    files.push_back({rel, fileBytes(static_cast<int>(l.age % 251), 500)});
+    writeFile(site + "/" + rel, files.back().second);
+    const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(now - l.age));
+    fs::last_write_time(site + "/" + rel, fs::file_time_type::clock::now() + (when - std::chrono::system_clock::now()));
+  }
+  for (const auto& f : {std::make_pair(std::string("beta/new.zip"), fileBytes(9, 700)),
+                        std::make_pair(std::string("zips/a.zip"), fileBytes(10, 400))}) {
+    files.push_back(f);
+    writeFile(site + "/" + f.first, f.second);
+  }
+  std::string config = readFile(site + "/quaymark.cfg");
+  config.replace(config.find("Count 2\n"), 8, "Count 5\n");
+  writeFile(site + "/quaymark.cfg", config + "Dir " + site + "/nodelist\nDir " + site + "/beta !Bpw7\nDir " + site +
+                                        "/zips\nAlias NODELIST >nodelist.*\nAlias TESTER new.zip !Tpw9\n");
+
+  const SessionCase cases[] = {
+      {"NODELIST: the newest of three",
+       {"2:5020/2"},
+       "secret",
+       {"NODELIST"},
+       {"nodelist.002"},
+       {"Request NODELIST\nSend file " + site + "/nodelist/nodelist.002 (503 bytes)"}},
+      {"the password alias with its password, in another case",
+       {"2:5020/9"},
+       "-",
+       {"TESTER !tPW9"},
+       {"new.zip"},
+       {"Served as public caller 2:5020/9", "Request TESTER\nSend file " + site + "/beta/new.zip (703 bytes)"}},
+      {"the password alias with a wrong password",
+       {"2:5020/9"},
+       "-",
+       {"TESTER !Xpw0"},
+       {},
+       {"Request TESTER\nThere are no matched files!"}},
+      {"the password alias without a password",
+       {"2:5020/2"},
+       "secret",
+       {"TESTER"},
+       {},
+       {"Served as listed node 2:5020/2", "Request TESTER\nThere are no matched files!"}},
+      {"*.zip and a.zip: one copy, counted once",
+       {"2:5020/2"},
+       "secret",
+       {"*.zip", "a.zip", "news.txt"},
+       {"a.zip", "alpha.zip", "beta.zip", "gamma.zip", "news.txt"},
+       {"Request a.zip\nFile " + site + "/zips/a.zip (duplicate file) is sent once",
+        "Request news.txt\nSend file " + site + "/files/news.txt (10 bytes)"}},
+  };
+  int index = 0;
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string report;
+    ASSERT_TRUE(pollAndCheck(c, index++, &report));
+    EXPECT_EQ(report.find("You exceeded"), std::string::npos) << report;
+  }
+  const std::string log = readFile(site + "/quaymark.log");
+  EXPECT_NE(log.find("! Alias TESTER withheld: wrong password\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("! Alias TESTER withheld: no password given\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("! 1 file(s) of " + site + "/beta/ withheld: no password given\n"), std::string::npos) << log;
+  for (const char* password : {"pw7", "pw9", "PW9", "pw0"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
+  // binkd was handed each file once.
+  const std::string sent = readFile(a.dir + "/binkd.log");
+  std::size_t aZips = 0;
+  for (std::size_t at = sent.find("sent: " + site + "/zips/a.zip"); at != std::string::npos;
+       at = sent.find("sent: " + site + "/zips/a.zip", at + 1))
+    ++aZips;
+  EXPECT_EQ(aZips, 1u) << sent;
 }
 
 // FILES in the session: a list made for the caller arrives beside the

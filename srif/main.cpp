@@ -91,15 +91,24 @@ bool readArgs(int argc, char** argv, SrifArgs& args) {
 
 // What the caller presented and proved: every AKA line, the session's
 // protection, and each password given, with where it stood (the
-// information file's Password line, a request line's "!password" word).
-AdmissionAsk askOf(const SrifInfo& info, const std::vector<RequestLine>& lines) {
+// information file's Password line, a request line's "!password" word,
+// which may be a file password too). proofOf gets, for each line, the
+// index of its password among the ask's (or -1 for a line without one).
+AdmissionAsk askOf(const Site& site, const SrifInfo& info, const std::vector<RequestLine>& lines,
+                   std::vector<int>& proofOf) {
   AdmissionAsk ask;
   ask.addresses = info.akas;
   if (info.hasPassword) ask.passwords.push_back(Proof{info.password, "Password line"});
+  proofOf.assign(lines.size(), -1);
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].hasPassword) ask.passwords.push_back(Proof{lines[i].password, "request line " + std::to_string(i + 1)});
+    if (!lines[i].hasPassword) continue;
+    proofOf[i] = static_cast<int>(ask.passwords.size());
+    ask.passwords.push_back(Proof{lines[i].password, "request line " + std::to_string(i + 1), true});
   }
   ask.sessionProtected = info.remoteStatus == SessionProtection::Protected;
+  // Files that wait for a later session would wait in that node's own
+  // queue, for whoever proves it.
+  ask.publicAtListed = !site.srifAttach;
   return ask;
 }
 
@@ -113,6 +122,8 @@ struct Report {
 
 // What the session keeps between the files of its request.
 struct Session {
+  const Admission* admission = nullptr;      // the caller's, with what each password came to
+  std::vector<int> proofOf;                  // each line's password among the admission's (askOf)
   std::vector<ResponseEntry> granted;        // for the response list
   std::string offerDir;                      // the response list's directory
   std::vector<Report> lists;                 // the file lists offered (one at most)
@@ -390,8 +401,27 @@ void answerMiss(const Site& site, Request& request, const char* text) {
   if (!site.srifFilesName.empty()) answerPrintf(request, text::kAskForList, shownText(site.srifFilesName).c_str());
 }
 
-// Serves one request line through the send, the hold list or cancel.
-void serveLine(const Site& site, Request& request, Session& session, const RequestLine& line) {
+// The password of line number index (from 0) as the admission took it:
+// false, after the refusal's lines, for one given past the limit of wrong
+// ones; otherwise the request's password for the line.
+bool takePassword(Request& request, const Session& session, const RequestLine& line, std::size_t index) {
+  request.password.reset();
+  const int proof = index < session.proofOf.size() ? session.proofOf[index] : -1;
+  if (proof < 0) return true;
+  const std::vector<PasswordUse>& uses = session.admission->uses;
+  if (static_cast<std::size_t>(proof) < uses.size() && uses[static_cast<std::size_t>(proof)] == PasswordUse::NotCompared) {
+    answerPrintf(request, text::kPasswordNotCompared);
+    logPrintf(request, text::kLogPasswordNotCompared, static_cast<unsigned>(index + 1),
+              static_cast<unsigned>(kWrongPasswordLimit));
+    return false;
+  }
+  request.password = line.password;
+  return true;
+}
+
+// Serves request line number index (from 0) through the send, the hold
+// list or cancel.
+void serveLine(const Site& site, Request& request, Session& session, const RequestLine& line, std::size_t index) {
   answerPrintf(request, text::kRequestHead, line.invalid ? "(invalid)" : line.shown.c_str());
   if (line.invalid) {
     answerPrintf(request, text::kInvalidRequest);
@@ -406,15 +436,25 @@ void serveLine(const Site& site, Request& request, Session& session, const Reque
     logPrintf(request, text::kLogUnreadableTime, line.unreadableTime.c_str());
     return;
   }
+  if (!takePassword(request, session, line, index)) return;
   // However many lines the list holds, each area is read once (the netmail
   // directory and each flow file too: Request::servesSeveral).
   platform::keepListings();
   const std::size_t cancelLength = sizeof kCancelName - 1;
-  if (site.srifMagicNames && equalsNoCase(line.name.c_str(), kHoldListName)) {
+  const bool holdList = site.srifMagicNames && equalsNoCase(line.name.c_str(), kHoldListName);
+  const bool cancel =
+      site.srifMagicNames && startsWithNoCase(line.name.c_str(), line.name.size(), kCancelName, cancelLength);
+  // What waits for a listed node is its own, not a caller's that only claims it.
+  if ((holdList || cancel) && session.admission->listedUnproved) {
+    answerPrintf(request, text::kNeedsNodeProof);
+    logPrintf(request, text::kLogNeedsNodeProof, request.caller.format().c_str());
+    return;
+  }
+  if (holdList) {
     serveHoldList(site, request);
     return;
   }
-  if (site.srifMagicNames && startsWithNoCase(line.name.c_str(), line.name.size(), kCancelName, cancelLength)) {
+  if (cancel) {
     request.text = line.name.substr(cancelLength);
     serveCancel(site, request);
     return;
@@ -424,10 +464,10 @@ void serveLine(const Site& site, Request& request, Session& session, const Reque
   session.notUpdated = 0;
   // The file list's name, when no alias has it; an area file of that name
   // is served as any other.
-  const char* resolved = resolveAlias(site, line.name.c_str());
-  session.asksForList = !site.srifFilesName.empty() && resolved == line.name.c_str() &&
-                        equalsNoCase(line.name.c_str(), site.srifFilesName.c_str());
-  serveRequestText(site, request, resolved);
+  const AliasEntry* alias = findAlias(site, line.name.c_str());
+  session.asksForList =
+      !site.srifFilesName.empty() && !alias && equalsNoCase(line.name.c_str(), site.srifFilesName.c_str());
+  serveRequestText(site, request, alias ? alias->target.c_str() : line.name.c_str(), alias);
   session.currentLine = nullptr;
   session.asksForList = false;
 }
@@ -530,6 +570,11 @@ bool serveList(const Site& site, Request& request, Session& session, const Admis
   if (admission.node) {
     answerPrintf(request, text::kServedListed, served.c_str());
     logPrintf(request, text::kLogServedListed, served.c_str(), admission.proof);
+  } else if (admission.listedUnproved) {
+    answerPrintf(request, text::kServedPublic, served.c_str());
+    answerPrintf(request, text::kListedNotProved, served.c_str());
+    answerPrintf(request, text::kHowToGivePassword);
+    logPrintf(request, text::kLogServedListedNotProved, served.c_str());
   } else {
     answerPrintf(request, text::kServedPublic, served.c_str());
     logPrintf(request, text::kLogServedPublic, served.c_str());
@@ -537,6 +582,8 @@ bool serveList(const Site& site, Request& request, Session& session, const Admis
   if (!listRead) bothPrintf(request, text::kCannotReadRequestList);
   admitTo(site, request, admission.served, admission.node);
   request.servesSeveral = true;
+  // Each file once a list, however many lines and areas find it.
+  request.sendsOnce = true;
   request.laterSession = site.srifAttach;
   if (!site.srifAttach) {
     request.handOn = [&session](Request& r, const char* path, std::int64_t size) {
@@ -553,7 +600,7 @@ bool serveList(const Site& site, Request& request, Session& session, const Admis
     }
     return true;
   };
-  for (const RequestLine& line : lines) serveLine(site, request, session, line);
+  for (std::size_t i = 0; i < lines.size(); ++i) serveLine(site, request, session, lines[i], i);
   if (cut != RequestListCut::None) answerPrintf(request, text::kBlankLine);
   if (cut == RequestListCut::LineLimit) bothPrintf(request, text::kListCut, static_cast<unsigned>(kRequestLineLimit));
   // The line that the limit cut is not served as a shorter name.
@@ -689,7 +736,8 @@ int runSrif(Console& console, const SrifArgs& args) {
 
   Session session;
   session.offerDir = directoryPrefix(info.responseList);
-  const Admission admission = decideAdmission(site, askOf(info, lines));
+  const Admission admission = decideAdmission(site, askOf(site, info, lines, session.proofOf));
+  session.admission = &admission;
   tellAdmission(admission, request);
   if (!admission.admitted || !serveList(site, request, session, admission, listRead, lines, cut)) exitCode = 1;
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <regex>
@@ -72,7 +74,7 @@ class SrifRun : public ::testing::Test {
 
   // The site reports in text alone, so that the response list holds the
   // granted files and one report; the netmail report has tests of its own.
-  void configure(const std::string& extra) {
+  void configure(const std::string& extra, bool publicAllowed = true) {
     writeFile(site.file("quaymark.cfg"), textLines("Address 2:5020/1\n"
                                                    "SrifReport Text\n"
                                                    "NetMail " +
@@ -83,8 +85,8 @@ class SrifRun : public ::testing::Test {
                                                    "\n"
                                                    "Node 2:5020/2 secret L\n"
                                                    "Node 2:5020/3 other L\n"
-                                                   "Count 2\n"
-                                                   "Public\n"
+                                                   "Count 2\n" +
+                                                   std::string(publicAllowed ? "Public\n" : "") +
                                                    "PubCount 1\n"
                                                    "Dir " +
                                                    site.file("files") +
@@ -180,6 +182,8 @@ struct AdmissionCase {
   const char* reportLine;  // expected in the report
   bool granted;            // alpha.zip offered
   bool refused = false;    // the caller is not served at all (exit 1)
+  bool publicAllowed = true;
+  const char* extra = "";  // more configuration lines
 };
 
 void PrintTo(const AdmissionCase& c, std::ostream* os) { *os << c.what; }
@@ -188,6 +192,7 @@ class SrifAdmission : public SrifRun, public ::testing::WithParamInterface<Admis
 
 TEST_P(SrifAdmission, ServesOrRefuses) {
   const AdmissionCase& c = GetParam();
+  configure(c.extra, c.publicAllowed);
   request(std::string(c.requestLine) + "\r\n");
   const std::string more = *c.passwordLine ? "Password " + std::string(c.passwordLine) + "\r\n" : "";
   const RunResult r = runSrif(srif(c.akas, c.status, more));
@@ -201,6 +206,7 @@ TEST_P(SrifAdmission, ServesOrRefuses) {
   const std::string log = readFile(site.file("quaymark.log"));
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong"), std::string::npos) << log;
+  EXPECT_EQ(log.find("nope"), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -212,20 +218,41 @@ INSTANTIATE_TEST_SUITE_P(
                       "Served as listed node 2:5020/2", true},
         AdmissionCase{"the password picks its address among several", "2:5020/2 2:5020/3", "PROTECTED", "",
                       "alpha.zip !other", "Served as listed node 2:5020/3", true},
-        AdmissionCase{"a protected session of several addresses proves none", "2:5020/3 2:5020/2", "PROTECTED", "",
-                      "alpha.zip", "Your password 2:5020/3 incorrect!", false, true},
-        AdmissionCase{"an unprotected session proves nothing; the caller learns how to prove itself", "2:5020/2",
+        AdmissionCase{"a protected session of several addresses proves none: public at the first",
+                      "2:5020/3 2:5020/2", "PROTECTED", "", "alpha.zip",
+                      "Served as public caller 2:5020/3\n"
+                      "Node 2:5020/3 is listed, but did not prove itself: served as a public caller",
+                      true},
+        AdmissionCase{"a protected session of several addresses proves none, without Public: refused",
+                      "2:5020/3 2:5020/2", "PROTECTED", "", "alpha.zip", "Your password 2:5020/3 incorrect!", false,
+                      true, false},
+        AdmissionCase{"an unprotected session proves nothing: public, and told how to prove itself", "2:5020/2",
                       "UNPROTECTED", "", "alpha.zip",
+                      "Served as public caller 2:5020/2\n"
+                      "Node 2:5020/2 is listed, but did not prove itself: served as a public caller\n"
+                      "Give your password on a request line to be served: FILENAME !password",
+                      true},
+        AdmissionCase{"an unprotected session proves nothing, without Public: refused, and told how to prove itself",
+                      "2:5020/2", "UNPROTECTED", "", "alpha.zip",
                       "Node 2:5020/2 is listed, but no password was given in this unprotected session\n"
                       "Give your password on a request line to be served: FILENAME !password",
-                      false, true},
+                      false, true, false},
         AdmissionCase{"a session of unknown protection is unprotected", "2:5020/2", "MAYBE", "", "alpha.zip",
                       "Node 2:5020/2 is listed, but no password was given in this unprotected session", false,
-                      true},
+                      true, false},
         AdmissionCase{"an unreadable AKA counts: protected, but not by one address alone", "2:40000/1 2:5020/2",
-                      "PROTECTED", "", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+                      "PROTECTED", "", "alpha.zip", "Your password 2:5020/2 incorrect!", false, true, false},
         AdmissionCase{"an unreadable AKA counts after a listed one too", "2:5020/2 2:5020/*", "PROTECTED", "",
-                      "alpha.zip", "Your password 2:5020/2 incorrect!", false, true},
+                      "alpha.zip", "Your password 2:5020/2 incorrect!", false, true, false},
+        AdmissionCase{"a request line's word that is no node's password: public, the list served", "2:5020/2",
+                      "UNPROTECTED", "", "alpha.zip !nope", "Served as public caller 2:5020/2", true},
+        AdmissionCase{"a request line's word that is no node's password, without Public: refused", "2:5020/2",
+                      "UNPROTECTED", "", "alpha.zip !nope", "Your password 2:5020/2 incorrect!", false, true, false},
+        AdmissionCase{"files for a later session are never queued for an unproved listed node", "2:5020/2",
+                      "UNPROTECTED", "", "alpha.zip !nope", "Your password 2:5020/2 incorrect!", false, true, true,
+                      "SrifDelivery Attach\n"},
+        AdmissionCase{"an unproved listed node gets no hold list", "2:5020/2", "UNPROTECTED", "", "<HOLD>",
+                      "Request <HOLD>\nThe hold list and cancel are only for a node that proved itself", false},
         AdmissionCase{"an AKA of another domain is no node, not even public", "2:5020/2@othernet", "PROTECTED", "",
                       "alpha.zip", "Your address 2:5020/2@othernet is unlisted in Quaymark config file", false,
                       true},
@@ -929,10 +956,13 @@ TEST_F(SrifRun, ARunAsRootLeavesTheSiteToItsUser) {
   for (const auto& e : fs::recursive_directory_iterator(site.path()))
     EXPECT_EQ(testing_support::ownerOf(e.path().string()), testing_support::kNobody) << e.path();
 
+  // The file that waits already is not listed again: another one is asked
+  // for, so that the site's user writes the flow file that root made.
+  request("beta.zip !point\r\n");
   runAll(nobody);
   EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
   EXPECT_EQ(readFile(site.file("out/139c0002.pnt/00000001.flo")),
-            textLines(path("files/alpha.zip") + "\n" + path("files/alpha.zip") + "\n"));
+            textLines(path("files/alpha.zip") + "\n" + path("files/beta.zip") + "\n"));
   const std::string log = readFile(site.file("log/quaymark.log"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '='), 4) << log;  // two sends, two session offers
 }
@@ -989,18 +1019,20 @@ TEST_F(SrifRun, AtMostThreeWrongPasswordsAreComparedAndEachIsLogged) {
     bool served;
     std::vector<std::string> logHas;
   } const cases[] = {
-      {"99 wrong, then the right one: never compared",
+      {"99 wrong, then the right one: never compared; public, each later line with a password refused",
        "",
        [] {
          std::vector<std::string> v;
-         for (int i = 1; i <= 99; ++i) v.push_back("alpha.zip !guess" + std::to_string(i));
+         for (int i = 1; i <= 99; ++i) v.push_back("private.txt !guess" + std::to_string(i));
          v.push_back("alpha.zip !secret");
          return v;
        }(),
        false,
        {"! Incorrect password 1 of 3, request line 1\n", "! Incorrect password 3 of 3, request line 3\n",
         "! 97 more passwords not compared: at most 3 incorrect ones count\n",
-        "! Incorrect password from 2:5020/2\n"}},
+        "+ Node 2:5020/2, public: listed, not proved\n",
+        "! Request line 4 not served: its password was not compared, at most 3 incorrect ones count\n",
+        "! Request line 100 not served: its password was not compared, at most 3 incorrect ones count\n"}},
       {"two wrong, then the right one: served, the wrong ones logged",
        "wrong0",
        {"alpha.zip !guess1", "alpha.zip", "alpha.zip !SECRET"},
@@ -1012,7 +1044,12 @@ TEST_F(SrifRun, AtMostThreeWrongPasswordsAreComparedAndEachIsLogged) {
        {"alpha.zip !guess", "alpha.zip !GUESS", "alpha.zip !guess", "alpha.zip !guess", "alpha.zip !secret"},
        true,
        {"! Incorrect password 1 of 1, request line 1\n", "+ Node 2:5020/2, listed, proved by password\n"}},
-      {"the right one first: nothing wrong to log", "", {"alpha.zip !secret", "alpha.zip !guess"}, true, {}},
+      {"the right one first: nothing wrong to log", "", {"alpha.zip !secret", "alpha.zip"}, true, {}},
+      {"after the right one, a wrong one is still a guess (at a file password)",
+       "",
+       {"alpha.zip !secret", "beta.zip !guess"},
+       true,
+       {"+ Node 2:5020/2, listed, proved by password\n", "! Incorrect password 1 of 1, request line 2\n"}},
   };
   for (const auto& c : cases) {
     std::string list;
@@ -1021,7 +1058,7 @@ TEST_F(SrifRun, AtMostThreeWrongPasswordsAreComparedAndEachIsLogged) {
     fs::remove(site.file("quaymark.log"));
     const std::string more = c.passwordLine.empty() ? "" : "Password " + c.passwordLine + "\r\n";
     const RunResult r = runSrif(srif("2:5020/2", "UNPROTECTED", more));
-    EXPECT_EQ(r.exitCode, c.served ? 0 : 1) << c.what;
+    EXPECT_EQ(r.exitCode, 0) << c.what;
     const std::vector<std::string> lines = responseLines();
     const bool offered = std::find(lines.begin(), lines.end(), "+" + path("files/alpha.zip")) != lines.end();
     EXPECT_EQ(offered, c.served) << c.what;
@@ -1418,6 +1455,548 @@ TEST_F(SrifRun, AnUpdateTimeOnFilesListsTheNewerFiles) {
 
 namespace {
 
+// Sets a file's modification time to the Unix time unixTime.
+void setModified(const std::string& path, std::int64_t unixTime) {
+  const auto sys = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unixTime));
+  fs::last_write_time(path, fs::file_time_type::clock::now() + (sys - std::chrono::system_clock::now()));
+}
+
+// A file to put in place for a case: its path in the site, its Unix time,
+// and, when given, what it links to instead (POSIX).
+struct Planted {
+  std::string path;
+  std::int64_t time;
+  std::string linkTo = "";
+};
+
+// One request list and what comes of it: the files offered in the
+// response list, in order, and lines the report and the log must hold.
+struct RequestCase {
+  const char* what;
+  std::vector<Planted> files;
+  std::vector<std::string> lines;
+  std::vector<std::string> offered;  // paths in the site
+  std::vector<std::string> reportHas;
+  std::vector<std::string> logHas = {};
+  const char* akas = "2:5020/2";
+  const char* status = "PROTECTED";
+  bool needsLinks = false;
+  std::vector<std::string> logLacks = {};
+};
+
+}  // namespace
+
+// Runs each case on the site as configured: the case's files planted (the
+// directories named emptied first), the list served, the response list,
+// the report and the log looked at. No password reaches the log.
+class SrifListCases : public SrifRun {
+ protected:
+  void runCases(const std::vector<RequestCase>& cases, const std::vector<std::string>& dirs,
+                const std::vector<std::string>& passwords) {
+    for (const RequestCase& c : cases) {
+      SCOPED_TRACE(c.what);
+      if (c.needsLinks && kWindowsHost) continue;
+      for (const std::string& dir : dirs) {
+        fs::remove_all(site.file(dir));
+        makeDir(site.file(dir));
+      }
+      for (const Planted& f : c.files) {
+        if (!f.linkTo.empty()) {
+          fs::create_symlink(site.file(f.linkTo), site.file(f.path));
+          continue;
+        }
+        writeFile(site.file(f.path), f.path + "\n");
+        setModified(site.file(f.path), f.time);
+      }
+      std::string list;
+      for (const std::string& line : c.lines) list += line + "\r\n";
+      request(list);
+      fs::remove(site.file("quaymark.log"));
+      const RunResult r = runSrif(srif(c.akas, c.status));
+      EXPECT_EQ(r.exitCode, 0) << r.out;
+      std::vector<std::string> offered;
+      for (const std::string& line : responseLines()) {
+        if (!line.empty() && line[0] == '+') offered.push_back(line.substr(1));
+      }
+      std::vector<std::string> expected;
+      for (const std::string& f : c.offered) expected.push_back(path(f));
+      EXPECT_EQ(offered, expected);
+      const std::string text = report();
+      for (const std::string& line : c.reportHas)
+        EXPECT_NE(text.find(textLines(line + "\n")), std::string::npos) << line << "\n" << text;
+      const std::string log = readFile(site.file("quaymark.log"));
+      for (const std::string& line : c.logHas)
+        EXPECT_NE(log.find(textLines(line + "\n")), std::string::npos) << line << "\n" << log;
+      for (const std::string& text : c.logLacks) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+      for (const std::string& password : passwords) EXPECT_EQ(log.find(password), std::string::npos) << log;
+    }
+  }
+};
+
+// The newest of an alias's matches: by modification time, ties to the
+// later name in the search's order, among what the caller may see (its
+// tier, the areas' passwords, the locks), then the update test and the
+// limits, as for any request.
+TEST_F(SrifListCases, ANewestAliasBringsTheNewestMatchOnly) {
+  const std::string diffs = site.file("diffs") + kSep;
+  configure("Dir " + site.file("lists") + "\nDir " + site.file("lists2") + " !Lpw5\nLDir " + site.file("locked") +
+            "\nAlias NODELIST >nodelist.*\nAlias NODEDIFF >" + diffs + "nodediff.*\nAlias VAULT >" +
+            site.file("locked") + kSep + "*.txt\nAlias BAD >" + site.file("d*") + kSep + "x.*\n");
+  const std::int64_t t = 1000000000;
+  const std::vector<RequestCase> cases = {
+      {"three of different ages: the newest by time, not by name",
+       {{"lists/nodelist.100", t + 300}, {"lists/nodelist.200", t + 100}, {"lists/nodelist.150", t + 200}},
+       {"NODELIST"},
+       {"lists/nodelist.100"},
+       {"Request NODELIST", "Send file " + path("lists/nodelist.100") + " (19 bytes)"}},
+      {"a tie of time goes to the later name in the search's order",
+       {{"lists/nodelist.9", t}, {"lists/nodelist.10", t}, {"lists/nodelist.8", t - 50}},
+       {"nodelist"},
+       {"lists/nodelist.10"},
+       {}},
+      {"in any area: a newer one in a later area wins",
+       {{"lists/nodelist.1", t}, {"members/nodelist.2", t + 10}},
+       {"NODELIST"},
+       {"members/nodelist.2"},
+       {}},
+      {"a public caller never sees an SDir's",
+       {{"lists/nodelist.1", t}, {"members/nodelist.2", t + 10}},
+       {"NODELIST"},
+       {"lists/nodelist.1"},
+       {"Served as public caller 2:5020/9"},
+       {},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"a protected area's, only with its password",
+       {{"lists/nodelist.1", t}, {"lists2/nodelist.2", t + 10}},
+       {"NODELIST", "NODELIST !lpw5"},
+       {"lists/nodelist.1", "lists2/nodelist.2"},
+       {},
+       {"! 1 file(s) of " + path("lists2") + kSep + " withheld: no password given"}},
+      {"missing: nothing matches",
+       {{"lists/other.1", t}},
+       {"NODELIST"},
+       {},
+       {"Request NODELIST\nThere are no matched files!"}},
+      {"the update test asks about the newest only",
+       {{"lists/nodelist.1", t}, {"lists/nodelist.2", t + 100}},
+       {"NODELIST -" + std::to_string(t + 50), "NODELIST +" + std::to_string(t + 50)},
+       {"lists/nodelist.2"},
+       {"File " + path("lists/nodelist.2") + " is not older than 2001-09-09 01:47:30 UTC"}},
+      {"one file against Count; found again, a duplicate that counts nothing",
+       {{"lists/nodelist.1", t}, {"lists/nodelist.2", t + 100}},
+       {"NODELIST", "nodelist.*", "alpha.zip"},
+       {"lists/nodelist.2", "lists/nodelist.1"},
+       {"File " + path("lists/nodelist.2") + " (duplicate file) is sent once", "You exceeded COUNT limit - 2 files"}},
+      {"a full-path target: the newest in its directory",
+       {{"diffs/nodediff.1", t + 5}, {"diffs/nodediff.2", t + 1}, {"lists/nodediff.3", t + 9}},
+       {"NODEDIFF"},
+       {"diffs/nodediff.1"},
+       {}},
+      {"a full-path target is no public caller's",
+       {{"diffs/nodediff.1", t}},
+       {"NODEDIFF"},
+       {},
+       {"Full pathname not allowed for public user"},
+       {},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"a full-path target under a lock is refused as locked",
+       {{"locked/a.txt", t}},
+       {"VAULT"},
+       {},
+       {"Path " + path("locked") + kSep + " is locked!"}},
+      {"a link out of the directory into a lock is passed over",
+       {{"diffs/nodediff.1", t}, {"locked/secret.txt", t + 100}, {"diffs/nodediff.2", 0, "locked/secret.txt"}},
+       {"NODEDIFF"},
+       {"diffs/nodediff.1"},
+       {},
+       {},
+       "2:5020/2",
+       "PROTECTED",
+       true},
+      {"no wildcard before the last component",
+       {},
+       {"BAD"},
+       {},
+       {"Wildcards not allowed with full pathname"}},
+      {"missing: a full path that finds nothing",
+       {},
+       {"NODEDIFF"},
+       {},
+       {diffs + "nodediff.* not found"}},
+  };
+  runCases(cases, {"lists", "lists2", "members", "diffs", "locked"}, {"pw5"});
+}
+
+// The password rule, for every way a caller proves its node (a password on
+// a line, a protected session, nothing: public at a listed address, an
+// unlisted public caller) and every file password (right, in any case;
+// wrong; none) on a Dir, an SDir, an alias and a full path. A file that a
+// line does not open reads as a miss; the log says why, never with a
+// password; at most three wrong passwords count in a list, node and file
+// ones together.
+TEST_F(SrifListCases, FilePasswordsForEveryNodeProof) {
+  const std::string beta = site.file("beta") + kSep;
+  const std::string club = site.file("club") + kSep;
+  configure("Dir " + site.file("beta") + " !Bpw7\nSDir " + site.file("club") + " !Cpw8\nAlias TESTER new.zip !Tpw9\n");
+  const std::vector<Planted> files{{"beta/new.zip", 1000000000}, {"beta/sub/deep.zip", 1000000000},
+                                   {"club/club.txt", 1000000000}};
+  const std::string newZip = "Send file " + path("beta/new.zip") + " (13 bytes)";
+  const std::string miss = "There are no matched files!";
+  const std::string wrongBeta = "! 1 file(s) of " + beta + " withheld: wrong password";
+  const std::string noneBeta = "! 1 file(s) of " + beta + " withheld: no password given";
+  const std::vector<RequestCase> cases = {
+      {"session: the Dir's password, in another case", files, {"new.zip !bPW7"}, {"beta/new.zip"}, {newZip}},
+      {"session: a wrong one", files, {"new.zip !Xpw0"}, {}, {miss}, {wrongBeta,
+       "! Incorrect password 1 of 1, request line 1"}},
+      {"session: none", files, {"new.zip"}, {}, {miss}, {noneBeta}},
+      {"session: the SDir's password", files, {"club.txt !Cpw8"}, {"club/club.txt"}, {}},
+      {"session: another area's password opens nothing here, and is no wrong guess",
+       files,
+       {"club.txt !Bpw7"},
+       {},
+       {miss},
+       {"! 1 file(s) of " + club + " withheld: wrong password", "+ Node 2:5020/2, listed, proved by protected session"},
+       "2:5020/2",
+       "PROTECTED",
+       false,
+       {"Incorrect password"}},
+      {"node password on one line, the file's on another",
+       files,
+       {"alpha.zip !secret", "new.zip !Bpw7"},
+       {"files/alpha.zip", "beta/new.zip"},
+       {"Served as listed node 2:5020/2"},
+       {"+ Node 2:5020/2, listed, proved by password"},
+       "2:5020/2",
+       "UNPROTECTED"},
+      {"the node's password opens no area",
+       files,
+       {"new.zip !secret"},
+       {},
+       {"Served as listed node 2:5020/2", miss},
+       {wrongBeta},
+       "2:5020/2",
+       "UNPROTECTED"},
+      {"a listed address that proved nothing: public, its Dir file with the password",
+       files,
+       {"new.zip !Bpw7", "club.txt !Cpw8"},
+       {"beta/new.zip"},
+       {"Served as public caller 2:5020/2", miss},
+       {"+ Node 2:5020/2, public: listed, not proved"},
+       "2:5020/2",
+       "UNPROTECTED"},
+      {"an unlisted public caller with the Dir's password",
+       files,
+       {"new.zip !Bpw7"},
+       {"beta/new.zip"},
+       {"Served as public caller 2:5020/9"},
+       {},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"public, the alias's password: the area's is not asked",
+       files,
+       {"TESTER !tpw9"},
+       {"beta/new.zip"},
+       {"Request TESTER\n" + newZip},
+       {},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"public, the alias with another password, and without",
+       files,
+       {"TESTER !Bpw7", "tester"},
+       {},
+       {"Request TESTER\n" + miss, "Request tester\n" + miss},
+       {"! Alias TESTER withheld: wrong password", "! Alias TESTER withheld: no password given"},
+       "2:5020/9",
+       "UNPROTECTED"},
+      {"a full path into a protected area's tree asks its password",
+       files,
+       {beta + "new.zip !Bpw7", beta + "sub" + kSep + "deep.zip", beta + "sub" + kSep + "deep.zip !Xpw0"},
+       {"beta/new.zip"},
+       {"Request " + beta + "sub" + kSep + "deep.zip\n" + beta + "sub" + kSep + "deep.zip not found"},
+       {"! " + beta + "sub" + kSep + "deep.zip withheld, area " + beta + ": no password given",
+        "! " + beta + "sub" + kSep + "deep.zip withheld, area " + beta + ": wrong password"}},
+      {"three wrong ones: a fourth line with a password is not compared, even the right one",
+       files,
+       {"new.zip !Xpw1", "new.zip !Xpw2", "alpha.zip", "new.zip !Xpw3", "new.zip !Bpw7", "beta.zip"},
+       {"files/alpha.zip", "files/beta.zip"},
+       {"Request new.zip\nToo many incorrect passwords: this request is not served"},
+       {"! Request line 5 not served: its password was not compared, at most 3 incorrect ones count"},
+       "2:5020/2",
+       "PROTECTED"},
+      {"right file passwords use up nothing of the count",
+       files,
+       {"x !Bpw7", "x !Cpw8", "x !Tpw9", "x !bpw7", "new.zip !Bpw7"},
+       {"beta/new.zip"},
+       {},
+       {},
+       "2:5020/9",
+       "UNPROTECTED",
+       false,
+       {"Incorrect password", "not compared"}},
+  };
+  runCases(cases, {"beta", "club"}, {"pw7", "PW7", "pw8", "pw9", "pw0", "pw1", "pw2", "pw3", "secret"});
+}
+
+// The command line's password is its request's password too: a listed
+// node's opens only an area whose password it is; a public caller's, any
+// that it is the password of.
+TEST_F(SrifRun, TheCommandLinesPasswordOpensWhatItIsThePasswordOf) {
+  configure("Dir " + site.file("beta") + " !Bpw7\nAlias TESTER new.zip !Tpw9\n");
+  writeFile(site.file("beta/new.zip"), "new\n");
+  const std::string quaymark = copyProgram(kQuaymark, site.path());
+  struct Case {
+    const char* address;
+    const char* password;
+    std::string request;
+    int exitCode;
+    std::string answer;
+  };
+  const std::string sent = "Send file " + path("beta/new.zip") + " (4 bytes)\n";
+  const Case cases[] = {
+      {"2:5020/2", "secret", "new.zip", 1, "There are no matched files!\n"},
+      {"2:5020/2", "secret", path("beta/new.zip"), 1, path("beta/new.zip") + " not found\n"},
+      {"2:5020/9", "bpw7", "new.zip", 0, sent},
+      {"2:5020/9", "Bpw7", "TESTER", 1, "There are no matched files!\n"},
+      {"2:5020/9", "TPW9", "tester", 0, sent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request + " " + c.password);
+    fs::remove(site.file("answer.txt"));
+    const RunResult r =
+        runProcess(quaymark, quaymark, {"s", site.file("answer.txt"), c.address, c.password, c.request}, site.path());
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    EXPECT_EQ(readFile(site.file("answer.txt")), textLines(c.answer));
+  }
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_NE(log.find("! Alias TESTER withheld: wrong password"), std::string::npos) << log;
+  for (const char* password : {"pw7", "PW7", "pw9", "PW9", "secret"}) EXPECT_EQ(log.find(password), std::string::npos);
+}
+
+// Each file once a list: found again through another line, another area
+// naming the same directory, an alias or a full path, it is answered as a
+// duplicate and counts nothing; a line that a limit refused takes its
+// files back, so a later line may have them.
+TEST_F(SrifListCases, EachFileIsSentOnceAList) {
+  configure("Dir " + site.file("files") + kSep + "." + kSep + "\nAlias LATEST alpha.zip\n");
+  const std::string dupAlpha = "File " + path("files/alpha.zip") + " (duplicate file) is sent once";
+  const std::vector<RequestCase> cases = {
+      {"a pattern and a name of the same file: one copy, counted once",
+       {},
+       {"*.zip", "alpha.zip"},
+       {"files/alpha.zip", "files/beta.zip"},
+       {"Request alpha.zip\n" + dupAlpha},
+       {"  Duplicate " + path("files/alpha.zip")},
+       "2:5020/2",
+       "PROTECTED",
+       false,
+       {"COUNT limit"}},
+      {"two areas of one directory, an alias and a full path",
+       {},
+       {"alpha.zip", "LATEST", path("files/alpha.zip")},
+       {"files/alpha.zip"},
+       {"Request LATEST\n" + dupAlpha, "Request " + path("files/alpha.zip") + "\n" + dupAlpha}},
+      {"a line refused for a limit takes its files back",
+       {{"files/gamma.zip", 1000000000}},
+       {"*.zip", "alpha.zip", "gamma.zip", "beta.zip"},
+       {"files/alpha.zip", "files/gamma.zip"},
+       {"Request *.zip\nYou exceeded COUNT limit - 2 files",
+        "Request alpha.zip\nSend file " + path("files/alpha.zip") + " (3000 bytes)\nFile " +
+            path("files/./alpha.zip") + " (duplicate file) is sent once",
+        "Request beta.zip\nYou exceeded COUNT limit - 2 files"}},
+  };
+  runCases(cases, {}, {});
+  fs::remove(site.file("files/gamma.zip"));
+
+  // The command line keeps its way: through both areas, twice.
+  const std::string quaymark = copyProgram(kQuaymark, site.path());
+  const RunResult r = runProcess(quaymark, quaymark, {"s", site.file("answer.txt"), "2:5020/2", "secret", "alpha.zip"},
+                                 site.path());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+}
+
+// With the deferred way, a file that already waits for the caller, in a
+// message or in its flow file, whichever store holds it, is not attached
+// again; one that no longer waits (cancelled in the same list) is.
+TEST_F(SrifRun, AFileThatWaitsAlreadyIsNotAttachedAgain) {
+  makeDir(site.file("out"));
+  for (const bool outbound : {false, true}) {
+    SCOPED_TRACE(outbound ? "AttachTo Outbound" : "AttachTo NetMail");
+    fs::remove_all(site.file("netmail"));
+    fs::remove_all(site.file("out"));
+    makeDir(site.file("netmail"));
+    makeDir(site.file("out"));
+    configure("SrifDelivery Attach\nOutbound " + site.file("out") + "\n" + (outbound ? "AttachTo Outbound\n" : ""));
+    request("alpha.zip\r\n");
+    ASSERT_EQ(runSrif(srif("2:5020/2", "PROTECTED")).exitCode, 0);
+    request("*.zip\r\nalpha.zip\r\n");
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string text = report();
+    EXPECT_NE(text.find(textLines("File " + path("files/alpha.zip") + " (duplicate file) already waits for you\n")),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(textLines("File " + path("files/beta.zip") + " (2000 bytes) comes in a later session\n")),
+              std::string::npos)
+        << text;
+    if (outbound) {
+      EXPECT_EQ(readFile(site.file("out/139c0002.flo")),
+                textLines(path("files/alpha.zip") + "\n" + path("files/beta.zip") + "\n"));
+    } else {
+      EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
+    }
+    const std::string log = readFile(site.file("quaymark.log"));
+    EXPECT_NE(log.find("  Duplicate " + path("files/alpha.zip") + ": it waits already"), std::string::npos) << log;
+
+    // Cancelled in the list, it is attached again by a later line.
+    request("<CANCEL>alpha.zip\r\nalpha.zip\r\n");
+    ASSERT_EQ(runSrif(srif("2:5020/2", "PROTECTED")).exitCode, 0);
+    EXPECT_NE(report().find(textLines("File " + path("files/alpha.zip") + " (3000 bytes) comes in a later session\n")),
+              std::string::npos)
+        << report();
+  }
+}
+
+// The password rule as a whole grid: every way of proving the node (a
+// node password on a line of its own, a protected session, a listed
+// address that proved nothing, an unlisted public caller) crossed with
+// every file password (right, right in another case, wrong, none) on a
+// Dir, an SDir and an alias. Only the right password opens, at the tier
+// proved: an SDir never opens to a public caller, and an alias asks no
+// area's password.
+TEST_F(SrifListCases, ThePasswordRuleOverEveryProofAndEveryFilePassword) {
+  const std::string beta = site.file("beta") + kSep;
+  configure("Dir " + site.file("beta") + " !Bpw7\nSDir " + site.file("club") + " !Cpw8\nAlias TESTER new.zip !Tpw9\n");
+  const std::vector<Planted> files{{"beta/new.zip", 1000000000}, {"club/club.txt", 1000000000}};
+  struct Proving {
+    const char* what;
+    const char* akas;
+    const char* status;
+    std::vector<std::string> before;  // lines ahead of the file's line
+    std::vector<std::string> offeredBefore;
+    bool listed;  // served at the listed tier
+  };
+  const Proving provings[] = {
+      {"node password on its own line", "2:5020/2", "UNPROTECTED", {"alpha.zip !secret"}, {"files/alpha.zip"}, true},
+      {"protected session", "2:5020/2", "PROTECTED", {}, {}, true},
+      {"listed, proved nothing", "2:5020/2", "UNPROTECTED", {}, {}, false},
+      {"unlisted public caller", "2:5020/9", "UNPROTECTED", {}, {}, false},
+  };
+  struct Target {
+    const char* name;
+    const char* right;
+    const char* file;  // path in the site
+    bool sdir;
+    std::string withheldLog;  // the log's line on a wrong or missing password, "%s" for the reason
+  };
+  const Target targets[] = {
+      {"new.zip", "Bpw7", "beta/new.zip", false, "! 1 file(s) of " + beta + " withheld: %s"},
+      {"club.txt", "Cpw8", "club/club.txt", true, "! 1 file(s) of " + site.file("club") + kSep + " withheld: %s"},
+      {"TESTER", "Tpw9", "beta/new.zip", false, "! Alias TESTER withheld: %s"},
+  };
+  struct Given {
+    const char* what;
+    std::string (*word)(const std::string& right);
+    bool opens;
+    const char* reason;
+  };
+  const Given givens[] = {
+      {"right", [](const std::string& right) { return " !" + right; }, true, ""},
+      {"right in another case",
+       [](const std::string& right) {
+         std::string flipped = right;
+         for (char& c : flipped) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                                                 : static_cast<char>(std::toupper(c));
+         return " !" + flipped;
+       },
+       true, ""},
+      {"wrong", [](const std::string&) { return std::string(" !Xpw0"); }, false, "wrong password"},
+      {"none", [](const std::string&) { return std::string(); }, false, "no password given"},
+  };
+  // The cases' names, which they point at: never moved once made.
+  std::vector<std::string> names;
+  names.reserve(std::size(provings) * std::size(targets) * std::size(givens));
+  std::vector<RequestCase> cases;
+  for (const Proving& p : provings) {
+    for (const Target& t : targets) {
+      for (const Given& g : givens) {
+        names.push_back(std::string(p.what) + ", " + t.name + ", password " + g.what);
+        RequestCase c{names.back().c_str(), files, p.before, p.offeredBefore, {}};
+        c.akas = p.akas;
+        c.status = p.status;
+        c.lines.push_back(t.name + g.word(t.right));
+        const bool searched = !t.sdir || p.listed;
+        if (searched && g.opens) {
+          c.offered.push_back(t.file);
+        } else {
+          c.reportHas.push_back(std::string("Request ") + t.name + "\nThere are no matched files!");
+        }
+        if (searched && !g.opens) {
+          const std::size_t at = t.withheldLog.find("%s");
+          c.logHas.push_back(t.withheldLog.substr(0, at) + g.reason);
+        }
+        // An SDir that the tier does not search is no area of it at all.
+        if (!searched) c.logLacks.push_back("withheld");
+        c.reportHas.push_back(p.listed ? std::string("Served as listed node ") + p.akas
+                                       : std::string("Served as public caller ") + p.akas);
+        cases.push_back(std::move(c));
+      }
+    }
+  }
+  runCases(cases, {"beta", "club"}, {"pw7", "PW7", "pw8", "PW8", "pw9", "PW9", "pw0", "secret"});
+}
+
+// A protected area is the caller's only with its password, in the file
+// list and in the names near a miss too: FILES without the area's password
+// lists none of its files, with it lists them; a near name from it is
+// offered only to a line that gives it; and an alias that its password
+// keeps closed is answered as a name that no alias has.
+TEST_F(SrifRun, TheFileListAndTheNearNamesShowAProtectedAreaOnlyWithItsPassword) {
+  configure("PubCount 5\nDir " + site.file("beta") + " !Bpw7\nAlias TESTER new.zip !Tpw9\n");
+  writeFile(site.file("beta/new.zip"), "new\n");
+  struct Case {
+    const char* line;
+    bool listsNew;  // for FILES: whether the list names new.zip
+    std::vector<std::string> reportHas;
+    std::vector<std::string> reportLacks;
+  };
+  const Case cases[] = {
+      {"FILES", false, {}, {}},
+      {"FILES !bpw7", true, {}, {}},
+      {"new.rar", false, {"Request new.rar\nThere are no matched files!\nRequest FILES for a list"}, {"new.zip"}},
+      {"new.rar !Bpw7", false,
+       {"Request new.rar\nThere are no matched files!\nNames near it that you can request: new.zip\n"}, {}},
+      {"TESTER", false, {"Request TESTER\nThere are no matched files!\nRequest FILES for a list"}, {"new.zip"}},
+      {"TESTER !Xpw0", false, {"Request TESTER\nThere are no matched files!\nRequest FILES for a list"}, {"new.zip"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    request(std::string(c.line) + "\r\n");
+    const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    const std::string text = report();
+    for (const std::string& line : c.reportHas) EXPECT_NE(text.find(textLines(line)), std::string::npos) << text;
+    for (const std::string& line : c.reportLacks) EXPECT_EQ(text.find(line), std::string::npos) << text;
+    bool listed = false;
+    for (const std::string& line : responseLines()) {
+      if (line.empty() || line[0] != '=' || line.find("FILES.TXT") == std::string::npos) continue;
+      listed = true;
+      const std::string list = readFile(line.substr(1));
+      EXPECT_NE(list.find("\nalpha.zip "), std::string::npos) << list;
+      EXPECT_EQ(list.find("\nnew.zip ") != std::string::npos, c.listsNew) << list;
+      fs::remove(line.substr(1));
+    }
+    EXPECT_EQ(listed, std::string(c.line).rfind("FILES", 0) == 0) << text;
+    fs::remove(path("mailer/FREQRPT.TXT"));
+  }
+  for (const char* password : {"pw7", "pw9", "pw0"})
+    EXPECT_EQ(readFile(site.file("quaymark.log")).find(password), std::string::npos);
+}
+
+namespace {
+
 using testing_support::addr;
 using testing_support::crLines;
 using testing_support::kludgeValues;
@@ -1428,13 +2007,12 @@ using testing_support::readPacketBytes;
 // (no SrifReport line: the default, both forms).
 class SrifReportPacket : public SrifRun {
  protected:
-  void configureSite(const std::string& address, const std::string& extra) {
+  void configureSite(const std::string& address, const std::string& extra, bool publicAllowed = true) {
     writeFile(site.file("quaymark.cfg"),
               textLines("Address " + address + "\nNetMail " + site.file("netmail") + "\nLog " +
                         site.file("quaymark.log") +
-                        "\nNode 2:5020/2 secret L\nNode 2:5020/2.3 pointpw L\nNode 2:5020/4 longpassword L\n"
-                        "Public\nDir " +
-                        site.file("files") + "\n" + extra));
+                        "\nNode 2:5020/2 secret L\nNode 2:5020/2.3 pointpw L\nNode 2:5020/4 longpassword L\n" +
+                        std::string(publicAllowed ? "Public\n" : "") + "Dir " + site.file("files") + "\n" + extra));
   }
 
   // The response list's offered reports: the text report's path, or
@@ -1581,6 +2159,8 @@ TEST_F(SrifReportPacket, NetmailAloneAndTheRefusedCallerWhoGetsText) {
       << body;
   fs::remove_all(fs::path(packetPath).parent_path());
 
+  // Refused: a listed node that proved nothing, on a site without Public.
+  configureSite("2:5020/1", "SrifReport NetMail\n", false);
   r = runSrif(srif("2:5020/2", "UNPROTECTED"));
   EXPECT_EQ(r.exitCode, 1);
   lines = responseLines();
@@ -1595,11 +2175,12 @@ TEST_F(SrifReportPacket, NetmailAloneAndTheRefusedCallerWhoGetsText) {
 }
 
 // The message carries every line of the text report: the file list sent
-// (which counts in the totals as a file handed on), and a miss with the
-// names near it and the pointer at the list.
-TEST_F(SrifReportPacket, TheMessageCarriesTheFileListAndTheHelpOnAMiss) {
+// (which counts in the totals as a file handed on), a file found twice,
+// sent and counted once, and a miss with the names near it and the
+// pointer at the list.
+TEST_F(SrifReportPacket, TheMessageCarriesTheFileListDuplicatesAndTheHelpOnAMiss) {
   configureSite("2:5020/1", "");
-  request("FILES\r\nalpha.rar\r\n");
+  request("FILES\r\n*.zip\r\nalpha.zip\r\nalpha.rar\r\n");
   const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   const std::string listPath = path("mailer/FILES.TXT");
@@ -1614,9 +2195,10 @@ TEST_F(SrifReportPacket, TheMessageCarriesTheFileListAndTheHelpOnAMiss) {
   EXPECT_EQ(body, crLines(readFile(textPath)));
   for (const std::string& line :
        {"\rRequest FILES\rSend file list " + listPath + " (" + std::to_string(list.size()) + " bytes, ",
+        "\rRequest alpha.zip\rFile " + path("files/alpha.zip") + " (duplicate file) is sent once\r",
         std::string("\rRequest alpha.rar\rThere are no matched files!\rNames near it that you can request: "
                     "alpha.zip\rRequest FILES for a list of the files you can request\r"),
-        "\rTotal: 1 file(s), " + std::to_string(list.size()) + " bytes\r"}) {
+        "\rTotal: 3 file(s), " + std::to_string(list.size() + 5000) + " bytes\r"}) {
     EXPECT_NE(body.find(line), std::string::npos) << line << "\n" << body;
   }
 }
@@ -1674,10 +2256,16 @@ TEST_F(SrifReportPacket, ALongReportIsCutInItsMessageAtALineEnd) {
 // the site share one, and the packet is named by its own.
 TEST_F(SrifReportPacket, APacketNeverSharesAMsgidWithTheSitesMessages) {
   configureSite("2:5020/1", "SrifDelivery Attach\n");
-  request("alpha.zip\r\nbeta.zip\r\n");
   std::set<std::string> serials;
   int messages = 0;
   for (int run = 0; run < 3; ++run) {
+    // Files of their own for each run: one that waits already is not
+    // attached again.
+    const std::string a = "run" + std::to_string(run) + "a.zip";
+    const std::string b = "run" + std::to_string(run) + "b.zip";
+    writeFile(site.file("files/" + a), "a");
+    writeFile(site.file("files/" + b), "b");
+    request(a + "\r\n" + b + "\r\n");
     const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     std::string textPath, packetPath;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -680,6 +681,36 @@ TEST_F(SendCases, LocksThatAreNoAreas) {
   configure("Public\nLock " + priv + "\n");
   runCases({{"a.zip", &kPublic, 1, "There are no defined areas - contact SysOp, please!\n",
              "! There are no defined areas!\n", {}}});
+}
+
+}  // namespace
+
+namespace {
+
+// The command line serves a newest alias as the request processor does:
+// one message, for the newest of the matches it may have (ties to the
+// later name), counted as one file; a name search for the same pattern
+// without the alias sends every match, as it always has.
+TEST_F(SendTest, ANewestAliasAttachesTheNewestMatchOnly) {
+  configure("Count 2\nPublic\nDir one\nDir two\nSDir members\nAlias NODELIST >nodelist.*\nAlias ALL nodelist.*\n");
+  const auto at = [&](const std::string& relative, std::int64_t seconds) {
+    put(relative, 5);
+    const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(seconds));
+    fs::last_write_time(site.file(relative),
+                        fs::file_time_type::clock::now() + (when - std::chrono::system_clock::now()));
+  };
+  at("one/nodelist.9", 1000000000);
+  at("one/nodelist.10", 1000000000);
+  at("two/nodelist.1", 999999000);
+  at("members/nodelist.2", 1000009000);
+  EXPECT_EQ(send("nodelist", kPublic).exitCode, 0);
+  EXPECT_EQ(answer(), sentLine("one/nodelist.10", 5));
+  clear();
+  EXPECT_EQ(send("NODELIST").exitCode, 0);
+  EXPECT_EQ(subjects(), hostPaths({"members/nodelist.2"}));
+  clear();
+  EXPECT_EQ(send("all").exitCode, 1);
+  EXPECT_EQ(answer(), textLines("You exceeded COUNT limit - 2 files\n"));
 }
 
 }  // namespace

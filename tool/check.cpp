@@ -209,7 +209,11 @@ void warnNodeWords(const Site& site, const ConfigLine& line, Findings& f) {
 // nothing of it.
 void warnListFile(const ConfigLine& line, const CheckUser& user, Findings& f) {
   if (line.value.empty() || line.value[0] != '+') return;
-  const std::string path = line.value.substr(1);
+  // The list's path without the line's password, which is never shown.
+  std::string value = line.value;
+  std::string password;
+  cutPasswordWord(&value[0], password);
+  const std::string path = value.c_str() + 1;
   const std::string place =
       f.config + ":" + std::to_string(line.number) + ": " + line.keyword + " +" + readable(path);
   int error = 0;
@@ -281,12 +285,18 @@ void printReport(const Site& site, const LogProbe& logProbe, const Findings& f) 
                 attributeNames(n.attributes).c_str(), flagWordNames(n.flags).c_str());
   }
 
+  // A password is never shown, only that there is one.
   std::printf("Areas:         %d\n", static_cast<int>(site.areaList.size()));
-  for (const AreaEntry& a : site.areaList) std::printf("  %-5s %s\n", kindName(a.kind), shown(a.path.c_str()).c_str());
+  for (const AreaEntry& a : site.areaList) {
+    std::printf("  %-5s %s%s\n", kindName(a.kind), shown(a.path.c_str()).c_str(),
+                a.password.empty() ? "" : " (password set)");
+  }
 
   std::printf("Aliases:       %d\n", static_cast<int>(site.aliasList.size()));
-  for (const AliasEntry& a : site.aliasList)
-    std::printf("  %-15s %s\n", shown(a.name.c_str()).c_str(), shown(a.target.c_str()).c_str());
+  for (const AliasEntry& a : site.aliasList) {
+    std::printf("  %-15s %s%s%s%s\n", shown(a.name.c_str()).c_str(), a.newest ? ">" : "", shown(a.target.c_str()).c_str(),
+                a.newest ? " (the newest match)" : "", a.password.empty() ? "" : " (password set)");
+  }
 }
 
 std::string prefixOf(const char* dir) { return dirPrefix(dir); }

@@ -130,6 +130,10 @@ Dir      @SITE@files
 ; line counts); it works for Dir, SDir, LDir and Lock alike.
 ;SDir     @SITE@members
 
+; A last word !PASSWORD on a Dir, SDir or LDir line: the area's files go
+; only to a request that gives that password ("beta.zip !tester").
+;Dir      @SITE@beta !tester
+
 ; LDir: a locked area: a request by full path into its tree is refused,
 ; and its own files are searched by name as a Dir's are, for every caller.
 ;LDir     @SITE@pub
@@ -145,9 +149,11 @@ Lock     @ROOT@
 ; ---- Aliases ----------------------------------------------------------
 
 ; Alias: a name that stands for a file name, a pattern or a full path.
-; For example, a request for "nodelist", in any case, sends the current
-; nodelist:
-;Alias    nodelist @SITE@files@SEP@nodelist.zip
+; A '>' before the target sends only the newest file it finds: a request
+; for "nodelist", in any case, sends the latest of the nodelists. A last
+; word !PASSWORD serves the alias only to a request that gives it.
+;Alias    nodelist >nodelist.*
+;Alias    beta     beta*.zip !tester
 
 ; ---- Requests from binkd (quaymark-srif) ------------------------------
 

@@ -1012,3 +1012,35 @@ TEST(List, KludgesWithAColon) {
   r = tool({"list", "--to", "2:234/5", dir.path()}, "");
   EXPECT_EQ(r.out.find("a.zip"), std::string::npos) << r.out;
 }
+
+namespace {
+
+// check shows which areas and aliases have a password, and a newest
+// alias's mark, but never a password, also for a list file named with
+// one, whose missing file it warns of by its path alone.
+TEST(CheckProtected, AreasAndAliasesWithPasswordsShowNone) {
+  Site site;
+  site.config("Address 2:463/1\nNetMail netmail\nDir files !Apw1\nSDir +club.lst !Lpw2\nDir +gone.lst !Gpw5\n"
+              "Alias NODELIST >nodelist.*\nAlias BETA beta*.zip !Bpw3\n");
+  writeFile(site.file("club.lst"), "club  !Cpw4 the club\nopen\n");
+  makeDir(site.file("files"));
+  makeDir(site.file("club"));
+  makeDir(site.file("open"));
+  makeDir(site.file("netmail"));
+  const RunResult r = tool({"check"}, site.dir());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const std::string out = withoutUser(r.out);
+  EXPECT_NE(out.find(textLines("Areas:         3\n"
+                               "  Dir   " + area("files") + " (password set)\n"
+                               "  SDir  " + area("club") + " (password set)\n"
+                               "  SDir  " + area("open") + " (password set)\n"
+                               "Aliases:       2\n"
+                               "  NODELIST        >nodelist.* (the newest match)\n"
+                               "  BETA            beta*.zip (password set)\n")),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("gone.lst does not exist: it adds no area"), std::string::npos) << out;
+  for (const char* password : {"pw1", "pw2", "pw3", "pw4", "pw5"}) EXPECT_EQ(r.out.find(password), std::string::npos) << out;
+}
+
+}  // namespace
