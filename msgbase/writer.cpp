@@ -109,15 +109,17 @@ void rememberLinked(MessageNumbering* numbering, const std::string& prefix, std:
 // many as it is about to write. Those of the first message of a run (in
 // the 16-bit profile of every request) begin with the time-based value
 // where it is free, any others with the next serial.
+// With unsynced, the state is left for the caller to sync with the
+// messages (reserveMsgidSerials); without, it is synced here.
 bool nextMsgidSerial(const std::string& prefix, MessageNumbering* numbering, std::uint32_t& serial,
-                     platform::UpdateFile& unsynced) {
+                     platform::UpdateFile* unsynced = nullptr) {
   if (numbering && numbering->serialsLeft > 0 && numbering->serialPrefix == prefix) {
     serial = numbering->nextSerial++;
     --numbering->serialsLeft;
   } else {
     const bool tryTimeBased = kDosProfile || msgidSerial == 0;
     const std::uint32_t count = numbering ? std::clamp<std::uint32_t>(numbering->messagesAhead, 1, kMsgidBlockLimit) : 1;
-    if (!reserveMsgidSerials(prefix, platform::calendarTime(), tryTimeBased, count, serial, &unsynced)) return false;
+    if (!reserveMsgidSerials(prefix, platform::calendarTime(), tryTimeBased, count, serial, unsynced)) return false;
     if (numbering) {
       numbering->messagesAhead = 0;
       numbering->serialPrefix = prefix;
@@ -147,8 +149,9 @@ std::string netNode(const FidoAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
 }
 
-// The kludge lines in their fixed order, then the body and its NUL.
-void addText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
+}  // namespace
+
+void appendMessageText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
   if (m.dest.point != 0) addKludge(out, "TOPT " + std::to_string(m.dest.point));
   if (m.orig.point != 0) addKludge(out, "FMPT " + std::to_string(m.orig.point));
   addKludge(out, "INTL " + netNode(m.dest) + " " + netNode(m.orig));
@@ -169,14 +172,19 @@ void addText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
   addKludge(out, std::string("MSGID: ") + m.orig.format() + " " + serial);
   if (m.reply && *m.reply) addKludge(out, std::string("REPLY: ") + m.reply);
   if (m.productId) addKludge(out, std::string("PID: ") + m.productId);
+  if (m.charset) addKludge(out, std::string("CHRS: ") + m.charset);
   if (m.body) out.append(m.body, std::strlen(m.body) + 1);
 }
 
-}  // namespace
+bool takeMsgidSerial(const char* dir, std::uint32_t& serial) {
+  std::string prefix;
+  if (!dir || !directoryPrefix(dir, prefix)) return false;
+  return nextMsgidSerial(prefix, nullptr, serial);
+}
 
 namespace {
 
-// The message's bytes: its header, then addText's.
+// The message's bytes: its header, then appendMessageText's.
 std::string messageText(const NewMessage& message, std::uint32_t msgid) {
   MessageHeader header;
   std::memset(&header, 0, sizeof header);
@@ -193,7 +201,7 @@ std::string messageText(const NewMessage& message, std::uint32_t msgid) {
   unsigned char bytes[kHeaderSize];
   encodeHeader(header, bytes);
   std::string text(reinterpret_cast<const char*>(bytes), kHeaderSize);
-  addText(text, message, msgid);
+  appendMessageText(text, message, msgid);
   return text;
 }
 
@@ -219,7 +227,7 @@ void writeGroup(const std::vector<NewMessage>& messages, std::size_t from, std::
   std::vector<std::int32_t> tried(to - from, 0);  // the number each file tried last
   for (std::size_t i = from; i < to; ++i) {
     std::uint32_t msgid = 0;
-    if (!nextMsgidSerial(prefix, &numbering, msgid, state)) continue;
+    if (!nextMsgidSerial(prefix, &numbering, msgid, &state)) continue;
     platform::WholeFile file;
     file.path = messagePath(prefix, next);  // for its directory: the name comes when it is placed
     file.contents = messageText(messages[i], msgid);
