@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -136,7 +137,7 @@ using Handler = bool (*)(Reading& reading, const Keyword& row, char* value);
 using Target = std::variant<std::monostate, std::int16_t Site::*, std::int32_t Site::*, bool Site::*,
                             FidoAddress Site::*, std::string Site::*, std::optional<std::string> Site::*,
                             std::vector<Node> Site::*, std::vector<AreaEntry> Site::*,
-                            std::vector<AliasEntry> Site::*, const Store* Site::*>;
+                            std::vector<AliasEntry> Site::*, const Store* Site::*, ReportForm Site::*>;
 // A row's options: the setting's name in its "Invalid" message, a choice's
 // words, an area's kind.
 using Option = std::variant<std::monostate, const char*, AreaKind>;
@@ -343,6 +344,16 @@ bool readChoice(Reading& reading, const Keyword& row, char* value) {
   return true;
 }
 
+// SrifReport: one of the words of kReportFormWords, in any case.
+bool readReportForm(Reading& reading, const Keyword& row, char* value) {
+  for (std::size_t i = 0; i < std::size(kReportFormWords); ++i) {
+    if (!equalsNoCase(value, kReportFormWords[i])) continue;
+    reading.site.*field<ReportForm>(row) = static_cast<ReportForm>(i);
+    return true;
+  }
+  return refuse(reading, row, value);
+}
+
 // SrifFilesName: one request name, or nothing at all (the keyword alone),
 // which turns the file list off. A name is one word that a request line
 // can carry: no blank and no control character (a line of 254 characters
@@ -399,6 +410,8 @@ const Keyword kKeywords[] = {
     // cancel served or not.
     {"SrifDelivery ", readChoice, &Site::srifAttach, "Attach", "Session"},
     {"SrifMagicNames ", readChoice, &Site::srifMagicNames, "Yes", "No"},
+    // The caller's report: a text file, a netmail packet, or both.
+    {"SrifReport ", readReportForm, &Site::srifReport, "SrifReport"},
     // The request name answered with a list of the caller's files; the
     // keyword alone turns the list off.
     {"SrifFilesName", readFilesName, &Site::srifFilesName},
@@ -487,6 +500,8 @@ std::vector<ConfigSetting> configSettings(const Site& site) {
             value = (site.*target).value_or("none");
           } else if constexpr (std::is_same_v<T, const Store* Site::*>) {
             value = site.*target ? (site.*target)->word : kStores[0]->word;
+          } else if constexpr (std::is_same_v<T, ReportForm Site::*>) {
+            value = kReportFormWords[static_cast<std::size_t>(site.*target)];
           } else {
             shown = false;  // a list, or no setting
           }

@@ -171,6 +171,9 @@ std::vector<FatalCase> fatalCases() {
       {"SrifDelivery", "Invalid string \"SrifDelivery\"\n"},
       {"SrifDelivery Attach now", "Invalid SrifDelivery Attach now\n"},
       {"SrifMagicNames Off", "Invalid SrifMagicNames Off\n"},
+      {"SrifReport Mail", "Invalid SrifReport Mail\n"},
+      {"SrifReport", "Invalid string \"SrifReport\"\n"},
+      {"SrifReport Text NetMail", "Invalid SrifReport Text NetMail\n"},
       {"SrifFilesName ALL FILES", "Invalid SrifFilesName ALL FILES\n"},
       {"SrifFilesNameS", "Invalid string \"SrifFilesNameS\"\n"},
       {"Domain fido net", "Invalid Domain fido net\n"},
@@ -222,15 +225,22 @@ TEST_F(ConfigTest, MailerProcessorChoices) {
   ASSERT_TRUE(read("# defaults\n"));
   EXPECT_FALSE(run.srifAttach);
   EXPECT_TRUE(run.srifMagicNames);
+  EXPECT_EQ(run.srifReport, ReportForm::Both);
   resetRunState();
-  ASSERT_TRUE(read("srifdelivery ATTACH\nSrifMagicNames no\n"));
+  ASSERT_TRUE(read("srifdelivery ATTACH\nSrifMagicNames no\nsrifreport NETMAIL\n"));
   EXPECT_EQ(out, "");
   EXPECT_TRUE(run.srifAttach);
   EXPECT_FALSE(run.srifMagicNames);
+  EXPECT_EQ(run.srifReport, ReportForm::NetMail);
   resetRunState();
-  ASSERT_TRUE(read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"));
+  ASSERT_TRUE(read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"
+                   "SrifReport Text\n"));
   EXPECT_FALSE(run.srifAttach);
   EXPECT_TRUE(run.srifMagicNames);
+  EXPECT_EQ(run.srifReport, ReportForm::Text);
+  resetRunState();
+  ASSERT_TRUE(read("SrifReport NetMail\nSrifReport both\n"));
+  EXPECT_EQ(run.srifReport, ReportForm::Both);
 }
 
 // The file list's request name: FILES, another word, or the keyword
@@ -649,7 +659,8 @@ TEST_F(ConfigValuesTest, SettingsAreEveryOneValueKeywordOfTheTable) {
   EXPECT_EQ(settings, (std::vector<std::string>{
                           "Count=7", "Size=500000", "PubCount=5", "PubSize=200000", "Address=2:463/1.5",
                           "Public=on", "Name=Quaymark", "NetMail=none", "SrifDelivery=Attach",
-                          "SrifMagicNames=Yes", "SrifFilesName=FILES", "Domain=fidonet", "Outbound=outb",
+                          "SrifMagicNames=Yes", "SrifReport=Both", "SrifFilesName=FILES", "Domain=fidonet",
+                          "Outbound=outb",
                           "AttachTo=NetMail"}));
 }
 

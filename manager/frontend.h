@@ -16,7 +16,8 @@
 //     presented and the passwords it gave (an AdmissionAsk), and one or
 //     more request texts;
 //   - the answer file (opened by the front end, or made, as the request
-//     processor makes its report) and, when it serves several lines in one
+//     processor makes its report; LineSink::keepCopy keeps its lines for a
+//     second form, as the report's netmail) and, when it serves several lines in one
 //     request, Request::servesSeveral; a way of its own of handing files on
 //     (Request::handOn) when the mailer sends them itself;
 //   - the exit code, and the closing of its files: the engine never closes

@@ -35,7 +35,21 @@ void LineSink::append(const char* bytes, std::size_t size) {
   if (kind_ == Kind::Log) reportLostLogLines(console_, error, std::string(bytes, size));
 }
 
+void LineSink::keepCopy(std::size_t limit) {
+  keeping_ = true;
+  copyLimit_ = limit;
+}
+
 void LineSink::write(const std::string& text) {
+  if (keeping_) {
+    // Once a line is left out, so is every later one: the copy never has
+    // a gap.
+    if (notCopied_ == 0 && copy_.size() + text.size() <= copyLimit_) {
+      copy_ += text;
+    } else {
+      notCopied_ += text.size();
+    }
+  }
   if (!stream_) return;
   const std::string line = kind_ == Kind::Log ? logLineText(text) : text;
   if (batching_ == Batching::OneAppend) {
@@ -93,7 +107,7 @@ namespace {
 // One line formatted once, to each open sink of to.
 void printTo(std::initializer_list<LineSink*> to, const char* format, va_list args) {
   bool any = false;
-  for (LineSink* sink : to) any = any || sink->isOpen();
+  for (LineSink* sink : to) any = any || sink->takesLines();
   if (!any) return;
   const std::string line = formattedList(format, args);
   for (LineSink* sink : to) sink->write(line);

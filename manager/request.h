@@ -50,10 +50,19 @@ class LineSink {
   // Writes what waits; closes a stream it owns.
   ~LineSink();
 
-  // Takes up stream (null: lines go nowhere), owned or borrowed: a
-  // borrowed one is flushed but never closed by the destructor.
+  // Takes up stream (null: lines go nowhere but to the copy), owned or
+  // borrowed: a borrowed one is flushed but never closed by the destructor.
   void open(std::FILE* stream, Batching batching = Batching::Batched, bool owned = true);
   bool isOpen() const { return stream_ != nullptr; }
+  // Keeps a copy of the lines written from now on, with or without a
+  // stream: the text of a report that goes out in another form as well (a
+  // netmail message). At most limit bytes of whole lines are kept; the
+  // bytes of the lines after them are counted.
+  void keepCopy(std::size_t limit);
+  const std::string& copy() const { return copy_; }
+  std::size_t bytesNotCopied() const { return notCopied_; }
+  // Whether a line written goes anywhere: to a stream or to the copy.
+  bool takesLines() const { return stream_ != nullptr || keeping_; }
   std::FILE* stream() const { return stream_; }
 
   // One whole line, its line end included.
@@ -77,6 +86,10 @@ class LineSink {
   bool owned_ = true;
   std::string pending_;
   bool failed_ = false;
+  bool keeping_ = false;
+  std::size_t copyLimit_ = 0;
+  std::string copy_;
+  std::size_t notCopied_ = 0;
 };
 
 // The words that every message of a request carries.
@@ -140,6 +153,10 @@ struct Request {
   std::vector<SendEntry> sendList;
   CountInt queuedCount = 0;
   std::int64_t queuedBytes = 0;
+  // What was handed on to the mail system (answered as sent, or as coming
+  // in a later session): the files and their bytes, for a report's totals.
+  std::int64_t handedOnFiles = 0;
+  std::int64_t handedOnBytes = 0;
 
   // Set by a front end that serves several requests of one caller in one
   // request (a request list): each area, the netmail directory and each

@@ -447,6 +447,8 @@ void answerDelivered(Request& request, const char* path, std::int64_t size) {
   answerPrintf(request, request.laterSession ? text::kLaterSession : text::kSendFile, path,
                static_cast<long long>(size));
   logPrintf(request, text::kLogSend, path, static_cast<long long>(size));
+  ++request.handedOnFiles;
+  request.handedOnBytes += size;
 }
 
 void answerNotDelivered(Request& request) {

@@ -57,6 +57,12 @@ struct AliasEntry {
 // A store of what a caller is to get (manager/store.h).
 struct Store;
 
+// How the request processor hands the caller its report (SrifReport): a
+// text file, a netmail packet that the caller's tosser takes in, or both.
+enum class ReportForm : std::int32_t { Text = 0, NetMail = 1, Both = 2 };
+// The setting's words, in the order of the values.
+inline constexpr const char* kReportFormWords[] = {"Text", "NetMail", "Both"};
+
 // The from-name of created messages when no Name line sets one.
 inline constexpr char kDefaultFromName[] = "Quaymark";
 // The request name of the file list when no SrifFilesName line sets one.
@@ -83,6 +89,7 @@ struct Site {
   // names for the hold list and cancel are served.
   bool srifAttach = false;
   bool srifMagicNames = true;
+  ReportForm srifReport = ReportForm::Both;
   // The request name that the request processor answers with a list of
   // the caller's files when no alias and no area file has it (without
   // regard to case); empty: none.

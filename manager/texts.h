@@ -133,6 +133,20 @@ inline constexpr char kBlankLine[] = "\n";
 inline constexpr char kListCut[] = "More than %u requests: the rest is not served\n";
 inline constexpr char kListReadCut[] = "More than %u bytes of requests: the rest is not served\n";
 inline constexpr char kLogReportNotOffered[] = "! Report not offered: %s\n";
+// The close of a served caller's report: what was handed on, and the
+// limits of its tier.
+inline constexpr char kReportTotal[] = "\nTotal: %lld file(s), %lld bytes\n";
+inline constexpr char kReportLimits[] = "Limits: %d files, %lld bytes in one request\n";
+// The report as a netmail message: its subject, the close of one whose
+// text was cut at the message's limit, and the sysop's lines.
+inline constexpr char kReportSubject[] = "File request report";
+inline constexpr char kReportMessageCut[] = "\n%llu more bytes of this report are not in this message\n";
+inline constexpr char kReportMessageCutText[] =
+    "\n%llu more bytes of this report are not in this message: see FREQRPT.TXT\n";
+inline constexpr char kLogReportPacket[] = "+ Report packet %s for %s\n";
+inline constexpr char kLogCannotCreatePacket[] = "! Can not create report packet beside %s: %s\n";
+inline constexpr char kNoMsgidSerial[] = "no MSGID serial to be had from the netmail directory";
+inline constexpr char kPacketNotWritten[] = "the packet could not be written whole";
 inline constexpr char kCannotWriteResponse[] = "Can not write response list %s\n";
 inline constexpr char kLogCannotWriteResponse[] = "! Can not write response list %s\n";
 inline constexpr char kCannotCreateReport[] = "Can not create report beside %s\n";

@@ -146,8 +146,9 @@ std::string netNode(const FidoAddress& a) {
   return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
 }
 
-// The kludge lines in their fixed order, then the body and its NUL.
-void addText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
+}  // namespace
+
+void appendMessageText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
   if (m.dest.point != 0) addKludge(out, "TOPT " + std::to_string(m.dest.point));
   if (m.orig.point != 0) addKludge(out, "FMPT " + std::to_string(m.orig.point));
   addKludge(out, "INTL " + netNode(m.dest) + " " + netNode(m.orig));
@@ -168,10 +169,15 @@ void addText(std::string& out, const NewMessage& m, std::uint32_t msgid) {
   addKludge(out, std::string("MSGID: ") + m.orig.format() + " " + serial);
   if (m.reply && *m.reply) addKludge(out, std::string("REPLY: ") + m.reply);
   if (m.productId) addKludge(out, std::string("PID: ") + m.productId);
+  if (m.charset) addKludge(out, std::string("CHRS: ") + m.charset);
   if (m.body) out.append(m.body, std::strlen(m.body) + 1);
 }
 
-}  // namespace
+bool takeMsgidSerial(const char* dir, std::uint32_t& serial) {
+  std::string prefix;
+  if (!dir || !directoryPrefix(dir, prefix)) return false;
+  return nextMsgidSerial(prefix, nullptr, serial);
+}
 
 const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageNumbering* numbering) {
   const char* dir = message.dir;
@@ -204,7 +210,7 @@ const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageN
   // since the scan (by another run) moves the message on to the next one.
   // The directory is synced once per request (syncMessageDirectory).
   std::string text(reinterpret_cast<const char*>(bytes), kHeaderSize);
-  addText(text, message, msgid);
+  appendMessageText(text, message, msgid);
   std::string path = messagePath(prefix, number);
   int tries = 1;
   platform::PutOptions put;

@@ -46,8 +46,23 @@ struct NewMessage {
   std::uint16_t flags = 0;          // the FLAGS line when not 0
   std::uint16_t cost = 0;
   const char* productId = nullptr;  // the PID line, even when empty
+  const char* charset = nullptr;    // the CHRS line after it, when given ("CP437 2")
   const char* body = nullptr;
 };
+
+// Appends the text that follows a message's header, in a stored message
+// and in a packed one alike: the kludge lines in their fixed order (TOPT,
+// FMPT, INTL, FLAGS, MSGID with serial, REPLY, PID, CHRS, each under its
+// condition), then the body and its NUL. The directory and the header's
+// fields play no part.
+void appendMessageText(std::string& out, const NewMessage& message, std::uint32_t msgid);
+
+// The MSGID serial of one more message of this run that is written
+// elsewhere than into the netmail directory dir (a netmail packet), taken
+// from dir's state as writeMessage takes its own: no two messages of the
+// site share a serial. False when it cannot be taken; no message may carry
+// one then.
+bool takeMsgidSerial(const char* dir, std::uint32_t& serial);
 
 // The numbering of the messages that one caller (a request) writes. It
 // scans a directory once: later messages into the same directory take the

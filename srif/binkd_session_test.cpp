@@ -15,6 +15,7 @@
 
 #include "tests/peers/peers.h"
 #include "tests/support/message_bytes.h"
+#include "tests/support/packet_bytes.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -31,6 +32,12 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
+}
+
+// A report packet's name: eight hexadecimal digits, its MSGID serial.
+bool isReportPacketName(const std::string& name) {
+  return name.size() == 12 && name.compare(8, 4, ".pkt") == 0 &&
+         name.find_first_not_of("0123456789abcdef") == 8;
 }
 
 // Bytes that a text conversion on the way would change: NULs, CR LF, ^Z.
@@ -127,8 +134,9 @@ class BinkdSession : public ::testing::Test {
   }
 
   // B polls A once with its request list; the names B received, sorted,
-  // and the report's text.
-  void poll(const SessionCase& c, int index, std::vector<std::string>& received, std::string& report) {
+  // the report's text, and the report packets' names ("6f3a2100.pkt").
+  void poll(const SessionCase& c, int index, std::vector<std::string>& received, std::string& report,
+            std::vector<std::string>* packets = nullptr) {
     peers::BinkdNode b;
     b.dir = temp.file("b" + std::to_string(index));
     b.address = c.akas[0].substr(0, c.akas[0].find('@'));
@@ -160,11 +168,14 @@ class BinkdSession : public ::testing::Test {
     EXPECT_EQ(code, 0) << readFile(b.dir + "/poll.out") << readFile(b.dir + "/binkd.log");
     received.clear();
     report.clear();
+    if (packets) packets->clear();
     for (const char* in : {"in", "inu"}) {
       for (const auto& e : fs::directory_iterator(b.dir + "/" + in)) {
         const std::string name = e.path().filename().string();
         if (name.rfind("FREQRP", 0) == 0) {
           report = readFile(e.path().string());
+        } else if (isReportPacketName(name)) {
+          if (packets) packets->push_back(name);
         } else {
           received.push_back(name);
         }
@@ -180,8 +191,9 @@ class BinkdSession : public ::testing::Test {
   bool pollAndCheck(const SessionCase& c, int index, std::string* reportOut = nullptr) {
     std::vector<std::string> received;
     std::string report;
+    std::vector<std::string> packets;
     const std::vector<std::string> waitingBefore = waitingReports();
-    poll(c, index, received, report);
+    poll(c, index, received, report, &packets);
     if (c.skipsReports) {
       EXPECT_TRUE(report.empty()) << "a skipped report was received";
       // The one report that waits now and did not before is this session's.
@@ -200,6 +212,10 @@ class BinkdSession : public ::testing::Test {
       EXPECT_TRUE(readFile(receivedPath(index, name)) == bytesOf(name)) << name << " differs from the served file";
     }
     EXPECT_FALSE(report.empty()) << "no report received\n" << readFile(a.dir + "/binkd.log");
+    // A caller that was served gets its report as a netmail packet too; a
+    // refused one has no address it could go to.
+    const bool served = report.find("Served as ") != std::string::npos;
+    EXPECT_EQ(packets.size(), served ? 1u : 0u) << readFile(a.dir + "/binkd.log");
     for (const std::string& line : c.reportHas)
       EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
     return !report.empty();
@@ -355,9 +371,10 @@ TEST_F(BinkdSession, TheGrantedFilesAndTheReportComeInTheSameSession) {
   EXPECT_NE(log.find("+ Node 2:5020/2, listed, proved by protected session"), std::string::npos) << log;
   EXPECT_EQ(log.find("pw3"), std::string::npos) << log;
   EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-  // Session mode writes no message; binkd removed the lists and sent the
-  // report away with '='.
-  EXPECT_TRUE(fs::is_empty(site + "/netmail"));
+  // Session mode writes no message (the netmail directory keeps the state
+  // of the packets' MSGID serials); binkd removed the lists and sent the
+  // reports away with '='.
+  EXPECT_TRUE(testing_support::listDir(site + "/netmail").empty());
   for (const auto& e : fs::directory_iterator(a.outbound())) {
     const std::string name = e.path().filename().string();
     EXPECT_TRUE(name.rfind("FREQRP", 0) != 0 && e.path().extension() != ".rsp" && e.path().extension() != ".srf")
@@ -456,7 +473,7 @@ TEST_F(BinkdSession, CallersCannotGetPastTheRulesAndTheNextCallerIsServed) {
   EXPECT_EQ(log.find("guess"), std::string::npos);
   EXPECT_EQ(log.find("pw3"), std::string::npos);
   // The cancel of the other network's caller touched nothing.
-  EXPECT_TRUE(fs::is_empty(site + "/netmail"));
+  EXPECT_TRUE(testing_support::listDir(site + "/netmail").empty());
 }
 
 // One request list costs one scan of the netmail directory, one read of
@@ -586,8 +603,21 @@ TEST_F(BinkdSession, ReportsACallerSkipsNeverShutOutASessionAndStaleOnesGo) {
   pollAll({&taking});
   if (HasFatalFailure()) return;
   std::string left;
-  for (const auto& e : fs::directory_iterator(outbound)) left += " " + e.path().filename().string();
+  int emptied = 0;
+  for (const auto& e : fs::directory_iterator(outbound)) {
+    const std::string name = e.path().filename().string();
+    // The last session's report packet lay in a directory of its own,
+    // which binkd emptied when it sent the packet; a run a minute later
+    // removes it.
+    if (name.rfind(".FREQRPT.", 0) == 0 && fs::is_directory(e.path()) && fs::is_empty(e.path()) &&
+        fs::last_write_time(e.path()) > dayAgo + std::chrono::hours(24)) {
+      ++emptied;
+      continue;
+    }
+    left += " " + name;
+  }
   EXPECT_EQ(left, "") << "left in the outbound";
+  EXPECT_EQ(emptied, 1);
   for (const char* dir : {"in", "inu", "tmp"}) EXPECT_TRUE(fs::is_empty(a.dir + "/" + dir)) << "A's " << dir;
   for (int i = 0; i < index; ++i)
     EXPECT_TRUE(fs::is_empty(temp.file("b" + std::to_string(i)) + "/tmp")) << "B's tmp, session " << i;
@@ -596,6 +626,87 @@ TEST_F(BinkdSession, ReportsACallerSkipsNeverShutOutASessionAndStaleOnesGo) {
   const std::size_t sending = sent.rfind("sending ", lastReport);
   ASSERT_NE(sending, std::string::npos) << sent;
   EXPECT_EQ(sent.substr(sending + 8, lastReport - sending - 8), outbound + "/FREQRPT.TXT");
+}
+
+// The report as netmail, through the real mailer to the caller's real
+// tosser: B receives the packet in its inbound in the session that asked
+// (the protected inbound, or the other one for an unprotected session),
+// and B's crashmail tosses it into B's netmail area, the message's text
+// the packet's byte for byte and the text report's lines, from A to the
+// address served. The packet carries the node's password, which B's
+// tosser keeps for A; a public caller's carries none.
+TEST_F(BinkdSession, TheCallersTosserTakesTheReportPacketIntoItsNetmail) {
+  const std::string crashmail = peers::findProgram("crashmail");
+  if (crashmail.empty()) {
+    if (std::getenv("QUAYMARK_REQUIRE_PEERS")) FAIL() << "crashmail is not installed";
+    GTEST_SKIP() << "crashmail is not installed";
+  }
+  const struct {
+    SessionCase session;
+    const char* inbound;                   // where B's binkd puts what it receives
+    std::vector<std::string> tosserNodes;  // B's crashmail NODE lines for A
+    const char* password;                  // the packet's
+  } cases[] = {
+      {{"a protected session", {"2:5020/2"}, "secret", {"alpha.zip", "<HOLD>"}, {"alpha.zip"},
+        {"Served as listed node 2:5020/2"}},
+       "in",
+       {"NODE 2:5020/1 \"\" \"secret\""},
+       "secret"},
+      {{"a listed node by its password, unprotected", {"2:5020/3"}, "-", {"beta.zip !pw3", "nothing.zip"},
+        {"beta.zip"}, {"Served as listed node 2:5020/3"}},
+       "inu",
+       {"NODE 2:5020/1 \"\" \"PW3\""},
+       "pw3"},
+      {{"a public caller", {"2:5020/9"}, "-", {"gamma.zip"}, {"gamma.zip"}, {"Served as public caller 2:5020/9"}},
+       "inu",
+       {},
+       ""},
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.session.what);
+    std::vector<std::string> received;
+    std::string report;
+    std::vector<std::string> packets;
+    poll(c.session, index, received, report, &packets);
+    EXPECT_EQ(received, c.session.received) << readFile(a.dir + "/binkd.log");
+    for (const std::string& line : c.session.reportHas) EXPECT_NE(report.find(line), std::string::npos) << report;
+    ASSERT_EQ(packets.size(), 1u) << readFile(a.dir + "/binkd.log");
+    const std::string b = temp.file("b" + std::to_string(index++));
+    const std::string inbound = b + "/" + c.inbound;
+    const std::string packet = readFile(inbound + "/" + packets[0]);
+    const testing_support::PacketRead written = testing_support::readPacketBytes(packet);
+    ASSERT_TRUE(written.whole) << inbound;
+    EXPECT_EQ(written.password, c.password);
+
+    fs::create_directories(b + "/netmail");
+    peers::writeCrashmailTossPrefs(b + "/crashmail.prefs", b, c.session.akas[0], inbound, b + "/netmail",
+                                   c.tosserNodes);
+    const int code =
+        peers::runBounded({crashmail, "SETTINGS", b + "/crashmail.prefs", "TOSS"}, b, b + "/toss.out", 60);
+    EXPECT_EQ(code, 0) << readFile(b + "/toss.out");
+    const std::string tossLog = readFile(b + "/crashmail.log");
+    EXPECT_NE(tossLog.find("Tossing " + packets[0]), std::string::npos) << tossLog;
+    EXPECT_FALSE(fs::exists(inbound + "/" + packets[0])) << "not tossed\n" << tossLog;
+    const std::vector<std::string> messages = testing_support::listDir(b + "/netmail");
+    ASSERT_EQ(messages.size(), 1u) << tossLog;
+    const testing_support::StoredRead message =
+        testing_support::readStoredBytes(readFile(b + "/netmail/" + messages[0]));
+    ASSERT_TRUE(message.whole);
+    EXPECT_EQ(message.text, written.text);
+    EXPECT_EQ(testing_support::bodyAfterKludges(message.text), testing_support::crLines(report));
+    const std::string to = c.session.akas[0];
+    EXPECT_EQ(testing_support::kludgeValues(message.text, "INTL "), std::vector<std::string>{to + " 2:5020/1"});
+    // The header's nets and nodes, and its texts up to their NULs.
+    const FidoAddress dest(to.c_str());
+    EXPECT_EQ(message.destNode, dest.node);
+    EXPECT_EQ(message.origNode, 1);
+    EXPECT_EQ(message.origNet, 5020);
+    EXPECT_EQ(message.destNet, dest.net);
+    EXPECT_EQ(message.fromName, "Quaymark");
+    EXPECT_EQ(message.toName, "Sysop");
+    EXPECT_EQ(message.subject, "File request report");
+  }
 }
 
 // What a caller asks first, through the real mailer: NODELIST, an alias

@@ -18,6 +18,7 @@
 #include "freq/srif.h"
 #include "manager/filelist.h"
 #include "manager/frontend.h"
+#include "msgbase/packet.h"
 #include "platform/platform.h"
 
 namespace {
@@ -31,8 +32,20 @@ constexpr char kCancelName[] = "<CANCEL>";  // followed by the wildcard
 // list, or, while another session's report waits there, in a directory of
 // this run's own beside it, ".FREQRPT.4711-1-083920174" (the form of a
 // temporary name), which no other run can take: report names never run out.
+// The report as a netmail packet always lies in a report directory of its
+// own, named by its MSGID serial ("6f3a2100.pkt"): a name of the outbound
+// itself could be a tosser's packet, which no sweep may touch.
 constexpr char kReportName[] = "FREQRPT.TXT";
 constexpr char kReportDirPrefix[] = ".FREQRPT";
+// The most bytes of the report that its netmail message carries: the
+// answers to a hundred request lines fit many times over, and a hold list
+// of thousands of files keeps no more than this in memory.
+constexpr std::size_t kReportMessageLimit = 60 * 1024;
+// The code page of the report's own bytes (the hold list's ruler); names
+// of files go as the file system gives them.
+constexpr char kReportCharset[] = "CP437 2";
+// The to-name of a report whose caller's mailer named no sysop.
+constexpr char kReportToName[] = "Sysop";
 // The file list's name, and the directories of a run's own that hold one,
 // in the same way.
 constexpr char kListName[] = "FILES.TXT";
@@ -180,17 +193,29 @@ const OfferedKind* ownDirectoryKind(const std::string& name) {
   return nullptr;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// A report packet's name: its MSGID serial, "6f3a2100.pkt".
+bool isReportPacketName(const std::string& name) {
+  if (name.size() != 12 || !equalsNoCase(name.c_str() + 8, ".pkt")) return false;
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (!isHexDigit(name[i])) return false;
+  }
+  return true;
+}
+
 // FREQRPT.TXT, and FREQRP01.TXT to FREQRPFF.TXT of earlier versions.
 bool isReportName(const std::string& name) {
   if (equalsNoCase(name.c_str(), kReportName)) return true;
-  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
-  return name.size() == 12 && startsWithNoCase(name.c_str(), name.size(), "FREQRP", 6) && hex(name[6]) &&
-         hex(name[7]) && equalsNoCase(name.c_str() + 8, ".TXT");
+  return name.size() == 12 && startsWithNoCase(name.c_str(), name.size(), "FREQRP", 6) && isHexDigit(name[6]) &&
+         isHexDigit(name[7]) && equalsNoCase(name.c_str() + 8, ".TXT");
 }
 
 // Removes the reports and file lists beside the response list that have
-// waited kStaleReportSeconds, their directories left empty, and the response
-// lists that killed runs left under their temporary names. A name
+// waited kStaleReportSeconds, those and the report packets in the run's own
+// directories that have waited as long, the directories left empty, and
+// the response lists (and, in the run's own directories, the packets) that
+// killed runs left under their temporary names. A name
 // directly beside it is taken again by the next run that finds it free, so
 // only one run at a time removes those (the others leave them to it): none
 // can remove a new report that took an old one's name meanwhile. A report
@@ -209,8 +234,16 @@ void sweepStaleReports(const std::string& dir) {
   for (const std::string& name : platform::directoryNames(dir)) {
     const std::string path = dir + name;
     if (const OfferedKind* kind = ownDirectoryKind(name)) {
-      const std::string report = path + separatorOf(hostPathStyle()) + kind->name;
-      const bool emptied = waited(report, kStaleReportSeconds) && platform::removeFile(report.c_str());
+      const std::string inside = path + separatorOf(hostPathStyle());
+      bool emptied = false;
+      for (const std::string& temp : platform::staleTemporaries(inside, platform::kStaleTempSeconds))
+        emptied = platform::removeFile((inside + temp).c_str()) || emptied;
+      for (const std::string& file : platform::directoryNames(inside)) {
+        const bool offered =
+            equalsNoCase(file.c_str(), kind->name) || (kind == &kReportKind && isReportPacketName(file));
+        if (offered && waited(inside + file, kStaleReportSeconds) && platform::removeFile((inside + file).c_str()))
+          emptied = true;
+      }
       // Only an empty one goes.
       if (emptied || waited(path, kEmptyReportDirSeconds)) platform::removeDirectory(path.c_str());
     } else if ((isReportName(name) || equalsNoCase(name.c_str(), kListName)) &&
@@ -224,6 +257,18 @@ void sweepStaleReports(const std::string& dir) {
   }
 }
 
+// A new directory of this run's own for a file of kind beside the
+// response list (dir is its prefix); empty when none can be made, with
+// error telling why.
+std::string createOwnDirectory(const std::string& dir, const OfferedKind& kind, int& error) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string own = dir + kind.dirPrefix + platform::tempName("");
+    if (platform::createDirectory(own.c_str(), 0755, &error)) return own;
+    if (error != EEXIST) return std::string();
+  }
+  return std::string();
+}
+
 // Opens a new file of kind beside the response list (dir), never over
 // another file; null when none can be made, with error telling why.
 std::FILE* createOffered(const std::string& dir, const OfferedKind& kind, Report& offered, int& error) {
@@ -232,25 +277,20 @@ std::FILE* createOffered(const std::string& dir, const OfferedKind& kind, Report
     return file;
   error = platform::lastOpenError();
   // Another session's file waits there: a directory of this run's own.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string own = dir + kind.dirPrefix + platform::tempName("");
-    if (!platform::createDirectory(own.c_str(), 0755, &error)) {
-      if (error == EEXIST) continue;
-      return nullptr;
-    }
-    offered = Report{own + separatorOf(hostPathStyle()) + kind.name, own};
-    if (std::FILE* file = platform::openFile(offered.path.c_str(), platform::Access::CreateNew, platform::Form::Text))
-      return file;
-    error = platform::lastOpenError();
-    platform::removeDirectory(own.c_str());
-    return nullptr;
-  }
+  const std::string own = createOwnDirectory(dir, kind, error);
+  if (own.empty()) return nullptr;
+  offered = Report{own + separatorOf(hostPathStyle()) + kind.name, own};
+  if (std::FILE* file = platform::openFile(offered.path.c_str(), platform::Access::CreateNew, platform::Form::Text))
+    return file;
+  error = platform::lastOpenError();
+  platform::removeDirectory(own.c_str());
   return nullptr;
 }
 
-// The run's report, after the stale ones beside the response list are gone.
-std::FILE* createReport(const std::string& dir, Report& report, int& error) {
-  sweepStaleReports(dir);
+// The run's report, after the stale ones beside the response list are
+// gone unless this run has swept already.
+std::FILE* createReport(const std::string& dir, Report& report, int& error, bool swept = false) {
+  if (!swept) sweepStaleReports(dir);
   return createOffered(dir, kReportKind, report, error);
 }
 
@@ -259,10 +299,10 @@ void removeReport(const Report& report) {
   if (!report.ownDirectory.empty()) platform::removeDirectory(report.ownDirectory.c_str());
 }
 
-// The report as the answer file, closed: offered to be sent and erased when
+// The report written into sink, closed: offered to be sent and erased when
 // it was written whole and the mailer can take its path, else removed.
-bool offerReport(Request& request, const Report& report, std::vector<ResponseEntry>& entries) {
-  const bool whole = request.answer.closeWhole();
+bool offerReport(Request& request, LineSink& sink, const Report& report, std::vector<ResponseEntry>& entries) {
+  const bool whole = sink.closeWhole();
   const std::string host = platform::hostPath(report.path.c_str());
   if (whole && mailerCanTake(host)) {
     entries.push_back(ResponseEntry{ResponseAction::SendErase, host});
@@ -337,6 +377,9 @@ void offerFileList(const Site& site, Request& request, Session& session) {
   countMade(request, list.size);
   session.granted.push_back(ResponseEntry{ResponseAction::SendErase, host});
   session.lists.push_back(made);
+  // Handed on as a file of the request: in the report's totals.
+  ++request.handedOnFiles;
+  request.handedOnBytes += list.size;
   const auto files = static_cast<unsigned long long>(list.files);
   answerPrintf(request, text::kSendList, host.c_str(), static_cast<long long>(list.size), files);
   logPrintf(request, text::kLogSendList, host.c_str(), static_cast<long long>(list.size), files);
@@ -429,8 +472,8 @@ void serveLine(const Site& site, Request& request, Session& session, const Reque
   session.asksForList = false;
 }
 
-// Writes the response list; when it cannot, the report and the file list
-// go too (they would wait for nobody), and the sysop is told.
+// Writes the response list; when it cannot, the reports and the file list
+// offered go too (they would wait for nobody), and the sysop is told.
 bool respond(Request& request, const SrifInfo& info, const std::vector<ResponseEntry>& entries,
              const std::vector<Report>& offered) {
   if (writeResponseList(info.responseList, entries)) return true;
@@ -452,7 +495,7 @@ int cannotServe(Request& request, const SrifInfo& info) {
   if (request.answer.isOpen()) {
     answerPrintf(request, text::kReportHead);
     answerPrintf(request, text::kCannotServe);
-    offerReport(request, report, entries);
+    offerReport(request, request.answer, report, entries);
   } else {
     reportFailure(request.console, error, text::kCannotCreateReport, info.responseList.c_str());
   }
@@ -564,7 +607,89 @@ bool serveList(const Site& site, Request& request, Session& session, const Admis
   if (cut == RequestListCut::ReadLimit) {
     bothPrintf(request, text::kListReadCut, static_cast<unsigned>(kRequestListReadLimit));
   }
+  answerPrintf(request, text::kReportTotal, static_cast<long long>(request.handedOnFiles),
+               static_cast<long long>(request.handedOnBytes));
+  answerPrintf(request, text::kReportLimits, static_cast<int>(request.countLimit),
+               static_cast<long long>(request.sizeLimit));
   return listRead;
+}
+
+// The report as one netmail message from the site to the address served,
+// in a packet in a report directory of its own beside the response list,
+// offered to be sent and erased. The packet's password is the served
+// node's (none for a public caller): the caller's tosser checks it against
+// the one it keeps for this site. The message carries as much of the
+// report as kReportMessageLimit allows, and says what it left out (to be
+// read in the text report when textOffered). False, after the log says
+// why, when it cannot be made.
+bool offerPacket(const Site& site, Request& request, const SrifInfo& info, const Admission& admission,
+                 bool textOffered, std::vector<ResponseEntry>& entries, std::vector<Report>& offered) {
+  std::string lines = request.answer.copy();
+  if (const auto left = static_cast<unsigned long long>(request.answer.bytesNotCopied()))
+    lines += formatted(textOffered ? text::kReportMessageCutText : text::kReportMessageCut, left);
+  const std::string body = netmailBody(lines);
+  const std::string toName = info.sysop.empty() ? kReportToName : shownText(info.sysop);
+  NewMessage message;
+  message.dir = site.netmailDir->c_str();
+  message.toName = toName.c_str();
+  message.fromName = site.fromName.c_str();
+  message.dest = admission.served;
+  message.orig = site.ownAddress;
+  message.subject = text::kReportSubject;
+  message.attribute = attr::Private;
+  message.productId = productIdText;
+  message.charset = kReportCharset;
+  message.body = body.c_str();
+
+  const std::string beside = directoryPrefix(info.responseList);
+  int error = 0;
+  const std::string own = createOwnDirectory(beside, kReportKind, error);
+  if (own.empty()) {
+    logPrintf(request, text::kLogCannotCreatePacket, info.responseList.c_str(), std::strerror(error));
+    return false;
+  }
+  std::string path;
+  const PacketResult written = writePacket(own + separatorOf(hostPathStyle()), message,
+                                           admission.node ? admission.node->password : std::string(), path);
+  if (written != PacketResult::Written) {
+    platform::removeDirectory(own.c_str());
+    logPrintf(request, text::kLogCannotCreatePacket, info.responseList.c_str(),
+              written == PacketResult::NoSerial ? text::kNoMsgidSerial : text::kPacketNotWritten);
+    return false;
+  }
+  const Report packet{path, own};
+  const std::string host = platform::hostPath(path.c_str());
+  if (!mailerCanTake(host)) {
+    removeReport(packet);
+    logPrintf(request, text::kLogReportNotOffered, path.c_str());
+    return false;
+  }
+  entries.push_back(ResponseEntry{ResponseAction::SendErase, host});
+  offered.push_back(packet);
+  logPrintf(request, text::kLogReportPacket, path.c_str(), admission.served.format().c_str());
+  return true;
+}
+
+// The report's text as kept for its message, written as the text report:
+// for a site whose reports go as netmail alone, when no packet can go (a
+// refused caller has no address served). False, after the log says why,
+// when it cannot be made.
+bool offerCopyAsText(Request& request, const SrifInfo& info, std::vector<ResponseEntry>& entries,
+                     std::vector<Report>& offered) {
+  Report report;
+  int error = 0;
+  LineSink sink(LineSink::Kind::Answer, request.console);
+  sink.open(createReport(directoryPrefix(info.responseList), report, error, true));
+  if (!sink.isOpen()) {
+    logPrintf(request, text::kLogCannotCreateReport, info.responseList.c_str(), std::strerror(error));
+    return false;
+  }
+  sink.write(request.answer.copy());
+  if (const auto left = static_cast<unsigned long long>(request.answer.bytesNotCopied()))
+    sink.write(formatted(text::kReportMessageCut, left));
+  if (!offerReport(request, sink, report, entries)) return false;
+  offered.push_back(report);
+  return true;
 }
 
 int runSrif(Console& console, const SrifArgs& args) {
@@ -585,8 +710,15 @@ int runSrif(Console& console, const SrifArgs& args) {
   logRunHeader(request);
   if (logMissingSetting(site, request)) return cannotServe(request, info);
 
+  // The text report is written as the request is served; the netmail one
+  // is made of a copy of its lines once the report is complete.
+  const bool asText = site.srifReport != ReportForm::NetMail;
+  const bool asNetmail = site.srifReport != ReportForm::Text;
   Report report;
-  int exitCode = openReport(request, info, report) ? 0 : 1;
+  int exitCode = 0;
+  if (asText && !openReport(request, info, report)) exitCode = 1;
+  if (!asText) sweepStaleReports(directoryPrefix(info.responseList));
+  if (asNetmail) request.answer.keepCopy(kReportMessageLimit);
 
   std::string listText;
   bool listWhole = true;
@@ -609,16 +741,27 @@ int runSrif(Console& console, const SrifArgs& args) {
   tellAdmission(admission, request);
   if (!admission.admitted || !serveList(site, request, session, admission, listRead, lines, cut)) exitCode = 1;
 
-  // The report is offered only when written whole.
+  // The reports are offered only when written whole: the text first, then
+  // the packet, which goes only to an address that was served. A site of
+  // netmail reports alone still tells a caller that gets no packet in text.
   std::vector<ResponseEntry> entries = session.granted;
-  bool offered = false;
+  std::vector<Report> offered = session.lists;
+  bool textOffered = false;
   if (request.answer.isOpen()) {
-    offered = offerReport(request, report, entries);
-    if (!offered) exitCode = 1;
+    textOffered = offerReport(request, request.answer, report, entries);
+    if (textOffered) {
+      offered.push_back(report);
+    } else {
+      exitCode = 1;
+    }
   }
-  std::vector<Report> made = session.lists;
-  if (offered) made.push_back(report);
-  if (!respond(request, info, entries, made)) exitCode = 1;
+  bool packetOffered = false;
+  if (asNetmail && admission.admitted) {
+    packetOffered = offerPacket(site, request, info, admission, textOffered, entries, offered);
+    if (!packetOffered) exitCode = 1;
+  }
+  if (asNetmail && !asText && !packetOffered && !offerCopyAsText(request, info, entries, offered)) exitCode = 1;
+  if (!respond(request, info, entries, offered)) exitCode = 1;
   return exitCode;
 }
 

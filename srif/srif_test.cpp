@@ -13,12 +13,14 @@
 #include <map>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/faults.h"
 #include "tests/support/message_bytes.h"
+#include "tests/support/packet_bytes.h"
 #include "tests/support/support.h"
 #include "tests/support/tracer.h"
 
@@ -70,8 +72,11 @@ class SrifRun : public ::testing::Test {
     configure("");
   }
 
+  // The site reports in text alone, so that the response list holds the
+  // granted files and one report; the netmail report has tests of its own.
   void configure(const std::string& extra, bool publicAllowed = true) {
     writeFile(site.file("quaymark.cfg"), textLines("Address 2:5020/1\n"
+                                                   "SrifReport Text\n"
                                                    "NetMail " +
                                                    site.file("netmail") +
                                                    "\n"
@@ -566,6 +571,21 @@ void makeOld(const std::string& path, int hours) {
   fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(hours));
 }
 
+// A file below the mailer's directory as a sweep finds it: its name, its
+// age, and whether the next run leaves it.
+struct AgedFile {
+  const char* name;
+  int hoursOld;
+  bool stays;
+};
+
+void writeAged(const std::string& dir, const std::vector<AgedFile>& files) {
+  for (const AgedFile& f : files) {
+    writeFile(dir + "/" + f.name, "waiting\n");
+    makeOld(dir + "/" + f.name, f.hoursOld);
+  }
+}
+
 // Reports of earlier sessions that their callers never took: however many
 // wait, the next request gets its files and a report of its own, and a
 // waiting report is never overwritten.
@@ -602,12 +622,7 @@ TEST_F(SrifRun, WaitingReportsNeverUseUpTheNames) {
 // so does everything else.
 TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
   const std::string mailer = site.file("mailer");
-  struct Entry {
-    const char* name;   // below mailer/
-    int hoursOld;
-    bool stays;
-  };
-  const Entry entries[] = {
+  const std::vector<AgedFile> entries = {
       {"FREQRPT.TXT", 25, false},
       {"FREQRP07.TXT", 30, false},
       {"FREQRP08.TXT", 1, true},
@@ -618,10 +633,7 @@ TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
       {".11-5-000000005", 2, false},
       {".11-6-000000006", 0, true},
   };
-  for (const Entry& e : entries) {
-    writeFile(mailer + "/" + e.name, "waiting\n");
-    makeOld(mailer + "/" + e.name, e.hoursOld);
-  }
+  writeAged(mailer, entries);
   // Emptied ten minutes ago, and one emptied just now. (Windows does not
   // let a directory's time be set back: there only the second is seen.)
   makeDir(mailer + "/.FREQRPT.11-3-000000003");
@@ -633,7 +645,7 @@ TEST_F(SrifRun, StaleReportsAreRemovedAndFreshOnesKept) {
   request("alpha.zip\r\n");
   const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  for (const Entry& e : entries) {
+  for (const AgedFile& e : entries) {
     // That name is taken again at once, by this run's report.
     if (std::string(e.name) == "FREQRPT.TXT") continue;
     EXPECT_EQ(fs::exists(mailer + "/" + e.name), e.stays) << e.name;
@@ -1182,8 +1194,9 @@ TEST_F(SrifRun, AFileThatCannotBeReadIsNotOffered) {
   testing_support::ScopedUnreadable guard(site.file("files/beta.zip"));
   if (!guard.skipReason().empty()) GTEST_SKIP() << guard.skipReason();
   writeFile(site.file("quaymark.cfg"),
-            textLines("Address 2:5020/1\nNetMail " + site.file("netmail") + "\nLog " + site.file("io/quaymark.log") +
-                      "\nNode 2:5020/2 secret L\nCount 2\nDir " + site.file("files") + "\n"));
+            textLines("Address 2:5020/1\nSrifReport Text\nNetMail " + site.file("netmail") + "\nLog " +
+                      site.file("io/quaymark.log") + "\nNode 2:5020/2 secret L\nCount 2\nDir " + site.file("files") +
+                      "\n"));
   request("beta.zip\r\nalpha.zip\r\n");
   const RunResult r = testing_support::runProcessWith(
       copy, copy, {"--config", site.file("quaymark.cfg"), srif("2:5020/2", "PROTECTED")}, site.path(), setup);
@@ -1981,3 +1994,356 @@ TEST_F(SrifRun, TheFileListAndTheNearNamesShowAProtectedAreaOnlyWithItsPassword)
   for (const char* password : {"pw7", "pw9", "pw0"})
     EXPECT_EQ(readFile(site.file("quaymark.log")).find(password), std::string::npos);
 }
+
+namespace {
+
+using testing_support::addr;
+using testing_support::crLines;
+using testing_support::kludgeValues;
+using testing_support::PacketRead;
+using testing_support::readPacketBytes;
+
+// The report as netmail: a site whose configuration says how it reports
+// (no SrifReport line: the default, both forms).
+class SrifReportPacket : public SrifRun {
+ protected:
+  void configureSite(const std::string& address, const std::string& extra, bool publicAllowed = true) {
+    writeFile(site.file("quaymark.cfg"),
+              textLines("Address " + address + "\nNetMail " + site.file("netmail") + "\nLog " +
+                        site.file("quaymark.log") +
+                        "\nNode 2:5020/2 secret L\nNode 2:5020/2.3 pointpw L\nNode 2:5020/4 longpassword L\n" +
+                        std::string(publicAllowed ? "Public\n" : "") + "Dir " + site.file("files") + "\n" + extra));
+  }
+
+  // The response list's offered reports: the text report's path, or
+  // empty, and the packet's (a file list offered beside them is neither).
+  void offeredReports(std::string& text, std::string& packet) const {
+    text.clear();
+    packet.clear();
+    for (const std::string& line : responseLines()) {
+      if (line.empty() || line[0] != '=') continue;
+      const std::string name = fs::path(line.substr(1)).filename().string();
+      if (name == "FREQRPT.TXT") {
+        EXPECT_TRUE(packet.empty()) << "the text report comes first";
+        text = line.substr(1);
+      } else if (name != "FILES.TXT") {
+        packet = line.substr(1);
+      }
+    }
+  }
+};
+
+// A packet's name: its MSGID serial in eight lower-case hexadecimal digits.
+bool isPacketName(const std::string& name) {
+  return std::regex_match(name, std::regex("[0-9a-f]{8}\\.pkt"));
+}
+
+TEST_F(SrifReportPacket, TheReportGoesAsNetmailToTheAddressServed) {
+  const struct Case {
+    const char* what;
+    const char* siteAddress;
+    const char* form;  // the SrifReport line, or empty for the default
+    const char* aka;
+    const char* status;
+    const char* request;
+    FidoAddress dest;
+    const char* password;  // the packet's
+  } cases[] = {
+      {"a listed node, by its protected session; the default", "2:5020/1", "", "2:5020/2", "PROTECTED", "alpha.zip",
+       addr(2, 5020, 2, 0), "secret"},
+      {"a listed node, by its password in another case: the site's spelling", "2:5020/1", "Both", "2:5020/2",
+       "UNPROTECTED", "alpha.zip !SECRET", addr(2, 5020, 2, 0), "secret"},
+      {"a public caller: no password", "2:5020/1", "", "2:5020/9", "UNPROTECTED", "alpha.zip", addr(2, 5020, 9, 0),
+       ""},
+      {"a listed point", "2:5020/1", "", "2:5020/2.3", "PROTECTED", "alpha.zip", addr(2, 5020, 2, 3), "pointpw"},
+      {"a public point", "2:5020/1", "", "2:5020/9.7", "PROTECTED", "alpha.zip", addr(2, 5020, 9, 7), ""},
+      {"the site is a point", "2:5020/1.5", "", "2:5020/2", "PROTECTED", "alpha.zip", addr(2, 5020, 2, 0),
+       "secret"},
+      {"points on either side", "2:5020/1.5", "", "2:5020/2.3", "PROTECTED", "alpha.zip", addr(2, 5020, 2, 3),
+       "pointpw"},
+      {"zones differ", "1:100/1", "", "2:5020/9", "UNPROTECTED", "alpha.zip", addr(2, 5020, 9, 0), ""},
+      {"a node password longer than the field: its first 8", "2:5020/1", "", "2:5020/4", "PROTECTED", "alpha.zip",
+       addr(2, 5020, 4, 0), "longpass"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    configureSite(c.siteAddress, *c.form ? "SrifReport " + std::string(c.form) + "\n" : "");
+    request(std::string(c.request) + "\r\n<HOLD>\r\nnothing.zip\r\n");
+    const RunResult r = runSrif(srif(c.aka, c.status));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::vector<std::string> lines = responseLines();
+    ASSERT_EQ(lines.size(), 3u) << readFile(responsePath());
+    EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+    std::string textPath, packetPath;
+    offeredReports(textPath, packetPath);
+    ASSERT_EQ(textPath, path("mailer/FREQRPT.TXT"));
+    // In a report directory of its own beside the response list.
+    const fs::path packetFile(packetPath);
+    ASSERT_TRUE(isPacketName(packetFile.filename().string())) << packetPath;
+    EXPECT_TRUE(isReportDirectory(packetFile.parent_path().filename().string())) << packetPath;
+    EXPECT_EQ(packetFile.parent_path().parent_path(), fs::path(site.file("mailer")));
+
+    const PacketRead p = readPacketBytes(readFile(packetPath));
+    ASSERT_TRUE(p.whole);
+    const FidoAddress orig(c.siteAddress);
+    EXPECT_EQ(p.orig, orig);
+    EXPECT_EQ(p.dest, c.dest);
+    EXPECT_EQ(p.origNetField, orig.point ? 0xFFFF : orig.net);
+    EXPECT_EQ(p.auxNet, orig.point ? orig.net : 0);
+    EXPECT_EQ(p.password, c.password);
+    EXPECT_EQ(p.packetType, 2);
+    EXPECT_EQ(p.capability, 0x0001);
+    EXPECT_EQ(p.capabilityCopy, 0x0100);
+    EXPECT_EQ(p.rest, std::string(2, '\0'));
+    EXPECT_EQ(p.messageType, 2);
+    EXPECT_EQ(p.origNet, orig.net);
+    EXPECT_EQ(p.origNode, orig.node);
+    EXPECT_EQ(p.destNet, c.dest.net);
+    EXPECT_EQ(p.destNode, c.dest.node);
+    EXPECT_EQ(p.attribute, 0x0001);
+    EXPECT_EQ(p.toName, "Sysop B");
+    EXPECT_EQ(p.fromName, "Quaymark");
+    EXPECT_EQ(p.subject, "File request report");
+    // The kludge lines of a stored message, and the character set.
+    const std::string zone = [](const FidoAddress& a) {
+      return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+    }(c.dest) + " " + std::to_string(orig.zone) + ":" + std::to_string(orig.net) + "/" + std::to_string(orig.node);
+    EXPECT_EQ(kludgeValues(p.text, "INTL "), std::vector<std::string>{zone});
+    EXPECT_EQ(kludgeValues(p.text, "FMPT ").size(), orig.point ? 1u : 0u);
+    EXPECT_EQ(kludgeValues(p.text, "TOPT ").size(), c.dest.point ? 1u : 0u);
+    EXPECT_EQ(kludgeValues(p.text, "MSGID: "),
+              std::vector<std::string>{orig.format() + " " + packetFile.stem().string()});
+    EXPECT_EQ(kludgeValues(p.text, "PID: "), std::vector<std::string>{"Quaymark 1.1 (c) the Quaymark developers"});
+    EXPECT_EQ(kludgeValues(p.text, "CHRS: "), std::vector<std::string>{"CP437 2"});
+    // The text is the text report's, line for line, ending in its totals.
+    const std::string report = readFile(textPath);
+    EXPECT_EQ(testing_support::bodyAfterKludges(p.text), crLines(report));
+    EXPECT_NE(report.find(textLines("\nTotal: 1 file(s), 3000 bytes\n")), std::string::npos) << report;
+    const std::string limits = c.dest == addr(2, 5020, 9, 0) || c.dest == addr(2, 5020, 9, 7)
+                                   ? "Limits: 5 files, 200000 bytes in one request\n"
+                                   : "Limits: 10 files, 500000 bytes in one request\n";
+    EXPECT_NE(report.find(textLines(limits)), std::string::npos) << report;
+    // binkd sends and erases both; the next case starts afresh.
+    fs::remove_all(packetFile.parent_path());
+    fs::remove(textPath);
+  }
+  // The password went into packets, never into the log.
+  const std::string log = readFile(site.file("quaymark.log"));
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("pointpw"), std::string::npos) << log;
+  EXPECT_NE(log.find("+ Report packet " + path("mailer/.FREQRPT.")), std::string::npos) << log;
+}
+
+// NetMail alone: the served caller gets the packet and no text report; a
+// refused caller, who has no address served, gets the text report.
+TEST_F(SrifReportPacket, NetmailAloneAndTheRefusedCallerWhoGetsText) {
+  configureSite("2:5020/1", "SrifReport NetMail\n");
+  request("alpha.zip\r\n");
+  RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  std::vector<std::string> lines = responseLines();
+  ASSERT_EQ(lines.size(), 2u) << readFile(responsePath());
+  EXPECT_EQ(lines[0], "+" + path("files/alpha.zip"));
+  std::string textPath, packetPath;
+  offeredReports(textPath, packetPath);
+  EXPECT_EQ(textPath, "");
+  EXPECT_FALSE(fs::exists(site.file("mailer/FREQRPT.TXT")));
+  const PacketRead p = readPacketBytes(readFile(packetPath));
+  ASSERT_TRUE(p.whole);
+  const std::string body = testing_support::bodyAfterKludges(p.text);
+  EXPECT_EQ(body.rfind("Quaymark 1.1 file request report\rServed as listed node 2:5020/2\r\rRequest alpha.zip\r"
+                       "Send file " +
+                           path("files/alpha.zip") + " (3000 bytes)\r",
+                       0),
+            0u)
+      << body;
+  fs::remove_all(fs::path(packetPath).parent_path());
+
+  // Refused: a listed node that proved nothing, on a site without Public.
+  configureSite("2:5020/1", "SrifReport NetMail\n", false);
+  r = runSrif(srif("2:5020/2", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 1);
+  lines = responseLines();
+  EXPECT_EQ(lines, std::vector<std::string>{"=" + path("mailer/FREQRPT.TXT")});
+  EXPECT_NE(report().find(textLines("Node 2:5020/2 is listed, but no password was given in this unprotected "
+                                    "session\n")),
+            std::string::npos)
+      << report();
+  // No report directory is left behind for the packet that was not made.
+  for (const auto& e : fs::directory_iterator(site.file("mailer")))
+    EXPECT_FALSE(isReportDirectory(e.path().filename().string())) << e.path();
+}
+
+// The message carries every line of the text report: the file list sent
+// (which counts in the totals as a file handed on), a file found twice,
+// sent and counted once, and a miss with the names near it and the
+// pointer at the list.
+TEST_F(SrifReportPacket, TheMessageCarriesTheFileListDuplicatesAndTheHelpOnAMiss) {
+  configureSite("2:5020/1", "");
+  request("FILES\r\n*.zip\r\nalpha.zip\r\nalpha.rar\r\n");
+  const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  const std::string listPath = path("mailer/FILES.TXT");
+  const std::string list = readFile(listPath);
+  ASSERT_FALSE(list.empty());
+  std::string textPath, packetPath;
+  offeredReports(textPath, packetPath);
+  ASSERT_FALSE(packetPath.empty()) << readFile(responsePath());
+  const PacketRead p = readPacketBytes(readFile(packetPath));
+  ASSERT_TRUE(p.whole);
+  const std::string body = testing_support::bodyAfterKludges(p.text);
+  EXPECT_EQ(body, crLines(readFile(textPath)));
+  for (const std::string& line :
+       {"\rRequest FILES\rSend file list " + listPath + " (" + std::to_string(list.size()) + " bytes, ",
+        "\rRequest alpha.zip\rFile " + path("files/alpha.zip") + " (duplicate file) is sent once\r",
+        std::string("\rRequest alpha.rar\rThere are no matched files!\rNames near it that you can request: "
+                    "alpha.zip\rRequest FILES for a list of the files you can request\r"),
+        "\rTotal: 3 file(s), " + std::to_string(list.size() + 5000) + " bytes\r"}) {
+    EXPECT_NE(body.find(line), std::string::npos) << line << "\n" << body;
+  }
+}
+
+// A long report (a hold list of thousands of files) is whole in the text
+// report; its message carries the first whole lines within its limit and
+// says how much it left out, and where to read it when the text report
+// goes too.
+TEST_F(SrifReportPacket, ALongReportIsCutInItsMessageAtALineEnd) {
+  constexpr std::size_t kLimit = 60 * 1024;
+  for (int i = 2; i < 2500; ++i) {
+    testing_support::WaitingAttach m{path("files/alpha.zip")};
+    m.destNet = 5020;
+    m.destNode = 2;
+    m.kludges = "\x01INTL 2:5020/2 2:5020/1\r";
+    writeFile(site.file("netmail/" + std::to_string(i) + ".msg"), m.bytes());
+  }
+  request("<HOLD>\r\n");
+  for (const char* form : {"Both", "NetMail"}) {
+    SCOPED_TRACE(form);
+    configureSite("2:5020/1", "SrifReport " + std::string(form) + "\n");
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string textPath, packetPath;
+    offeredReports(textPath, packetPath);
+    const PacketRead p = readPacketBytes(readFile(packetPath));
+    ASSERT_TRUE(p.whole);
+    const std::string body = testing_support::bodyAfterKludges(p.text);
+    const std::size_t note = body.rfind("\r\r");
+    ASSERT_NE(note, std::string::npos);
+    const std::string kept = body.substr(0, note + 1);
+    EXPECT_LE(kept.size(), kLimit);
+    EXPECT_GT(kept.size(), kLimit - 200);
+    // Whole lines of the hold list: "     3000 bytes in file alpha.zip".
+    EXPECT_EQ(kept.substr(kept.size() - 35), "\r     3000 bytes in file alpha.zip\r");
+    if (std::string(form) == "Both") {
+      const std::string whole = crLines(readFile(textPath));
+      ASSERT_GT(whole.size(), kLimit);
+      EXPECT_EQ(whole.compare(0, kept.size(), kept), 0);
+      EXPECT_EQ(body.substr(note), "\r\r" + std::to_string(whole.size() - kept.size()) +
+                                       " more bytes of this report are not in this message: see FREQRPT.TXT\r");
+    } else {
+      EXPECT_EQ(textPath, "");
+      EXPECT_TRUE(std::regex_match(body.substr(note), std::regex("\r\r[0-9]+ more bytes of this report are not in "
+                                                                 "this message\r")))
+          << body.substr(note);
+    }
+    fs::remove_all(fs::path(packetPath).parent_path());
+    if (!textPath.empty()) fs::remove(textPath);
+  }
+}
+
+// The packet's MSGID serial comes from the netmail directory's state, as
+// the serials of the messages that attach the files do: no two messages of
+// the site share one, and the packet is named by its own.
+TEST_F(SrifReportPacket, APacketNeverSharesAMsgidWithTheSitesMessages) {
+  configureSite("2:5020/1", "SrifDelivery Attach\n");
+  std::set<std::string> serials;
+  int messages = 0;
+  for (int run = 0; run < 3; ++run) {
+    // Files of their own for each run: one that waits already is not
+    // attached again.
+    const std::string a = "run" + std::to_string(run) + "a.zip";
+    const std::string b = "run" + std::to_string(run) + "b.zip";
+    writeFile(site.file("files/" + a), "a");
+    writeFile(site.file("files/" + b), "b");
+    request(a + "\r\n" + b + "\r\n");
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string textPath, packetPath;
+    offeredReports(textPath, packetPath);
+    const PacketRead p = readPacketBytes(readFile(packetPath));
+    ASSERT_TRUE(p.whole);
+    const std::vector<std::string> msgid = kludgeValues(p.text, "MSGID: ");
+    ASSERT_EQ(msgid.size(), 1u);
+    const std::string serial = msgid[0].substr(msgid[0].find(' ') + 1);
+    EXPECT_EQ(serial + ".pkt", fs::path(packetPath).filename().string());
+    EXPECT_TRUE(serials.insert(serial).second) << serial;
+    fs::remove_all(fs::path(packetPath).parent_path());
+  }
+  for (const std::string& name : testing_support::listDir(site.file("netmail"))) {
+    const std::string message = readFile(site.file("netmail/" + name));
+    const std::vector<std::string> msgid = kludgeValues(message.substr(190), "MSGID: ");
+    ASSERT_EQ(msgid.size(), 1u) << name;
+    EXPECT_TRUE(serials.insert(msgid[0].substr(msgid[0].find(' ') + 1)).second) << name << ": " << msgid[0];
+    ++messages;
+  }
+  EXPECT_EQ(messages, 6);
+  EXPECT_EQ(serials.size(), 9u);
+}
+
+// Packets wait in report directories as reports do, and go as they go: a
+// day old, or left half-made by a killed run an hour ago (the directory
+// then goes too); a fresh one stays, and so does any packet of the
+// mailer's directory itself, which is no report of ours. Swept by a site
+// that reports in netmail alone too.
+TEST_F(SrifReportPacket, StalePacketsGoAsReportsDo) {
+  configureSite("2:5020/1", "SrifReport NetMail\n");
+  const std::string mailer = site.file("mailer");
+  const std::vector<AgedFile> entries = {
+      {".FREQRPT.11-1-000000001/6f3a2100.pkt", 25, false},
+      {".FREQRPT.11-2-000000002/6f3a2101.pkt", 2, true},
+      {".FREQRPT.11-3-000000003/.11-9-000000009", 2, false},
+      {".FREQRPT.11-4-000000004/notes.pkt", 100, true},
+      {"6f3a2102.pkt", 100, true},
+      {"00010002.out", 100, true},
+  };
+  writeAged(mailer, entries);
+  request("alpha.zip\r\n");
+  const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  for (const auto& e : entries) EXPECT_EQ(fs::exists(mailer + "/" + e.name), e.stays) << e.name;
+  EXPECT_FALSE(fs::exists(mailer + "/.FREQRPT.11-1-000000001"));
+  EXPECT_FALSE(fs::exists(mailer + "/.FREQRPT.11-3-000000003"));
+}
+
+// A packet that cannot be made (here: the netmail directory, which holds
+// the MSGID serials' state, is missing) keeps the caller from nothing: the
+// text report still goes, made of the same lines when the site reports in
+// netmail alone; the run says so in its log and exit code, and nothing of
+// the packet stays behind.
+TEST_F(SrifReportPacket, APacketThatCannotBeMadeLeavesTheTextReport) {
+  fs::remove_all(site.file("netmail"));
+  request("alpha.zip\r\n");
+  for (const char* form : {"Both", "NetMail"}) {
+    SCOPED_TRACE(form);
+    configureSite("2:5020/1", "SrifReport " + std::string(form) + "\n");
+    const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(responseLines(),
+              (std::vector<std::string>{"+" + path("files/alpha.zip"), "=" + path("mailer/FREQRPT.TXT")}));
+    EXPECT_NE(report().find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")),
+              std::string::npos)
+        << report();
+    EXPECT_NE(report().find(textLines("\nTotal: 1 file(s), 3000 bytes\n")), std::string::npos) << report();
+    const std::string log = readFile(site.file("quaymark.log"));
+    EXPECT_NE(log.find(textLines("! Can not create report packet beside " + responsePath() +
+                                 ": no MSGID serial to be had from the netmail directory\n")),
+              std::string::npos)
+        << log;
+    for (const auto& e : fs::directory_iterator(site.file("mailer")))
+      EXPECT_FALSE(isReportDirectory(e.path().filename().string())) << e.path();
+    fs::remove(site.file("mailer/FREQRPT.TXT"));
+    fs::remove(site.file("quaymark.log"));
+  }
+}
+
+}  // namespace

@@ -165,6 +165,15 @@ SrifDelivery   Session
 ; hold list) and <CANCEL>pattern (cancel); No makes them plain names.
 SrifMagicNames Yes
 
+; SrifReport: how the caller gets its report: Text (FREQRPT.TXT, read
+; by hand), NetMail (a netmail message from this system in a packet,
+; which the caller's tosser puts into its netmail area) or Both (the
+; default). The packet carries the caller's Node password below, none for
+; a public caller: the caller's tosser must keep that password for this
+; system's address (its first 8 characters), or none, or it refuses the
+; packet. See mailer-recipes.md.
+SrifReport     Both
+
 ; SrifFilesName: the request name answered with a list of the files that
 ; the caller may request, made for it at once (default FILES), when no
 ; alias and no area file has that name. The keyword alone turns the list

@@ -111,7 +111,8 @@ std::string settingsBlock(const std::map<std::string, std::string>& given) {
       {"Count", "10 (default)"},        {"Size", "500000 (default)"},      {"PubCount", "5 (default)"},
       {"PubSize", "200000 (default)"},  {"Address", "none (default)"},     {"Public", "off (default)"},
       {"Name", "Quaymark (default)"},   {"NetMail", "none (default)"},     {"SrifDelivery", "Session (default)"},
-      {"SrifMagicNames", "Yes (default)"}, {"SrifFilesName", "FILES (default)"}, {"Domain", "fidonet (default)"},
+      {"SrifMagicNames", "Yes (default)"}, {"SrifReport", "Both (default)"}, {"SrifFilesName", "FILES (default)"},
+      {"Domain", "fidonet (default)"},
       {"Outbound", "none (default)"},
       {"AttachTo", "NetMail (default)"},
       {"Log", "none (nothing is logged)"}};

@@ -105,14 +105,17 @@ EOF
 
     # What the transcript shows.
     result=$dir/result
-    received=$(ls "$dir/in" | sort | tr '\n' ' ')
+    # The report comes twice: as text, and as a netmail packet named by its
+    # MSGID serial.
+    received=$(ls "$dir/in" | sed 's/^[0-9a-f]\{8\}\.pkt$/PACKET.pkt/' | LC_ALL=C sort | tr '\n' ' ')
     echo "$received" >"$result/received"
     cp "$dir/in/FREQRPT.TXT" "$result/report" 2>/dev/null || : >"$result/report"
+    cat "$dir"/in/*.pkt >"$result/packet" 2>/dev/null || : >"$result/packet"
     grep -E 'rcvd:|sent:|done' "$dir/binkd.log" >"$result/caller.log" || true
     grep -E 'executing|rc=' /var/log/binkd/binkd | tail -n 2 >"$result/binkd.log" || true
     tail -n "+$((lines + 1))" "$log" >"$result/quaymark.log" 2>/dev/null || true
 
-    [ "$received" = "FREQRPT.TXT a.zip b.zip hello.txt news.txt " ] ||
+    [ "$received" = "FREQRPT.TXT PACKET.pkt a.zip b.zip hello.txt news.txt " ] ||
       fail "received: $received; binkd's log: $(tail -n 20 /var/log/binkd/binkd)"
     for name in a.zip b.zip hello.txt news.txt; do
       cmp -s "$site/files/$name" "$dir/in/$name" || fail "$name differs from the served file"
@@ -121,6 +124,7 @@ EOF
     grep -q 'Served as listed node 2:463/68' "$report" || fail "report: $(cat "$report")"
     grep -q "Send file $site/files/hello.txt (19 bytes)" "$report" || fail "report: $(cat "$report")"
     grep -q '<HOLD>' "$report" || fail "report: $(cat "$report")"
+    grep -aq "Send file $site/files/hello.txt (19 bytes)" "$result/packet" || fail "the packet lacks the report"
     ! grep -q "Send file $site/files/old.txt" "$report" || fail "report: $(cat "$report")"
     grep -q '+ Node 2:463/68, listed, proved by protected session' "$log" || fail "log: $(cat "$log")"
     ! grep -q Secret "$log" || fail "a password in the log"

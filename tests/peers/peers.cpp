@@ -185,9 +185,17 @@ void BinkdNode::write() const {
   testing_support::writeFile(config(), text);
 }
 
-void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDir, const std::string& ownAddress,
-                         const std::string& netmail, const std::string& outbound, const std::string& inbound) {
+namespace {
+
+// A crashmail configuration of the node ownAddress, its log, temporary and
+// bad-mail directories in workDir; nodeLines (NODE, ROUTE and the like)
+// between its addresses and its areas.
+void writePrefs(const std::string& prefsPath, const std::string& workDir, const std::string& ownAddress,
+                const std::string& netmail, const std::string& outbound, const std::string& inbound,
+                const std::vector<std::string>& nodeLines) {
   for (const char* sub : {"cmtemp", "bad"}) fs::create_directories(workDir + "/" + sub);
+  std::string nodes;
+  for (const std::string& line : nodeLines) nodes += line + "\n";
   testing_support::writeFile(prefsPath, "SYSOP \"Sysop\"\n"
                                         "LOGFILE \"" + workDir + "/crashmail.log\"\n"
                                         "LOGLEVEL 6\n"
@@ -201,11 +209,25 @@ void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDi
                                         "STATSFILE \"" + workDir + "/cmstats\"\n"
                                         "FILEATTACH \"*:*/*.*\"\n"
                                         "AKA " + ownAddress + "\n"
-                                        "DOMAIN \"FidoNet\"\n"
-                                        "NODE 2:463/68 \"\" \"\"\n"
-                                        "ROUTE \"2:463/68.*\" \"2:463/68\" " + ownAddress + "\n"
+                                        "DOMAIN \"FidoNet\"\n" +
+                                        nodes +
                                         "NETMAIL \"NETMAIL\" " + ownAddress + " MSG \"" + netmail + "\"\n"
                                         "AREA \"BAD\" " + ownAddress + " MSG \"" + workDir + "/bad\"\n");
+}
+
+}  // namespace
+
+void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDir, const std::string& ownAddress,
+                         const std::string& netmail, const std::string& outbound, const std::string& inbound) {
+  writePrefs(prefsPath, workDir, ownAddress, netmail, outbound, inbound,
+             {"NODE 2:463/68 \"\" \"\"", "ROUTE \"2:463/68.*\" \"2:463/68\" " + ownAddress});
+}
+
+void writeCrashmailTossPrefs(const std::string& prefsPath, const std::string& workDir,
+                             const std::string& ownAddress, const std::string& inbound, const std::string& netmail,
+                             const std::vector<std::string>& nodeLines) {
+  fs::create_directories(workDir + "/cmout");
+  writePrefs(prefsPath, workDir, ownAddress, netmail, workDir + "/cmout", inbound, nodeLines);
 }
 
 }  // namespace peers

@@ -80,4 +80,14 @@ struct BinkdNode {
 void writeCrashmailPrefs(const std::string& prefsPath, const std::string& workDir, const std::string& ownAddress,
                          const std::string& netmail, const std::string& outbound, const std::string& inbound);
 
+// A crashmail configuration for a caller ownAddress ("2:5020/2") that
+// tosses the packets of its inbound into the netmail directory netmail:
+// written at prefsPath, its log (workDir/crashmail.log), temporary and
+// bad-mail directories made beside it in workDir; nodeLines are its NODE
+// lines ("NODE 2:5020/1 \"\" \"secret\"": the packet password it keeps
+// for that node). crashmail is run as "crashmail SETTINGS prefsPath TOSS".
+void writeCrashmailTossPrefs(const std::string& prefsPath, const std::string& workDir,
+                             const std::string& ownAddress, const std::string& inbound, const std::string& netmail,
+                             const std::vector<std::string>& nodeLines);
+
 }  // namespace peers
