@@ -186,9 +186,11 @@ class BinkdSession : public ::testing::Test {
 
   // Polls once with the case and checks what B got: exactly the expected
   // files, each byte for byte, and a report with the expected lines (its
-  // text in reportOut, when given). False when no report came; for a
-  // caller that skips its reports, when none came to wait at A instead.
-  bool pollAndCheck(const SessionCase& c, int index, std::string* reportOut = nullptr) {
+  // text in reportOut, the report packets' names in packetsOut, when
+  // given). False when no report came; for a caller that skips its
+  // reports, when none came to wait at A instead.
+  bool pollAndCheck(const SessionCase& c, int index, std::string* reportOut = nullptr,
+                    std::vector<std::string>* packetsOut = nullptr) {
     std::vector<std::string> received;
     std::string report;
     std::vector<std::string> packets;
@@ -205,6 +207,7 @@ class BinkdSession : public ::testing::Test {
       report = made.empty() ? std::string() : readFile(made[0]);
     }
     if (reportOut) *reportOut = report;
+    if (packetsOut) *packetsOut = packets;
     EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
     for (const std::string& name : received) {
       // The file list is made for the caller: its test reads it.
@@ -241,32 +244,34 @@ class BinkdSession : public ::testing::Test {
   // an alias of the newest nodelist, TESTER of new.zip with the password
   // Tpw9; Count becomes count.
   void addNodelistsAndPasswordFiles(int count) {
-  fs::create_directories(site + "/nodelist");
-  fs::create_directories(site + "/beta");
-  fs::create_directories(site + "/zips");
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  const struct {
-    const char* name;
-    std::int64_t age;
-  } lists[] = {{"nodelist.358", 14 * 86400}, {"nodelist.365", 7 * 86400}, {"nodelist.002", 3600}};
-  for (const auto& l : lists) {
-    const std::string rel = std::string("nodelist/") + l.name;
-    files.push_back({rel, fileBytes(static_cast<int>(l.age % 251), 500)});
-    writeFile(site + "/" + rel, files.back().second);
-    const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(now - l.age));
-    fs::last_write_time(site + "/" + rel, fs::file_time_type::clock::now() + (when - std::chrono::system_clock::now()));
-  }
-  for (const auto& f : {std::make_pair(std::string("beta/new.zip"), fileBytes(9, 700)),
-                        std::make_pair(std::string("zips/a.zip"), fileBytes(10, 400))}) {
-    files.push_back(f);
-    writeFile(site + "/" + f.first, f.second);
-  }
-  std::string config = readFile(site + "/quaymark.cfg");
-  config.replace(config.find("Count 2\n"), 8, "Count " + std::to_string(count) + "\n");
-  writeFile(site + "/quaymark.cfg", config + "Dir " + site + "/nodelist\nDir " + site + "/beta !Bpw7\nDir " + site +
-                                        "/zips\nAlias NODELIST >nodelist.*\nAlias TESTER new.zip !Tpw9\n");
+    fs::create_directories(site + "/nodelist");
+    fs::create_directories(site + "/beta");
+    fs::create_directories(site + "/zips");
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const struct {
+      const char* name;
+      std::int64_t age;
+    } lists[] = {{"nodelist.358", 14 * 86400}, {"nodelist.365", 7 * 86400}, {"nodelist.002", 3600}};
+    for (const auto& l : lists) {
+      const std::string rel = std::string("nodelist/") + l.name;
+      files.push_back({rel, fileBytes(static_cast<int>(l.age % 251), 500)});
+      writeFile(site + "/" + rel, files.back().second);
+      const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(now - l.age));
+      fs::last_write_time(site + "/" + rel,
+                          fs::file_time_type::clock::now() + (when - std::chrono::system_clock::now()));
+    }
+    for (const auto& f : {std::make_pair(std::string("beta/new.zip"), fileBytes(9, 700)),
+                          std::make_pair(std::string("zips/a.zip"), fileBytes(10, 400))}) {
+      files.push_back(f);
+      writeFile(site + "/" + f.first, f.second);
+    }
+    std::string config = readFile(site + "/quaymark.cfg");
+    config.replace(config.find("Count 2\n"), 8, "Count " + std::to_string(count) + "\n");
+    writeFile(site + "/quaymark.cfg", config + "Dir " + site + "/nodelist\nDir " + site + "/beta !Bpw7\nDir " +
+                                          site +
+                                          "/zips\nAlias NODELIST >nodelist.*\nAlias TESTER new.zip !Tpw9\n");
   }
 
   // A's side of a session ends a moment after B's: true once its busy
@@ -280,6 +285,57 @@ class BinkdSession : public ::testing::Test {
           return true;
         },
         10000);
+  }
+
+  // What B's tosser made of a report packet: the packet as B received it,
+  // read back; the one message it tossed into B's netmail area, its file
+  // name and it read back; crashmail's log of the toss.
+  struct Tossed {
+    testing_support::PacketRead written;
+    std::string messageName;
+    testing_support::StoredRead message;
+    std::string log;
+  };
+
+  // B of session index, the caller `to`, tosses the report packet packetName
+  // that its binkd put into its inbound `in` ("in" or "inu") with crashmail,
+  // whose NODE lines for A are tosserNodes. The packet must leave the
+  // inbound as one message in B's netmail area: the packet's text byte for
+  // byte, its body the text report's lines, from Quaymark at A to the
+  // Sysop at `to`.
+  void tossReport(const std::string& crashmail, int index, const std::string& to, const std::string& in,
+                  const std::string& packetName, const std::vector<std::string>& tosserNodes,
+                  const std::string& report, Tossed& t) {
+    const std::string b = temp.file("b" + std::to_string(index));
+    const std::string inbound = b + "/" + in;
+    t.written = testing_support::readPacketBytes(readFile(inbound + "/" + packetName));
+    ASSERT_TRUE(t.written.whole) << inbound;
+
+    fs::create_directories(b + "/netmail");
+    peers::writeCrashmailTossPrefs(b + "/crashmail.prefs", b, to, inbound, b + "/netmail", tosserNodes);
+    const int code =
+        peers::runBounded({crashmail, "SETTINGS", b + "/crashmail.prefs", "TOSS"}, b, b + "/toss.out", 60);
+    EXPECT_EQ(code, 0) << readFile(b + "/toss.out");
+    t.log = readFile(b + "/crashmail.log");
+    EXPECT_NE(t.log.find("Tossing " + packetName), std::string::npos) << t.log;
+    EXPECT_FALSE(fs::exists(inbound + "/" + packetName)) << "not tossed\n" << t.log;
+    const std::vector<std::string> messages = testing_support::listDir(b + "/netmail");
+    ASSERT_EQ(messages.size(), 1u) << t.log;
+    t.messageName = messages[0];
+    t.message = testing_support::readStoredBytes(readFile(b + "/netmail/" + messages[0]));
+    ASSERT_TRUE(t.message.whole);
+    EXPECT_EQ(t.message.text, t.written.text);
+    EXPECT_EQ(testing_support::bodyAfterKludges(t.message.text), testing_support::crLines(report));
+    EXPECT_EQ(testing_support::kludgeValues(t.message.text, "INTL "), std::vector<std::string>{to + " 2:5020/1"});
+    // The header's nets and nodes, and its texts up to their NULs.
+    const FidoAddress dest(to.c_str());
+    EXPECT_EQ(t.message.destNode, dest.node);
+    EXPECT_EQ(t.message.origNode, 1);
+    EXPECT_EQ(t.message.origNet, 5020);
+    EXPECT_EQ(t.message.destNet, dest.net);
+    EXPECT_EQ(t.message.fromName, "Quaymark");
+    EXPECT_EQ(t.message.toName, "Sysop");
+    EXPECT_EQ(t.message.subject, "File request report");
   }
 
   // The path of a file that B received in session index, in its protected
@@ -672,40 +728,11 @@ TEST_F(BinkdSession, TheCallersTosserTakesTheReportPacketIntoItsNetmail) {
     EXPECT_EQ(received, c.session.received) << readFile(a.dir + "/binkd.log");
     for (const std::string& line : c.session.reportHas) EXPECT_NE(report.find(line), std::string::npos) << report;
     ASSERT_EQ(packets.size(), 1u) << readFile(a.dir + "/binkd.log");
-    const std::string b = temp.file("b" + std::to_string(index++));
-    const std::string inbound = b + "/" + c.inbound;
-    const std::string packet = readFile(inbound + "/" + packets[0]);
-    const testing_support::PacketRead written = testing_support::readPacketBytes(packet);
-    ASSERT_TRUE(written.whole) << inbound;
-    EXPECT_EQ(written.password, c.password);
-
-    fs::create_directories(b + "/netmail");
-    peers::writeCrashmailTossPrefs(b + "/crashmail.prefs", b, c.session.akas[0], inbound, b + "/netmail",
-                                   c.tosserNodes);
-    const int code =
-        peers::runBounded({crashmail, "SETTINGS", b + "/crashmail.prefs", "TOSS"}, b, b + "/toss.out", 60);
-    EXPECT_EQ(code, 0) << readFile(b + "/toss.out");
-    const std::string tossLog = readFile(b + "/crashmail.log");
-    EXPECT_NE(tossLog.find("Tossing " + packets[0]), std::string::npos) << tossLog;
-    EXPECT_FALSE(fs::exists(inbound + "/" + packets[0])) << "not tossed\n" << tossLog;
-    const std::vector<std::string> messages = testing_support::listDir(b + "/netmail");
-    ASSERT_EQ(messages.size(), 1u) << tossLog;
-    const testing_support::StoredRead message =
-        testing_support::readStoredBytes(readFile(b + "/netmail/" + messages[0]));
-    ASSERT_TRUE(message.whole);
-    EXPECT_EQ(message.text, written.text);
-    EXPECT_EQ(testing_support::bodyAfterKludges(message.text), testing_support::crLines(report));
-    const std::string to = c.session.akas[0];
-    EXPECT_EQ(testing_support::kludgeValues(message.text, "INTL "), std::vector<std::string>{to + " 2:5020/1"});
-    // The header's nets and nodes, and its texts up to their NULs.
-    const FidoAddress dest(to.c_str());
-    EXPECT_EQ(message.destNode, dest.node);
-    EXPECT_EQ(message.origNode, 1);
-    EXPECT_EQ(message.origNet, 5020);
-    EXPECT_EQ(message.destNet, dest.net);
-    EXPECT_EQ(message.fromName, "Quaymark");
-    EXPECT_EQ(message.toName, "Sysop");
-    EXPECT_EQ(message.subject, "File request report");
+    Tossed tossed;
+    tossReport(crashmail, index, c.session.akas[0], c.inbound, packets[0], c.tosserNodes, report, tossed);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(tossed.written.password, c.password);
+    ++index;
   }
 }
 
@@ -822,7 +849,6 @@ TEST_F(BinkdSession, FilesBringsTheCallersOwnListAndAMissNamesWhatIsNear) {
     EXPECT_NE(e.path().filename().string(), "FILES.TXT") << "left in the outbound";
 }
 
-
 // One request list that asks for all a stranger asks for first, through
 // the real mailer in one session: the file list made for the caller, the
 // newest of three nodelists by its alias, a password alias once with a
@@ -830,29 +856,41 @@ TEST_F(BinkdSession, FilesBringsTheCallersOwnListAndAMissNamesWhatIsNear) {
 // one of them by name again (it arrives once, counted once: Count 7 holds
 // exactly the list, the three zips, a.zip, the nodelist and new.zip, so a
 // second count would refuse the last file), and a name that finds nothing,
-// answered with the names near it. When QUAYMARK_TRANSCRIPT names a file,
-// the session is written there for a reader: the request list, both
-// mailers' logs, what B received, the list's head and the report.
+// answered with the names near it. The report comes as text and as a
+// netmail packet, which B's crashmail tosses into B's netmail area. When
+// QUAYMARK_TRANSCRIPT names a file, the session is written there for a
+// reader: the request list, both mailers' logs, what B received, the
+// list's head, the report, and the message as B's netmail area holds it.
 TEST_F(BinkdSession, OneSessionBringsTheListTheNewestPasswordFilesEachFileOnceAndHelpOnAMiss) {
   addNodelistsAndPasswordFiles(7);
-  const SessionCase c{
-      "a listed node in a protected session",
-      {"2:5020/2"},
-      "secret",
-      {"FILES", "*.zip", "a.zip", "NODELIST", "TESTER !Xpw0", "TESTER !Tpw9", "NodeList.zip"},
-      {"FILES.TXT", "a.zip", "alpha.zip", "beta.zip", "gamma.zip", "new.zip", "nodelist.002"},
-      {"Served as listed node 2:5020/2", "Request FILES\nSend file list ",
-       "Request a.zip\nFile " + site + "/zips/a.zip (duplicate file) is sent once\n",
-       "Request NODELIST\nSend file " + site + "/nodelist/nodelist.002 (503 bytes)\n",
-       "Request TESTER\nThere are no matched files!\n",
-       "Request TESTER\nSend file " + site + "/beta/new.zip (703 bytes)\n",
-       "Request NodeList.zip\nThere are no matched files!\n"
-       "Names near it that you can request: nodelist.365, nodelist.358, nodelist.002\n"
-       "Request FILES for a list of the files you can request\n"}};
+  const SessionCase c{"a listed node in a protected session",
+                      {"2:5020/2"},
+                      "secret",
+                      {"FILES", "*.zip", "a.zip", "NODELIST", "TESTER !Xpw0", "TESTER !Tpw9", "NodeList.zip"},
+                      {"FILES.TXT", "a.zip", "alpha.zip", "beta.zip", "gamma.zip", "new.zip", "nodelist.002"},
+                      {"Served as listed node 2:5020/2", "Request FILES\nSend file list ",
+                       "Request a.zip\nFile " + site + "/zips/a.zip (duplicate file) is sent once\n",
+                       "Request NODELIST\nSend file " + site + "/nodelist/nodelist.002 (503 bytes)\n",
+                       "Request TESTER\nThere are no matched files!\n",
+                       "Request TESTER\nSend file " + site + "/beta/new.zip (703 bytes)\n",
+                       "Request NodeList.zip\nThere are no matched files!\n"
+                       "Names near it that you can request: nodelist.365, nodelist.358, nodelist.002\n"
+                       "Request FILES for a list of the files you can request\n"}};
   std::string report;
-  ASSERT_TRUE(pollAndCheck(c, 0, &report));
+  std::vector<std::string> packets;
+  ASSERT_TRUE(pollAndCheck(c, 0, &report, &packets));
   ASSERT_TRUE(aSessionEnded());
   EXPECT_EQ(report.find("You exceeded"), std::string::npos) << report;
+  // B's inbounds as the session left them, for the transcript.
+  std::string inbound;
+  for (const char* dir : {"in", "inu"}) {
+    for (const std::string& name : testing_support::listDir(temp.file("b0") + "/" + dir)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%-4s %-16s %8llu bytes\n", dir, name.c_str(),
+                    static_cast<unsigned long long>(fs::file_size(temp.file("b0") + "/" + dir + "/" + name)));
+      inbound += line;
+    }
+  }
 
   // A's log of this session: from the connection that B's address came
   // in (the fixture's check that A listens came before it).
@@ -873,6 +911,26 @@ TEST_F(BinkdSession, OneSessionBringsTheListTheNewestPasswordFilesEachFileOnceAn
   const std::string log = readFile(site + "/quaymark.log");
   EXPECT_NE(log.find("! Alias TESTER withheld: wrong password\n"), std::string::npos) << log;
   for (const char* password : {"secret", "pw0", "pw9"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
+  // The totals count the list and each file once.
+  std::size_t bytes = list.size();
+  for (const std::string& name : c.received) bytes += name == "FILES.TXT" ? 0 : bytesOf(name).size();
+  EXPECT_NE(report.find("\n\nTotal: 7 file(s), " + std::to_string(bytes) +
+                        " bytes\nLimits: 7 files, 100000 bytes in one request\n"),
+            std::string::npos)
+      << report;
+
+  // The report packet, tossed by B: the message's text is the report's,
+  // the duplicate and the miss's near names in it, from A to B.
+  ASSERT_EQ(packets.size(), 1u);
+  std::string crashmail = peers::findProgram("crashmail");
+  Tossed tossed;
+  if (!crashmail.empty()) {
+    tossReport(crashmail, 0, "2:5020/2", "in", packets[0], {"NODE 2:5020/1 \"\" \"secret\""}, report, tossed);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(tossed.written.password, "secret");
+  } else if (std::getenv("QUAYMARK_REQUIRE_PEERS")) {
+    FAIL() << "crashmail is not installed";
+  }
 
   const char* transcriptPath = std::getenv("QUAYMARK_TRANSCRIPT");
   if (!transcriptPath || !*transcriptPath) return;
@@ -888,18 +946,9 @@ TEST_F(BinkdSession, OneSessionBringsTheListTheNewestPasswordFilesEachFileOnceAn
   };
   std::string requests;
   for (const std::string& line : c.requests) requests += line + "\n";
-  std::string inbound;
-  for (const char* dir : {"in", "inu"}) {
-    for (const std::string& name : testing_support::listDir(temp.file("b0") + "/" + dir)) {
-      char line[160];
-      std::snprintf(line, sizeof line, "%-4s %-16s %8llu bytes\n", dir, name.c_str(),
-                    static_cast<unsigned long long>(fs::file_size(temp.file("b0") + "/" + dir + "/" + name)));
-      inbound += line;
-    }
-  }
   std::string listHead;
   std::size_t at = 0;
-  for (int i = 0; i < 16 && at < list.size(); ++i) at = std::min(list.find('\n', at), list.size() - 1) + 1;
+  for (int i = 0; i < 40 && at < list.size(); ++i) at = std::min(list.find('\n', at), list.size() - 1) + 1;
   listHead = shown(list.substr(0, at)) + (at < list.size() ? "[...]\n" : "");
   std::string text =
       "A binkd session of node 2:5020/2 (B) polling 2:5020/1 (A), which runs quaymark-srif for its\n"
@@ -909,9 +958,25 @@ TEST_F(BinkdSession, OneSessionBringsTheListTheNewestPasswordFilesEachFileOnceAn
       section("A's binkd log of the session", shown(aLog)) +
       section("B's binkd log", shown(readFile(temp.file("b0") + "/binkd.log"))) +
       section("B's inbound after the session", inbound) + section("FILES.TXT, its first lines", listHead) +
-      section("The text report (FREQRPT.TXT)", shown(report)) +
-      section("A's quaymark.log", shown(log));
+      section("The text report (FREQRPT.TXT)", shown(report)) + section("A's quaymark.log", shown(log));
+  if (!crashmail.empty()) {
+    // The stored message's header fields, then its text: a kludge line's
+    // leading SOH shown as ^A, each CR as a line end.
+    const testing_support::StoredRead& m = tossed.message;
+    std::string body;
+    for (const char ch : m.text)
+      body += ch == '\r' ? std::string("\n") : ch == '\x01' ? std::string("^A") : std::string(1, ch);
+    text +=
+        section("B's crashmail log of the toss", shown(tossed.log)) +
+        section("The tossed message, " + tossed.messageName + " in B's netmail area",
+                "From:    " + m.fromName + ", net " + std::to_string(m.origNet) + " node " +
+                    std::to_string(m.origNode) + "\nTo:      " + m.toName + ", net " + std::to_string(m.destNet) +
+                    " node " + std::to_string(m.destNode) + "\nSubject: " + m.subject + "\n\n" + shown(body));
+  } else {
+    text += section("The report packet", packets[0] + " was not tossed: crashmail is not installed");
+  }
   writeFile(transcriptPath, text);
+  if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed: its toss of the report packet was left out";
 }
 
 }  // namespace
