@@ -27,6 +27,13 @@ using testing_support::writeFile;
 
 const std::string kSrif = QUAYMARK_SRIF_BIN;
 
+// How often what stands in text.
+std::size_t occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
 // A report packet's name: eight hexadecimal digits, its MSGID serial.
 bool isReportPacketName(const std::string& name) {
   return name.size() == 12 && name.compare(8, 4, ".pkt") == 0 &&
@@ -179,9 +186,11 @@ class BinkdSession : public ::testing::Test {
 
   // Polls once with the case and checks what B got: exactly the expected
   // files, each byte for byte, and a report with the expected lines (its
-  // text in reportOut, when given). False when no report came; for a
-  // caller that skips its reports, when none came to wait at A instead.
-  bool pollAndCheck(const SessionCase& c, int index, std::string* reportOut = nullptr) {
+  // text in reportOut, the report packets' names in packetsOut, when
+  // given). False when no report came; for a caller that skips its
+  // reports, when none came to wait at A instead.
+  bool pollAndCheck(const SessionCase& c, int index, std::string* reportOut = nullptr,
+                    std::vector<std::string>* packetsOut = nullptr) {
     std::vector<std::string> received;
     std::string report;
     std::vector<std::string> packets;
@@ -198,12 +207,12 @@ class BinkdSession : public ::testing::Test {
       report = made.empty() ? std::string() : readFile(made[0]);
     }
     if (reportOut) *reportOut = report;
+    if (packetsOut) *packetsOut = packets;
     EXPECT_EQ(received, c.received) << readFile(a.dir + "/binkd.log");
-    const std::string dir = temp.file("b" + std::to_string(index));
     for (const std::string& name : received) {
-      const std::string got =
-          fs::exists(dir + "/in/" + name) ? readFile(dir + "/in/" + name) : readFile(dir + "/inu/" + name);
-      EXPECT_TRUE(got == bytesOf(name)) << name << " differs from the served file";
+      // The file list is made for the caller: its test reads it.
+      if (name == "FILES.TXT") continue;
+      EXPECT_TRUE(readFile(receivedPath(index, name)) == bytesOf(name)) << name << " differs from the served file";
     }
     EXPECT_FALSE(report.empty()) << "no report received\n" << readFile(a.dir + "/binkd.log");
     // A caller that was served gets its report as a netmail packet too; a
@@ -226,6 +235,114 @@ class BinkdSession : public ::testing::Test {
     }
     std::sort(out.begin(), out.end());
     return out;
+  }
+
+  // Three nodelists of different ages in an area of their own, the newest
+  // the lowest by name (the year turned): nodelist.358 two weeks old,
+  // nodelist.365 one week, nodelist.002 an hour. An area with the password
+  // Bpw7 that holds new.zip, and one more zip area with a.zip. NODELIST is
+  // an alias of the newest nodelist, TESTER of new.zip with the password
+  // Tpw9; Count becomes count.
+  void addNodelistsAndPasswordFiles(int count) {
+    fs::create_directories(site + "/nodelist");
+    fs::create_directories(site + "/beta");
+    fs::create_directories(site + "/zips");
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const struct {
+      const char* name;
+      std::int64_t age;
+    } lists[] = {{"nodelist.358", 14 * 86400}, {"nodelist.365", 7 * 86400}, {"nodelist.002", 3600}};
+    for (const auto& l : lists) {
+      const std::string rel = std::string("nodelist/") + l.name;
+      files.push_back({rel, fileBytes(static_cast<int>(l.age % 251), 500)});
+      writeFile(site + "/" + rel, files.back().second);
+      const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(now - l.age));
+      fs::last_write_time(site + "/" + rel,
+                          fs::file_time_type::clock::now() + (when - std::chrono::system_clock::now()));
+    }
+    for (const auto& f : {std::make_pair(std::string("beta/new.zip"), fileBytes(9, 700)),
+                          std::make_pair(std::string("zips/a.zip"), fileBytes(10, 400))}) {
+      files.push_back(f);
+      writeFile(site + "/" + f.first, f.second);
+    }
+    std::string config = readFile(site + "/quaymark.cfg");
+    config.replace(config.find("Count 2\n"), 8, "Count " + std::to_string(count) + "\n");
+    writeFile(site + "/quaymark.cfg", config + "Dir " + site + "/nodelist\nDir " + site + "/beta !Bpw7\nDir " +
+                                          site +
+                                          "/zips\nAlias NODELIST >nodelist.*\nAlias TESTER new.zip !Tpw9\n");
+  }
+
+  // A's side of a session ends a moment after B's: true once its busy
+  // flag has gone, within ten seconds.
+  bool aSessionEnded() const {
+    return peers::waitFor(
+        [&] {
+          for (const auto& e : fs::directory_iterator(a.outbound())) {
+            if (e.path().extension() == ".bsy") return false;
+          }
+          return true;
+        },
+        10000);
+  }
+
+  // What B's tosser made of a report packet: the packet as B received it,
+  // read back; the one message it tossed into B's netmail area, its file
+  // name and it read back; crashmail's log of the toss.
+  struct Tossed {
+    testing_support::PacketRead written;
+    std::string messageName;
+    testing_support::StoredRead message;
+    std::string log;
+  };
+
+  // B of session index, the caller `to`, tosses the report packet packetName
+  // that its binkd put into its inbound `in` ("in" or "inu") with crashmail,
+  // whose NODE lines for A are tosserNodes. The packet must leave the
+  // inbound as one message in B's netmail area: the packet's text byte for
+  // byte, its body the text report's lines, from Quaymark at A to the
+  // Sysop at `to`.
+  void tossReport(const std::string& crashmail, int index, const std::string& to, const std::string& in,
+                  const std::string& packetName, const std::vector<std::string>& tosserNodes,
+                  const std::string& report, Tossed& t) {
+    const std::string b = temp.file("b" + std::to_string(index));
+    const std::string inbound = b + "/" + in;
+    t.written = testing_support::readPacketBytes(readFile(inbound + "/" + packetName));
+    ASSERT_TRUE(t.written.whole) << inbound;
+
+    fs::create_directories(b + "/netmail");
+    peers::writeCrashmailTossPrefs(b + "/crashmail.prefs", b, to, inbound, b + "/netmail", tosserNodes);
+    const int code =
+        peers::runBounded({crashmail, "SETTINGS", b + "/crashmail.prefs", "TOSS"}, b, b + "/toss.out", 60);
+    EXPECT_EQ(code, 0) << readFile(b + "/toss.out");
+    t.log = readFile(b + "/crashmail.log");
+    EXPECT_NE(t.log.find("Tossing " + packetName), std::string::npos) << t.log;
+    EXPECT_FALSE(fs::exists(inbound + "/" + packetName)) << "not tossed\n" << t.log;
+    const std::vector<std::string> messages = testing_support::listDir(b + "/netmail");
+    ASSERT_EQ(messages.size(), 1u) << t.log;
+    t.messageName = messages[0];
+    t.message = testing_support::readStoredBytes(readFile(b + "/netmail/" + messages[0]));
+    ASSERT_TRUE(t.message.whole);
+    EXPECT_EQ(t.message.text, t.written.text);
+    EXPECT_EQ(testing_support::bodyAfterKludges(t.message.text), testing_support::crLines(report));
+    EXPECT_EQ(testing_support::kludgeValues(t.message.text, "INTL "), std::vector<std::string>{to + " 2:5020/1"});
+    // The header's nets and nodes, and its texts up to their NULs.
+    const FidoAddress dest(to.c_str());
+    EXPECT_EQ(t.message.destNode, dest.node);
+    EXPECT_EQ(t.message.origNode, 1);
+    EXPECT_EQ(t.message.origNet, 5020);
+    EXPECT_EQ(t.message.destNet, dest.net);
+    EXPECT_EQ(t.message.fromName, "Quaymark");
+    EXPECT_EQ(t.message.toName, "Sysop");
+    EXPECT_EQ(t.message.subject, "File request report");
+  }
+
+  // The path of a file that B received in session index, in its protected
+  // inbound or the other one.
+  std::string receivedPath(int index, const std::string& name) const {
+    const std::string dir = temp.file("b" + std::to_string(index));
+    return fs::exists(dir + "/in/" + name) ? dir + "/in/" + name : dir + "/inu/" + name;
   }
 
   std::string bytesOf(const std::string& name) const {
@@ -463,9 +580,7 @@ TEST_F(BinkdSession, AListOfManyLinesCostsOneScanAndTheNextCallerIsServed) {
   const double oneOfEach = timed(once, 0, report);
   const double hundred = timed(many, 1, report);
   // Every <HOLD> line of the list got the whole hold list.
-  std::size_t holdLists = 0;
-  for (std::size_t at = report.find(held); at != std::string::npos; at = report.find(held, at + 1)) ++holdLists;
-  EXPECT_EQ(holdLists, 34u) << report;
+  EXPECT_EQ(occurrences(report, held), 34u) << report;
   EXPECT_LT(hundred - oneOfEach, 1.0) << "one line of each: " << oneOfEach << " s, a hundred lines: " << hundred
                                        << " s\n"
                                        << readFile(a.dir + "/binkd.log");
@@ -502,15 +617,7 @@ TEST_F(BinkdSession, ReportsACallerSkipsNeverShutOutASessionAndStaleOnesGo) {
     for (const SessionCase* c : sessions) {
       SCOPED_TRACE(std::string(c->what) + ", session " + std::to_string(index));
       ASSERT_TRUE(pollAndCheck(*c, index++));
-      // A's side of the session ends a moment after B's: its busy flag goes.
-      ASSERT_TRUE(peers::waitFor(
-          [&] {
-            for (const auto& e : fs::directory_iterator(outbound)) {
-              if (e.path().extension() == ".bsy") return false;
-            }
-            return true;
-          },
-          10000));
+      ASSERT_TRUE(aSessionEnded());
       if (c->skipsReports) {
         ++skipped;
         EXPECT_EQ(waitingReports().size(), skipped) << readFile(a.dir + "/binkd.log");
@@ -522,11 +629,7 @@ TEST_F(BinkdSession, ReportsACallerSkipsNeverShutOutASessionAndStaleOnesGo) {
   pollAll({&skipping, &skipping, &skipping, &skipping});
   if (HasFatalFailure()) return;
   const std::string log = readFile(a.dir + "/binkd.log");
-  std::size_t skips = 0;
-  for (std::size_t at = log.find(" skipped by remote"); at != std::string::npos;
-       at = log.find(" skipped by remote", at + 1))
-    ++skips;
-  EXPECT_EQ(skips, 4u) << log;
+  EXPECT_EQ(occurrences(log, " skipped by remote"), 4u) << log;
   const std::vector<std::string> ownReports = waitingReports();
   std::vector<std::string> ownTexts;
   for (const std::string& path : ownReports) ownTexts.push_back(readFile(path));
@@ -625,40 +728,11 @@ TEST_F(BinkdSession, TheCallersTosserTakesTheReportPacketIntoItsNetmail) {
     EXPECT_EQ(received, c.session.received) << readFile(a.dir + "/binkd.log");
     for (const std::string& line : c.session.reportHas) EXPECT_NE(report.find(line), std::string::npos) << report;
     ASSERT_EQ(packets.size(), 1u) << readFile(a.dir + "/binkd.log");
-    const std::string b = temp.file("b" + std::to_string(index++));
-    const std::string inbound = b + "/" + c.inbound;
-    const std::string packet = readFile(inbound + "/" + packets[0]);
-    const testing_support::PacketRead written = testing_support::readPacketBytes(packet);
-    ASSERT_TRUE(written.whole) << inbound;
-    EXPECT_EQ(written.password, c.password);
-
-    fs::create_directories(b + "/netmail");
-    peers::writeCrashmailTossPrefs(b + "/crashmail.prefs", b, c.session.akas[0], inbound, b + "/netmail",
-                                   c.tosserNodes);
-    const int code =
-        peers::runBounded({crashmail, "SETTINGS", b + "/crashmail.prefs", "TOSS"}, b, b + "/toss.out", 60);
-    EXPECT_EQ(code, 0) << readFile(b + "/toss.out");
-    const std::string tossLog = readFile(b + "/crashmail.log");
-    EXPECT_NE(tossLog.find("Tossing " + packets[0]), std::string::npos) << tossLog;
-    EXPECT_FALSE(fs::exists(inbound + "/" + packets[0])) << "not tossed\n" << tossLog;
-    const std::vector<std::string> messages = testing_support::listDir(b + "/netmail");
-    ASSERT_EQ(messages.size(), 1u) << tossLog;
-    const testing_support::StoredRead message =
-        testing_support::readStoredBytes(readFile(b + "/netmail/" + messages[0]));
-    ASSERT_TRUE(message.whole);
-    EXPECT_EQ(message.text, written.text);
-    EXPECT_EQ(testing_support::bodyAfterKludges(message.text), testing_support::crLines(report));
-    const std::string to = c.session.akas[0];
-    EXPECT_EQ(testing_support::kludgeValues(message.text, "INTL "), std::vector<std::string>{to + " 2:5020/1"});
-    // The header's nets and nodes, and its texts up to their NULs.
-    const FidoAddress dest(to.c_str());
-    EXPECT_EQ(message.destNode, dest.node);
-    EXPECT_EQ(message.origNode, 1);
-    EXPECT_EQ(message.origNet, 5020);
-    EXPECT_EQ(message.destNet, dest.net);
-    EXPECT_EQ(message.fromName, "Quaymark");
-    EXPECT_EQ(message.toName, "Sysop");
-    EXPECT_EQ(message.subject, "File request report");
+    Tossed tossed;
+    tossReport(crashmail, index, c.session.akas[0], c.inbound, packets[0], c.tosserNodes, report, tossed);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(tossed.written.password, c.password);
+    ++index;
   }
 }
 
@@ -670,32 +744,7 @@ TEST_F(BinkdSession, TheCallersTosserTakesTheReportPacketIntoItsNetmail) {
 // both find arrives once, counted once against Count (Count 5: four zips,
 // the duplicate, and a fifth file that fits only so).
 TEST_F(BinkdSession, TheNewestNodelistPasswordFilesAndEachFileOnce) {
-  fs::create_directories(site + "/nodelist");
-  fs::create_directories(site + "/beta");
-  fs::create_directories(site + "/zips");
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
-  const struct {
-    const char* name;
-    std::int64_t age;
-  } lists[] = {{"nodelist.358", 14 * 86400}, {"nodelist.365", 7 * 86400}, {"nodelist.002", 3600}};
-  for (const auto& l : lists) {
-    const std::string rel = std::string("nodelist/") + l.name;
-    files.push_back({rel, fileBytes(static_cast<int>(l.age % 251), 500)});
-    writeFile(site + "/" + rel, files.back().second);
-    const auto when = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(now - l.age));
-    fs::last_write_time(site + "/" + rel, fs::file_time_type::clock::now() + (when - std::chrono::system_clock::now()));
-  }
-  for (const auto& f : {std::make_pair(std::string("beta/new.zip"), fileBytes(9, 700)),
-                        std::make_pair(std::string("zips/a.zip"), fileBytes(10, 400))}) {
-    files.push_back(f);
-    writeFile(site + "/" + f.first, f.second);
-  }
-  std::string config = readFile(site + "/quaymark.cfg");
-  config.replace(config.find("Count 2\n"), 8, "Count 5\n");
-  writeFile(site + "/quaymark.cfg", config + "Dir " + site + "/nodelist\nDir " + site + "/beta !Bpw7\nDir " + site +
-                                        "/zips\nAlias NODELIST >nodelist.*\nAlias TESTER new.zip !Tpw9\n");
+  addNodelistsAndPasswordFiles(5);
 
   const SessionCase cases[] = {
       {"NODELIST: the newest of three",
@@ -744,11 +793,7 @@ TEST_F(BinkdSession, TheNewestNodelistPasswordFilesAndEachFileOnce) {
   for (const char* password : {"pw7", "pw9", "PW9", "pw0"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
   // binkd was handed each file once.
   const std::string sent = readFile(a.dir + "/binkd.log");
-  std::size_t aZips = 0;
-  for (std::size_t at = sent.find("sent: " + site + "/zips/a.zip"); at != std::string::npos;
-       at = sent.find("sent: " + site + "/zips/a.zip", at + 1))
-    ++aZips;
-  EXPECT_EQ(aZips, 1u) << sent;
+  EXPECT_EQ(occurrences(sent, "sent: " + site + "/zips/a.zip"), 1u) << sent;
 }
 
 // FILES in the session: a list made for the caller arrives beside the
@@ -788,9 +833,7 @@ TEST_F(BinkdSession, FilesBringsTheCallersOwnListAndAMissNamesWhatIsNear) {
     EXPECT_EQ(received, c.session.received) << readFile(a.dir + "/binkd.log");
     for (const std::string& line : c.session.reportHas)
       EXPECT_NE(report.find(line), std::string::npos) << line << "\n" << report;
-    const std::string b = temp.file("b" + std::to_string(index++));
-    const std::string list =
-        fs::exists(b + "/in/FILES.TXT") ? readFile(b + "/in/FILES.TXT") : readFile(b + "/inu/FILES.TXT");
+    const std::string list = readFile(receivedPath(index++, "FILES.TXT"));
     EXPECT_EQ(list.rfind("Files of 2:5020/1 (Quaymark) for " + c.session.akas[0], 0), 0u) << list;
     for (const char* name : {"alpha.zip", "beta.zip", "gamma.zip", "news.txt", "vault.txt"})
       EXPECT_NE(list.find(std::string("\n") + name + " "), std::string::npos) << name << "\n" << list;
@@ -804,6 +847,136 @@ TEST_F(BinkdSession, FilesBringsTheCallersOwnListAndAMissNamesWhatIsNear) {
   EXPECT_TRUE(waitingReports().empty());
   for (const auto& e : fs::recursive_directory_iterator(a.outbound()))
     EXPECT_NE(e.path().filename().string(), "FILES.TXT") << "left in the outbound";
+}
+
+// One request list that asks for all a stranger asks for first, through
+// the real mailer in one session: the file list made for the caller, the
+// newest of three nodelists by its alias, a password alias once with a
+// wrong password and once with the right one, every zip by a pattern and
+// one of them by name again (it arrives once, counted once: Count 7 holds
+// exactly the list, the three zips, a.zip, the nodelist and new.zip, so a
+// second count would refuse the last file), and a name that finds nothing,
+// answered with the names near it. The report comes as text and as a
+// netmail packet, which B's crashmail tosses into B's netmail area. When
+// QUAYMARK_TRANSCRIPT names a file, the session is written there for a
+// reader: the request list, both mailers' logs, what B received, the
+// list's head, the report, and the message as B's netmail area holds it.
+TEST_F(BinkdSession, OneSessionBringsTheListTheNewestPasswordFilesEachFileOnceAndHelpOnAMiss) {
+  addNodelistsAndPasswordFiles(7);
+  const SessionCase c{"a listed node in a protected session",
+                      {"2:5020/2"},
+                      "secret",
+                      {"FILES", "*.zip", "a.zip", "NODELIST", "TESTER !Xpw0", "TESTER !Tpw9", "NodeList.zip"},
+                      {"FILES.TXT", "a.zip", "alpha.zip", "beta.zip", "gamma.zip", "new.zip", "nodelist.002"},
+                      {"Served as listed node 2:5020/2", "Request FILES\nSend file list ",
+                       "Request a.zip\nFile " + site + "/zips/a.zip (duplicate file) is sent once\n",
+                       "Request NODELIST\nSend file " + site + "/nodelist/nodelist.002 (503 bytes)\n",
+                       "Request TESTER\nThere are no matched files!\n",
+                       "Request TESTER\nSend file " + site + "/beta/new.zip (703 bytes)\n",
+                       "Request NodeList.zip\nThere are no matched files!\n"
+                       "Names near it that you can request: nodelist.365, nodelist.358, nodelist.002\n"
+                       "Request FILES for a list of the files you can request\n"}};
+  std::string report;
+  std::vector<std::string> packets;
+  ASSERT_TRUE(pollAndCheck(c, 0, &report, &packets));
+  ASSERT_TRUE(aSessionEnded());
+  EXPECT_EQ(report.find("You exceeded"), std::string::npos) << report;
+  // B's inbounds as the session left them, for the transcript.
+  std::string inbound;
+  for (const char* dir : {"in", "inu"}) {
+    for (const std::string& name : testing_support::listDir(temp.file("b0") + "/" + dir)) {
+      char line[160];
+      std::snprintf(line, sizeof line, "%-4s %-16s %8llu bytes\n", dir, name.c_str(),
+                    static_cast<unsigned long long>(fs::file_size(temp.file("b0") + "/" + dir + "/" + name)));
+      inbound += line;
+    }
+  }
+
+  // A's log of this session: from the connection that B's address came
+  // in (the fixture's check that A listens came before it).
+  const std::string aWhole = readFile(a.dir + "/binkd.log");
+  const std::size_t addr = aWhole.find("] addr: 2:5020/2@fidonet");
+  ASSERT_NE(addr, std::string::npos) << aWhole;
+  const std::size_t incoming = aWhole.rfind("] incoming from 127.0.0.1", addr);
+  ASSERT_NE(incoming, std::string::npos) << aWhole;
+  const std::string aLog = aWhole.substr(aWhole.rfind('\n', incoming) + 1);
+  // binkd was handed a.zip once, and the older nodelists not at all.
+  EXPECT_EQ(occurrences(aLog, "sent: " + site + "/zips/a.zip"), 1u) << aLog;
+  EXPECT_EQ(occurrences(aLog, "nodelist.3"), 0u) << aLog;
+  // The list is this caller's: the site, the caller, the SDir's file.
+  const std::string list = readFile(receivedPath(0, "FILES.TXT"));
+  EXPECT_EQ(list.rfind("Files of 2:5020/1 (Quaymark) for 2:5020/2", 0), 0u) << list;
+  for (const char* name : {"nodelist.002", "nodelist.358", "a.zip", "alpha.zip", "private.txt"})
+    EXPECT_NE(list.find(std::string("\n") + name + " "), std::string::npos) << name << "\n" << list;
+  const std::string log = readFile(site + "/quaymark.log");
+  EXPECT_NE(log.find("! Alias TESTER withheld: wrong password\n"), std::string::npos) << log;
+  for (const char* password : {"secret", "pw0", "pw9"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
+  // The totals count the list and each file once.
+  std::size_t bytes = list.size();
+  for (const std::string& name : c.received) bytes += name == "FILES.TXT" ? 0 : bytesOf(name).size();
+  EXPECT_NE(report.find("\n\nTotal: 7 file(s), " + std::to_string(bytes) +
+                        " bytes\nLimits: 7 files, 100000 bytes in one request\n"),
+            std::string::npos)
+      << report;
+
+  // The report packet, tossed by B: the message's text is the report's,
+  // the duplicate and the miss's near names in it, from A to B.
+  ASSERT_EQ(packets.size(), 1u);
+  std::string crashmail = peers::findProgram("crashmail");
+  Tossed tossed;
+  if (!crashmail.empty()) {
+    tossReport(crashmail, 0, "2:5020/2", "in", packets[0], {"NODE 2:5020/1 \"\" \"secret\""}, report, tossed);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(tossed.written.password, "secret");
+  } else if (std::getenv("QUAYMARK_REQUIRE_PEERS")) {
+    FAIL() << "crashmail is not installed";
+  }
+
+  const char* transcriptPath = std::getenv("QUAYMARK_TRANSCRIPT");
+  if (!transcriptPath || !*transcriptPath) return;
+  // Paths under the test's temporary directory are shown from it.
+  const auto shown = [&](std::string text) {
+    const std::string root = temp.path() + "/";
+    for (std::size_t at = text.find(root); at != std::string::npos; at = text.find(root, at))
+      text.replace(at, root.size(), "$TMP/");
+    return text;
+  };
+  const auto section = [](const std::string& title, const std::string& body) {
+    return "==== " + title + "\n" + body + (body.empty() || body.back() == '\n' ? "" : "\n") + "\n";
+  };
+  std::string requests;
+  for (const std::string& line : c.requests) requests += line + "\n";
+  std::string listHead;
+  std::size_t at = 0;
+  for (int i = 0; i < 40 && at < list.size(); ++i) at = std::min(list.find('\n', at), list.size() - 1) + 1;
+  listHead = shown(list.substr(0, at)) + (at < list.size() ? "[...]\n" : "");
+  std::string text =
+      "A binkd session of node 2:5020/2 (B) polling 2:5020/1 (A), which runs quaymark-srif for its\n"
+      "file requests; $TMP is the test's temporary directory.\n\n" +
+      section("A's quaymark.cfg", shown(readFile(site + "/quaymark.cfg"))) +
+      section("B's request list (" + std::string("139c0001.req") + ")", requests) +
+      section("A's binkd log of the session", shown(aLog)) +
+      section("B's binkd log", shown(readFile(temp.file("b0") + "/binkd.log"))) +
+      section("B's inbound after the session", inbound) + section("FILES.TXT, its first lines", listHead) +
+      section("The text report (FREQRPT.TXT)", shown(report)) + section("A's quaymark.log", shown(log));
+  if (!crashmail.empty()) {
+    // The stored message's header fields, then its text: a kludge line's
+    // leading SOH shown as ^A, each CR as a line end.
+    const testing_support::StoredRead& m = tossed.message;
+    std::string body;
+    for (const char ch : m.text)
+      body += ch == '\r' ? std::string("\n") : ch == '\x01' ? std::string("^A") : std::string(1, ch);
+    text +=
+        section("B's crashmail log of the toss", shown(tossed.log)) +
+        section("The tossed message, " + tossed.messageName + " in B's netmail area",
+                "From:    " + m.fromName + ", net " + std::to_string(m.origNet) + " node " +
+                    std::to_string(m.origNode) + "\nTo:      " + m.toName + ", net " + std::to_string(m.destNet) +
+                    " node " + std::to_string(m.destNode) + "\nSubject: " + m.subject + "\n\n" + shown(body));
+  } else {
+    text += section("The report packet", packets[0] + " was not tossed: crashmail is not installed");
+  }
+  writeFile(transcriptPath, text);
+  if (crashmail.empty()) GTEST_SKIP() << "crashmail is not installed: its toss of the report packet was left out";
 }
 
 }  // namespace
