@@ -21,8 +21,8 @@ CTEST ?= ctest
 PREFIX ?= /usr/local
 WINBUILD ?= build-win
 # The check of the C++ sources against .clang-format in make test (the plain
-# build's ctest): off until the tree has been formatted once.
-FORMAT_CHECK ?= OFF
+# build's ctest); FORMAT_CHECK=OFF leaves it out.
+FORMAT_CHECK ?= ON
 
 .PHONY: all build build-san test test-plain test-san test-debian demo install package windows test-windows \
   format format-check clean

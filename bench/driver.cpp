@@ -273,8 +273,8 @@ std::vector<Side> caseSides(const Options& o, const Site& site, const BenchComma
   if (c.letter == 's') {
     sides.push_back(Side{o.sendBase, {o.sendBase, kConfigName, kAnswerName, kAreaDir, request}, checkYardstick});
     if (o.old)
-      sides.push_back(Side{o.oldSendBase, {o.oldSendBase, kNetmailDir, kAreaDir, request, kBaseResultName},
-                           checkOldYardstick});
+      sides.push_back(Side{
+          o.oldSendBase, {o.oldSendBase, kNetmailDir, kAreaDir, request, kBaseResultName}, checkOldYardstick});
   } else {
     Side least{o.holdBase, {o.holdBase, kConfigName, kAnswerName, std::string(1, c.letter)}, checkYardstick};
     if (c.letter == 'c') least.args.push_back(request);
@@ -367,8 +367,8 @@ int main(int argc, char** argv) {
     std::printf("%s", usageText().c_str());
     return 2;
   }
-  for (std::string* p : {&o.quaymark, &o.holdBase, &o.sendBase, &o.oldHoldBase, &o.oldSendBase, &o.srif,
-                        &o.fileListBase}) {
+  for (std::string* p :
+       {&o.quaymark, &o.holdBase, &o.sendBase, &o.oldHoldBase, &o.oldSendBase, &o.srif, &o.fileListBase}) {
     if (!o.old && (p == &o.oldHoldBase || p == &o.oldSendBase)) continue;
     *p = absolute(*p);
     if (::access(p->c_str(), X_OK) != 0) {

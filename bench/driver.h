@@ -71,7 +71,7 @@ struct CaseResult {
   long n = 0;
   long m = 0;
   std::string command;
-  bool cold = false;  // each run on names never looked up before
+  bool cold = false;                      // each run on names never looked up before
   std::vector<double> times[kMostSides];  // wall times of each side
   long rss[kMostSides] = {0, 0, 0};       // KiB, the highest of all runs
   std::string error;

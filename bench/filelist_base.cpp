@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
     if (e->d_name[0] == '.') continue;
     struct stat st;
     if (::fstatat(::dirfd(dir), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    files.push_back(qmbench::ListedFile{e->d_name, static_cast<long long>(st.st_size),
-                                        static_cast<long long>(st.st_mtime), {}});
+    files.push_back(qmbench::ListedFile{
+        e->d_name, static_cast<long long>(st.st_size), static_cast<long long>(st.st_mtime), {}});
   }
   ::closedir(dir);
   std::sort(files.begin(), files.end(),

@@ -31,10 +31,11 @@ int main(int argc, char** argv) {
     std::printf("%s\n", error.c_str());
     return 1;
   }
-  std::printf("messages %ld\nhighest %ld\ncaller attaches %ld\nheld files %ld\nheld bytes %lld\n"
-              "netmail bytes %lld\nsingle request %s\nwildcard request %s\nrecall messages %zu (%s)\n",
-              facts.messages, facts.highestNumber, facts.callerAttaches, facts.heldFiles,
-              facts.heldBytes, facts.netmailBytes, facts.singleRequest.c_str(),
-              qmbench::kWildcardRequest, facts.recallMessages.size(), qmbench::kRecallPattern);
+  std::printf(
+      "messages %ld\nhighest %ld\ncaller attaches %ld\nheld files %ld\nheld bytes %lld\n"
+      "netmail bytes %lld\nsingle request %s\nwildcard request %s\nrecall messages %zu (%s)\n",
+      facts.messages, facts.highestNumber, facts.callerAttaches, facts.heldFiles, facts.heldBytes,
+      facts.netmailBytes, facts.singleRequest.c_str(), qmbench::kWildcardRequest, facts.recallMessages.size(),
+      qmbench::kRecallPattern);
   return 0;
 }

@@ -126,7 +126,8 @@ void Names::sortAsSearch() {
     auto end = run + 1;
     while (end != packed.end() && (*end >> 32) == (*run >> 32)) ++end;
     if (end - run > 1)
-      std::sort(run, end, [&](std::uint64_t a, std::uint64_t b) { return naturalCompare(nameOf(a), nameOf(b)) < 0; });
+      std::sort(run, end,
+                [&](std::uint64_t a, std::uint64_t b) { return naturalCompare(nameOf(a), nameOf(b)) < 0; });
     run = end;
   }
   std::vector<std::size_t> offsets(packed.size());

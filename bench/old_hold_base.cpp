@@ -82,8 +82,7 @@ void findInAnyCase(const Misses& misses, long& files, long long& bytes) {
     }
     struct stat st;
     const std::string dirPath = dir.empty() ? "." : dir;
-    const std::uint64_t dirBytes =
-        ::stat(dirPath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t dirBytes = ::stat(dirPath.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     std::vector<std::string> found;
     if (tooMany || probes * kBytesPerProbe > dirBytes) {
       std::set<std::string> wanted;
@@ -164,7 +163,9 @@ int main(int argc, char** argv) {
       if (const char* k = std::strstr(text, "\x01TOPT ")) point = std::atoi(k + 6);
       bool fil = (qmbench::wordAt(buf, hdr::attribute) & attr::FileAttached) != 0;
       if (!fil) {
-        if (const char* k = std::strstr(text, "\x01" "FLAGS ")) {
+        if (const char* k = std::strstr(text,
+                                        "\x01"
+                                        "FLAGS ")) {
           const char* end = std::strchr(k, '\r');
           const std::string flags(k, end ? static_cast<std::size_t>(end - k) : std::strlen(k));
           fil = flags.find("FIL") != std::string::npos;
@@ -198,7 +199,6 @@ int main(int argc, char** argv) {
   findInAnyCase(misses, files, bytes);
   std::FILE* out = std::fopen(argv[2], "w");
   if (out == nullptr) return 1;
-  std::fprintf(out, "files %ld bytes %lld selected %ld scanned %ld\n", files, bytes, selected,
-               scanned);
+  std::fprintf(out, "files %ld bytes %lld selected %ld scanned %ld\n", files, bytes, selected, scanned);
   return std::fclose(out) == 0 ? 0 : 1;
 }

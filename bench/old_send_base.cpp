@@ -54,8 +54,8 @@ std::string messageBytes(const std::string& subject, std::uint32_t serial) {
   struct tm t;
   ::localtime_r(&now, &t);
   char date[32];
-  std::snprintf(date, sizeof date, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday,
-                qmbench::kMonths[t.tm_mon], t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
+  std::snprintf(date, sizeof date, "%02d %s %02d  %02d:%02d:%02d", t.tm_mday, qmbench::kMonths[t.tm_mon],
+                t.tm_year % 100, t.tm_hour, t.tm_min, t.tm_sec);
   qmbench::HeaderFields h;
   h.from = "Bench Station";
   h.to = "SysOp";
@@ -68,11 +68,12 @@ std::string messageBytes(const std::string& subject, std::uint32_t serial) {
   h.attribute = qmbench::kCallerAttributes | attr::FileAttached;
   char text[256];
   std::snprintf(text, sizeof text,
-                "\x01INTL %d:%d/%d %d:%d/%d\r\x01" "FLAGS DIR\r\x01MSGID: %d:%d/%d %08lx\r"
+                "\x01INTL %d:%d/%d %d:%d/%d\r\x01"
+                "FLAGS DIR\r\x01MSGID: %d:%d/%d %08lx\r"
                 "\x01PID: Quaymark 1.1 bench\r",
-                qmbench::kCallerZone, qmbench::kCallerNet, qmbench::kCallerNode,
-                qmbench::kOwnZone, qmbench::kOwnNet, qmbench::kOwnNode, qmbench::kOwnZone,
-                qmbench::kOwnNet, qmbench::kOwnNode, static_cast<unsigned long>(serial));
+                qmbench::kCallerZone, qmbench::kCallerNet, qmbench::kCallerNode, qmbench::kOwnZone,
+                qmbench::kOwnNet, qmbench::kOwnNode, qmbench::kOwnZone, qmbench::kOwnNet, qmbench::kOwnNode,
+                static_cast<unsigned long>(serial));
   std::string bytes = qmbench::headerBytes(h);
   bytes += text;
   bytes += '\0';
@@ -140,8 +141,7 @@ int main(int argc, char** argv) {
           break;
         }
         // Each message's bytes reach the disk before the request is done.
-        if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-            ::fsync(fd) == 0) {
+        if (::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0) {
           ++sent;
         }
         ::close(fd);

@@ -142,8 +142,8 @@ double ratioOf(const CaseResult& r, int side) {
 const char* namesLabel(bool cold) { return cold ? "cold" : "warm"; }
 
 std::string timesTable(const std::vector<CaseResult>& cases, bool old) {
-  std::vector<std::string> head{"N messages", "M area files", "command", "names", "Quaymark ms", "yardstick ms",
-                                "ratio"};
+  std::vector<std::string> head{"N messages",  "M area files", "command", "names",
+                                "Quaymark ms", "yardstick ms", "ratio"};
   if (old) {
     head.push_back("old yardstick ms");
     head.push_back("old ratio");
@@ -247,8 +247,8 @@ std::string targetsTable(const ReportInput& in) {
             if (!r) continue;
             if (measure == Measure::Growth) {
               if (const CaseResult* from = findCase(in.cases, kGrowthFromN, m, c, cold)) {
-                add("growth " + name + ", time(" + atN + ") / time(N=" + withThousands(kGrowthFromN) + "), " + atM +
-                        names,
+                add("growth " + name + ", time(" + atN + ") / time(N=" + withThousands(kGrowthFromN) + "), " +
+                        atM + names,
                     median(r->times[0]) / median(from->times[0]), t.limit);
               }
             } else {
@@ -261,8 +261,7 @@ std::string targetsTable(const ReportInput& in) {
   }
   for (const CaseResult& r : in.fileLists) {
     if (r.m != kFileListTargetFiles || !r.error.empty() || r.times[0].empty()) continue;
-    add("file list of " + withThousands(r.m) + " files vs baseline", ratioOf(r, kYardstick),
-        kFileListTargetRatio);
+    add("file list of " + withThousands(r.m) + " files vs baseline", ratioOf(r, kYardstick), kFileListTargetRatio);
   }
   return rows.size() > 1 ? "\nTargets:\n\n" + table(rows) : "";
 }
@@ -300,26 +299,27 @@ std::string report(const ReportInput& in) {
       out += "failed: " + empty.error + "\n";
     } else {
       out += "`quaymark h` " + fmt("%.3f", median(empty.times[0]) * 1000) + " ms, its yardstick " +
-             fmt("%.3f", median(empty.times[kYardstick]) * 1000) + " ms (ratio " + fmt("%.2f", ratioOf(empty, kYardstick)) +
-             "), `/bin/true` " + fmt("%.3f", median(empty.times[2]) * 1000) + " ms (ratio " +
-             fmt("%.2f", ratioOf(empty, 2)) + ", the earlier runs' yardstick); medians of " +
-             std::to_string(empty.times[0].size()) + " runs each; peak RSS " + fmt("%.2f", empty.rss[0] / 1024.0) +
-             " MiB.\n";
+             fmt("%.3f", median(empty.times[kYardstick]) * 1000) + " ms (ratio " +
+             fmt("%.2f", ratioOf(empty, kYardstick)) + "), `/bin/true` " +
+             fmt("%.3f", median(empty.times[2]) * 1000) + " ms (ratio " + fmt("%.2f", ratioOf(empty, 2)) +
+             ", the earlier runs' yardstick); medians of " + std::to_string(empty.times[0].size()) +
+             " runs each; peak RSS " + fmt("%.2f", empty.rss[0] / 1024.0) + " MiB.\n";
     }
   }
   out += fileListTable(in.fileLists);
   if (!in.costs.empty()) {
-    std::vector<std::vector<std::string>> rows{
-        {"N messages", "M area files", "cold probe us", "warm probe us", "directory read ns per byte",
-         "probe as bytes read, cold", "warm"}};
+    std::vector<std::vector<std::string>> rows{{"N messages", "M area files", "cold probe us", "warm probe us",
+                                                "directory read ns per byte", "probe as bytes read, cold",
+                                                "warm"}};
     for (const SiteCosts& c : in.costs) {
       rows.push_back({withThousands(c.n), withThousands(c.m), fmt("%.2f", c.costs.coldProbeMicros),
                       fmt("%.2f", c.costs.warmProbeMicros), fmt("%.2f", c.costs.readNanosPerByte),
                       std::to_string(c.costs.probeBytes(true)), std::to_string(c.costs.probeBytes(false))});
     }
-    out += "\nLookups on each site's area, as the hold list's yardstick weighs them (a stat of a name that "
-           "does not exist, never looked up and again; one read of the area):\n\n" +
-           table(rows);
+    out +=
+        "\nLookups on each site's area, as the hold list's yardstick weighs them (a stat of a name that "
+        "does not exist, never looked up and again; one read of the area):\n\n" +
+        table(rows);
   }
   out += targetsTable(in);
   return out;

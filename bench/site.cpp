@@ -31,9 +31,7 @@ class Rng {
     return z ^ (z >> 31);
   }
   // A number from lo to hi, both included.
-  long range(long lo, long hi) {
-    return lo + static_cast<long>(next() % static_cast<std::uint64_t>(hi - lo + 1));
-  }
+  long range(long lo, long hi) { return lo + static_cast<long>(next() % static_cast<std::uint64_t>(hi - lo + 1)); }
   bool percent(int p) { return range(0, 99) < p; }
   template <typename T, std::size_t N>
   const T& pick(const T (&items)[N]) {
@@ -52,27 +50,24 @@ struct Address {
 };
 
 constexpr const char* kPeople[] = {
-    "SysOp",          "Anna Petrova",  "Boris Kuznetsov", "Chris Walker", "Dieter Braun",
-    "Elena Sokolova", "Frank Miller",  "Greta Lindqvist", "Hugo Martens", "Ivan Orlov",
-    "Jana Novak",     "Karl Weber",    "Lena Fischer",    "Mikko Virtanen", "Nina Berg",
-    "Oleg Smirnov",   "Paul Dupont",   "Quentin Moreau",  "Rita Santos",  "Sergey Volkov",
-    "Tomas Horak",    "Ursula Klein",  "Viktor Popov",    "Wim de Vries", "Yuri Gagarin"};
-constexpr const char* kTopics[] = {
-    "Re: nodelist update",       "Routing question",      "Your echomail feed",
-    "Re: Re: session password",  "Weekly statistics",     "Hello from the other net",
-    "Re: broken packets",        "New point request",     "Areafix reply",
-    "File echo subscription",    "Re: time zone change",  "Mailer upgrade notes",
-    "Net meeting on Saturday",   "Re: crash mail policy", "Outbound cleanup"};
+    "SysOp",          "Anna Petrova", "Boris Kuznetsov", "Chris Walker",   "Dieter Braun",
+    "Elena Sokolova", "Frank Miller", "Greta Lindqvist", "Hugo Martens",   "Ivan Orlov",
+    "Jana Novak",     "Karl Weber",   "Lena Fischer",    "Mikko Virtanen", "Nina Berg",
+    "Oleg Smirnov",   "Paul Dupont",  "Quentin Moreau",  "Rita Santos",    "Sergey Volkov",
+    "Tomas Horak",    "Ursula Klein", "Viktor Popov",    "Wim de Vries",   "Yuri Gagarin"};
+constexpr const char* kTopics[] = {"Re: nodelist update",      "Routing question",      "Your echomail feed",
+                                   "Re: Re: session password", "Weekly statistics",     "Hello from the other net",
+                                   "Re: broken packets",       "New point request",     "Areafix reply",
+                                   "File echo subscription",   "Re: time zone change",  "Mailer upgrade notes",
+                                   "Net meeting on Saturday",  "Re: crash mail policy", "Outbound cleanup"};
 constexpr const char* kWords[] = {
-    "the",    "node",   "mail",    "packet", "echo",    "point",   "system", "please",
-    "file",   "area",   "session", "route",  "net",     "zone",    "hub",    "poll",
-    "archive", "tosser", "mailer", "nodelist", "update", "thanks", "regards", "tomorrow",
-    "modem",  "line",   "busy",    "again",  "will",    "send",    "check",  "config",
-    "and",    "to",     "of",      "a",      "is",      "for",     "with",   "from"};
+    "the",     "node",   "mail",    "packet",   "echo",  "point", "system",  "please", "file",   "area",
+    "session", "route",  "net",     "zone",     "hub",   "poll",  "archive", "tosser", "mailer", "nodelist",
+    "update",  "thanks", "regards", "tomorrow", "modem", "line",  "busy",    "again",  "will",   "send",
+    "check",   "config", "and",     "to",       "of",    "a",     "is",      "for",    "with",   "from"};
 constexpr const char* kAreaPrefixes[] = {"UTL", "DOC", "SRC", "NLS", "PNT", "ECH", "GAM", "ARC"};
 constexpr const char* kAreaExtensions[] = {"ZIP", "ARJ", "RAR", "LZH", "TXT", "EXE"};
-constexpr const char* kOtherPids[] = {"Tosser 2.3", "NetMgr 1.07", "AreaFix/2 0.9",
-                                      "MsgEd 4.10"};
+constexpr const char* kOtherPids[] = {"Tosser 2.3", "NetMgr 1.07", "AreaFix/2 0.9", "MsgEd 4.10"};
 
 std::string formatAddress(const Address& a) {
   char buf[64];
@@ -93,15 +88,14 @@ struct Draft {
   Address orig{};
   std::uint16_t attribute = 0;
   std::vector<std::string> flagNames;  // the FLAGS line, in this order
-  bool ownStyle = true;   // this system's kludge order
-  bool withIntl = true;   // other programs sometimes leave INTL out
+  bool ownStyle = true;                // this system's kludge order
+  bool withIntl = true;                // other programs sometimes leave INTL out
   std::string body;
 };
 
 class Generator {
  public:
-  Generator(const std::string& dir, const SitePlan& plan)
-      : dir_(dir), plan_(plan), rng_(plan.seed) {}
+  Generator(const std::string& dir, const SitePlan& plan) : dir_(dir), plan_(plan), rng_(plan.seed) {}
 
   bool run(SiteFacts& facts, std::string& error);
 
@@ -126,8 +120,7 @@ class Generator {
   std::vector<long long> areaSizes_;
 };
 
-bool Generator::writeFile(const std::string& path, const std::string& bytes,
-                          std::string& error) {
+bool Generator::writeFile(const std::string& path, const std::string& bytes, std::string& error) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) {
     error = "cannot create " + path + ": " + std::strerror(errno);
@@ -167,8 +160,7 @@ bool Generator::makeArea(std::string& error) {
     } else if (i < kWildcardHits + kRecallHits) {
       std::snprintf(name, sizeof name, "RECALL%02ld.ZIP", i - kWildcardHits + 1);
     } else {
-      std::snprintf(name, sizeof name, "%s%05ld.%s", kAreaPrefixes[i % 8], i,
-                    kAreaExtensions[(i / 8) % 6]);
+      std::snprintf(name, sizeof name, "%s%05ld.%s", kAreaPrefixes[i % 8], i, kAreaExtensions[(i / 8) % 6]);
       if (i % 9 == 4) {
         for (char* p = name; *p; ++p) *p = asciiLower(*p);
       }
@@ -206,9 +198,8 @@ void Generator::makeTextPool() {
 
 std::string Generator::randomDate() {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02ld %s %02ld  %02ld:%02ld:%02ld", rng_.range(1, 28),
-                rng_.pick(kMonths), rng_.range(0, 99), rng_.range(0, 23), rng_.range(0, 59),
-                rng_.range(0, 59));
+  std::snprintf(buf, sizeof buf, "%02ld %s %02ld  %02ld:%02ld:%02ld", rng_.range(1, 28), rng_.pick(kMonths),
+                rng_.range(0, 99), rng_.range(0, 23), rng_.range(0, 59), rng_.range(0, 59));
   return buf;
 }
 
@@ -384,8 +375,8 @@ std::string Generator::layOut(const Draft& d) {
   header.attribute = d.attribute;
 
   char buf[128];
-  std::snprintf(buf, sizeof buf, "INTL %d:%d/%d %d:%d/%d", d.dest.zone, d.dest.net, d.dest.node,
-                d.orig.zone, d.orig.net, d.orig.node);
+  std::snprintf(buf, sizeof buf, "INTL %d:%d/%d %d:%d/%d", d.dest.zone, d.dest.net, d.dest.node, d.orig.zone,
+                d.orig.net, d.orig.node);
   const std::string intl = buf;
   std::snprintf(buf, sizeof buf, "MSGID: %s %08lx", formatAddress(d.orig).c_str(),
                 static_cast<unsigned long>(rng_.next() & 0xFFFFFFFFu));
@@ -447,7 +438,8 @@ std::string Generator::layOut(const Draft& d) {
 bool Generator::run(SiteFacts& facts, std::string& error) {
   facts = SiteFacts();
   if (plan_.messages < 0 || plan_.areaFiles < kLeastAreaFiles) {
-    error = "a site needs at least " + std::to_string(kLeastAreaFiles) + " area files and no negative message count";
+    error =
+        "a site needs at least " + std::to_string(kLeastAreaFiles) + " area files and no negative message count";
     return false;
   }
   if (!writeFile(dir_ + "/" + kConfigName, siteConfig(), error)) return false;
@@ -489,8 +481,8 @@ bool Generator::run(SiteFacts& facts, std::string& error) {
     facts.netmailBytes += static_cast<long long>(bytes.size());
     const bool fil = (d.attribute & attr::FileAttached) != 0 ||
                      std::find(d.flagNames.begin(), d.flagNames.end(), "FIL") != d.flagNames.end();
-    const bool toCaller = d.dest.zone == kCallerZone && d.dest.net == kCallerNet &&
-                          d.dest.node == kCallerNode && d.dest.point == 0;
+    const bool toCaller =
+        d.dest.zone == kCallerZone && d.dest.net == kCallerNet && d.dest.node == kCallerNode && d.dest.point == 0;
     if (fil && toCaller) {
       ++facts.callerAttaches;
       for (long index : held) {
@@ -525,8 +517,7 @@ std::string siteConfig() {
   return cfg;
 }
 
-bool generateSite(const std::string& dir, const SitePlan& plan, SiteFacts& facts,
-                  std::string& error) {
+bool generateSite(const std::string& dir, const SitePlan& plan, SiteFacts& facts, std::string& error) {
   Generator g(dir, plan);
   return g.run(facts, error);
 }

@@ -54,20 +54,20 @@ constexpr int kRecallHits = 10;
 constexpr long kLeastAreaFiles = kWildcardHits + kRecallHits + 2;
 
 struct SitePlan {
-  long messages = 0;    // *.msg files in the netmail directory
-  long areaFiles = 0;   // files in the area (at least kLeastAreaFiles)
+  long messages = 0;   // *.msg files in the netmail directory
+  long areaFiles = 0;  // files in the area (at least kLeastAreaFiles)
   std::uint64_t seed = 0;
 };
 
 // What a correct program must find in the site; checked after every run.
 struct SiteFacts {
-  long messages = 0;          // message files written
-  long highestNumber = 0;     // the highest message number
-  long callerAttaches = 0;    // file attaches that h and c select for the caller
-  long heldFiles = 0;         // names of those attaches that exist: what h lists
-  long long heldBytes = 0;    // the sizes of those files, added up
-  long long netmailBytes = 0; // bytes of all message files
-  std::string singleRequest;  // a request that finds exactly one area file
+  long messages = 0;           // message files written
+  long highestNumber = 0;      // the highest message number
+  long callerAttaches = 0;     // file attaches that h and c select for the caller
+  long heldFiles = 0;          // names of those attaches that exist: what h lists
+  long long heldBytes = 0;     // the sizes of those files, added up
+  long long netmailBytes = 0;  // bytes of all message files
+  std::string singleRequest;   // a request that finds exactly one area file
   // The names of the messages that kRecallPattern cancels from (there are
   // kRecallHits where the site has that many messages, none otherwise).
   std::vector<std::string> recallMessages;
@@ -75,8 +75,7 @@ struct SiteFacts {
 
 // Makes the site in dir (which must exist and be empty). False with a
 // reason when a file cannot be written.
-bool generateSite(const std::string& dir, const SitePlan& plan, SiteFacts& facts,
-                  std::string& error);
+bool generateSite(const std::string& dir, const SitePlan& plan, SiteFacts& facts, std::string& error);
 
 // The bytes of quaymark.cfg for a site.
 std::string siteConfig();

@@ -28,9 +28,10 @@ std::string nodeBase(const std::string& outbound, int ownZone, const FidoAddress
   std::string dir = withoutTrailingSeparators(outbound);
   if (address.zone != ownZone) dir += "." + hex(static_cast<unsigned>(address.zone), 3);
   const char sep = separatorOf(style);
-  std::string base = dir + sep + hex(static_cast<unsigned>(address.net), 4) +
-                     hex(static_cast<unsigned>(address.node), 4);
-  if (address.point != 0) base += ".pnt" + std::string(1, sep) + "0000" + hex(static_cast<unsigned>(address.point), 4);
+  std::string base =
+      dir + sep + hex(static_cast<unsigned>(address.net), 4) + hex(static_cast<unsigned>(address.node), 4);
+  if (address.point != 0)
+    base += ".pnt" + std::string(1, sep) + "0000" + hex(static_cast<unsigned>(address.point), 4);
   return base;
 }
 
@@ -106,8 +107,8 @@ bool busyFlagProcessId(const std::string& text, unsigned long& pid) {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-  while (end > begin && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ' ||
-                         text[end - 1] == '\t'))
+  while (end > begin &&
+         (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ' || text[end - 1] == '\t'))
     --end;
   if (begin == end || end - begin > 10) return false;
   pid = 0;

@@ -107,11 +107,19 @@ TEST(FlowLines, MailIsNeverAWaitingFile) {
   const char* const mail[] = {"/out/0000abcd.pkt", "/out/139c0001.out", "/out/139c0001.CUT", "/out/x.dut",
                               "/out/x.hut",        "/out/x.iut",        "/out/1234abcd.mo0", "/out/1234abcd.TU9",
                               "/out/1234abcd.wea", "/out/1234abcd.thz", "/out/1234abcd.fr1", "/out/1234abcd.sa2",
-                              "C:\\OUT\\X.SU3", "/files/a.mon", "/files/a.su-"};
+                              "C:\\OUT\\X.SU3",    "/files/a.mon",      "/files/a.su-"};
   for (const char* path : mail) EXPECT_TRUE(outbound::isMailFile(path)) << path;
-  const char* const files[] = {"/files/a.zip", "/files/a.pk",     "/files/a.pktx", "/files/monday",
-                               "/files/a.mo",  "/files/a.txt",    "/files/a.s",
-                               "/x.pkt/a.zip", "/files/out",      "/files/a.o",   ""};
+  const char* const files[] = {"/files/a.zip",
+                               "/files/a.pk",
+                               "/files/a.pktx",
+                               "/files/monday",
+                               "/files/a.mo",
+                               "/files/a.txt",
+                               "/files/a.s",
+                               "/x.pkt/a.zip",
+                               "/files/out",
+                               "/files/a.o",
+                               ""};
   for (const char* path : files) EXPECT_FALSE(outbound::isMailFile(path)) << path;
 }
 
@@ -141,8 +149,9 @@ TEST(BusyFlags, TheTextOfAFlag) {
     bool blank;
   };
   const Case cases[] = {
-      {"4711\n", true, 4711, false},   {" 4711 \r\n", true, 4711, false}, {"4711", true, 4711, false},
-      {"", false, 0, true},             {" \r\n\t", false, 0, true},       {"47a1\n", false, 0, false},
+      {"4711\n", true, 4711, false},    {" 4711 \r\n", true, 4711, false},
+      {"4711", true, 4711, false},      {"", false, 0, true},
+      {" \r\n\t", false, 0, true},      {"47a1\n", false, 0, false},
       {"12345678901", false, 0, false}, {"-1\n", false, 0, false},
   };
   for (const Case& c : cases) {

@@ -62,7 +62,9 @@ const std::vector<ParseCase> kParseCases = {
     {"2:-1/1", -2, -2, -2, -2},
     {"+2:463/68", -2, -2, -2, -2},
     {"abc", -2, -2, -2, -2},
-    {"2:4\xB3" "3/68", -2, -2, -2, -2},  // a byte above 127 is no digit
+    {"2:4\xB3"
+     "3/68",
+     -2, -2, -2, -2},  // a byte above 127 is no digit
     {"\xB2:463/68", -2, -2, -2, -2},
     // 16 bits hold 32767 at most; anything above makes the whole text
     // invalid, in any part, instead of wrapping to another node's number.
@@ -115,9 +117,8 @@ TEST(FidoAddressParse, WildcardAndInvalidTests) {
     bool invalid;
   };
   const Case cases[] = {
-      {"2:463/68", false, false}, {"*", true, false},         {"2:463/68.*", true, false},
-      {"2:*", true, false},       {"2:463/68.7.1", false, true}, {nullptr, false, true},
-      {"", false, false},         {"32768", false, true},
+      {"2:463/68", false, false},    {"*", true, false},     {"2:463/68.*", true, false}, {"2:*", true, false},
+      {"2:463/68.7.1", false, true}, {nullptr, false, true}, {"", false, false},          {"32768", false, true},
   };
   for (const Case& c : cases) {
     FidoAddress a(c.text);

@@ -38,7 +38,7 @@ TEST(Ascii, WholeTextsAndPrefixes) {
     const char* prefix;
     bool starts;
   } cases[] = {
-      {"count 10", "Count ", true}, {"COUNT 10", "Count ", true}, {"Count", "Count ", false},
+      {"count 10", "Count ", true},   {"COUNT 10", "Count ", true}, {"Count", "Count ", false},
       {"Counts 10", "Count ", false}, {"Public", "Public", true},   {"[ount 1", "{ount ", false},
   };
   for (const auto& c : cases) {

@@ -63,12 +63,12 @@ bool isFullPathRequest(const char* request, PathStyle style) {
 namespace {
 
 struct Limits {
-  std::size_t text;   // characters of the text that take part
+  std::size_t text;  // characters of the text that take part
   std::size_t drive;
   std::size_t dir;
   std::size_t name;
-  std::size_t ext;    // the '.' included
-  std::size_t joined; // 0: no limit
+  std::size_t ext;     // the '.' included
+  std::size_t joined;  // 0: no limit
 };
 
 Limits limitsFor(SplitRules rules) {

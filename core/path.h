@@ -67,7 +67,7 @@ struct PathParts {
   std::string drive;  // "C:" or empty
   std::string dir;    // up to and including the last '\' or '/'
   std::string name;
-  std::string ext;    // with its '.', or empty
+  std::string ext;  // with its '.', or empty
 };
 
 // C:\FIDO\QUAYMARK.EXE => {"C:", "\FIDO\", "QUAYMARK", ".EXE"}

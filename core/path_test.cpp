@@ -83,10 +83,28 @@ namespace {
 TEST(SplitPath, FileNameOfIsTheNameAndExtension) {
   const std::string longPath = std::string(300, 'N') + ".TXT";
   const std::string deep = "\\" + std::string(250, 'D') + "\\LONGFILENAME.TEXT";
-  for (const char* path :
-       {"C:\\FIDO\\QUAYMARK.EXE", "/srv/fido.d/quaymark", "README.TXT", "C:README", "C:", "C:\\FILES\\", "a\\b/c",
-        "A.B.TXT", "A.", ".profile", "*.?IP", ".", "..", "C:\\FIDO\\..", "FIDO/.", "FIDO/...", "  C:\\A.TXT",
-        "C:\\FILES\\LONGFILENAME.TEXT", longPath.c_str(), deep.c_str(), "", static_cast<const char*>(nullptr)}) {
+  for (const char* path : {"C:\\FIDO\\QUAYMARK.EXE",
+                           "/srv/fido.d/quaymark",
+                           "README.TXT",
+                           "C:README",
+                           "C:",
+                           "C:\\FILES\\",
+                           "a\\b/c",
+                           "A.B.TXT",
+                           "A.",
+                           ".profile",
+                           "*.?IP",
+                           ".",
+                           "..",
+                           "C:\\FIDO\\..",
+                           "FIDO/.",
+                           "FIDO/...",
+                           "  C:\\A.TXT",
+                           "C:\\FILES\\LONGFILENAME.TEXT",
+                           longPath.c_str(),
+                           deep.c_str(),
+                           "",
+                           static_cast<const char*>(nullptr)}) {
     for (SplitRules rules : {SplitRules::Wide, SplitRules::Narrow}) {
       const PathParts parts = splitPath(path, rules);
       char out[kFileNameRoom];

@@ -71,4 +71,3 @@ class DosStr : public Str {
   // style's separator ('/' POSIX, '\' Windows) appended.
   DosStr& addDirSeparator(PathStyle style);
 };
-

@@ -121,13 +121,13 @@ TEST(Str, Append) {
     const char* want;  // null: the text stays null
   };
   const Case cases[] = {
-      {nullptr, "abc", "abc"},   // a null Str becomes a copy of the argument
-      {nullptr, "", ""},         // ... the empty one included: not null
-      {"abc", "", "abc"},        // appending the empty text changes nothing
+      {nullptr, "abc", "abc"},  // a null Str becomes a copy of the argument
+      {nullptr, "", ""},        // ... the empty one included: not null
+      {"abc", "", "abc"},       // appending the empty text changes nothing
       {"", "", ""},
       {"", "abc", "abc"},
       {"C:\\FILES", "\\", "C:\\FILES\\"},
-      {"abc", nullptr, "abc"},   // a null argument changes nothing
+      {"abc", nullptr, "abc"},  // a null argument changes nothing
       {nullptr, nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -207,9 +207,9 @@ TEST(Str, CutLeft) {
   };
   const Case cases[] = {
       {"Dir C:\\FILES", 4, "C:\\FILES"},
-      {"abc", 0, "abc"},    // 0 changes nothing
-      {"abc", -5, "abc"},   // nor does a negative count
-      {"abc", 3, ""},       // the whole length leaves the empty text
+      {"abc", 0, "abc"},   // 0 changes nothing
+      {"abc", -5, "abc"},  // nor does a negative count
+      {"abc", 3, ""},      // the whole length leaves the empty text
       {"abc", 99, ""},
       {"abc", 2, "c"},
       {"", 1, ""},
@@ -241,14 +241,16 @@ TEST_F(ExhaustedMemory, EachOperationGivesItsResultOrEndsTheRun) {
       {"dupText", [] { return show(dupText("abc")); }, nullptr},
       {"construct from a text", [] { return show(Str("abc")); }, nullptr},
       {"construct empty", [] { return show(Str("")); }, nullptr},
-      {"copy", [] {
+      {"copy",
+       [] {
          failNextAllocations(0);
          Str a("abc");
          failNextAllocations(1);
          return show(Str(a));
        },
        nullptr},
-      {"assign frees the old text", [] {
+      {"assign frees the old text",
+       [] {
          failNextAllocations(0);
          Str s("old");
          failNextAllocations(1);
@@ -256,7 +258,8 @@ TEST_F(ExhaustedMemory, EachOperationGivesItsResultOrEndsTheRun) {
          return show(s);
        },
        nullptr},
-      {"append keeps the old text", [] {
+      {"append keeps the old text",
+       [] {
          failNextAllocations(0);
          Str s("old");
          failNextAllocations(1);
@@ -264,20 +267,23 @@ TEST_F(ExhaustedMemory, EachOperationGivesItsResultOrEndsTheRun) {
          return show(s);
        },
        "old"},
-      {"append to null", [] {
+      {"append to null",
+       [] {
          Str s;
          s.append("new");
          return show(s);
        },
        nullptr},
-      {"concat gives null, never the tail alone", [] {
+      {"concat gives null, never the tail alone",
+       [] {
          failNextAllocations(0);
          Str dir("C:\\FILES\\");
          failNextAllocations(1);
          return show(Str::concat(dir, "README.TXT"));
        },
        nullptr},
-      {"addDirSeparator keeps the text", [] {
+      {"addDirSeparator keeps the text",
+       [] {
          failNextAllocations(0);
          DosStr dir("NETMAIL");
          failNextAllocations(1);
@@ -285,7 +291,8 @@ TEST_F(ExhaustedMemory, EachOperationGivesItsResultOrEndsTheRun) {
          return show(dir);
        },
        "NETMAIL"},
-      {"addDirSeparator of empty", [] {
+      {"addDirSeparator of empty",
+       [] {
          failNextAllocations(0);
          DosStr dir("");
          failNextAllocations(1);
@@ -293,7 +300,8 @@ TEST_F(ExhaustedMemory, EachOperationGivesItsResultOrEndsTheRun) {
          return show(dir);
        },
        nullptr},
-      {"setExtension", [] {
+      {"setExtension",
+       [] {
          failNextAllocations(0);
          DosStr path("C:\\FIDO\\QUAYMARK.EXE");
          failNextAllocations(1);
@@ -373,7 +381,8 @@ TEST(SplitPath, ComponentsUnderBothRules) {
       {"FIDO/...", {"", "FIDO/", "..", "."}, {"", "FIDO/", "..", "."}},
       // The narrow rules skip leading blanks and cut to 8.3.
       {"  C:\\A.TXT", {"", "  C:\\", "A", ".TXT"}, {"C:", "\\", "A", ".TXT"}},
-      {"C:\\FILES\\LONGFILENAME.TEXT", {"C:", "\\FILES\\", "LONGFILENAME", ".TEXT"},
+      {"C:\\FILES\\LONGFILENAME.TEXT",
+       {"C:", "\\FILES\\", "LONGFILENAME", ".TEXT"},
        {"C:", "\\FILES\\", "LONGFILE", ".TEX"}},
       {path70.c_str(), {"", dir70, "A", ".TXT"}, {"", dir70.substr(0, 65), "A", ".TXT"}},
       // Only the first 260 (or 80) characters take part; components are cut

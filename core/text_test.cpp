@@ -12,8 +12,8 @@ namespace {
 TEST(ControlCharacters, EachPurposeHasItsOutcome) {
   struct Case {
     std::string text;
-    std::string shown;    // for a person: every control character as '?'
-    std::string logged;   // for the log: TAB and the last line end kept
+    std::string shown;   // for a person: every control character as '?'
+    std::string logged;  // for the log: TAB and the last line end kept
     bool holds;
   };
   const Case cases[] = {

@@ -48,8 +48,10 @@ void addLine(std::vector<std::string>& lines, const char* text, std::size_t size
   if (size == 0) return;
   std::string line(text, size);
   for (char& c : line) {
-    if (c == '\t') c = ' ';
-    else if (isControl(c)) c = '?';
+    if (c == '\t')
+      c = ' ';
+    else if (isControl(c))
+      c = '?';
   }
   lines.push_back(std::move(line));
 }

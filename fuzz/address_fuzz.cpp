@@ -44,8 +44,7 @@ Parts referenceParse(const char* s) {
 }
 
 void fail(const char* what, const std::string& text, const FidoAddress& a) {
-  std::fprintf(stderr, "%s for \"%s\": got %d:%d/%d.%d\n", what, text.c_str(), a.zone, a.net,
-               a.node, a.point);
+  std::fprintf(stderr, "%s for \"%s\": got %d:%d/%d.%d\n", what, text.c_str(), a.zone, a.net, a.node, a.point);
   std::abort();
 }
 
@@ -69,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Only the first word counts.
   FidoAddress tail((text + " 9:9/9.9 trailing words").c_str());
-  if (text.find(' ') == std::string::npos && tail != a)
-    fail("a blank did not end the address", text, tail);
+  if (text.find(' ') == std::string::npos && tail != a) fail("a blank did not end the address", text, tail);
 
   bool wildcard = a.zone == -1 || a.net == -1 || a.node == -1 || a.point == -1;
   bool invalid = a.zone == -2 || a.net == -2 || a.node == -2 || a.point == -2;
@@ -96,7 +94,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The widest possible text comes out whole.
   FidoAddress widest;
   widest.zone = widest.net = widest.node = widest.point = -32768;
-  if (widest.format() != "-32768:-32768/-32768.-32768")
-    fail("widest address formatted wrongly", text, widest);
+  if (widest.format() != "-32768:-32768/-32768.-32768") fail("widest address formatted wrongly", text, widest);
   return 0;
 }

@@ -54,13 +54,11 @@ void checkEntries(const Descriptions& d, std::int64_t size, std::int64_t time) {
     std::string out;
     appendListEntry(out, name, size, time, &lines);
     if (out.empty() || out.back() != '\n') fail("an entry that does not end its line");
-    const std::size_t want =
-        std::max<std::size_t>(1, lines.size()) + (name.size() > kListNameWidth ? 1 : 0);
+    const std::size_t want = std::max<std::size_t>(1, lines.size()) + (name.size() > kListNameWidth ? 1 : 0);
     if (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) != want)
       fail("an entry of another number of lines");
     if (out.compare(0, name.size(), name) != 0) fail("an entry that does not begin with its name");
-    if (nearness(name, name) == Nearness::None && name.find_first_of("*?") == std::string::npos &&
-        name[0] != '.')
+    if (nearness(name, name) == Nearness::None && name.find_first_of("*?") == std::string::npos && name[0] != '.')
       fail("a name not near itself");
   }
 }

@@ -105,8 +105,7 @@ Expected expectFromText(const std::string& text) {
     if (ok) {
       while (i < text.size() && isSpace(text[i])) ++i;
       ok = scanNumber(text, i, n[3], range[3]) && scanLiteral(text, i, ':') &&
-           scanNumber(text, i, n[4], range[4]) && scanLiteral(text, i, '/') &&
-           scanNumber(text, i, n[5], range[5]);
+           scanNumber(text, i, n[4], range[4]) && scanLiteral(text, i, '/') && scanNumber(text, i, n[5], range[5]);
     }
     if (ok) {
       bool all = true;
@@ -120,7 +119,9 @@ Expected expectFromText(const std::string& text) {
   e.origPoint = readPoint(text, "FMPT");
   e.destPoint = readPoint(text, "TOPT");
 
-  std::size_t at = text.find("\x01" "FLAGS ");
+  std::size_t at = text.find(
+      "\x01"
+      "FLAGS ");
   if (at != std::string::npos) {
     std::size_t end = text.find('\r', at);
     std::string flagsText = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
@@ -133,7 +134,9 @@ Expected expectFromText(const std::string& text) {
     }
   }
 
-  at = text.find("\x01" "MSGID: ");
+  at = text.find(
+      "\x01"
+      "MSGID: ");
   if (at != std::string::npos) {
     std::size_t i = at + 8;
     std::string& m = e.msgid;
@@ -143,12 +146,13 @@ Expected expectFromText(const std::string& text) {
     for (int k = 0; k < 8 && m.size() < 49 && i < text.size(); ++k) m += text[i++];
   }
 
-  at = text.find("\x01" "PID:");
+  at = text.find(
+      "\x01"
+      "PID:");
   if (at != std::string::npos) {
     std::size_t i = at + 5;
     while (i < text.size() && text[i] == ' ') ++i;
-    while (e.pid.size() < 99 && i < text.size() && text[i] != '\r' && text[i] != '\x01')
-      e.pid += text[i++];
+    while (e.pid.size() < 99 && i < text.size() && text[i] != '\r' && text[i] != '\x01') e.pid += text[i++];
   }
   return e;
 }
@@ -222,9 +226,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result != kReadUnreadable) fail("a file shorter than a header was read");
     FidoAddress mark;
     mark.zone = mark.net = mark.node = mark.point = 1234;
-    if (!header.untouched() || !toName.untouched() || !fromName.untouched() ||
-        !subject.untouched() || !msgid.untouched() || !pid.untouched() || dest != mark ||
-        orig != mark || attribute != 0xBEEF || flags != 0xBEEF)
+    if (!header.untouched() || !toName.untouched() || !fromName.untouched() || !subject.untouched() ||
+        !msgid.untouched() || !pid.untouched() || dest != mark || orig != mark || attribute != 0xBEEF ||
+        flags != 0xBEEF)
       fail("an output was written for an unreadable file");
     return 0;
   }
@@ -235,11 +239,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fromName.text() != field(data + hdr::fromUserName, 36)) fail("from-name differs");
   if (subject.text() != field(data + hdr::subject, 72)) fail("subject differs");
 
-  auto word = [&](std::size_t at) {
-    return static_cast<std::int16_t>(data[at] | (data[at + 1] << 8));
-  };
-  if (dest.net != word(hdr::destNet) || dest.node != word(hdr::destNode) ||
-      orig.net != word(hdr::origNet) || orig.node != word(hdr::origNode))
+  auto word = [&](std::size_t at) { return static_cast<std::int16_t>(data[at] | (data[at + 1] << 8)); };
+  if (dest.net != word(hdr::destNet) || dest.node != word(hdr::destNode) || orig.net != word(hdr::origNet) ||
+      orig.node != word(hdr::origNode))
     fail("net or node differs from the header");
 
   std::size_t textSize = size - kHeaderSize < 4000 ? size - kHeaderSize : 4000;

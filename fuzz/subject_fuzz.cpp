@@ -100,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rebuildAttachHeader(header.get(), stay);
   for (std::size_t b = 0; b < kHeaderSize; ++b) {
     if (header[b] != want[b]) {
-      std::fprintf(stderr, "byte %zu: got 0x%02x, want 0x%02x (stay %d%d%d)\n", b, header[b], want[b],
-                   stay[0], stay[1], stay[2]);
+      std::fprintf(stderr, "byte %zu: got 0x%02x, want 0x%02x (stay %d%d%d)\n", b, header[b], want[b], stay[0],
+                   stay[1], stay[2]);
       fail("rebuilt header differs", subject);
     }
   }

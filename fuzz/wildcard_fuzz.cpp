@@ -63,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string fileName = reduced.text() ? reduced.text() : "";
   bool want = referenceMatch(pattern, fileName);
   if (got != want) {
-    std::fprintf(stderr, "matchWildcard(\"%s\", \"%s\") = %d, file name \"%s\" wants %d\n",
-                 pattern.c_str(), name.c_str(), got, fileName.c_str(), want);
+    std::fprintf(stderr, "matchWildcard(\"%s\", \"%s\") = %d, file name \"%s\" wants %d\n", pattern.c_str(),
+                 name.c_str(), got, fileName.c_str(), want);
     std::abort();
   }
   // '*' fits every name.

@@ -19,8 +19,8 @@ struct Listed {
 // the later passwords are compared with nothing, only counted. Each wrong
 // one is noted by where it stood, never by its text. Null when none
 // proved.
-const Listed* provedByPassword(const Site& site, const std::vector<Listed>& listed, const std::vector<Proof>& given,
-                               Admission& admission) {
+const Listed* provedByPassword(const Site& site, const std::vector<Listed>& listed,
+                               const std::vector<Proof>& given, Admission& admission) {
   std::vector<const Proof*> wrong;
   const Listed* proved = nullptr;
   for (const Proof& password : given) {
@@ -129,7 +129,8 @@ Admission decideAdmission(const Site& site, const AdmissionAsk& ask) {
     return refused(refusal, listed[0].address, listed[0].address.format(), std::move(admission));
   }
   if (firstUnlisted) {
-    return refused(Refusal::Unlisted, firstUnlisted->address, firstUnlisted->address.format(), std::move(admission));
+    return refused(Refusal::Unlisted, firstUnlisted->address, firstUnlisted->address.format(),
+                   std::move(admission));
   }
   // Nothing the site can serve: the first address as it was presented.
   return refused(Refusal::Unlisted, FidoAddress(), ask.addresses[0].text, std::move(admission));

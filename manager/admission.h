@@ -82,11 +82,11 @@ enum class Refusal {
 
 struct Admission {
   bool admitted = false;
-  FidoAddress served;             // the address served (admitted), or refused for
-  const Node* node = nullptr;     // the served node; null for a public caller
-  const char* proof = nullptr;    // how a listed node was proved: "password", "protected session"
+  FidoAddress served;           // the address served (admitted), or refused for
+  const Node* node = nullptr;   // the served node; null for a public caller
+  const char* proof = nullptr;  // how a listed node was proved: "password", "protected session"
   Refusal refusal = Refusal::None;
-  std::string shown;              // the address as the refusal shows it
+  std::string shown;  // the address as the refusal shows it
   // The wrong passwords compared, by where they stood, and how many more
   // were given but not compared.
   std::vector<std::string> wrongPasswords;

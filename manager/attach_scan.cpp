@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "core/number.h"
+#include "core/path.h"
 #include "core/str.h"
 #include "core/text.h"
-#include "core/path.h"
 #include "msgbase/reader.h"
 
 // Length of the subject: up to its NUL, never beyond the field.
@@ -144,8 +144,7 @@ bool AttachScan::readCurrent() {
   attribute = read.attribute;
   flags = read.flags;
   // A message marked Sent was handed on already: its file no longer waits here.
-  return isAttachFor(read.dest, attribute, caller_) && (attribute & attr::Sent) == 0 &&
-         file_.isRegular();
+  return isAttachFor(read.dest, attribute, caller_) && (attribute & attr::Sent) == 0 && file_.isRegular();
 }
 
 bool AttachScan::reread() { return file_.isOpen() && readCurrent(); }

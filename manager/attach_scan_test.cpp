@@ -105,29 +105,41 @@ TEST(RebuildAttachHeader, Cases) {
     const char* what;
     std::string subject;  // the old field
     std::vector<bool> stay;
-    std::string field;    // the new field, all 72 bytes
+    std::string field;  // the new field, all 72 bytes
     std::uint16_t attribute;
   } cases[] = {
-      {"one of two stays", "C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP", {false, true},
-       pad(std::string("C:\\FILES\\B.ZIP\0C:\\FILES\\B.ZIP", 29)), 0x0191},
-      {"every name stays, single blanks", "A  \t B", {true, true},
-       pad(std::string("A B\0 B", 6)), 0x0191},
+      {"one of two stays",
+       "C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP",
+       {false, true},
+       pad(std::string("C:\\FILES\\B.ZIP\0C:\\FILES\\B.ZIP", 29)),
+       0x0191},
+      {"every name stays, single blanks", "A  \t B", {true, true}, pad(std::string("A B\0 B", 6)), 0x0191},
       {"no name stays", "A.ZIP B.ZIP", {false, false}, pad("A.ZIP B.ZIP"), 0x0181},
       {"no name at all", "  \t ", {}, pad("  \t "), 0x0181},
       {"empty subject", "", {true, true, true}, zeros, 0x0181},
       {"marks beyond the names are ignored", "A", {false, true, true}, pad("A"), 0x0181},
-      {"bytes behind the NUL keep their values", std::string("A B\0GARBAGE", 11), {false, true},
-       pad(std::string("B\0B\0GARBAGE", 11)), 0x0191},
-      {"the fourth name stays attached", "/f/A /f/B /f/C /f/D", {true, false, true},
-       pad(std::string("/f/A /f/C /f/D\0/f/D", 19)), 0x0191},
-      {"only the fourth name is left", "/f/A /f/B /f/C /f/D", {false, false, false},
-       pad(std::string("/f/D\0/f/B /f/C /f/D", 19)), 0x0191},
-      {"the rest loses its leading white space only", "A B C\t\tD  E ", {false, false, false},
-       pad(std::string("D  E \0\tD  E ", 12)), 0x0191},
-      {"kept names, then the rest", "A   B C  D", {true, true, true},
-       pad(std::string("A B C D\0 D", 10)), 0x0191},
-      {"white space after the third name is no name", "A B C   ", {false, false, false},
-       pad("A B C   "), 0x0181},
+      {"bytes behind the NUL keep their values",
+       std::string("A B\0GARBAGE", 11),
+       {false, true},
+       pad(std::string("B\0B\0GARBAGE", 11)),
+       0x0191},
+      {"the fourth name stays attached",
+       "/f/A /f/B /f/C /f/D",
+       {true, false, true},
+       pad(std::string("/f/A /f/C /f/D\0/f/D", 19)),
+       0x0191},
+      {"only the fourth name is left",
+       "/f/A /f/B /f/C /f/D",
+       {false, false, false},
+       pad(std::string("/f/D\0/f/B /f/C /f/D", 19)),
+       0x0191},
+      {"the rest loses its leading white space only",
+       "A B C\t\tD  E ",
+       {false, false, false},
+       pad(std::string("D  E \0\tD  E ", 12)),
+       0x0191},
+      {"kept names, then the rest", "A   B C  D", {true, true, true}, pad(std::string("A B C D\0 D", 10)), 0x0191},
+      {"white space after the third name is no name", "A B C   ", {false, false, false}, pad("A B C   "), 0x0181},
   };
   for (const Case& c : cases) {
     const std::string before = header(c.subject);

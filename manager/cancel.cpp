@@ -24,6 +24,7 @@ int serveCancel(const Site& site, Request& request) {
     // What waits for the caller is read again when next asked.
     request.waitingPaths.reset();
   }
-  if (totals.cancelled == 0 && !totals.answered) bothPrintf(request, text::kNoFilesForWildcard, request.text.c_str());
+  if (totals.cancelled == 0 && !totals.answered)
+    bothPrintf(request, text::kNoFilesForWildcard, request.text.c_str());
   return 0;
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/profile.h"
 #include "manager/request.h"
 #include "manager/site.h"
 #include "manager/store.h"
-#include "core/profile.h"
 #include "msgbase/message.h"
 #include "platform/platform.h"
 #include "tests/support/message_bytes.h"
@@ -99,12 +99,13 @@ TEST_F(CommandsInProcess, TheHoldListGoesThroughEveryStore) {
   writeFile(flowFile(), "^" + file("c.zip") + "\n");
 
   EXPECT_EQ(serve(serveHoldList, ""), 0);
-  const std::string listed = "       10 bytes in file a.zip\n"
-                             "        5 bytes in file b.zip\n"
-                             "        7 bytes in file c.zip\n"
-                             "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
-                             "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n"
-                             "There are        22 bytes in 3 file(s)\n";
+  const std::string listed =
+      "       10 bytes in file a.zip\n"
+      "        5 bytes in file b.zip\n"
+      "        7 bytes in file c.zip\n"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+      "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n"
+      "There are        22 bytes in 3 file(s)\n";
   EXPECT_EQ(answer(), textLines("File attaches for You:\n" + listed));
   EXPECT_EQ(log(), textLines(listed));
 }

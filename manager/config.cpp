@@ -30,11 +30,11 @@ struct Reading {
   const ConfigReading& how;
   Site& site;
   std::FILE*& log;
-  int line = 0;             // the number of the line being read
-  const char* text = "";    // that line, prepared
-  bool failed = false;      // a fatal line was met
-  bool logGiven = false;    // a Log line was met (the first decides, opened or not)
-  int attachToLine = 0;     // the line that last set AttachTo
+  int line = 0;           // the number of the line being read
+  const char* text = "";  // that line, prepared
+  bool failed = false;    // a fatal line was met
+  bool logGiven = false;  // a Log line was met (the first decides, opened or not)
+  int attachToLine = 0;   // the line that last set AttachTo
 
   // Passes on a message about the current line.
   void say(std::string text, bool fatal = true, int error = 0, std::string reported = std::string()) {
@@ -137,7 +137,7 @@ using Handler = bool (*)(Reading& reading, const Keyword& row, char* value);
 using Target = std::variant<std::monostate, std::int16_t Site::*, std::int32_t Site::*, bool Site::*,
                             FidoAddress Site::*, std::string Site::*, std::optional<std::string> Site::*,
                             std::vector<Node> Site::*, std::vector<AreaEntry> Site::*,
-                            std::vector<AliasEntry> Site::*, const Store* Site::*, ReportForm Site::*>;
+                            std::vector<AliasEntry> Site::*, const Store * Site::*, ReportForm Site::*>;
 // A row's options: the setting's name in its "Invalid" message, a choice's
 // words, an area's kind.
 using Option = std::variant<std::monostate, const char*, AreaKind>;
@@ -453,7 +453,9 @@ bool readLine(Reading& reading, const Str& line) {
 
 }  // namespace
 
-std::FILE* openLogForAppending(const char* path) { return platform::openFile(path, platform::Access::AppendRead, platform::Form::Text); }
+std::FILE* openLogForAppending(const char* path) {
+  return platform::openFile(path, platform::Access::AppendRead, platform::Form::Text);
+}
 
 bool readSite(std::FILE* config, const ConfigReading& how, Site& site, std::FILE*& log) {
   Reading reading{how, site, log};
@@ -492,13 +494,14 @@ std::vector<ConfigSetting> configSettings(const Site& site) {
             value = a.hasWildcard() || a.isInvalid() ? "none" : a.format();
           } else if constexpr (std::is_same_v<T, bool Site::*>) {
             const bool choice = std::holds_alternative<const char*>(row.option1);
-            value = site.*target ? (choice ? textOption(row.option1) : "on") : (choice ? textOption(row.option2) : "off");
+            value = site.*target ? (choice ? textOption(row.option1) : "on")
+                                 : (choice ? textOption(row.option2) : "off");
           } else if constexpr (std::is_same_v<T, std::string Site::*>) {
             // A text that is off (SrifFilesName alone) shows as unset.
             value = (site.*target).empty() ? "none" : site.*target;
           } else if constexpr (std::is_same_v<T, std::optional<std::string> Site::*>) {
             value = (site.*target).value_or("none");
-          } else if constexpr (std::is_same_v<T, const Store* Site::*>) {
+          } else if constexpr (std::is_same_v<T, const Store * Site::*>) {
             value = site.*target ? (site.*target)->word : kStores[0]->word;
           } else if constexpr (std::is_same_v<T, ReportForm Site::*>) {
             value = kReportFormWords[static_cast<std::size_t>(site.*target)];

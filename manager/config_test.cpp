@@ -16,11 +16,11 @@
 #include "platform/platform.h"
 #include "tests/support/support.h"
 
-using testing_support::ScopedTempDir;
 using testing_support::fileExists;
 using testing_support::readFile;
-using testing_support::writeFile;
+using testing_support::ScopedTempDir;
 using testing_support::textLines;
+using testing_support::writeFile;
 
 namespace {
 
@@ -90,15 +90,18 @@ TEST_F(ConfigTest, EmptyConfigurationKeepsTheStartValues) {
 
 TEST_F(ConfigTest, FullConfigurationFillsTheRunState) {
   const std::string log = dir.file("quaymark.log");
-  ASSERT_TRUE(read("Address 2:463/1.5\n"
-                   "NetMail netmail\\\n"
-                   "Log " + log + "\n"
-                   "Name Joe Sysop\n"
-                   "Node 2:463/68 Secret CP\n"
-                   "Count 12\nSize 1000\nPubCount 3\nPubSize 400\n"
-                   "Public\n"
-                   "Dir files\nSDir secure\nLDir locked\n"
-                   "Alias list nodelist.zip\n"));
+  ASSERT_TRUE(
+      read("Address 2:463/1.5\n"
+           "NetMail netmail\\\n"
+           "Log " +
+           log +
+           "\n"
+           "Name Joe Sysop\n"
+           "Node 2:463/68 Secret CP\n"
+           "Count 12\nSize 1000\nPubCount 3\nPubSize 400\n"
+           "Public\n"
+           "Dir files\nSDir secure\nLDir locked\n"
+           "Alias list nodelist.zip\n"));
   EXPECT_EQ(out, "");
   EXPECT_EQ(run.ownAddress, FidoAddress("2:463/1.5"));
   ASSERT_TRUE(run.netmailDir);
@@ -202,10 +205,12 @@ TEST_F(ConfigTest, LogThatCannotBeOpenedIsFatalWithTheErrorNumber) {
 }
 
 TEST_F(ConfigTest, KeywordsMatchInAnyCase) {
-  ASSERT_TRUE(read("NODE 2:463/68 a C\nnode 2:463/69 b P\nNoDe 2:463/70 c H\n"
-                   "COUNT 3\nsize 4\npubcount 5\nPUBSIZE 6\naddress 2:463/1\n"
-                   "DIR a\nsdir b\nlDIR c\nALIAS x y\nnAME Joe\nnetmail nm\n"
-                   "log " + dir.file("l.log") + "\nPUBLIC\n"));
+  ASSERT_TRUE(
+      read("NODE 2:463/68 a C\nnode 2:463/69 b P\nNoDe 2:463/70 c H\n"
+           "COUNT 3\nsize 4\npubcount 5\nPUBSIZE 6\naddress 2:463/1\n"
+           "DIR a\nsdir b\nlDIR c\nALIAS x y\nnAME Joe\nnetmail nm\n"
+           "log " +
+           dir.file("l.log") + "\nPUBLIC\n"));
   EXPECT_EQ(out, "");
   EXPECT_EQ(nodeCount(), 3);
   EXPECT_EQ(run.countLimit, 3);
@@ -233,8 +238,9 @@ TEST_F(ConfigTest, MailerProcessorChoices) {
   EXPECT_FALSE(run.srifMagicNames);
   EXPECT_EQ(run.srifReport, ReportForm::NetMail);
   resetRunState();
-  ASSERT_TRUE(read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"
-                   "SrifReport Text\n"));
+  ASSERT_TRUE(
+      read("SrifDelivery Attach\nSrifDelivery\tSession\nSrifMagicNames No\nSrifMagicNames Yes\n"
+           "SrifReport Text\n"));
   EXPECT_FALSE(run.srifAttach);
   EXPECT_TRUE(run.srifMagicNames);
   EXPECT_EQ(run.srifReport, ReportForm::Text);
@@ -322,8 +328,8 @@ TEST_F(ConfigTest, LongLineIsSplitAfter254Characters) {
 
 struct NumberCase {
   const char* value;
-  std::int32_t wide;     // the 32-bit profile's value
-  std::int32_t narrow;   // the 16-bit profile's Count and PubCount
+  std::int32_t wide;    // the 32-bit profile's value
+  std::int32_t narrow;  // the 16-bit profile's Count and PubCount
 };
 
 TEST_F(ConfigTest, NumbersReadLikeFormattedInput) {
@@ -355,8 +361,9 @@ TEST_F(ConfigTest, NumbersReadLikeFormattedInput) {
 }
 
 TEST_F(ConfigTest, RepeatedSettingsTakeTheLastValue) {
-  ASSERT_TRUE(read("Count 1\nCount 2\nSize 1\nSize 3\nAddress 2:1/1\nAddress 2:1/2\nName A\nName B\n"
-                   "Public\nPublic\n"));
+  ASSERT_TRUE(
+      read("Count 1\nCount 2\nSize 1\nSize 3\nAddress 2:1/1\nAddress 2:1/2\nName A\nName B\n"
+           "Public\nPublic\n"));
   EXPECT_EQ(run.countLimit, 2);
   EXPECT_EQ(run.sizeLimit, 3);
   EXPECT_EQ(run.ownAddress, FidoAddress("2:1/2"));
@@ -371,7 +378,7 @@ TEST_F(ConfigTest, NodeFlagWords) {
     std::uint16_t flags;
   };
   const FlagCase cases[] = {
-      {"CP", 0x0003, 0x0000}, {"dh", 0x0200, 0x0001}, {"-", 0x0000, 0x0000},
+      {"CP", 0x0003, 0x0000},     {"dh", 0x0200, 0x0001},    {"-", 0x0000, 0x0000},
       {"pckLhD", 0x0383, 0x0001}, {"CCxx9", 0x0002, 0x0000}, {"K", 0x0080, 0x0000},
   };
   for (const FlagCase& c : cases) {
@@ -417,10 +424,10 @@ TEST_F(ConfigTest, NodesKeepTheirOrderAndDuplicates) {
 
 TEST_F(ConfigTest, DirectoryValues) {
   ASSERT_TRUE(read("Dir C:\\FILES\nDir C:\nDir C:\\MY FILES\nSDir C:\\FILES\\\nLDir  /srv/priv  \n"));
-  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"C:\\FILES" + kSep, "C:", "C:\\MY FILES" + kSep,
-                                                   "C:\\FILES\\", "/srv/priv" + kSep}));
-  EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::Dir, AreaKind::Dir,
-                                                AreaKind::SDir, AreaKind::LDir}));
+  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"C:\\FILES" + kSep, "C:", "C:\\MY FILES" + kSep, "C:\\FILES\\",
+                                                   "/srv/priv" + kSep}));
+  EXPECT_EQ(areaKinds(),
+            (std::vector<AreaKind>{AreaKind::Dir, AreaKind::Dir, AreaKind::Dir, AreaKind::SDir, AreaKind::LDir}));
 }
 
 // Lock takes a directory or a '+' list file as LDir does, in any case;
@@ -429,8 +436,8 @@ TEST_F(ConfigTest, LockLinesAddLocks) {
   const std::string list = dir.file("locks.lst");
   writeFile(list, "/etc  the system's\n/home\n");
   EXPECT_FALSE(read("Lock C:\nLOCK  /srv/priv  \nlock +" + list + "\nLDir /x\nLocks /y\n"));
-  EXPECT_EQ(areaPaths(), (std::vector<std::string>{"C:", "/srv/priv" + kSep, "/etc" + kSep, "/home" + kSep,
-                                                   "/x" + kSep}));
+  EXPECT_EQ(areaPaths(),
+            (std::vector<std::string>{"C:", "/srv/priv" + kSep, "/etc" + kSep, "/home" + kSep, "/x" + kSep}));
   EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Lock, AreaKind::Lock, AreaKind::Lock, AreaKind::Lock,
                                                 AreaKind::LDir}));
   EXPECT_EQ(out, "Invalid string \"Locks /y\"\n");
@@ -450,8 +457,8 @@ TEST_F(ConfigTest, ListFilesAddTheFirstWordOfEachLine) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(areaPaths(), (std::vector<std::string>{"first" + kSep, "C:\\FILES" + kSep, "nodelist" + kSep,
                                                    "+plus" + kSep, "C:", "last" + kSep}));
-  EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::SDir, AreaKind::SDir,
-                                                AreaKind::SDir, AreaKind::SDir, AreaKind::LDir}));
+  EXPECT_EQ(areaKinds(), (std::vector<AreaKind>{AreaKind::Dir, AreaKind::SDir, AreaKind::SDir, AreaKind::SDir,
+                                                AreaKind::SDir, AreaKind::LDir}));
 }
 
 TEST_F(ConfigTest, MissingListFileAddsNothingAndEndsNothing) {
@@ -579,19 +586,19 @@ std::string describe(const ConfigMessage& m) {
 }
 
 const char kFaulty[] =
-    "Address 2:463/1\n"           // 1
-    "Count=10\n"                  // 2
-    "\n"                          // 3
-    "; a comment\n"               // 4
-    "Address 2:463/*\n"           // 5: leaves 2:463/1 alone
-    "Log no/such/dir/q.log\n"     // 6
-    "NetMail netmail\n"           // 7
-    "NetMail again\n"             // 8
-    "Log second.log\n"            // 9: a second Log line, though the first failed
-    "Node 2:463/68 Secret\n"      // 10
-    "Node 2:463/69 Other CP\n"    // 11
-    "Alias a b c\n"               // 12
-    "AttachTo Outbound\n";        // 13: and no Outbound line
+    "Address 2:463/1\n"         // 1
+    "Count=10\n"                // 2
+    "\n"                        // 3
+    "; a comment\n"             // 4
+    "Address 2:463/*\n"         // 5: leaves 2:463/1 alone
+    "Log no/such/dir/q.log\n"   // 6
+    "NetMail netmail\n"         // 7
+    "NetMail again\n"           // 8
+    "Log second.log\n"          // 9: a second Log line, though the first failed
+    "Node 2:463/68 Secret\n"    // 10
+    "Node 2:463/69 Other CP\n"  // 11
+    "Alias a b c\n"             // 12
+    "AttachTo Outbound\n";      // 13: and no Outbound line
 
 TEST_F(ConfigValuesTest, ReadingOnTellsEveryFaultyLineWithItsNumber) {
   const Heard heard = hear(kFaulty, true);
@@ -620,7 +627,8 @@ TEST_F(ConfigValuesTest, ReadingOnTellsEveryFaultyLineWithItsNumber) {
   // Every line taken, with its keyword as the table spells it and its
   // value as read (the alias line's whole value, not its cut name).
   std::vector<std::string> lines;
-  for (const ConfigLine& l : heard.lines) lines.push_back(std::to_string(l.number) + " " + l.keyword + "=" + l.value);
+  for (const ConfigLine& l : heard.lines)
+    lines.push_back(std::to_string(l.number) + " " + l.keyword + "=" + l.value);
   EXPECT_EQ(lines, (std::vector<std::string>{"1 Address=2:463/1", "7 NetMail=netmail", "8 NetMail=again",
                                              "9 Log=second.log", "11 Node=2:463/69 Other CP", "12 Alias=a b c",
                                              "13 AttachTo=Outbound"}));
@@ -642,11 +650,11 @@ TEST_F(ConfigValuesTest, TheProgramsReadingStopsAtTheFirstFaultyLine) {
 // A line longer than the 254 characters read at a time goes on as lines
 // of its own, all with the number of the line they belong to.
 TEST_F(ConfigValuesTest, AnOverlongLineKeepsItsNumber) {
-  const Heard heard =
-      hear("Name " + std::string(249, 'n') + "Count=3\nCount abc\r\nSize 7\n", true);
+  const Heard heard = hear("Name " + std::string(249, 'n') + "Count=3\nCount abc\r\nSize 7\n", true);
   std::vector<std::string> told;
   for (const ConfigMessage& m : heard.messages) told.push_back(describe(m));
-  EXPECT_EQ(told, (std::vector<std::string>{"1 fatal Invalid string \"Count=3\"\n 0", "2 fatal Invalid COUNT abc\n 0"}));
+  EXPECT_EQ(told,
+            (std::vector<std::string>{"1 fatal Invalid string \"Count=3\"\n 0", "2 fatal Invalid COUNT abc\n 0"}));
   ASSERT_EQ(heard.lines.size(), 2u);
   EXPECT_EQ(heard.lines[1].number, 3);
   EXPECT_EQ(run.sizeLimit, 7);
@@ -656,12 +664,11 @@ TEST_F(ConfigValuesTest, SettingsAreEveryOneValueKeywordOfTheTable) {
   ASSERT_TRUE(read("Address 2:463/1.5\nCount 7\nPublic\nSrifDelivery attach\nOutbound outb\n"));
   std::vector<std::string> settings;
   for (const ConfigSetting& s : configSettings(run)) settings.push_back(s.keyword + "=" + s.value);
-  EXPECT_EQ(settings, (std::vector<std::string>{
-                          "Count=7", "Size=500000", "PubCount=5", "PubSize=200000", "Address=2:463/1.5",
-                          "Public=on", "Name=Quaymark", "NetMail=none", "SrifDelivery=Attach",
-                          "SrifMagicNames=Yes", "SrifReport=Both", "SrifFilesName=FILES", "Domain=fidonet",
-                          "Outbound=outb",
-                          "AttachTo=NetMail"}));
+  EXPECT_EQ(settings,
+            (std::vector<std::string>{
+                "Count=7", "Size=500000", "PubCount=5", "PubSize=200000", "Address=2:463/1.5", "Public=on",
+                "Name=Quaymark", "NetMail=none", "SrifDelivery=Attach", "SrifMagicNames=Yes", "SrifReport=Both",
+                "SrifFilesName=FILES", "Domain=fidonet", "Outbound=outb", "AttachTo=NetMail"}));
 }
 
 TEST(NodeWords, SplitAsTheReaderSplitsThem) {
@@ -672,11 +679,11 @@ TEST(NodeWords, SplitAsTheReaderSplitsThem) {
     const char* flagWord;
     bool complete;
   };
-  for (const Case& c : {Case{"2:463/68 Secret CP", "2:463/68", "Secret", "CP", true},
-                        Case{"2:463/68 -  Secret", "2:463/68", "-", "Secret", true},
-                        Case{"2:463/68 Secret CP more", "2:463/68", "Secret", "CP", true},
-                        Case{"2:463/68 Secret", "2:463/68", "Secret", "", false},
-                        Case{"2:463/68", "2:463/68", "", "", false}}) {
+  for (const Case& c :
+       {Case{"2:463/68 Secret CP", "2:463/68", "Secret", "CP", true},
+        Case{"2:463/68 -  Secret", "2:463/68", "-", "Secret", true},
+        Case{"2:463/68 Secret CP more", "2:463/68", "Secret", "CP", true},
+        Case{"2:463/68 Secret", "2:463/68", "Secret", "", false}, Case{"2:463/68", "2:463/68", "", "", false}}) {
     const NodeWords w = splitNodeValue(c.value);
     EXPECT_EQ(w.address, c.address) << c.value;
     EXPECT_EQ(w.password, c.password) << c.value;
@@ -693,8 +700,8 @@ TEST(NodeWords, SplitAsTheReaderSplitsThem) {
 TEST_F(ConfigTest, PasswordsAndNewestMarksOnAliasAndAreaLines) {
   struct Case {
     const char* line;
-    const char* name;      // the alias's name, or the area's path
-    const char* target;    // the alias's target; null for an area line
+    const char* name;    // the alias's name, or the area's path
+    const char* target;  // the alias's target; null for an area line
     bool newest;
     const char* password;
   };
@@ -760,10 +767,10 @@ TEST_F(ConfigTest, ListFileLinesCarryTheirOwnPasswordOrTheLines) {
       << out;
   std::vector<std::string> got;
   for (const AreaEntry& a : run.areaList) got.push_back(a.path + "=" + a.password);
-  EXPECT_EQ(got, (std::vector<std::string>{"a" + kSep + "=own", "b" + kSep + "=common", "d" + kSep + "=Other",
-                                           "a" + kSep + "=own", "b" + kSep + "=", "d" + kSep + "=Other",
-                                           "a" + kSep + "=", "b" + kSep + "=", "c" + kSep + "=",
-                                           "d" + kSep + "="}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"a" + kSep + "=own", "b" + kSep + "=common", "d" + kSep + "=Other",
+                                      "a" + kSep + "=own", "b" + kSep + "=", "d" + kSep + "=Other",
+                                      "a" + kSep + "=", "b" + kSep + "=", "c" + kSep + "=", "d" + kSep + "="}));
 }
 
 }  // namespace

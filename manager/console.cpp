@@ -35,9 +35,7 @@ void toStandardError(Console& console, const std::string& text) {
 Console standardConsole(const char* ident) {
   Console console;
   console.ident = ident ? ident : "";
-  console.toStandardOutput = [](const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-  };
+  console.toStandardOutput = [](const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); };
   console.toStandardError = [](const std::string& text) { writeWhole(stderr, text); };
   const std::string name = console.ident;
   console.toSystemLog = [name](const std::string& text) { platform::systemLog(name.c_str(), text.c_str()); };

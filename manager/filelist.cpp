@@ -123,7 +123,8 @@ bool makeFileList(const Site& site, Request& request, const FileListAsk& ask, Fi
     });
     if (files == 0) continue;
     closing.clear();
-    appendText(closing, text::kListAreaTotal, static_cast<unsigned long long>(files), static_cast<long long>(bytes));
+    appendText(closing, text::kListAreaTotal, static_cast<unsigned long long>(files),
+               static_cast<long long>(bytes));
     add(closing + "\n");
     list.files += files;
     list.bytes += bytes;

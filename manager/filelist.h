@@ -34,12 +34,12 @@ struct FileListAsk {
 };
 
 struct FileList {
-  std::string text;          // "\n" line ends, as the answer's
-  std::int64_t size = 0;     // the bytes of text in a text file of the host (CR LF on Windows)
-  std::uint64_t files = 0;   // the files listed
-  std::int64_t bytes = 0;    // their sizes, added up
-  std::size_t areas = 0;     // the areas with a file listed
-  bool ended = false;        // the list ended at its byte limit before its last files
+  std::string text;         // "\n" line ends, as the answer's
+  std::int64_t size = 0;    // the bytes of text in a text file of the host (CR LF on Windows)
+  std::uint64_t files = 0;  // the files listed
+  std::int64_t bytes = 0;   // their sizes, added up
+  std::size_t areas = 0;    // the areas with a file listed
+  bool ended = false;       // the list ended at its byte limit before its last files
 };
 
 // Makes the list of the files that the request's caller could get by name:

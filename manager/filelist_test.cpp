@@ -108,22 +108,26 @@ TEST_F(FileListTest, APublicCallerSeesItsAreasOnly) {
             "Files of 2:5020/1 (Test Site) for public callers\n"
             "Made 2001-01-01 12:00:00 UTC; limits: 5 files and 200000 bytes a request\n"
             "\n"
-            "Area " + area("files") + "\n"
-            "FILES.BBS            52 2001-01-01\n"
-            "alpha.zip          3000 2001-01-01  The first\n"
-            "                                    and second line\n"
-            "beta.zip             20 2001-01-02  Beta\n"
-            "                                    in two lines\n"
-            "descript.ion         55 2001-01-01\n"
-            "release-1.2.tar.gz\n"
-            "                      7 2001-01-01\n"
-            "5 file(s), 3134 bytes\n"
-            "\n"
-            "Area " + area("open") + "\n"
-            "readme.txt            2 2001-01-01\n"
-            "1 file(s), 2 bytes\n"
-            "\n"
-            "Total: 6 file(s), 3136 bytes in 2 area(s)\n");
+            "Area " +
+                area("files") +
+                "\n"
+                "FILES.BBS            52 2001-01-01\n"
+                "alpha.zip          3000 2001-01-01  The first\n"
+                "                                    and second line\n"
+                "beta.zip             20 2001-01-02  Beta\n"
+                "                                    in two lines\n"
+                "descript.ion         55 2001-01-01\n"
+                "release-1.2.tar.gz\n"
+                "                      7 2001-01-01\n"
+                "5 file(s), 3134 bytes\n"
+                "\n"
+                "Area " +
+                area("open") +
+                "\n"
+                "readme.txt            2 2001-01-01\n"
+                "1 file(s), 2 bytes\n"
+                "\n"
+                "Total: 6 file(s), 3136 bytes in 2 area(s)\n");
   EXPECT_EQ(list.files, 6u);
   EXPECT_EQ(list.bytes, 3136);
   EXPECT_EQ(list.areas, 2u);
@@ -137,14 +141,15 @@ TEST_F(FileListTest, AListedNodeSeesTheSecureAreasToo) {
   ASSERT_TRUE(made);
   const std::string text = withoutMade(list.text);
   EXPECT_EQ(text.substr(0, text.find("\n\n") + 2), "Files of 2:5020/1 (Test Site) for listed nodes\n\n");
-  const std::string members = "Area " + area("members") + "\nprivate.txt          13 2001-01-01\n1 file(s), 13 bytes\n";
+  const std::string members =
+      "Area " + area("members") + "\nprivate.txt          13 2001-01-01\n1 file(s), 13 bytes\n";
   EXPECT_NE(text.find(members), std::string::npos) << text;
   EXPECT_LT(text.find(members), text.find("Area " + area("open")));
   EXPECT_NE(text.find("Total: 7 file(s), 3149 bytes in 3 area(s)\n"), std::string::npos) << text;
   EXPECT_NE(list.text.find("limits: 10 files and 500000 bytes a request"), std::string::npos);
   // Never the Lock, the configuration, a name with a blank, an empty area.
-  for (const std::string& never : {std::string("secret.txt"), std::string("quaymark.cfg"), std::string("two words"),
-                                   "Area " + area("vault"), "Area " + area("empty")})
+  for (const std::string& never : {std::string("secret.txt"), std::string("quaymark.cfg"),
+                                   std::string("two words"), "Area " + area("vault"), "Area " + area("empty")})
     EXPECT_EQ(list.text.find(never), std::string::npos) << never;
 }
 
@@ -170,8 +175,9 @@ TEST_F(FileListTest, AnAreaWithoutFilesForTheCallerListsNone) {
   site.areaList = {AreaEntry{area("empty"), AreaKind::Dir}, AreaEntry{area("members"), AreaKind::SDir}};
   const FileList list = listFor(false);
   ASSERT_TRUE(made);
-  EXPECT_EQ(withoutMade(list.text),
-            "Files of 2:5020/1 (Test Site) for public callers\n\nNo files\n\nTotal: 0 file(s), 0 bytes in 0 area(s)\n");
+  EXPECT_EQ(
+      withoutMade(list.text),
+      "Files of 2:5020/1 (Test Site) for public callers\n\nNo files\n\nTotal: 0 file(s), 0 bytes in 0 area(s)\n");
 }
 
 // The list never takes more than it may: it ends after the last whole
@@ -223,8 +229,8 @@ class NearNames : public FileListTest, public ::testing::WithParamInterface<Near
 
 TEST_P(NearNames, AreTheCallersOwn) {
   const NearNamesCase& c = GetParam();
-  for (const char* name : {"nodelist.001", "nodelist.002", "nodelist.003", "NODELIST.ZIP", "bink100.zip",
-                           "bink101.arj"})
+  for (const char* name :
+       {"nodelist.001", "nodelist.002", "nodelist.003", "NODELIST.ZIP", "bink100.zip", "bink101.arj"})
     add(std::string("open/") + name, 1, kNoon);
   add("members/nodelist.999", 1, kNoon);
   add("members/private2.txt", 1, kNoon);
@@ -238,9 +244,13 @@ TEST_P(NearNames, AreTheCallersOwn) {
 INSTANTIATE_TEST_SUITE_P(
     Requests, NearNames,
     ::testing::Values(
-        NearNamesCase{"the last found first, three at most", "nodelist.zap", false,
+        NearNamesCase{"the last found first, three at most",
+                      "nodelist.zap",
+                      false,
                       {"nodelist.003", "nodelist.002", "nodelist.001"}},
-        NearNamesCase{"another extension before version digits", "nodelist2.zip", false,
+        NearNamesCase{"another extension before version digits",
+                      "nodelist2.zip",
+                      false,
                       {"nodelist.003", "nodelist.002", "nodelist.001"}},
         NearNamesCase{"version digits after the same stem", "bink102.zip", false, {"bink101.arj", "bink100.zip"}},
         NearNamesCase{"never what the tier may not have", "private.txt", false, {}},

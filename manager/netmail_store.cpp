@@ -211,7 +211,7 @@ Rewrite writeHeader(platform::UpdateFile& file, const unsigned char* read, const
 struct Decided {
   platform::UpdateFile file;  // open while a written header waits for its sync
   std::string path;
-  bool wrote = false;         // a new header was written, and must be synced
+  bool wrote = false;  // a new header was written, and must be synced
   Rewrite result = Rewrite::Changed;
   SubjectWords words;
   bool matched[kSubjectWords] = {false, false, false};

@@ -1,8 +1,8 @@
 #include "manager/outbound_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,7 +146,7 @@ ReplaceResult replaceFlowFile(const std::string& path, const std::string& conten
 
   std::string placed = path;
   return platform::putWholeFile(placed, contents) == platform::PutResult::Placed ? ReplaceResult::Written
-                                                                                   : ReplaceResult::Failed;
+                                                                                 : ReplaceResult::Failed;
 }
 
 namespace {
@@ -445,8 +445,7 @@ bool flowFileNamed(const char* name) {
 bool listedInDirectory(const std::string& prefix, const std::string& path, const std::string& full) {
   platform::DirSearch search;
   std::string contents;
-  for (bool found = search.findFirst((prefix + "*.?lo").c_str(), false);
-       found; found = search.findNext()) {
+  for (bool found = search.findFirst((prefix + "*.?lo").c_str(), false); found; found = search.findNext()) {
     if (!flowFileNamed(search.name()) || !readFlowFile(prefix + search.name(), contents)) continue;
     for (const TextLine& raw : splitLines(contents)) {
       const FlowLine line = parseFlowLine(raw.text);
@@ -474,7 +473,8 @@ std::vector<std::string> outboundDirectories(const std::string& outboundDir) {
   const std::string parent = directoryPrefix(own);
   const std::string ownName = own.substr(parent.size());
   for (const std::string& name : platform::subdirectories(parent)) {
-    if (name.size() == ownName.size() + 4 && equalsNoCase(name.substr(0, ownName.size() + 1).c_str(), (ownName + ".").c_str()))
+    if (name.size() == ownName.size() + 4 &&
+        equalsNoCase(name.substr(0, ownName.size() + 1).c_str(), (ownName + ".").c_str()))
       zones.push_back(dirPrefix((parent + name).c_str()));
   }
   for (const std::string& zone : zones) {

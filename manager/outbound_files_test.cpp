@@ -110,7 +110,6 @@ TEST(FlowFiles, AFailedReplaceLeavesTheOldListAndNoTemporaryFile) {
   EXPECT_EQ(testing_support::listDir(dir.path()), std::vector<std::string>{});
 }
 
-
 }  // namespace
 
 namespace {
@@ -133,7 +132,10 @@ TEST(FlowFiles, WhatWaitsForANodeInEveryFlavour) {
        {{"out/139c0001.flo",
          "/f/keep.zip\r\n /f/blank.zip\r\n^/f/del.zip\r\n-/f/minus.zip\r\n#/f/trunc.zip\r\n~/f/sent.zip\r\n"
          "!/f/skip.zip\r\n\r\n   \r\n"}},
-       {{'f', "/f/keep.zip"}, {'f', "/f/blank.zip"}, {'f', "/f/del.zip"}, {'f', "/f/minus.zip"},
+       {{'f', "/f/keep.zip"},
+        {'f', "/f/blank.zip"},
+        {'f', "/f/del.zip"},
+        {'f', "/f/minus.zip"},
         {'f', "/f/trunc.zip"}}},
       // LF ends, a last line without one, every flavour in its order.
       {"2:5020/1",

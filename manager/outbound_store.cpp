@@ -26,13 +26,13 @@ struct ListedFile {
   std::string line;  // the flow file's line for it
   std::string flow;  // the flow file it goes to
   Listing listing = Listing::Due;
-  int error = 0;     // the error number of an Unreadable file
+  int error = 0;  // the error number of an Unreadable file
 };
 
 // What the outbound keeps between the files and the commands of one
 // request.
 struct OutboundState {
-  bool busy = false;   // the caller's node stayed busy: not waited for again
+  bool busy = false;  // the caller's node stayed busy: not waited for again
   outbound::FlowMemo memo;
   std::vector<ListedFile> files;  // handed on, not yet told
 };
@@ -153,7 +153,8 @@ std::vector<outbound::FlowEdit> droppingEdits(const std::string& base, const Flo
 // could not be rewritten is answered. The paths cancelled, in order.
 std::vector<std::string> settleDropped(Request& request, const std::string& outboundDir,
                                        const std::vector<outbound::FlowEdit>& edits,
-                                       std::vector<std::vector<outbound::FlowLine>>& dropped, CancelTotals& totals) {
+                                       std::vector<std::vector<outbound::FlowLine>>& dropped,
+                                       CancelTotals& totals) {
   std::vector<std::string> cancelled;
   for (std::size_t i = 0; i < edits.size(); ++i) {
     if (edits[i].outcome == outbound::FlowEdit::Outcome::Failed) {
@@ -164,7 +165,8 @@ std::vector<std::string> settleDropped(Request& request, const std::string& outb
     }
     if (edits[i].outcome != outbound::FlowEdit::Outcome::Written) continue;
     for (outbound::FlowLine& line : dropped[i]) {
-      const bool done = line.action == outbound::FlowAction::Delete || line.action == outbound::FlowAction::Truncate;
+      const bool done =
+          line.action == outbound::FlowAction::Delete || line.action == outbound::FlowAction::Truncate;
       if (done && !outbound::listedInOutbound(outboundDir, line.path)) {
         if (line.action == outbound::FlowAction::Delete) platform::removeFile(line.path.c_str());
         if (line.action == outbound::FlowAction::Truncate) truncateFile(line.path);
@@ -233,7 +235,8 @@ bool listInOutbound(const Site& site, Request& request, const char* path, std::i
     // zone's directory below or beside it is made here.
     file.listing = Listing::NotListed;
   } else {
-    file.flow = outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
+    file.flow =
+        outbound::flowFileName(base, flowFlavour(request.words.attachAttributes, request.words.attachFlags));
   }
   stateOf(request).files.push_back(std::move(file));
   return true;
@@ -314,7 +317,9 @@ void finishInOutbound(const Site& site, Request& request) {
 
 // What a flow file can list: a line may hold blanks, so a name with blanks
 // is listed, and counted, as any other.
-bool listsInOutbound(const Site&, const char* path) { return fitsFlowLine(canonicalForm(path)) && opensForReading(path); }
+bool listsInOutbound(const Site&, const char* path) {
+  return fitsFlowLine(canonicalForm(path)) && opensForReading(path);
+}
 
 // The files that the caller's flow files still send, of every flavour.
 void waitingHeld(const Site& site, Request& request, std::vector<std::string>& paths) {
@@ -327,8 +332,8 @@ void waitingHeld(const Site& site, Request& request, std::vector<std::string>& p
 }  // namespace
 
 extern const Store kOutboundStore;
-const Store kOutboundStore{"Outbound", configured, nullptr, listInOutbound, finishInOutbound,
-                           listsInOutbound, listHeld, cancelHeld, waitingHeld};
+const Store kOutboundStore{"Outbound",      configured, nullptr,    listInOutbound, finishInOutbound,
+                           listsInOutbound, listHeld,   cancelHeld, waitingHeld};
 
 namespace {
 

@@ -12,9 +12,7 @@
 #include "manager/texts.h"
 #include "platform/platform.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 AdmissionAsk commandLineAsk(const char* address, const char* password) {
   PresentedAddress presented;

@@ -107,9 +107,9 @@ enum class Finding {
 
 // One file queued by the send command.
 struct SendEntry {
-  std::string path;               // the area's path and the found name
-  std::int64_t size = 0;          // 64-bit on every host
-  std::string canonical;          // its canonical form, for a request that sends each file once
+  std::string path;       // the area's path and the found name
+  std::int64_t size = 0;  // 64-bit on every host
+  std::string canonical;  // its canonical form, for a request that sends each file once
   Finding finding = Finding::New;
 };
 
@@ -123,8 +123,8 @@ struct Request {
 
   // Who asks, once admitted (admitTo).
   FidoAddress caller;
-  const Node* node = nullptr;     // the caller's Node; null for a public caller
-  bool publicCaller = true;       // unlisted: no full path, no SDir, the public limits and words
+  const Node* node = nullptr;  // the caller's Node; null for a public caller
+  bool publicCaller = true;    // unlisted: no full path, no SDir, the public limits and words
 
   // What it asks: the request text (a name, a pattern or a full path; the
   // cancel command's pattern).

@@ -96,7 +96,8 @@ bool admitCaller(const char* address, const char* password) {
   run.callerNode = admission.node;
   run.publicCaller = admission.node == nullptr;
   bool needsAreas = false;
-  for (const Command& command : kCommands) needsAreas = needsAreas || (command.mode == run.runMode && command.needsAreas);
+  for (const Command& command : kCommands)
+    needsAreas = needsAreas || (command.mode == run.runMode && command.needsAreas);
   if (needsAreas && !haveAreas(run, request)) {
     closeRun(request, 1);
     return false;

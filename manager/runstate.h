@@ -1,8 +1,7 @@
 // The command-line program's run state by its names, and the entries that
 // take no arguments besides it: thin wrappers over the engine, whose
-// commands take the site and a request as arguments (manager/commands.h). The program itself (manager/program.h) keeps its
-// site and request as locals; these entries serve whoever works with the
-// run state by its names.
+// commands take the site and a request as arguments (manager/commands.h). The program itself (manager/program.h)
+// keeps its site and request as locals; these entries serve whoever works with the run state by its names.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +18,9 @@
 // aliases), then the command, the request, the two files and the caller.
 struct RunState : Site {
   RunMode runMode = RunMode::Send;
-  const char* request = nullptr;   // argument 5; the send command may put an alias target in its place
-  std::FILE* outputFile = nullptr; // the answer for the caller, open for appending
-  std::FILE* logFile = nullptr;    // the log, opened by the configuration's Log line
+  const char* request = nullptr;    // argument 5; the send command may put an alias target in its place
+  std::FILE* outputFile = nullptr;  // the answer for the caller, open for appending
+  std::FILE* logFile = nullptr;     // the log, opened by the configuration's Log line
   FidoAddress callerAddress;
   const Node* callerNode = nullptr;  // borrowed from nodeList; null for a public caller
   bool publicCaller = false;

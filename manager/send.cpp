@@ -186,8 +186,8 @@ bool newestOfPath(const Site& site, Request& request, const char* path, std::int
 // and log lines are written; Found gives the file's size, and stored the
 // path as the file system spells it ('\' as '/' and each name in its case
 // on POSIX), so that the mail system opens the very file found.
-FullPath findFullPath(const Site& site, Request& request, const char* path, const Asked& asked,
-                      std::int64_t& size, std::string& stored) {
+FullPath findFullPath(const Site& site, Request& request, const char* path, const Asked& asked, std::int64_t& size,
+                      std::string& stored) {
   if (request.publicCaller) {
     bothPrintf(request, text::kPublicFullPath);
     return FullPath::PublicCaller;
@@ -238,7 +238,8 @@ FullPath findFullPath(const Site& site, Request& request, const char* path, cons
   }
   // The update test sees the file a newest alias chose, else the request.
   if (request.admits && !request.admits(request, asked.newest ? stored.c_str() : path)) {
-    if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request)) bothPrintf(request, text::kNotFound, path);
+    if (!request.answerNoneAdmitted || !request.answerNoneAdmitted(request))
+      bothPrintf(request, text::kNotFound, path);
     return FullPath::Refused;
   }
   return FullPath::Found;
@@ -349,7 +350,8 @@ void answerFoundAgain(Request& request, const SendEntry& entry) {
 // the files found again are answered after the files handed on.
 void deliverFrom(const Site& site, Request& request, std::size_t first) {
   std::size_t handed = 0;
-  for (std::size_t i = first; i < request.sendList.size(); ++i) handed += request.sendList[i].finding == Finding::New;
+  for (std::size_t i = first; i < request.sendList.size(); ++i)
+    handed += request.sendList[i].finding == Finding::New;
   if (handed > 0) {
     beginDelivery(site, request, handed);
     for (std::size_t i = first; i < request.sendList.size(); ++i) {

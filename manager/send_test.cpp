@@ -17,9 +17,9 @@
 #include "tests/support/support.h"
 
 using testing_support::makeDir;
-using testing_support::textLines;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
+using testing_support::textLines;
 using testing_support::writeFile;
 
 namespace {
@@ -49,8 +49,7 @@ TEST(SendPathRules, FullPathRequests) {
     const char* shown = c.request ? c.request : "(null)";
     EXPECT_EQ(isFullPathRequest(c.request, PathStyle::Posix), c.posix) << shown;
     EXPECT_EQ(isFullPathRequest(c.request, PathStyle::Windows), c.windows) << shown;
-    EXPECT_EQ(isFullPathRequest(c.request), hostPathStyle() == PathStyle::Windows ? c.windows : c.posix)
-        << shown;
+    EXPECT_EQ(isFullPathRequest(c.request), hostPathStyle() == PathStyle::Windows ? c.windows : c.posix) << shown;
   }
 }
 
@@ -335,8 +334,8 @@ TEST_F(SendInProcess, ServedTextsAddUpAndARefusedOneTakesBackItsFiles) {
   request.admits = nullptr;
   EXPECT_FALSE(serveRequestText(run, request, temp.file("other/d.txt").c_str()));  // the fourth file
 
-  EXPECT_EQ(gDelivered, (std::vector<std::string>{dir + "a.zip 10", temp.file("other/d.txt") + " 3",
-                                                   dir + "b.zip 5"}));
+  EXPECT_EQ(gDelivered,
+            (std::vector<std::string>{dir + "a.zip 10", temp.file("other/d.txt") + " 3", dir + "b.zip 5"}));
   EXPECT_EQ(request.queuedCount, 3);
   EXPECT_EQ(request.queuedBytes, 18);
   ASSERT_NE(run.outputFile, nullptr);

@@ -16,9 +16,9 @@
 // file attaches.
 struct Node {
   FidoAddress address;
-  std::string password;           // at most 39 characters
-  std::uint16_t attributes = 0;   // attribute bits of its file attaches
-  std::uint16_t flags = 0;        // FLAGS-word bits of its file attaches
+  std::string password;          // at most 39 characters
+  std::uint16_t attributes = 0;  // attribute bits of its file attaches
+  std::uint16_t flags = 0;       // FLAGS-word bits of its file attaches
 };
 
 // Dir, SDir and LDir are searched by name (SDir for listed callers only);
@@ -31,7 +31,7 @@ struct AreaEntry {
   AreaEntry(std::string path, AreaKind kind, std::string password = std::string())
       : path(std::move(path)), kind(kind), password(std::move(password)) {}
 
-  std::string path;               // ends in a separator or ':'
+  std::string path;  // ends in a separator or ':'
   AreaKind kind = AreaKind::Dir;
   // The area's password ("Dir /srv/beta !tester"): its files are served
   // only to a request that gives it. Empty: none (a Lock never has one).
@@ -44,7 +44,7 @@ struct AliasEntry {
       : name(std::move(name)), target(std::move(target)), newest(newest), password(std::move(password)) {}
 
   std::string name;
-  std::string target;             // without the '>' of a newest alias
+  std::string target;  // without the '>' of a newest alias
   // "Alias NODELIST >nodelist.*": of every file the target finds, only the
   // newest by modification time.
   bool newest = false;
@@ -80,10 +80,10 @@ struct Site {
   std::int32_t pubSizeLimit = 200000;
   bool publicAllowed = false;
   std::vector<Node> nodeList;
-  std::vector<AreaEntry> areaList;        // Dir, SDir, LDir and Lock in their order
+  std::vector<AreaEntry> areaList;  // Dir, SDir, LDir and Lock in their order
   std::vector<AliasEntry> aliasList;
-  std::optional<std::string> logPath;     // the first Log line's
-  std::string configPath;                 // the file the site was read from
+  std::optional<std::string> logPath;  // the first Log line's
+  std::string configPath;              // the file the site was read from
   // For the mailer's request processor: the deferred way (file-attach
   // messages) in place of sending in the session, and whether the request
   // names for the hold list and cancel are served.
@@ -97,7 +97,7 @@ struct Site {
   // The FidoNet domain of this site's addresses (Domain): a caller's
   // address of another domain is never a node of the configuration.
   std::string siteDomain = kDefaultDomain;
-  std::optional<std::string> outboundDir; // the mailer's outbound; none until Outbound sets it
+  std::optional<std::string> outboundDir;  // the mailer's outbound; none until Outbound sets it
   // Where s puts the files it grants (AttachTo): a row of the stores;
   // null for the first, the netmail directory.
   const Store* attachTo = nullptr;

@@ -65,6 +65,7 @@ bool logMissingSetting(const Site& site, Request& request) {
   logPrintf(request, "%s", missing);
   // "! Not defined NETMAIL\n" => "Not defined NETMAIL"
   const std::string text = missing;
-  reportFailure(request.console, 0, text::kFailureIn, site.configPath.c_str(), text.substr(2, text.size() - 3).c_str());
+  reportFailure(request.console, 0, text::kFailureIn, site.configPath.c_str(),
+                text.substr(2, text.size() - 3).c_str());
   return true;
 }

@@ -38,10 +38,13 @@ inline constexpr char kUnlisted[] = "Your address %s is unlisted in Quaymark con
 inline constexpr char kLogUnlisted[] = "! Unlisted address %s\n";
 inline constexpr char kWrongPassword[] = "Your password %s incorrect!\n";
 inline constexpr char kLogWrongPassword[] = "! Incorrect password from %s\n";
-inline constexpr char kNoPasswordGiven[] = "Node %s is listed, but no password was given in this unprotected session\n";
-inline constexpr char kHowToGivePassword[] = "Give your password on a request line to be served: FILENAME !password\n";
+inline constexpr char kNoPasswordGiven[] =
+    "Node %s is listed, but no password was given in this unprotected session\n";
+inline constexpr char kHowToGivePassword[] =
+    "Give your password on a request line to be served: FILENAME !password\n";
 inline constexpr char kLogWrongPasswordNote[] = "! Incorrect password %u of %u, %s\n";
-inline constexpr char kLogPasswordsNotCompared[] = "! %u more passwords not compared: at most %u incorrect ones count\n";
+inline constexpr char kLogPasswordsNotCompared[] =
+    "! %u more passwords not compared: at most %u incorrect ones count\n";
 inline constexpr char kLogNode[] = "+ Node %s\n";
 inline constexpr char kNoAreas[] = "There are no defined areas - contact SysOp, please!\n";
 inline constexpr char kLogNoAreas[] = "! There are no defined areas!\n";
@@ -108,7 +111,8 @@ inline constexpr char kServedListed[] = "Served as listed node %s\n";
 inline constexpr char kLogServedListed[] = "+ Node %s, listed, proved by %s\n";
 inline constexpr char kServedPublic[] = "Served as public caller %s\n";
 inline constexpr char kLogServedPublic[] = "+ Node %s, public\n";
-inline constexpr char kListedNotProved[] = "Node %s is listed, but did not prove itself: served as a public caller\n";
+inline constexpr char kListedNotProved[] =
+    "Node %s is listed, but did not prove itself: served as a public caller\n";
 inline constexpr char kLogServedListedNotProved[] = "+ Node %s, public: listed, not proved\n";
 inline constexpr char kNeedsNodeProof[] = "The hold list and cancel are only for a node that proved itself\n";
 inline constexpr char kLogNeedsNodeProof[] = "! Hold list and cancel refused: %s did not prove itself\n";
@@ -150,7 +154,8 @@ inline constexpr char kPacketNotWritten[] = "the packet could not be written who
 inline constexpr char kCannotWriteResponse[] = "Can not write response list %s\n";
 inline constexpr char kLogCannotWriteResponse[] = "! Can not write response list %s\n";
 inline constexpr char kCannotCreateReport[] = "Can not create report beside %s\n";
-inline constexpr char kLogCannotCreateReport[] = "! Can not create report beside %s: %s; serving without a report\n";
+inline constexpr char kLogCannotCreateReport[] =
+    "! Can not create report beside %s: %s; serving without a report\n";
 inline constexpr char kCannotReadSrif[] = "Can not read SRIF %s\n";
 inline constexpr char kSrifTooLong[] = "SRIF %s is longer than %u bytes\n";
 inline constexpr char kSrifFault[] = "%s in SRIF %s\n";
@@ -174,7 +179,8 @@ inline constexpr char kListTotal[] = "Total: %llu file(s), %lld bytes in %llu ar
 // The report's lines of a request for the list.
 inline constexpr char kSendList[] = "Send file list %s (%lld bytes, %llu file(s))\n";
 inline constexpr char kLogSendList[] = "= File list %s [%lld bytes, %llu file(s)]\n";
-inline constexpr char kSentListCut[] = "The file list ends before its last files: it may not be longer than %lld bytes\n";
+inline constexpr char kSentListCut[] =
+    "The file list ends before its last files: it may not be longer than %lld bytes\n";
 inline constexpr char kListOnce[] = "The file list was sent above\n";
 inline constexpr char kCannotMakeList[] = "Can not make the file list - contact SysOp, please\n";
 inline constexpr char kLogCannotMakeList[] = "! Can not make file list beside %s: %s\n";

@@ -21,9 +21,7 @@ static_assert(sizeof(MessageHeader::subject) == hdr::subjectSize);
 static_assert(sizeof(MessageHeader::dateTime) == hdr::dateTimeSize);
 static_assert(sizeof(MessageHeader::reserved) == hdr::reservedSize);
 
-std::uint16_t getWord(const unsigned char* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
+std::uint16_t getWord(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
 void putWord(unsigned char* p, std::uint16_t value) {
   p[0] = static_cast<unsigned char>(value & 0xFF);
@@ -69,14 +67,14 @@ namespace {
 
 // All 25 rows; a profile's table is the first kFlagNameCount of them.
 constexpr FlagName kAllFlagNames[25] = {
-    {"DIR", false, flag::Dir},          {"IMM", false, flag::Immediate},      {"KFS", false, flag::KillFileSent},
-    {"TFS", false, flag::TruncFileSent}, {"CFM", false, flag::Confirm},       {"FPU", false, flag::FilePickUp},
-    {"ZON", false, flag::ZoneGate},     {"RCV", false, flag::ReceiptRequest}, {"HUB", false, flag::Hub},
-    {"A/S", false, flag::Archive},      {"XMA", false, flag::Xmail},          {"LOK", false, flag::Lock},
-    {"HIR", false, flag::HighPriority}, {"COV", false, flag::Cover},          {"SIG", false, flag::Signature},
-    {"LET", false, flag::Letter},       {"PVT", true, attr::Private},         {"HLD", true, attr::Hold},
-    {"CRA", true, attr::Crash},         {"K/S", true, attr::KillSent},        {"SNT", true, attr::Sent},
-    {"FIL", true, attr::FileAttached},  {"FRQ", true, attr::FileRequest},     {"RRQ", true, attr::ReturnReceipt},
+    {"DIR", false, flag::Dir},           {"IMM", false, flag::Immediate},      {"KFS", false, flag::KillFileSent},
+    {"TFS", false, flag::TruncFileSent}, {"CFM", false, flag::Confirm},        {"FPU", false, flag::FilePickUp},
+    {"ZON", false, flag::ZoneGate},      {"RCV", false, flag::ReceiptRequest}, {"HUB", false, flag::Hub},
+    {"A/S", false, flag::Archive},       {"XMA", false, flag::Xmail},          {"LOK", false, flag::Lock},
+    {"HIR", false, flag::HighPriority},  {"COV", false, flag::Cover},          {"SIG", false, flag::Signature},
+    {"LET", false, flag::Letter},        {"PVT", true, attr::Private},         {"HLD", true, attr::Hold},
+    {"CRA", true, attr::Crash},          {"K/S", true, attr::KillSent},        {"SNT", true, attr::Sent},
+    {"FIL", true, attr::FileAttached},   {"FRQ", true, attr::FileRequest},     {"RRQ", true, attr::ReturnReceipt},
     {"TRS", true, attr::InTransit},
 };
 

@@ -70,22 +70,22 @@ constexpr std::uint16_t ReturnReceipt = 0x1000;
 // FLAGS word bits, by their names in the FLAGS line; the system acts on
 // DIR, KFS and TFS.
 namespace flag {
-constexpr std::uint16_t Dir = 0x0001;               // DIR
-constexpr std::uint16_t Immediate = 0x0002;         // IMM
-constexpr std::uint16_t KillFileSent = 0x0004;      // KFS
-constexpr std::uint16_t TruncFileSent = 0x0008;     // TFS
-constexpr std::uint16_t Confirm = 0x0010;           // CFM
-constexpr std::uint16_t FilePickUp = 0x0020;        // FPU
-constexpr std::uint16_t ZoneGate = 0x0040;          // ZON
-constexpr std::uint16_t ReceiptRequest = 0x0080;    // RCV
-constexpr std::uint16_t Hub = 0x0100;               // HUB
-constexpr std::uint16_t Archive = 0x0200;           // A/S
-constexpr std::uint16_t Xmail = 0x0400;             // XMA
-constexpr std::uint16_t Lock = 0x0800;              // LOK
-constexpr std::uint16_t HighPriority = 0x1000;      // HIR
-constexpr std::uint16_t Cover = 0x2000;             // COV
-constexpr std::uint16_t Signature = 0x4000;         // SIG
-constexpr std::uint16_t Letter = 0x8000;            // LET
+constexpr std::uint16_t Dir = 0x0001;             // DIR
+constexpr std::uint16_t Immediate = 0x0002;       // IMM
+constexpr std::uint16_t KillFileSent = 0x0004;    // KFS
+constexpr std::uint16_t TruncFileSent = 0x0008;   // TFS
+constexpr std::uint16_t Confirm = 0x0010;         // CFM
+constexpr std::uint16_t FilePickUp = 0x0020;      // FPU
+constexpr std::uint16_t ZoneGate = 0x0040;        // ZON
+constexpr std::uint16_t ReceiptRequest = 0x0080;  // RCV
+constexpr std::uint16_t Hub = 0x0100;             // HUB
+constexpr std::uint16_t Archive = 0x0200;         // A/S
+constexpr std::uint16_t Xmail = 0x0400;           // XMA
+constexpr std::uint16_t Lock = 0x0800;            // LOK
+constexpr std::uint16_t HighPriority = 0x1000;    // HIR
+constexpr std::uint16_t Cover = 0x2000;           // COV
+constexpr std::uint16_t Signature = 0x4000;       // SIG
+constexpr std::uint16_t Letter = 0x8000;          // LET
 }  // namespace flag
 
 // One row of the FLAGS names table: rows 0 to 15 are bits of the FLAGS

@@ -86,16 +86,16 @@ TEST(StoredFormatOracle, HeaderFieldsAtTheirOffsets) {
   std::memcpy(&b[72], "C:\\FILES\\NODELIST.ZIP", 21);
   std::memcpy(&b[144], "05 Mar 95  14:07:09", 19);
   const char words[] =
-      "\x02\x01"   // 164 timesRead
-      "\x04\x03"   // 166 destNode
-      "\x06\x05"   // 168 origNode
-      "\x08\x07"   // 170 cost
-      "\x0A\x09"   // 172 origNet
-      "\x0C\x0B"   // 174 destNet
+      "\x02\x01"                          // 164 timesRead
+      "\x04\x03"                          // 166 destNode
+      "\x06\x05"                          // 168 origNode
+      "\x08\x07"                          // 170 cost
+      "\x0A\x09"                          // 172 origNet
+      "\x0C\x0B"                          // 174 destNet
       "\x11\x12\x13\x14\x15\x16\x17\x18"  // 176 reserved
-      "\x1E\x1D"   // 184 replyTo
-      "\x20\x1F"   // 186 attribute
-      "\x22\x21";  // 188 nextReply
+      "\x1E\x1D"                          // 184 replyTo
+      "\x20\x1F"                          // 186 attribute
+      "\x22\x21";                         // 188 nextReply
   std::memcpy(&b[164], words, 26);
   EXPECT_EQ(distinctHeaderBytes(), b);
 }
@@ -112,23 +112,27 @@ TEST(StoredFormatOracle, WrittenMessages) {
   attach.body = "";
   attach.dateTime = "";
   attach.serial = "0badf00d";
-  EXPECT_EQ(attach.bytes(),
-            fixed("Quaymark", 36) + fixed("SysOp", 36) + fixed("/files/nodelist.zip", 72) + std::string(20, '\0') +
-                bytes("\x00\x00"   // timesRead
-                      "\x44\x00"   // destNode 68
-                      "\x0A\x00"   // origNode 10
-                      "\x00\x00"   // cost
-                      "\xCF\x01"   // origNet 463
-                      "\xCF\x01"   // destNet 463
-                      "\x00\x00\x00\x00\x00\x00\x00\x00"  // reserved
-                      "\x00\x00"   // replyTo
-                      "\x90\x01"   // attribute FIL, K/S, Local
-                      "\x00\x00"   // nextReply
-                      "\x01" "TOPT 3\r"
-                      "\x01" "INTL 2:463/68 2:463/10\r"
-                      "\x01" "MSGID: 2:463/10 0badf00d\r"
-                      "\x01" "PID: Quaymark 1.1\r"
-                      "\0"));
+  EXPECT_EQ(attach.bytes(), fixed("Quaymark", 36) + fixed("SysOp", 36) + fixed("/files/nodelist.zip", 72) +
+                                std::string(20, '\0') +
+                                bytes("\x00\x00"                          // timesRead
+                                      "\x44\x00"                          // destNode 68
+                                      "\x0A\x00"                          // origNode 10
+                                      "\x00\x00"                          // cost
+                                      "\xCF\x01"                          // origNet 463
+                                      "\xCF\x01"                          // destNet 463
+                                      "\x00\x00\x00\x00\x00\x00\x00\x00"  // reserved
+                                      "\x00\x00"                          // replyTo
+                                      "\x90\x01"                          // attribute FIL, K/S, Local
+                                      "\x00\x00"                          // nextReply
+                                      "\x01"
+                                      "TOPT 3\r"
+                                      "\x01"
+                                      "INTL 2:463/68 2:463/10\r"
+                                      "\x01"
+                                      "MSGID: 2:463/10 0badf00d\r"
+                                      "\x01"
+                                      "PID: Quaymark 1.1\r"
+                                      "\0"));
 
   WrittenMessage point;
   point.toName = "Sysop";
@@ -144,25 +148,31 @@ TEST(StoredFormatOracle, WrittenMessages) {
   point.body = "Line one\rLine two\r";
   point.dateTime = "01 Jan 01  00:00:00";
   point.serial = "12345678";
-  EXPECT_EQ(point.bytes(),
-            fixed("Point Five", 36) + fixed("Sysop", 36) + fixed("hello", 72) + bytes("01 Jan 01  00:00:00\0") +
-                bytes("\x00\x00"   // timesRead
-                      "\x05\x00"   // destNode 5
-                      "\x0A\x00"   // origNode 10
-                      "\x34\x12"   // cost 0x1234
-                      "\xCF\x01"   // origNet 463
-                      "\xEA\x00"   // destNet 234
-                      "\x00\x00\x00\x00\x00\x00\x00\x00"
-                      "\x00\x00"
-                      "\x01\x01"   // attribute PVT, Local
-                      "\x00\x00"
-                      "\x01" "FMPT 5\r"
-                      "\x01" "INTL 1:234/5 2:463/10\r"
-                      "\x01" "FLAGS DIR KFS\r"
-                      "\x01" "MSGID: 2:463/10.5 12345678\r"
-                      "\x01" "REPLY: 1:234/5 0badcafe\r"
-                      "\x01" "PID: \r"
-                      "Line one\rLine two\r\0"));
+  EXPECT_EQ(point.bytes(), fixed("Point Five", 36) + fixed("Sysop", 36) + fixed("hello", 72) +
+                               bytes("01 Jan 01  00:00:00\0") +
+                               bytes("\x00\x00"  // timesRead
+                                     "\x05\x00"  // destNode 5
+                                     "\x0A\x00"  // origNode 10
+                                     "\x34\x12"  // cost 0x1234
+                                     "\xCF\x01"  // origNet 463
+                                     "\xEA\x00"  // destNet 234
+                                     "\x00\x00\x00\x00\x00\x00\x00\x00"
+                                     "\x00\x00"
+                                     "\x01\x01"  // attribute PVT, Local
+                                     "\x00\x00"
+                                     "\x01"
+                                     "FMPT 5\r"
+                                     "\x01"
+                                     "INTL 1:234/5 2:463/10\r"
+                                     "\x01"
+                                     "FLAGS DIR KFS\r"
+                                     "\x01"
+                                     "MSGID: 2:463/10.5 12345678\r"
+                                     "\x01"
+                                     "REPLY: 1:234/5 0badcafe\r"
+                                     "\x01"
+                                     "PID: \r"
+                                     "Line one\rLine two\r\0"));
 
   // Names and subject cut to leave their NUL; no PID and no body.
   WrittenMessage cut;
@@ -171,12 +181,19 @@ TEST(StoredFormatOracle, WrittenMessages) {
   cut.subject = std::string(100, 's');
   EXPECT_EQ(cut.header().substr(0, 144),
             fixed(std::string(35, 'f'), 36) + fixed(std::string(35, 't'), 36) + fixed(std::string(71, 's'), 72));
-  EXPECT_EQ(cut.text(), bytes("\x01" "INTL 2:463/68 2:463/10\r\x01" "MSGID: 2:463/10 00000000\r"));
+  EXPECT_EQ(cut.text(), bytes("\x01"
+                              "INTL 2:463/68 2:463/10\r\x01"
+                              "MSGID: 2:463/10 00000000\r"));
 
   // The FLAGS names of the profile: bits 9 to 15 have none in the 16-bit one.
   WrittenMessage high;
   high.flags = 0x8301;
-  const std::string line = kDosProfile ? bytes("\x01" "FLAGS DIR HUB\r") : bytes("\x01" "FLAGS DIR HUB A/S LET\r");
+  const std::string line = kDosProfile ? bytes(
+                                             "\x01"
+                                             "FLAGS DIR HUB\r")
+                                       : bytes(
+                                             "\x01"
+                                             "FLAGS DIR HUB A/S LET\r");
   EXPECT_NE(high.text().find(line), std::string::npos);
 }
 
@@ -264,18 +281,12 @@ struct DateCase {
 
 TEST(FormatDateTime, DayMonthYearAndTime) {
   const DateCase cases[] = {
-      {{1995, 3, 5, 0, 14, 7, 9}, "05 Mar 95  14:07:09"},
-      {{2001, 1, 1, 1, 0, 0, 0}, "01 Jan 01  00:00:00"},
-      {{2000, 12, 31, 0, 23, 59, 59}, "31 Dec 00  23:59:59"},
-      {{1999, 2, 28, 0, 9, 5, 1}, "28 Feb 99  09:05:01"},
-      {{2024, 4, 10, 3, 10, 10, 10}, "10 Apr 24  10:10:10"},
-      {{2024, 5, 1, 3, 1, 2, 3}, "01 May 24  01:02:03"},
-      {{2024, 6, 1, 3, 1, 2, 3}, "01 Jun 24  01:02:03"},
-      {{2024, 7, 1, 3, 1, 2, 3}, "01 Jul 24  01:02:03"},
-      {{2024, 8, 1, 3, 1, 2, 3}, "01 Aug 24  01:02:03"},
-      {{2024, 9, 1, 3, 1, 2, 3}, "01 Sep 24  01:02:03"},
-      {{2124, 10, 1, 3, 1, 2, 3}, "01 Oct 24  01:02:03"},
-      {{2024, 11, 1, 3, 1, 2, 3}, "01 Nov 24  01:02:03"},
+      {{1995, 3, 5, 0, 14, 7, 9}, "05 Mar 95  14:07:09"},     {{2001, 1, 1, 1, 0, 0, 0}, "01 Jan 01  00:00:00"},
+      {{2000, 12, 31, 0, 23, 59, 59}, "31 Dec 00  23:59:59"}, {{1999, 2, 28, 0, 9, 5, 1}, "28 Feb 99  09:05:01"},
+      {{2024, 4, 10, 3, 10, 10, 10}, "10 Apr 24  10:10:10"},  {{2024, 5, 1, 3, 1, 2, 3}, "01 May 24  01:02:03"},
+      {{2024, 6, 1, 3, 1, 2, 3}, "01 Jun 24  01:02:03"},      {{2024, 7, 1, 3, 1, 2, 3}, "01 Jul 24  01:02:03"},
+      {{2024, 8, 1, 3, 1, 2, 3}, "01 Aug 24  01:02:03"},      {{2024, 9, 1, 3, 1, 2, 3}, "01 Sep 24  01:02:03"},
+      {{2124, 10, 1, 3, 1, 2, 3}, "01 Oct 24  01:02:03"},     {{2024, 11, 1, 3, 1, 2, 3}, "01 Nov 24  01:02:03"},
   };
   for (const DateCase& c : cases) {
     char out[20];

@@ -15,13 +15,14 @@ constexpr char kMagic[4] = {'M', 'I', 'D', 'S'};
 // the checkpoints, then the checksum.
 constexpr std::size_t kSlotHead = 16;
 constexpr std::size_t kCheckpointSize = 8;
-static_assert(kSlotHead + kMsgidMaxCheckpoints * kCheckpointSize + 4 <= kMsgidSlotSize, "a slot holds a full state");
+static_assert(kSlotHead + kMsgidMaxCheckpoints * kCheckpointSize + 4 <= kMsgidSlotSize,
+              "a slot holds a full state");
 
 std::uint32_t dayOf(std::int64_t now) {
   if (now <= 0) return 0;
   const std::int64_t day = now / kSecondsPerDay;
   return day > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                          : static_cast<std::uint32_t>(day);
+                                                         : static_cast<std::uint32_t>(day);
 }
 
 void put32(std::string& out, std::uint32_t v) {

@@ -60,8 +60,8 @@ struct MsgidCheckpoint {
 };
 
 struct MsgidState {
-  bool fresh = true;         // no serial given out yet
-  std::uint32_t last = 0;    // the serial given out last
+  bool fresh = true;                         // no serial given out yet
+  std::uint32_t last = 0;                    // the serial given out last
   std::vector<MsgidCheckpoint> checkpoints;  // by day, oldest first
 };
 

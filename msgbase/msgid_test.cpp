@@ -74,63 +74,156 @@ const std::vector<MsgidCheckpoint> kOne = {{kToday, 0x38FFFFFF}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NextSerial,
-    ::testing::Values(
-        SerialCase{"a fresh directory takes the time", MsgidState(), at(kToday), 0x39090000, false, 1, true,
-                   0x39090000, {{kToday, 0x3908FFFF}}},
-        SerialCase{"the same second again: the next", stateOf(0x39090000, kOne), at(kToday), 0x39090000, true,
-                   1, true, 0x39090001, kOne},
-        SerialCase{"a later second: its time", stateOf(0x39090000, kOne), at(kToday), 0x39090100, true, 1, true,
-                   0x39090100, kOne},
-        SerialCase{"a later second, but not a run's first message", stateOf(0x39090000, kOne), at(kToday),
-                   0x39090100, false, 1, true, 0x39090001, kOne},
-        SerialCase{"a burst ran ahead of the time", stateOf(0x39090500, kOne), at(kToday), 0x39090100, true, 1, true,
-                   0x39090501, kOne},
-        SerialCase{"the clock set back before the first serial", stateOf(0x39090500, kOne), at(kToday),
-                   0x30000000, true, 1, true, 0x39090501, kOne},
-        // 194 days on, the 32-bit time comes round onto serials in use.
-        SerialCase{"the time come round onto the arc", stateOf(0x50000000, {{kToday, 0x0FFFFFFF}}),
-                   at(kToday + 1), 0x20000000, true, 1, true, 0x50000001, {{kToday, 0x0FFFFFFF}}},
-        // Jumps leave a sixteenth of the circle for the serials after the last.
-        SerialCase{"a jump to the limit", stateOf(0x50000000, {{kToday, 0x0FFFFFFF}}), at(kToday + 1), 0xFFFFFFFF,
-                   true, 1, true, 0xFFFFFFFF, {{kToday, 0x0FFFFFFF}}},
-        SerialCase{"no jump beyond the limit", stateOf(0x50000000, {{kToday, 0x0FFFFFFF}}), at(kToday + 1),
-                   0x00000000, true, 1, true, 0x50000001, {{kToday, 0x0FFFFFFF}}},
-        SerialCase{"the next serial goes round the circle", stateOf(0xFFFFFFFF, {{kToday, 0xFFFFFF00}}),
-                   at(kToday), 0xFFFFFF80, true, 1, true, 0x00000000, {{kToday, 0xFFFFFF00}}},
-        SerialCase{"the whole circle in use", stateOf(0x00000000, {{kToday, 0x00000000}}), at(kToday), 0x12345678,
-                   true, 1, false, 0, {}},
-        SerialCase{"the last serial before the whole circle", stateOf(0xFFFFFFFE, {{kToday, 0x00000000}}),
-                   at(kToday), 0x12345678, true, 1, true, 0xFFFFFFFF, {{kToday, 0x00000000}}},
-        // A request takes the serials of its messages at once.
-        SerialCase{"a block from the time", stateOf(0x39090000, kOne), at(kToday), 0x39090100, true, 10, true,
-                   0x39090100, kOne},
-        SerialCase{"a block after the last", stateOf(0x39090500, kOne), at(kToday), 0x39090100, true, 10, true,
-                   0x39090501, kOne},
-        SerialCase{"a block that would pass the limit takes the next", stateOf(0x50000000, {{kToday, 0x0FFFFFFF}}),
-                   at(kToday), 0xFFFFFFF8, true, 10, true, 0x50000001, {{kToday, 0x0FFFFFFF}}},
-        SerialCase{"a block that the circle cannot hold", stateOf(0xFFFFFFF0, {{kToday, 0x00000000}}), at(kToday),
-                   0x12345678, true, 20, false, 0, {}},
-        SerialCase{"a block of at most a thousand", MsgidState(), at(kToday), 0x39090000, true, 5000, true,
-                   0x39090000, {{kToday, 0x3908FFFF}}},
-        // Forty days on, a checkpoint of the last serial is kept.
-        SerialCase{"a checkpoint every forty days", stateOf(0x39090000, kOne), at(kToday + 40), 0x60000000, true,
-                   1, true, 0x60000000, {{kToday, 0x38FFFFFF}, {kToday + 40, 0x39090000}}},
-        SerialCase{"none before forty days", stateOf(0x39090000, kOne), at(kToday + 39), 0x60000000, true, 1, true,
-                   0x60000000, kOne},
-        // The serials of more than three years ago free their part of the
-        // circle: the floor moves to the checkpoint of the window's start.
-        SerialCase{"within three years the floor stays",
-                   stateOf(0xF8000000, {{kToday, 0x0FFFFFFF}, {kToday + 40, 0x7FFFFFFF}}),
-                   at(kToday + 40 + kMsgidWindowDays - 1), 0x05000000, true, 1, true, 0xF8000001,
-                   {{kToday, 0x0FFFFFFF}, {kToday + 40, 0x7FFFFFFF}, {kToday + 1135, 0xF8000000}}},
-        SerialCase{"three years on the floor moves",
-                   stateOf(0xF8000000, {{kToday, 0x0FFFFFFF}, {kToday + 40, 0x7FFFFFFF}}),
-                   at(kToday + 40 + kMsgidWindowDays), 0x05000000, true, 1, true, 0x05000000,
-                   {{kToday + 40, 0x7FFFFFFF}, {kToday + 1136, 0xF8000000}}},
-        SerialCase{"the floor moves no further than the window",
-                   stateOf(0xF8000000, {{kToday, 0x0FFFFFFF}, {kToday + 40, 0x7FFFFFFF}, {kToday + 80, 0x8F000000}}),
-                   at(kToday + 40 + kMsgidWindowDays), 0x05000000, true, 1, true, 0x05000000,
-                   {{kToday + 40, 0x7FFFFFFF}, {kToday + 80, 0x8F000000}, {kToday + 1136, 0xF8000000}}}));
+    ::testing::Values(SerialCase{"a fresh directory takes the time",
+                                 MsgidState(),
+                                 at(kToday),
+                                 0x39090000,
+                                 false,
+                                 1,
+                                 true,
+                                 0x39090000,
+                                 {{kToday, 0x3908FFFF}}},
+                      SerialCase{"the same second again: the next", stateOf(0x39090000, kOne), at(kToday),
+                                 0x39090000, true, 1, true, 0x39090001, kOne},
+                      SerialCase{"a later second: its time", stateOf(0x39090000, kOne), at(kToday), 0x39090100,
+                                 true, 1, true, 0x39090100, kOne},
+                      SerialCase{"a later second, but not a run's first message", stateOf(0x39090000, kOne),
+                                 at(kToday), 0x39090100, false, 1, true, 0x39090001, kOne},
+                      SerialCase{"a burst ran ahead of the time", stateOf(0x39090500, kOne), at(kToday),
+                                 0x39090100, true, 1, true, 0x39090501, kOne},
+                      SerialCase{"the clock set back before the first serial", stateOf(0x39090500, kOne),
+                                 at(kToday), 0x30000000, true, 1, true, 0x39090501, kOne},
+                      // 194 days on, the 32-bit time comes round onto serials in use.
+                      SerialCase{"the time come round onto the arc",
+                                 stateOf(0x50000000, {{kToday, 0x0FFFFFFF}}),
+                                 at(kToday + 1),
+                                 0x20000000,
+                                 true,
+                                 1,
+                                 true,
+                                 0x50000001,
+                                 {{kToday, 0x0FFFFFFF}}},
+                      // Jumps leave a sixteenth of the circle for the serials after the last.
+                      SerialCase{"a jump to the limit",
+                                 stateOf(0x50000000, {{kToday, 0x0FFFFFFF}}),
+                                 at(kToday + 1),
+                                 0xFFFFFFFF,
+                                 true,
+                                 1,
+                                 true,
+                                 0xFFFFFFFF,
+                                 {{kToday, 0x0FFFFFFF}}},
+                      SerialCase{"no jump beyond the limit",
+                                 stateOf(0x50000000, {{kToday, 0x0FFFFFFF}}),
+                                 at(kToday + 1),
+                                 0x00000000,
+                                 true,
+                                 1,
+                                 true,
+                                 0x50000001,
+                                 {{kToday, 0x0FFFFFFF}}},
+                      SerialCase{"the next serial goes round the circle",
+                                 stateOf(0xFFFFFFFF, {{kToday, 0xFFFFFF00}}),
+                                 at(kToday),
+                                 0xFFFFFF80,
+                                 true,
+                                 1,
+                                 true,
+                                 0x00000000,
+                                 {{kToday, 0xFFFFFF00}}},
+                      SerialCase{"the whole circle in use",
+                                 stateOf(0x00000000, {{kToday, 0x00000000}}),
+                                 at(kToday),
+                                 0x12345678,
+                                 true,
+                                 1,
+                                 false,
+                                 0,
+                                 {}},
+                      SerialCase{"the last serial before the whole circle",
+                                 stateOf(0xFFFFFFFE, {{kToday, 0x00000000}}),
+                                 at(kToday),
+                                 0x12345678,
+                                 true,
+                                 1,
+                                 true,
+                                 0xFFFFFFFF,
+                                 {{kToday, 0x00000000}}},
+                      // A request takes the serials of its messages at once.
+                      SerialCase{"a block from the time", stateOf(0x39090000, kOne), at(kToday), 0x39090100, true,
+                                 10, true, 0x39090100, kOne},
+                      SerialCase{"a block after the last", stateOf(0x39090500, kOne), at(kToday), 0x39090100, true,
+                                 10, true, 0x39090501, kOne},
+                      SerialCase{"a block that would pass the limit takes the next",
+                                 stateOf(0x50000000, {{kToday, 0x0FFFFFFF}}),
+                                 at(kToday),
+                                 0xFFFFFFF8,
+                                 true,
+                                 10,
+                                 true,
+                                 0x50000001,
+                                 {{kToday, 0x0FFFFFFF}}},
+                      SerialCase{"a block that the circle cannot hold",
+                                 stateOf(0xFFFFFFF0, {{kToday, 0x00000000}}),
+                                 at(kToday),
+                                 0x12345678,
+                                 true,
+                                 20,
+                                 false,
+                                 0,
+                                 {}},
+                      SerialCase{"a block of at most a thousand",
+                                 MsgidState(),
+                                 at(kToday),
+                                 0x39090000,
+                                 true,
+                                 5000,
+                                 true,
+                                 0x39090000,
+                                 {{kToday, 0x3908FFFF}}},
+                      // Forty days on, a checkpoint of the last serial is kept.
+                      SerialCase{"a checkpoint every forty days",
+                                 stateOf(0x39090000, kOne),
+                                 at(kToday + 40),
+                                 0x60000000,
+                                 true,
+                                 1,
+                                 true,
+                                 0x60000000,
+                                 {{kToday, 0x38FFFFFF}, {kToday + 40, 0x39090000}}},
+                      SerialCase{"none before forty days", stateOf(0x39090000, kOne), at(kToday + 39), 0x60000000,
+                                 true, 1, true, 0x60000000, kOne},
+                      // The serials of more than three years ago free their part of the
+                      // circle: the floor moves to the checkpoint of the window's start.
+                      SerialCase{"within three years the floor stays",
+                                 stateOf(0xF8000000, {{kToday, 0x0FFFFFFF}, {kToday + 40, 0x7FFFFFFF}}),
+                                 at(kToday + 40 + kMsgidWindowDays - 1),
+                                 0x05000000,
+                                 true,
+                                 1,
+                                 true,
+                                 0xF8000001,
+                                 {{kToday, 0x0FFFFFFF}, {kToday + 40, 0x7FFFFFFF}, {kToday + 1135, 0xF8000000}}},
+                      SerialCase{"three years on the floor moves",
+                                 stateOf(0xF8000000, {{kToday, 0x0FFFFFFF}, {kToday + 40, 0x7FFFFFFF}}),
+                                 at(kToday + 40 + kMsgidWindowDays),
+                                 0x05000000,
+                                 true,
+                                 1,
+                                 true,
+                                 0x05000000,
+                                 {{kToday + 40, 0x7FFFFFFF}, {kToday + 1136, 0xF8000000}}},
+                      SerialCase{
+                          "the floor moves no further than the window",
+                          stateOf(0xF8000000,
+                                  {{kToday, 0x0FFFFFFF}, {kToday + 40, 0x7FFFFFFF}, {kToday + 80, 0x8F000000}}),
+                          at(kToday + 40 + kMsgidWindowDays),
+                          0x05000000,
+                          true,
+                          1,
+                          true,
+                          0x05000000,
+                          {{kToday + 40, 0x7FFFFFFF}, {kToday + 80, 0x8F000000}, {kToday + 1136, 0xF8000000}}}));
 
 // More checkpoints than a slot holds (given by a clock that ran years ahead
 // and was set back): the second oldest go, so the floor can only come
@@ -193,16 +286,16 @@ TEST(NextSerialOverYears, NoSerialComesAgainWithinThreeYears) {
     }
     EXPECT_EQ(repeats, 0);
     EXPECT_GT(messages, 400000);
-    std::printf("[ figures  ] %s: %ld requests, %ld messages in five years; %ld requests began with their "
-                "time-based serial\n", p.name, requests, messages, timeBased);
+    std::printf(
+        "[ figures  ] %s: %ld requests, %ld messages in five years; %ld requests began with their "
+        "time-based serial\n",
+        p.name, requests, messages, timeBased);
   }
 }
 
 // ---- The state file ---------------------------------------------------------
 
-MsgidState sample() {
-  return stateOf(0x6B3909EB, {{kToday, 0x6B3909E5}, {kToday + 40, 0x6B391000}});
-}
+MsgidState sample() { return stateOf(0x6B3909EB, {{kToday, 0x6B3909E5}, {kToday + 40, 0x6B391000}}); }
 
 void expectSame(const MsgidState& a, const MsgidState& b) {
   EXPECT_EQ(a.fresh, b.fresh);
@@ -216,7 +309,8 @@ void expectSame(const MsgidState& a, const MsgidState& b) {
 
 TEST(MsgidFileBytes, OneSlotByteForByte) {
   const std::string slot = encodeMsgidSlot(sample(), 0x01020304);
-  const std::string head = std::string("MIDS") + "\x04\x03\x02\x01" + "\xEB\x09\x39\x6B" + std::string("\x02\0\0\0", 4);
+  const std::string head =
+      std::string("MIDS") + "\x04\x03\x02\x01" + "\xEB\x09\x39\x6B" + std::string("\x02\0\0\0", 4);
   ASSERT_EQ(slot.size(), 16u + 2 * 8 + 4);
   EXPECT_EQ(slot.substr(0, 16), head);
   EXPECT_EQ(slot.substr(16, 8), std::string("\x54\x51\0\0\xE5\x09\x39\x6B", 8));
@@ -247,8 +341,9 @@ TEST(MsgidFileBytes, AWriteCutShortLeavesTheSlotBefore) {
   for (std::size_t cut = 0; cut < second.size(); ++cut) {
     SCOPED_TRACE(cut);
     // Cut short, or with the bytes behind the cut still the old ones.
-    for (const std::string& torn : {whole.substr(0, kMsgidSlotSize + cut),
-                                    whole.substr(0, kMsgidSlotSize + cut) + std::string(second.size() - cut, '\x55')}) {
+    for (const std::string& torn :
+         {whole.substr(0, kMsgidSlotSize + cut),
+          whole.substr(0, kMsgidSlotSize + cut) + std::string(second.size() - cut, '\x55')}) {
       ASSERT_EQ(decodeMsgidFile(torn, read, sequence, at), MsgidFile::Read);
       EXPECT_EQ(read.last, older.last);
       EXPECT_EQ(sequence, 7u);
@@ -330,7 +425,8 @@ TEST(ReserveMsgidSerial, ADamagedStateGivesNone) {
   std::uint32_t serial = 0;
   EXPECT_FALSE(reserveMsgidSerials(d.path() + testing_support::kSep, std::time(nullptr), true, 1, serial));
   EXPECT_EQ(readFile(d.file(kMsgidStateName)), damaged);
-  EXPECT_FALSE(reserveMsgidSerials(d.file("missing") + testing_support::kSep, std::time(nullptr), true, 1, serial));
+  EXPECT_FALSE(
+      reserveMsgidSerials(d.file("missing") + testing_support::kSep, std::time(nullptr), true, 1, serial));
 }
 
 TEST(ReserveMsgidSerial, TheTimeBasedValueOfTheProfile) {

@@ -13,17 +13,17 @@
 
 namespace {
 
+using testing_support::addr;
+using testing_support::bytes;
+using testing_support::HeaderBytes;
 using testing_support::makeDir;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
-using testing_support::addr;
-using testing_support::bytes;
-using testing_support::HeaderBytes;
 
 std::string show(const FidoAddress& a) {
-  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) +
-         "." + std::to_string(a.point);
+  return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node) + "." +
+         std::to_string(a.point);
 }
 
 // The header of a message from another program: a cost and reserved bytes
@@ -59,8 +59,7 @@ struct Outputs {
     std::strcpy(msgid, "untouched");
     std::strcpy(pid, "untouched");
   }
-  int read(const std::string& path, std::int16_t defaultZone = 2,
-           MessageOpenFn open = openMessageFile) {
+  int read(const std::string& path, std::int16_t defaultZone = 2, MessageOpenFn open = openMessageFile) {
     MessageReadout out;
     out.header = header;
     out.toName = to;
@@ -114,103 +113,126 @@ std::vector<ForeignCase> foreignCases() {
   return {
       {"no kludges", "Hello\r", 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
       {"any order",
-       bytes("\x01PID: Other 1.0\r\x01MSGID: 1:2/3.4 abcdef01\r\x01" "FLAGS KFS\r\x01TOPT 7\r"
-             "\x01INTL 1:2/3 4:5/6\r\x01" "FMPT 9\rBody\r"),
-       2, "1:463/68.7", "4:463/10.9", 0x0190, 0x0004, 0x0190, 0x0004, "1:2/3.4 abcdef01",
-       "Other 1.0"},
-      {"inside other lines", bytes("Text \x01INTL 3:1/1 5:1/1 and more\rsee \x01TOPT 12\r"), 2,
-       "3:463/68.12", "5:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"INTL with five numbers", bytes("\x01INTL 1:2/3 4:5\r"), 7, "7:463/68.0", "7:463/10.0",
-       0x0190, 0, 0x0190, 0, "", ""},
-      {"INTL zone beyond 16 bits", bytes("\x01INTL 32768:2/3 4:5/6\r"), 2, "2:463/68.0",
+       bytes("\x01PID: Other 1.0\r\x01MSGID: 1:2/3.4 abcdef01\r\x01"
+             "FLAGS KFS\r\x01TOPT 7\r"
+             "\x01INTL 1:2/3 4:5/6\r\x01"
+             "FMPT 9\rBody\r"),
+       2, "1:463/68.7", "4:463/10.9", 0x0190, 0x0004, 0x0190, 0x0004, "1:2/3.4 abcdef01", "Other 1.0"},
+      {"inside other lines", bytes("Text \x01INTL 3:1/1 5:1/1 and more\rsee \x01TOPT 12\r"), 2, "3:463/68.12",
+       "5:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL with five numbers", bytes("\x01INTL 1:2/3 4:5\r"), 7, "7:463/68.0", "7:463/10.0", 0x0190, 0, 0x0190,
+       0, "", ""},
+      {"INTL zone beyond 16 bits", bytes("\x01INTL 32768:2/3 4:5/6\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, "", ""},
+      {"INTL unused number beyond 16 bits", bytes("\x01INTL 1:2/3 4:5/99999999999999\r"), 2, "2:463/68.0",
        "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"INTL unused number beyond 16 bits", bytes("\x01INTL 1:2/3 4:5/99999999999999\r"), 2,
-       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"INTL at the 16-bit limits", bytes("\x01INTL 32767:2/3 -32768:5/6\r"), 2,
-       "32767:463/68.0", "-32768:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"INTL with blanks before numbers", bytes("\x01INTL   1: 2/ 3   4:5/6\r"), 2, "1:463/68.0",
-       "4:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"INTL with a blank before its colon", bytes("\x01INTL 1 :2/3 4:5/6\r"), 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"INTL without its blank", bytes("\x01INTL1:2/3 4:5/6\r"), 2, "2:463/68.0", "2:463/10.0",
+      {"INTL at the 16-bit limits", bytes("\x01INTL 32767:2/3 -32768:5/6\r"), 2, "32767:463/68.0",
+       "-32768:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL with blanks before numbers", bytes("\x01INTL   1: 2/ 3   4:5/6\r"), 2, "1:463/68.0", "4:463/10.0",
        0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL with a blank before its colon", bytes("\x01INTL 1 :2/3 4:5/6\r"), 2, "2:463/68.0", "2:463/10.0",
+       0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL without its blank", bytes("\x01INTL1:2/3 4:5/6\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190,
+       0, "", ""},
       // Other writers put a colon behind the word, as MSGID has one.
-      {"INTL, FMPT and TOPT with a colon", bytes("\x01INTL: 1:2/3 4:5/6\r\x01" "FMPT: 9\r\x01TOPT: 7\r"), 2,
-       "1:463/68.7", "4:463/10.9", 0x0190, 0, 0x0190, 0, "", ""},
-      {"a colon and no blank", bytes("\x01INTL:1:2/3 4:5/6\r\x01TOPT:5\r"), 2, "1:463/68.5", "4:463/10.0",
-       0x0190, 0, 0x0190, 0, "", ""},
-      {"a colon and blanks", bytes("\x01INTL:   1:2/3 4:5/6\r\x01" "FMPT:   3\r"), 2, "1:463/68.0",
-       "4:463/10.3", 0x0190, 0, 0x0190, 0, "", ""},
-      {"the colon form read in another zone", bytes("\x01INTL: 2:463/68 2:463/1\r\x01TOPT: 5\r"), 1,
-       "2:463/68.5", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"INTL, FMPT and TOPT with a colon",
+       bytes("\x01INTL: 1:2/3 4:5/6\r\x01"
+             "FMPT: 9\r\x01TOPT: 7\r"),
+       2, "1:463/68.7", "4:463/10.9", 0x0190, 0, 0x0190, 0, "", ""},
+      {"a colon and no blank", bytes("\x01INTL:1:2/3 4:5/6\r\x01TOPT:5\r"), 2, "1:463/68.5", "4:463/10.0", 0x0190,
+       0, 0x0190, 0, "", ""},
+      {"a colon and blanks",
+       bytes("\x01INTL:   1:2/3 4:5/6\r\x01"
+             "FMPT:   3\r"),
+       2, "1:463/68.0", "4:463/10.3", 0x0190, 0, 0x0190, 0, "", ""},
+      {"the colon form read in another zone", bytes("\x01INTL: 2:463/68 2:463/1\r\x01TOPT: 5\r"), 1, "2:463/68.5",
+       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
       {"first occurrence of either form wins",
        bytes("\x01INTL: 3:1/1 3:1/1\r\x01INTL 4:1/1 4:1/1\r\x01TOPT 1\r\x01TOPT: 2\r"), 2, "3:463/68.1",
        "3:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
       {"a longer word is no such line",
-       bytes("\x01INTLX 1:2/3 4:5/6\r\x01TOPTS: 4\r\x01" "FMPTX 6\r\x01INTL 5:1/1 6:1/1\r"), 2,
-       "5:463/68.0", "6:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"two colons", bytes("\x01INTL:: 1:2/3 4:5/6\r\x01TOPT:: 4\r"), 2, "2:463/68.0", "2:463/10.0",
-       0x0190, 0, 0x0190, 0, "", ""},
-      {"a colon form beyond 16 bits", bytes("\x01INTL: 70000:2/3 4:5/6\r\x01TOPT: 70000\r"), 2,
-       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"keys without SOH", bytes("INTL 1:2/3 4:5/6\rTOPT 5\rPID: x\r"), 2, "2:463/68.0",
+       bytes("\x01INTLX 1:2/3 4:5/6\r\x01TOPTS: 4\r\x01"
+             "FMPTX 6\r\x01INTL 5:1/1 6:1/1\r"),
+       2, "5:463/68.0", "6:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"two colons", bytes("\x01INTL:: 1:2/3 4:5/6\r\x01TOPT:: 4\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, "", ""},
+      {"a colon form beyond 16 bits", bytes("\x01INTL: 70000:2/3 4:5/6\r\x01TOPT: 70000\r"), 2, "2:463/68.0",
        "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"keys without SOH", bytes("INTL 1:2/3 4:5/6\rTOPT 5\rPID: x\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, "", ""},
       {"first occurrence wins",
        bytes("\x01TOPT 1\r\x01TOPT 2\r\x01INTL 1:1/1 1:1/1\r\x01INTL 3:1/1 3:1/1\r\x01PID: a\r"
              "\x01PID: b\r"),
        2, "1:463/68.1", "1:463/10.0", 0x0190, 0, 0x0190, 0, "", "a"},
-      {"points beyond 16 bits", bytes("\x01" "FMPT 70000\r\x01TOPT 32767\r"), 2, "2:463/68.32767",
-       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"points without a number", bytes("\x01" "FMPT abc\r\x01TOPT -\r"), 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"point after blanks", bytes("\x01TOPT    4\r"), 2, "2:463/68.4", "2:463/10.0", 0x0190, 0,
-       0x0190, 0, "", ""},
-      {"FLAGS PVT KFS HUB", bytes("\x01" "FLAGS PVT KFS HUB\r"), 2, "2:463/68.0", "2:463/10.0",
-       0x0191, 0x0104, 0x0190, 0x0104, "", ""},
-      {"name inside a word", bytes("\x01" "FLAGS XKFSX\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190,
-       0x0004, 0x0190, 0x0004, "", ""},
-      {"FLAGS at the end without CR", bytes("Body\r\x01" "FLAGS HUB LOK"), 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0x0900, 0x0190, 0x0100, "", ""},
-      {"name behind the CR", bytes("\x01" "FLAGS DIR\rKFS HLD\r"), 2, "2:463/68.0", "2:463/10.0",
-       0x0190, 0x0001, 0x0190, 0x0001, "", ""},
-      {"FLAGS key needs its blank", bytes("\x01" "FLAGS\r\x01" "FLAGS TFS\r"), 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0x0008, 0x0190, 0x0008, "", ""},
-      {"high FLAGS names", bytes("\x01" "FLAGS A/S XMA LOK HIR COV SIG LET IMM\r"), 2,
-       "2:463/68.0", "2:463/10.0", 0x0190, 0xFE02, 0x0190, 0x0002, "", ""},
+      {"points beyond 16 bits",
+       bytes("\x01"
+             "FMPT 70000\r\x01TOPT 32767\r"),
+       2, "2:463/68.32767", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"points without a number",
+       bytes("\x01"
+             "FMPT abc\r\x01TOPT -\r"),
+       2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
+      {"point after blanks", bytes("\x01TOPT    4\r"), 2, "2:463/68.4", "2:463/10.0", 0x0190, 0, 0x0190, 0, "",
+       ""},
+      {"FLAGS PVT KFS HUB",
+       bytes("\x01"
+             "FLAGS PVT KFS HUB\r"),
+       2, "2:463/68.0", "2:463/10.0", 0x0191, 0x0104, 0x0190, 0x0104, "", ""},
+      {"name inside a word",
+       bytes("\x01"
+             "FLAGS XKFSX\r"),
+       2, "2:463/68.0", "2:463/10.0", 0x0190, 0x0004, 0x0190, 0x0004, "", ""},
+      {"FLAGS at the end without CR",
+       bytes("Body\r\x01"
+             "FLAGS HUB LOK"),
+       2, "2:463/68.0", "2:463/10.0", 0x0190, 0x0900, 0x0190, 0x0100, "", ""},
+      {"name behind the CR",
+       bytes("\x01"
+             "FLAGS DIR\rKFS HLD\r"),
+       2, "2:463/68.0", "2:463/10.0", 0x0190, 0x0001, 0x0190, 0x0001, "", ""},
+      {"FLAGS key needs its blank",
+       bytes("\x01"
+             "FLAGS\r\x01"
+             "FLAGS TFS\r"),
+       2, "2:463/68.0", "2:463/10.0", 0x0190, 0x0008, 0x0190, 0x0008, "", ""},
+      {"high FLAGS names",
+       bytes("\x01"
+             "FLAGS A/S XMA LOK HIR COV SIG LET IMM\r"),
+       2, "2:463/68.0", "2:463/10.0", 0x0190, 0xFE02, 0x0190, 0x0002, "", ""},
       // The 16-bit profile maps no name into the attribute word: FIL on the
       // FLAGS line alone makes no file attach there.
-      {"attribute names", bytes("\x01" "FLAGS FIL CRA HLD K/S SNT FRQ RRQ TRS\r"), 2,
-       "2:463/68.0", "2:463/10.0", 0x1ABA, 0, 0x0000, 0, "", "", 0x0000},
-      {"NUL before the kludges", bytes("Body\0\x01TOPT 5\r\x01INTL 1:1/1 1:1/1\r\x01PID: x\r"), 2,
-       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"4000 bytes before the kludges", std::string(4000, 'x') + bytes("\x01TOPT 5\r"), 2,
-       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"a kludge ending at byte 4000", filler3993 + bytes("\x01TOPT 5"), 2, "2:463/68.5",
+      {"attribute names",
+       bytes("\x01"
+             "FLAGS FIL CRA HLD K/S SNT FRQ RRQ TRS\r"),
+       2, "2:463/68.0", "2:463/10.0", 0x1ABA, 0, 0x0000, 0, "", "", 0x0000},
+      {"NUL before the kludges", bytes("Body\0\x01TOPT 5\r\x01INTL 1:1/1 1:1/1\r\x01PID: x\r"), 2, "2:463/68.0",
        "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"a number cut at byte 4000", filler3993 + bytes("x\x01TOPT 5"), 2, "2:463/68.0",
+      {"4000 bytes before the kludges", std::string(4000, 'x') + bytes("\x01TOPT 5\r"), 2, "2:463/68.0",
        "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
-      {"MSGID longer than 49", bytes("\x01MSGID: ") + std::string(60, 'm') + "\r", 2,
-       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, std::string(49, 'm'), ""},
-      {"MSGID with blanks", bytes("\x01MSGID:    2:463/10   12345678tail\r"), 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0, 0x0190, 0, "2:463/10   12345678", ""},
-      {"MSGID cut among its blanks",
-       bytes("\x01MSGID: ") + std::string(45, 'a') + "          12345678\r", 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0, 0x0190, 0, std::string(45, 'a') + "    ", ""},
+      {"a kludge ending at byte 4000", filler3993 + bytes("\x01TOPT 5"), 2, "2:463/68.5", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, "", ""},
+      {"a number cut at byte 4000", filler3993 + bytes("x\x01TOPT 5"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, "", ""},
+      {"MSGID longer than 49", bytes("\x01MSGID: ") + std::string(60, 'm') + "\r", 2, "2:463/68.0", "2:463/10.0",
+       0x0190, 0, 0x0190, 0, std::string(49, 'm'), ""},
+      {"MSGID with blanks", bytes("\x01MSGID:    2:463/10   12345678tail\r"), 2, "2:463/68.0", "2:463/10.0",
+       0x0190, 0, 0x0190, 0, "2:463/10   12345678", ""},
+      {"MSGID cut among its blanks", bytes("\x01MSGID: ") + std::string(45, 'a') + "          12345678\r", 2,
+       "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, std::string(45, 'a') + "    ", ""},
       // Eight characters of any kind follow the address and its blanks.
-      {"MSGID serial runs on", bytes("\x01MSGID: 2:1/1 abc\r\x01PID: Z\r"), 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0, 0x0190, 0, bytes("2:1/1 abc\r\x01PID"), "Z"},
-      {"MSGID at the end", bytes("\x01MSGID: 2:1/1"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
-       0x0190, 0, "2:1/1", ""},
-      {"PID without its blank", bytes("\x01PID:Tool 2\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190,
-       0, 0x0190, 0, "", "Tool 2"},
-      {"PID with its blank", bytes("\x01PID: Tool 2\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
-       0x0190, 0, "", "Tool 2"},
-      {"PID longer than 99", bytes("\x01PID: ") + std::string(150, 'p') + "\r", 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0, 0x0190, 0, "", std::string(99, 'p')},
-      {"PID ends at SOH", bytes("\x01PID: Tool\x01MSGID: 1:1/1 1\r"), 2, "2:463/68.0",
-       "2:463/10.0", 0x0190, 0, 0x0190, 0, bytes("1:1/1 1\r"), "Tool"},
-      {"PID empty", bytes("\x01PID:\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "",
+      {"MSGID serial runs on", bytes("\x01MSGID: 2:1/1 abc\r\x01PID: Z\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190,
+       0, 0x0190, 0, bytes("2:1/1 abc\r\x01PID"), "Z"},
+      {"MSGID at the end", bytes("\x01MSGID: 2:1/1"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "2:1/1",
        ""},
+      {"PID without its blank", bytes("\x01PID:Tool 2\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "",
+       "Tool 2"},
+      {"PID with its blank", bytes("\x01PID: Tool 2\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "",
+       "Tool 2"},
+      {"PID longer than 99", bytes("\x01PID: ") + std::string(150, 'p') + "\r", 2, "2:463/68.0", "2:463/10.0",
+       0x0190, 0, 0x0190, 0, "", std::string(99, 'p')},
+      {"PID ends at SOH", bytes("\x01PID: Tool\x01MSGID: 1:1/1 1\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0,
+       0x0190, 0, bytes("1:1/1 1\r"), "Tool"},
+      {"PID empty", bytes("\x01PID:\r"), 2, "2:463/68.0", "2:463/10.0", 0x0190, 0, 0x0190, 0, "", ""},
   };
 }
 
@@ -286,10 +308,10 @@ TEST(ReadMessage, FilesThatDoNotOpenForUpdate) {
 TEST(ReadMessage, FieldsAndHeaderCopy) {
   ScopedTempDir d;
   HeaderBytes h = foreignHeader();
-  h.toUserName = std::string(36, 'T');    // full fields, no NUL
+  h.toUserName = std::string(36, 'T');  // full fields, no NUL
   h.fromUserName = std::string(36, 'F');
   h.subject = std::string(72, 'S');
-  h.destNet = 0xFFFF;                // the words are signed parts
+  h.destNet = 0xFFFF;  // the words are signed parts
   h.destNode = 0x8000;
   h.origNet = 0x7FFF;
   h.origNode = 0;

@@ -77,8 +77,7 @@ bool fitsPathBuffer(const std::string& path) {
 
 // The first number to try: one above the highest in the directory, 1 when
 // it holds no numbered message; 0 when no number is left above the highest.
-std::int32_t nextMessageNumber(const std::string& prefix,
-                               const MessageNumbering* numbering) {
+std::int32_t nextMessageNumber(const std::string& prefix, const MessageNumbering* numbering) {
   if (numbering && numbering->nextNumber != 0 && prefix == numbering->prefix) {
     return numbering->nextNumber;
   }
@@ -86,12 +85,13 @@ std::int32_t nextMessageNumber(const std::string& prefix,
   // their temporaries go now, so that they never pile up.
   std::int32_t highest = 0;
   std::vector<std::string> stale;
-  platform::searchAndFindStale(prefix, "*.MSG", platform::kStaleTempSeconds,
-                               [&highest](const char* name) {
-                                 std::int32_t number = 0;
-                                 if (readLeadingNumber(name, number) && number > highest) highest = number;
-                               },
-                               stale);
+  platform::searchAndFindStale(
+      prefix, "*.MSG", platform::kStaleTempSeconds,
+      [&highest](const char* name) {
+        std::int32_t number = 0;
+        if (readLeadingNumber(name, number) && number > highest) highest = number;
+      },
+      stale);
   for (const std::string& name : stale) platform::removeFile((prefix + name).c_str());
   if (highest == kMaxNumber) return 0;
   return highest + 1 <= 0 ? 1 : highest + 1;
@@ -118,8 +118,10 @@ bool nextMsgidSerial(const std::string& prefix, MessageNumbering* numbering, std
     --numbering->serialsLeft;
   } else {
     const bool tryTimeBased = kDosProfile || msgidSerial == 0;
-    const std::uint32_t count = numbering ? std::clamp<std::uint32_t>(numbering->messagesAhead, 1, kMsgidBlockLimit) : 1;
-    if (!reserveMsgidSerials(prefix, platform::calendarTime(), tryTimeBased, count, serial, unsynced)) return false;
+    const std::uint32_t count =
+        numbering ? std::clamp<std::uint32_t>(numbering->messagesAhead, 1, kMsgidBlockLimit) : 1;
+    if (!reserveMsgidSerials(prefix, platform::calendarTime(), tryTimeBased, count, serial, unsynced))
+      return false;
     if (numbering) {
       numbering->messagesAhead = 0;
       numbering->serialPrefix = prefix;
@@ -214,7 +216,8 @@ void writeGroup(const std::vector<NewMessage>& messages, std::size_t from, std::
   // The number the next name takes; 0 when none is left.
   std::int32_t next = nextMessageNumber(prefix, &numbering);
   if (next == 0 || !fitsPathBuffer(messagePath(prefix, next))) return;
-  numbering.messagesAhead = std::max<std::uint32_t>(numbering.messagesAhead, static_cast<std::uint32_t>(to - from));
+  numbering.messagesAhead =
+      std::max<std::uint32_t>(numbering.messagesAhead, static_cast<std::uint32_t>(to - from));
 
   // Each message whole under a hidden name first, so that no scan ever
   // sees it half-written, and any failed write leaves nothing behind. It is
@@ -223,7 +226,7 @@ void writeGroup(const std::vector<NewMessage>& messages, std::size_t from, std::
   // The directory is synced once per request (syncMessageDirectory).
   platform::UpdateFile state;  // the MSGID state, when serials were taken here
   std::vector<platform::WholeFile> files;
-  std::vector<std::size_t> of;           // the message of each file
+  std::vector<std::size_t> of;                    // the message of each file
   std::vector<std::int32_t> tried(to - from, 0);  // the number each file tried last
   for (std::size_t i = from; i < to; ++i) {
     std::uint32_t msgid = 0;
@@ -268,7 +271,8 @@ void writeMessages(const std::vector<NewMessage>& messages, MessageOpenFn open, 
   MessageNumbering& numbers = numbering ? *numbering : alone;
   for (std::size_t from = 0; from < messages.size();) {
     std::size_t to = from + 1;
-    while (to < messages.size() && to - from < kMsgidBlockLimit && sameDirectory(messages[to].dir, messages[from].dir))
+    while (to < messages.size() && to - from < kMsgidBlockLimit &&
+           sameDirectory(messages[to].dir, messages[from].dir))
       ++to;
     writeGroup(messages, from, to, open, numbers, paths);
     from = to;

@@ -36,15 +36,15 @@ static_assert(hdr::fromUserNameSize == hdr::toUserNameSize, "one limit serves bo
 // What one new message carries. Texts given as null are left out: empty
 // names and subject, no REPLY or PID line, no body (and so no closing NUL).
 struct NewMessage {
-  const char* dir = nullptr;        // the netmail directory; null makes no message
-  const char* toName = nullptr;     // cut to kNameLimit
-  const char* fromName = nullptr;   // cut to kNameLimit
+  const char* dir = nullptr;       // the netmail directory; null makes no message
+  const char* toName = nullptr;    // cut to kNameLimit
+  const char* fromName = nullptr;  // cut to kNameLimit
   FidoAddress dest;
   FidoAddress orig;
-  const char* subject = nullptr;    // cut to kSubjectLimit
-  const char* reply = nullptr;      // the REPLY line when not empty
+  const char* subject = nullptr;  // cut to kSubjectLimit
+  const char* reply = nullptr;    // the REPLY line when not empty
   std::uint16_t attribute = 0;
-  std::uint16_t flags = 0;          // the FLAGS line when not 0
+  std::uint16_t flags = 0;  // the FLAGS line when not 0
   std::uint16_t cost = 0;
   const char* productId = nullptr;  // the PID line, even when empty
   const char* charset = nullptr;    // the CHRS line after it, when given ("CP437 2")
@@ -71,15 +71,15 @@ bool takeMsgidSerial(const char* dir, std::uint32_t& serial);
 // ever taking a number that exists, so the scan of 100,000 names is not
 // repeated for every file of a request. A fresh one scans again.
 struct MessageNumbering {
-  std::string prefix;             // the directory prefix of the message linked last
-  std::int32_t nextNumber = 0;    // the number after it; 0: scan first
+  std::string prefix;           // the directory prefix of the message linked last
+  std::int32_t nextNumber = 0;  // the number after it; 0: scan first
   // The MSGID serials work the same way: the caller tells how many
   // messages it is about to write (messagesAhead), and the first of them
   // takes serials for all at once (up to kMsgidBlockLimit, at least one),
   // which the others use in turn; one change of the directory's state for
   // a request, not one per message. Serials not used are never given again.
   std::uint32_t messagesAhead = 0;
-  std::string serialPrefix;       // the directory the serials are of
+  std::string serialPrefix;  // the directory the serials are of
   std::uint32_t nextSerial = 0;
   std::uint32_t serialsLeft = 0;
 };
@@ -96,8 +96,7 @@ struct MessageNumbering {
 // The MSGID serial is taken from the directory's state file first
 // (reserveMsgidSerials, or numbering's serials taken before); when it
 // cannot be, no message is written.
-const char* writeMessage(const NewMessage& message, MessageOpenFn open,
-                         MessageNumbering* numbering = nullptr);
+const char* writeMessage(const NewMessage& message, MessageOpenFn open, MessageNumbering* numbering = nullptr);
 
 // Creates the messages of a request at once, each as writeMessage creates
 // one, numbered in their order, at about the cost of one wait for the disk

@@ -34,18 +34,18 @@
 
 namespace {
 
+using testing_support::addr;
+using testing_support::bytes;
+using testing_support::compareWritten;
 using testing_support::fileExists;
+using testing_support::fixed;
+using testing_support::kSep;
 using testing_support::listDir;
 using testing_support::makeDir;
 using testing_support::readFile;
 using testing_support::ScopedTempDir;
 using testing_support::writeFile;
-using testing_support::addr;
-using testing_support::bytes;
-using testing_support::fixed;
-using testing_support::kSep;
 using testing_support::WrittenMessage;
-using testing_support::compareWritten;
 
 // The dateTime field as the C library formats the local time t.
 std::string dateField(std::time_t t) {
@@ -137,16 +137,16 @@ struct Golden {
 
 const Golden kGoldens[] = {
     // A file attach to a point, as the send command writes it.
-    {"attach to a point", "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 0),
-     "/files/nodelist.zip", nullptr, 0x0190, 0, 0, "Quaymark 1.1", ""},
+    {"attach to a point", "SysOp", "Quaymark", addr(2, 463, 68, 3), addr(2, 463, 10, 0), "/files/nodelist.zip",
+     nullptr, 0x0190, 0, 0, "Quaymark 1.1", ""},
     // From a point, with FLAGS, REPLY, an empty PID, a cost and a body.
-    {"from a point", "Sysop", "Point Five", addr(1, 234, 5, 0), addr(2, 463, 10, 5), "hello",
-     "1:234/5 0badcafe", 0x0101, 0x0005, 0x1234, "", "Line one\rLine two\r"},
+    {"from a point", "Sysop", "Point Five", addr(1, 234, 5, 0), addr(2, 463, 10, 5), "hello", "1:234/5 0badcafe",
+     0x0101, 0x0005, 0x1234, "", "Line one\rLine two\r"},
     // FLAGS 0x8000: the 16-bit profile has no name for bit 15.
-    {"FLAGS 0x8000", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x", nullptr, 0,
-     0x8000, 0, "Quaymark", ""},
-    {"FLAGS 0x0301", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x", nullptr, 0,
-     0x0301, 0, "Quaymark", ""},
+    {"FLAGS 0x8000", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x", nullptr, 0, 0x8000, 0,
+     "Quaymark", ""},
+    {"FLAGS 0x0301", "SysOp", "Quaymark", addr(2, 5020, 1, 0), addr(2, 5020, 2, 0), "x", nullptr, 0, 0x0301, 0,
+     "Quaymark", ""},
     // Names cut to 35 characters and the subject to 71; an empty reply, no
     // PID and a null body: the text ends with the CR of the MSGID line.
     {"cut fields", "1234567890123456789012345678901234567890", "abcdefghijabcdefghijabcdefghijabcde",
@@ -155,8 +155,8 @@ const Golden kGoldens[] = {
      "012345678901234567890123456789",
      "", 0, 0, 0, nullptr, nullptr},
     {"fields at their limits", nullptr, "abcdefghijabcdefghijabcdefghijabcdef", addr(2, 463, 68, 0),
-     addr(2, 463, 10, 0), "01234567890123456789012345678901234567890123456789012345678901234567890",
-     nullptr, 0, 0, 0, "Q", nullptr},
+     addr(2, 463, 10, 0), "01234567890123456789012345678901234567890123456789012345678901234567890", nullptr, 0, 0,
+     0, "Q", nullptr},
 };
 
 NewMessage messageOf(const Golden& c, const std::string& dir) {
@@ -215,8 +215,7 @@ const char* writeSimple(const std::string& dir, MessageOpenFn open = openMessage
 std::uint32_t writtenSerial(const std::string& message) {
   std::size_t at = message.find("\x01MSGID: 2:463/10 ");
   if (at == std::string::npos) return 0;
-  return static_cast<std::uint32_t>(
-      std::strtoul(message.substr(at + 17, 8).c_str(), nullptr, 16));
+  return static_cast<std::uint32_t>(std::strtoul(message.substr(at + 17, 8).c_str(), nullptr, 16));
 }
 
 struct NumberingCase {
@@ -269,7 +268,8 @@ TEST(WriteMessage, ScanRemovesStaleTemporariesOnly) {
   const char* path = writeSimple(d.path());
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(std::string(path), d.file("4.msg"));
-  EXPECT_EQ(listDir(d.path()), (std::vector<std::string>{".4712-1-000000003", ".9-9-9.msg", ".lock", "3.msg", "4.msg"}));
+  EXPECT_EQ(listDir(d.path()),
+            (std::vector<std::string>{".4712-1-000000003", ".9-9-9.msg", ".lock", "3.msg", "4.msg"}));
 }
 
 TEST(WriteMessage, DirectoryWithOrWithoutItsSeparator) {
@@ -335,14 +335,13 @@ TEST(WriteMessage, LaterMessagesOfARunFollowTheLastOne) {
   writeFile(d.file("5.msg"), "old");
   MessageNumbering numbering;
   ASSERT_NE(writeSimple(d.path(), openMessageFile, "file.zip", &numbering), nullptr);  // 6.msg
-  writeFile(d.file("7.MSG"), "foreign");               // taken since the scan
-  writeFile(d.file("90.msg"), "foreign");              // above: no gap is filled
+  writeFile(d.file("7.MSG"), "foreign");                                               // taken since the scan
+  writeFile(d.file("90.msg"), "foreign");                                              // above: no gap is filled
   const char* path = writeSimple(d.path(), openMessageFile, "file.zip", &numbering);
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(std::string(path), d.file("8.msg"));
   EXPECT_EQ(readFile(d.file("7.MSG")), "foreign");
-  EXPECT_EQ(listDir(d.path()),
-            (std::vector<std::string>{"5.msg", "6.msg", "7.MSG", "8.msg", "90.msg"}));
+  EXPECT_EQ(listDir(d.path()), (std::vector<std::string>{"5.msg", "6.msg", "7.MSG", "8.msg", "90.msg"}));
 }
 
 // The numbering belongs to whoever passes it: a fresh one (or none) scans
@@ -511,8 +510,7 @@ TEST(WriteMessage, GivesUpAfterBoundedTries) {
   EXPECT_EQ(writeSimple(d.path(), openAfterTaking), nullptr);
   EXPECT_EQ(listDir(d.path()).size(), static_cast<std::size_t>(kNumberTries));
   EXPECT_EQ(readFile(d.file("1.msg")), "foreign 1");
-  EXPECT_EQ(readFile(d.file(std::to_string(kNumberTries) + ".msg")),
-            "foreign " + std::to_string(kNumberTries));
+  EXPECT_EQ(readFile(d.file(std::to_string(kNumberTries) + ".msg")), "foreign " + std::to_string(kNumberTries));
 }
 
 TEST(WriteMessage, FailedLinkGivesNull) {
@@ -664,8 +662,8 @@ Writer startWriter(const std::string& dir, int writer) {
   STARTUPINFOA si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};
-  const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                      &si, &pi);
+  const BOOL started =
+      CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
   SetEnvironmentVariableA("QM_WRITER_DIR", nullptr);
   SetEnvironmentVariableA("QM_WRITER_NO", nullptr);
   if (!started) return nullptr;
@@ -722,12 +720,10 @@ TEST(WriteMessage, ConcurrentWritersLoseNothing) {
     ++scans;
     platform::DirSearch search;
     std::string pattern = d.path() + "/*.msg";
-    for (bool hit = search.findFirst(pattern.c_str()); hit;
-         hit = search.findNext()) {
+    for (bool hit = search.findFirst(pattern.c_str()); hit; hit = search.findNext()) {
       std::string m = readFile(d.file(search.name()));
       // Every message seen is whole: its PID line and the final NUL.
-      if (m.size() < kHeaderSize + tail.size() ||
-          m.compare(m.size() - tail.size(), tail.size(), tail) != 0) {
+      if (m.size() < kHeaderSize + tail.size() || m.compare(m.size() - tail.size(), tail.size(), tail) != 0) {
         ++partial;
       }
     }
@@ -773,7 +769,8 @@ TEST(WriteMessages, NumberedInOrderAndAFailedOneTakesNoNumber) {
   ScopedTempDir d;
   writeFile(d.file("4.msg"), "old");
   std::vector<NewMessage> messages;
-  for (const char* subject : {"a.zip", "b.zip", "c.zip", "d.zip"}) messages.push_back(simpleMessage(d.path(), subject));
+  for (const char* subject : {"a.zip", "b.zip", "c.zip", "d.zip"})
+    messages.push_back(simpleMessage(d.path(), subject));
   gOpens = 0;
   MessageNumbering numbering;
   std::vector<std::string> paths;

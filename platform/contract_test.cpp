@@ -77,10 +77,30 @@ TEST_F(SearchTest, NewFindFirstStartsOver) {
 
 TEST(Search, NaturalOrderIsTotalAndComparesDigitRunsByValue) {
   ScopedTempDir temp;
-  std::vector<std::string> expected = {
-      "+y", "001.msg", "01.msg", "1.msg", "0007", "007", "07", "7", "9.msg", "10.msg",
-      "99999999999999999999.msg", "100000000000000000000001.msg", "A.msg", "_z", "a.msg", "a001b1",
-      "a01b01", "a01b1", "a1b001", "a1b1", "a9b", "a10b2", "a10b10", "x"};
+  std::vector<std::string> expected = {"+y",
+                                       "001.msg",
+                                       "01.msg",
+                                       "1.msg",
+                                       "0007",
+                                       "007",
+                                       "07",
+                                       "7",
+                                       "9.msg",
+                                       "10.msg",
+                                       "99999999999999999999.msg",
+                                       "100000000000000000000001.msg",
+                                       "A.msg",
+                                       "_z",
+                                       "a.msg",
+                                       "a001b1",
+                                       "a01b01",
+                                       "a01b1",
+                                       "a1b001",
+                                       "a1b1",
+                                       "a9b",
+                                       "a10b2",
+                                       "a10b10",
+                                       "x"};
   // A case-blind file system holds only one of A.msg and a.msg.
   if (platform::kWindowsHost) expected.erase(std::find(expected.begin(), expected.end(), "A.msg"));
   std::vector<std::string> shuffled = expected;
@@ -97,10 +117,10 @@ TEST(Search, NaturalOrderIsTotalAndComparesDigitRunsByValue) {
 // leading zeros, digits beside bytes below and above them) and random
 // names of digits, letters and punctuation.
 TEST(Search, NaturalSortKeysAgreeWithTheNaturalOrder) {
-  std::vector<std::string> names = {"",         "0",        "00",       "000001",  "1",         "9",
-                                    "10",       "16777214", "16777215", "16777216", "016777216", "99999999999",
-                                    "1.msg",    "1.MSG",    "1a",       "1/",       "+y",        "/",
-                                    ":",        "@1",       "A1",       "a1",       "a01",       "\xff"};
+  std::vector<std::string> names = {"",      "0",        "00",       "000001",   "1",         "9",
+                                    "10",    "16777214", "16777215", "16777216", "016777216", "99999999999",
+                                    "1.msg", "1.MSG",    "1a",       "1/",       "+y",        "/",
+                                    ":",     "@1",       "A1",       "a1",       "a01",       "\xff"};
   std::mt19937 random(20261223);
   const std::string alphabet = "0123456789aA.+:~";
   for (int i = 0; i < 3000; ++i) {
@@ -142,8 +162,7 @@ TEST(Search, NestedSearchesKeepTheirOwnState) {
   for (bool ordered : {true, false}) {
     std::vector<std::string> outer;
     platform::DirSearch scan;
-    for (bool more = scan.findFirst(temp.file("net/*.msg").c_str(), ordered); more;
-         more = scan.findNext()) {
+    for (bool more = scan.findFirst(temp.file("net/*.msg").c_str(), ordered); more; more = scan.findNext()) {
       outer.push_back(scan.name());
       EXPECT_EQ(names(temp.file("files/*.zip")), (std::vector<std::string>{"a.zip", "b.zip"}));
       // The same directory searched inside its own scan.
@@ -174,14 +193,14 @@ TEST(Search, LargeDirectoryComesInNumberOrder) {
 // ---------------------------------------------------------------------------
 // Opening files
 
-
 TEST_F(OpenTest, ExistingNamesOpenInAnyCase) {
   const struct {
     const char* path;
     const char* content;
   } cases[] = {
-      {"quaymark.cfg", "cfg\n"},      {"quaymark.CFG", "cfg\n"},        {"QUAYMARK.CFG", "cfg\n"},
-      {"NETMAIL/1.MSG", "m1"},        {"NetMail\\1.msg", "m1"},         {"netmail\\1.msg", "m1"},
+      {"quaymark.cfg", "cfg\n"},        {"quaymark.CFG", "cfg\n"},
+      {"QUAYMARK.CFG", "cfg\n"},        {"NETMAIL/1.MSG", "m1"},
+      {"NetMail\\1.msg", "m1"},         {"netmail\\1.msg", "m1"},
       {"SITE/OUTBOUND/A.LOG", "log\n"}, {"site/../SITE/outbound/a.log", "log\n"},
   };
   for (const auto& c : cases) {
@@ -247,7 +266,6 @@ TEST_F(OpenTest, ExclusiveCreateFailsWhenTheNameExistsInAnyCase) {
   EXPECT_TRUE(fileExists(at("netmail/2.msg")));
 }
 
-
 // A failed open gives the error number of its cause; a directory is no
 // file on either host, which Windows tells as EACCES.
 TEST_F(OpenTest, FailuresGiveTheirErrorNumber) {
@@ -305,7 +323,8 @@ TEST(RegularFile, OtherKindsDoNotOpenAndNothingWaits) {
   if (testing_support::makeFifo(temp.file("2.msg"))) others.push_back(temp.file("2.msg"));
   for (const std::string& path : others) {
     for (const Mode& mode : {kReadBinary, kUpdateBinary}) {
-      EXPECT_EQ(platform::openRegularFile(path.c_str(), mode.access, mode.form), nullptr) << path << " " << mode.name;
+      EXPECT_EQ(platform::openRegularFile(path.c_str(), mode.access, mode.form), nullptr)
+          << path << " " << mode.name;
       EXPECT_EQ(platform::lastOpenError(), EINVAL) << path;
     }
   }
@@ -327,7 +346,10 @@ TEST(AppendLine, WholeLinesAfterWhatTheStreamHeldInTheStreamsMode) {
   EXPECT_TRUE(platform::appendLine(text, "two\nlines\n", 10));
   std::fclose(text);
   const std::string end = platform::kWindowsHost ? "\r\n" : "\n";
-  EXPECT_EQ(readFile(path), "old\n" "held" + end + std::string(100000, 'x') + end + "two" + end + "lines" + end);
+  EXPECT_EQ(readFile(path),
+            "old\n"
+            "held" +
+                end + std::string(100000, 'x') + end + "two" + end + "lines" + end);
 
   std::FILE* binary = platform::openFile(temp.file("b.log").c_str(), Access::Append, Form::Binary);
   ASSERT_NE(binary, nullptr);
@@ -392,7 +414,6 @@ TEST(RemoveFile, GoneCountsAsGone) {
   EXPECT_TRUE(fileExists(temp.file("dir")));
   EXPECT_FALSE(platform::removeFile(nullptr));
 }
-
 
 // ---------------------------------------------------------------------------
 // Time
@@ -507,7 +528,6 @@ TEST(SyncFile, EarlierWriteErrorIsReported) {
   std::fclose(f);
 }
 
-
 TEST_F(LinkNewTest, LinksANewName) {
   EXPECT_EQ(platform::linkNew(tmp.c_str(), (net + "7.msg").c_str()), platform::LinkResult::Linked);
   EXPECT_EQ(readFile(net + "7.msg"), "new message");
@@ -527,8 +547,7 @@ TEST_F(LinkNewTest, NeverReplacesAFileThatExists) {
 
 TEST_F(LinkNewTest, DirectoryPartInAnotherCase) {
   const std::string from = temp.file("NETMAIL\\") + tmp.substr(net.size());
-  EXPECT_EQ(platform::linkNew(from.c_str(), temp.file("NetMail/8.msg").c_str()),
-            platform::LinkResult::Linked);
+  EXPECT_EQ(platform::linkNew(from.c_str(), temp.file("NetMail/8.msg").c_str()), platform::LinkResult::Linked);
   EXPECT_EQ(readFile(net + "8.msg"), "new message");
 }
 
@@ -589,10 +608,18 @@ TEST(TempName, OnlyTheWritersFormIsATemporary) {
     const char* name;
     bool temp;
   } cases[] = {
-      {".4711-1-083920174", true}, {".1-2-3", true},      {"4711-1-083920174", false},
-      {".4711-1", false},          {".4711-1-", false},   {".4711-1-0839x", false},
-      {".-1-2", false},            {".lock", false},      {".4711-1-2-3", false},
-      {"..4711-1-2", false},       {"", false},           {".4711--2", false},
+      {".4711-1-083920174", true},
+      {".1-2-3", true},
+      {"4711-1-083920174", false},
+      {".4711-1", false},
+      {".4711-1-", false},
+      {".4711-1-0839x", false},
+      {".-1-2", false},
+      {".lock", false},
+      {".4711-1-2-3", false},
+      {"..4711-1-2", false},
+      {"", false},
+      {".4711--2", false},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::isTempName(c.name), c.temp) << c.name;
   EXPECT_FALSE(platform::isTempName(nullptr));
@@ -635,18 +662,17 @@ TEST(TempName, SearchAndSweepInOnePassFindWhatEachFindsAlone) {
   makeDir(net + "6.msg");
   std::set<std::string> hits;
   std::vector<std::string> stale;
-  platform::searchAndFindStale(net, "*.MSG", 0, [&hits](const char* name) { hits.insert(name); }, stale);
+  platform::searchAndFindStale(
+      net, "*.MSG", 0, [&hits](const char* name) { hits.insert(name); }, stale);
   std::set<std::string> alone;
   platform::DirSearch search;
-  for (bool found = search.findFirst((net + "*.MSG").c_str(), false); found;
-       found = search.findNext()) {
+  for (bool found = search.findFirst((net + "*.MSG").c_str(), false); found; found = search.findNext()) {
     alone.insert(search.name());
   }
   EXPECT_EQ(hits, alone);
   EXPECT_EQ(hits, (std::set<std::string>{"1.msg", "2.MSG", "3.Msg"}));
   EXPECT_EQ(stale, std::vector<std::string>{".100-1-000000001"});
 }
-
 
 TEST(ReadBlock, TakesWhatTheFileHoldsUpToTheSize) {
   ScopedTempDir temp;
@@ -745,8 +771,6 @@ TEST_F(PathKindTest, ListingTellsAnEmptyDirectoryFromNone) {
   EXPECT_FALSE(platform::canListDirectory(nullptr));
 }
 
-
-
 // runAsUser: the body runs in a child with the user's rights and no
 // others, its result comes back as the exit code, and the caller keeps its
 // own rights. Only root can become another user; Windows has no such users.
@@ -756,12 +780,16 @@ TEST(RunAsUser, TheChildHasTheUsersRightsOnly) {
   int error = 0;
   platform::UserIds self;
   if (!platform::currentUser(self)) {
-    EXPECT_EQ(platform::runAsUser(nobody, nullptr, [] { return 0; }, &error), -1);
+    EXPECT_EQ(platform::runAsUser(
+                  nobody, nullptr, [] { return 0; }, &error),
+              -1);
     EXPECT_EQ(error, ENOSYS);
     return;
   }
   if (self.uid != 0) {
-    EXPECT_EQ(platform::runAsUser(nobody, nullptr, [] { return 0; }, &error), -1);
+    EXPECT_EQ(platform::runAsUser(
+                  nobody, nullptr, [] { return 0; }, &error),
+              -1);
     EXPECT_EQ(error, EPERM);
     return;
   }
@@ -796,8 +824,6 @@ TEST(RunAsUser, TheChildHasTheUsersRightsOnly) {
   EXPECT_EQ(name, "root");
 }
 
-
-
 // The system log: one line as syslog(3) sends it, to wherever the log
 // daemon listens (here a socket of the test's), and never a wait: while the
 // daemon takes nothing, lines are dropped, and the call returns at once.
@@ -813,10 +839,12 @@ TEST(SystemLog, SendsOneLineAndNeverWaits) {
   const std::vector<std::string> lines = listener.received(2000);
   ASSERT_EQ(lines.size(), 1u);
   const std::string pid = std::to_string(platform::processId());
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("<19>[A-Z][a-z][a-z] [ 1-3][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
-                                                    "quaymark-srif\\[" + pid +
-                                                    "\\]: Can not open config /srv/fido/quaymark.cfg: "
-                                                    "Permission denied")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex("<19>[A-Z][a-z][a-z] [ 1-3][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
+                                            "quaymark-srif\\[" +
+                                            pid +
+                                            "\\]: Can not open config /srv/fido/quaymark.cfg: "
+                                            "Permission denied")))
       << lines[0];
 
   // Nobody reads: the socket's queue fills, and then each line is dropped
@@ -1168,8 +1196,8 @@ TEST(UpdateFile, UnlockLetsAnotherInWhileTheFileStaysOpen) {
 // must find exactly what the general matcher finds.
 TEST(Search, TailPatternsMatchAsTheGeneralMatcherDoes) {
   const char* patterns[] = {"*.msg", "*.MSG", "*", "*a", "*.m", "*msg", "*.msg.msg", "*1.msg"};
-  const char* names[] = {"1.msg",  "1.MSG", "7.Msg", "msg",   ".msg",  "1.msg.msg", "a.msgx",
-                         "1.ms",   "a",     "A",     "",      "11.msg", "x1.msg",   "1.mSg "};
+  const char* names[] = {"1.msg", "1.MSG", "7.Msg", "msg", ".msg",   "1.msg.msg", "a.msgx",
+                         "1.ms",  "a",     "A",     "",    "11.msg", "x1.msg",    "1.mSg "};
   for (const char* pattern : patterns) {
     platform::shared::NamePattern p;
     p.assign(pattern);
@@ -1239,9 +1267,10 @@ TEST(FileLookups, EachFindsWhatASearchFindsFirst) {
     writeFile(temp.file(name), std::string(static_cast<std::size_t>(i), 'b'));
   }
   std::vector<std::string> patterns = {
-      "area/README.TXT", "area/Readme.Txt", "area/NODELIST.ZIP", "AREA/nodelist.zip", "area/mixed.arj",
-      "area/MISSING.ZIP", "area/sub", "area/SUB", "area/*.zip", "area/a1", "area/linked.zip", "area\\README.TXT",
-      "area/.hidden", "nowhere/A.ZIP", "area/NODELIST.ZIP", "big/LONGNAME07.ZIP"};
+      "area/README.TXT", "area/Readme.Txt",  "area/NODELIST.ZIP", "AREA/nodelist.zip",
+      "area/mixed.arj",  "area/MISSING.ZIP", "area/sub",          "area/SUB",
+      "area/*.zip",      "area/a1",          "area/linked.zip",   "area\\README.TXT",
+      "area/.hidden",    "nowhere/A.ZIP",    "area/NODELIST.ZIP", "big/LONGNAME07.ZIP"};
   for (int i = 0; i < 40; i += 3) {
     char name[32];
     std::snprintf(name, sizeof name, "big/LongName%02d.ZIP", i);

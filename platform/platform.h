@@ -431,8 +431,8 @@ void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, s
 // files, "a.txt/" the file a.txt. A symbolic link counts as what it points
 // to, so a dangling one is Missing.
 enum class PathKind {
-  Missing,      // no such name, also when a directory on the way is missing or is a file
-  File,         // a regular file
+  Missing,  // no such name, also when a directory on the way is missing or is a file
+  File,     // a regular file
   Directory,
   Other,        // a device, a pipe, a socket
   Unreachable,  // the name cannot be looked up, e.g. a directory on the way may not be searched

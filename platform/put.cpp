@@ -33,7 +33,8 @@ struct Pending {
 void writeTemporary(Pending& p, bool startNow) {
   const PutOptions& options = p.file->options;
   p.temp = tempName(directoryPrefixOf(p.file->path));
-  p.stream = options.open ? options.open(p.temp.c_str()) : openFile(p.temp.c_str(), Access::CreateNew, options.form);
+  p.stream =
+      options.open ? options.open(p.temp.c_str()) : openFile(p.temp.c_str(), Access::CreateNew, options.form);
   if (!p.stream) {
     // An open function may have made the name before it failed.
     removeFile(p.temp.c_str());

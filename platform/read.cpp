@@ -16,9 +16,11 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string& te
   const PathKind kind =
       path.find('\0') != std::string::npos ? PathKind::Missing : pathKind(path.c_str(), &kindError);
   if (kind != PathKind::File) {
-    if (error) *error = kind == PathKind::Missing ? ENOENT
-                        : kind == PathKind::Directory ? EISDIR
-                        : kind == PathKind::Unreachable ? kindError : EINVAL;
+    if (error)
+      *error = kind == PathKind::Missing       ? ENOENT
+               : kind == PathKind::Directory   ? EISDIR
+               : kind == PathKind::Unreachable ? kindError
+                                               : EINVAL;
     return false;
   }
   std::FILE* file = openFile(path.c_str(), Access::Read, Form::Binary);

@@ -17,7 +17,7 @@
     return reinterpret_cast<SystemCall>(static_cast<type>(standard));
 // sys::name(...) calls what is in force: the replacement a test put in
 // the table, or the standard call.
-#define QUAYMARK_SYSCALL_WRAPPER(name, type, standard, failure)                           \
+#define QUAYMARK_SYSCALL_WRAPPER(name, type, standard, failure)                            \
   template <typename... Args>                                                              \
   inline auto name(Args... args) {                                                         \
     using Fn = type;                                                                       \
@@ -33,7 +33,7 @@ namespace syscalls {
 struct Table {
   const char* const* names;
   std::size_t count;
-  SystemCall* replaced;                  // null where the standard call is in force
+  SystemCall* replaced;                   // null where the standard call is in force
   SystemCall (*standard)(std::size_t i);  // the standard call of entry i
 };
 // Defined by the host's syscalls.cpp.

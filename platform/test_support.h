@@ -48,7 +48,6 @@ inline std::FILE* openAs(const std::string& path, const Mode& mode) {
   return platform::openFile(path.c_str(), mode.access, mode.form);
 }
 
-
 // Runs the body with the current directory changed, and changes it back.
 class InDir {
  public:

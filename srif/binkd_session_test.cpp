@@ -36,8 +36,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 
 // A report packet's name: eight hexadecimal digits, its MSGID serial.
 bool isReportPacketName(const std::string& name) {
-  return name.size() == 12 && name.compare(8, 4, ".pkt") == 0 &&
-         name.find_first_not_of("0123456789abcdef") == 8;
+  return name.size() == 12 && name.compare(8, 4, ".pkt") == 0 && name.find_first_not_of("0123456789abcdef") == 8;
 }
 
 // Bytes that a text conversion on the way would change: NULs, CR LF, ^Z.
@@ -201,7 +200,8 @@ class BinkdSession : public ::testing::Test {
       // The one report that waits now and did not before is this session's.
       std::vector<std::string> made;
       for (const std::string& path : waitingReports()) {
-        if (std::find(waitingBefore.begin(), waitingBefore.end(), path) == waitingBefore.end()) made.push_back(path);
+        if (std::find(waitingBefore.begin(), waitingBefore.end(), path) == waitingBefore.end())
+          made.push_back(path);
       }
       EXPECT_LE(made.size(), 1u);
       report = made.empty() ? std::string() : readFile(made[0]);
@@ -556,8 +556,8 @@ TEST_F(BinkdSession, AListOfManyLinesCostsOneScanAndTheNextCallerIsServed) {
   // The caller's flow file in the outbound, and the area, beside the rest.
   fs::create_directories(site + "/out");
   writeFile(site + "/out/139c0002.flo", site + "/files/beta.zip\r\n");
-  writeFile(site + "/quaymark.cfg", readFile(site + "/quaymark.cfg") + "Outbound " + site + "/out\nDir " + site +
-                                        "/area\n");
+  writeFile(site + "/quaymark.cfg",
+            readFile(site + "/quaymark.cfg") + "Outbound " + site + "/out\nDir " + site + "/area\n");
 
   const std::vector<std::string> shortList{"<HOLD>", "<CANCEL>nothing.zip", "*.dat"};
   std::vector<std::string> longList;
@@ -565,10 +565,12 @@ TEST_F(BinkdSession, AListOfManyLinesCostsOneScanAndTheNextCallerIsServed) {
   longList.push_back("<HOLD>");
   // Four attaches and the flow file wait: five files.
   const std::string held = "There are     14015 bytes in 5 file(s)";
-  const SessionCase once{"one line of each", {"2:5020/2"}, "secret", shortList, {}, {held, "You exceeded COUNT limit"}};
-  const SessionCase many{"a hundred lines", {"2:5020/2"}, "secret", longList, {}, {held, "You exceeded COUNT limit"}};
-  const SessionCase next{"the next caller", {"2:5020/3"}, "-", {"gamma.zip !pw3"}, {"gamma.zip"},
-                         {"Served as listed node 2:5020/3"}};
+  const SessionCase once{"one line of each", {"2:5020/2"}, "secret",
+                         shortList,          {},           {held, "You exceeded COUNT limit"}};
+  const SessionCase many{"a hundred lines", {"2:5020/2"}, "secret",
+                         longList,          {},           {held, "You exceeded COUNT limit"}};
+  const SessionCase next{"the next caller",  {"2:5020/3"},  "-",
+                         {"gamma.zip !pw3"}, {"gamma.zip"}, {"Served as listed node 2:5020/3"}};
 
   // Seconds from B's start to the end of its session.
   const auto timed = [&](const SessionCase& c, int index, std::string& report) {
@@ -582,8 +584,8 @@ TEST_F(BinkdSession, AListOfManyLinesCostsOneScanAndTheNextCallerIsServed) {
   // Every <HOLD> line of the list got the whole hold list.
   EXPECT_EQ(occurrences(report, held), 34u) << report;
   EXPECT_LT(hundred - oneOfEach, 1.0) << "one line of each: " << oneOfEach << " s, a hundred lines: " << hundred
-                                       << " s\n"
-                                       << readFile(a.dir + "/binkd.log");
+                                      << " s\n"
+                                      << readFile(a.dir + "/binkd.log");
   ASSERT_TRUE(pollAndCheck(next, 2));
 }
 
@@ -598,18 +600,24 @@ TEST_F(BinkdSession, AListOfManyLinesCostsOneScanAndTheNextCallerIsServed) {
 // run left half-made, an hour), the next session removes them.
 // Nothing of it stays in A's inbounds and temporary inbound, nor in B's.
 TEST_F(BinkdSession, ReportsACallerSkipsNeverShutOutASessionAndStaleOnesGo) {
-  const SessionCase skipping{"a caller that skips its reports",
-                             {"2:5020/2"},
-                             "secret",
-                             {"alpha.zip"},
-                             {"alpha.zip"},
-                             {"Served as listed node 2:5020/2", "Send file " + site + "/files/alpha.zip (3003 bytes)"},
-                             true};
+  const SessionCase skipping{
+      "a caller that skips its reports",
+      {"2:5020/2"},
+      "secret",
+      {"alpha.zip"},
+      {"alpha.zip"},
+      {"Served as listed node 2:5020/2", "Send file " + site + "/files/alpha.zip (3003 bytes)"},
+      true};
   SessionCase taking = skipping;
   taking.what = "the same caller, taking its reports";
   taking.skipsReports = false;
-  const SessionCase next{"the next caller", {"2:5020/3"}, "-", {"gamma.zip !pw3"}, {"gamma.zip"},
-                         {"Served as listed node 2:5020/3", "Send file " + site + "/files/gamma.zip (1003 bytes)"}};
+  const SessionCase next{
+      "the next caller",
+      {"2:5020/3"},
+      "-",
+      {"gamma.zip !pw3"},
+      {"gamma.zip"},
+      {"Served as listed node 2:5020/3", "Send file " + site + "/files/gamma.zip (1003 bytes)"}};
   const std::string outbound = a.outbound();
   int index = 0;
   std::size_t skipped = 0;
@@ -703,13 +711,21 @@ TEST_F(BinkdSession, TheCallersTosserTakesTheReportPacketIntoItsNetmail) {
     std::vector<std::string> tosserNodes;  // B's crashmail NODE lines for A
     const char* password;                  // the packet's
   } cases[] = {
-      {{"a protected session", {"2:5020/2"}, "secret", {"alpha.zip", "<HOLD>"}, {"alpha.zip"},
+      {{"a protected session",
+        {"2:5020/2"},
+        "secret",
+        {"alpha.zip", "<HOLD>"},
+        {"alpha.zip"},
         {"Served as listed node 2:5020/2"}},
        "in",
        {"NODE 2:5020/1 \"\" \"secret\""},
        "secret"},
-      {{"a listed node by its password, unprotected", {"2:5020/3"}, "-", {"beta.zip !pw3", "nothing.zip"},
-        {"beta.zip"}, {"Served as listed node 2:5020/3"}},
+      {{"a listed node by its password, unprotected",
+        {"2:5020/3"},
+        "-",
+        {"beta.zip !pw3", "nothing.zip"},
+        {"beta.zip"},
+        {"Served as listed node 2:5020/3"}},
        "inu",
        {"NODE 2:5020/1 \"\" \"PW3\""},
        "pw3"},
@@ -790,7 +806,8 @@ TEST_F(BinkdSession, TheNewestNodelistPasswordFilesAndEachFileOnce) {
   EXPECT_NE(log.find("! Alias TESTER withheld: wrong password\n"), std::string::npos) << log;
   EXPECT_NE(log.find("! Alias TESTER withheld: no password given\n"), std::string::npos) << log;
   EXPECT_NE(log.find("! 1 file(s) of " + site + "/beta/ withheld: no password given\n"), std::string::npos) << log;
-  for (const char* password : {"pw7", "pw9", "PW9", "pw0"}) EXPECT_EQ(log.find(password), std::string::npos) << log;
+  for (const char* password : {"pw7", "pw9", "PW9", "pw0"})
+    EXPECT_EQ(log.find(password), std::string::npos) << log;
   // binkd was handed each file once.
   const std::string sent = readFile(a.dir + "/binkd.log");
   EXPECT_EQ(occurrences(sent, "sent: " + site + "/zips/a.zip"), 1u) << sent;

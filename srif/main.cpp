@@ -273,14 +273,16 @@ std::string createOwnDirectory(const std::string& dir, const OfferedKind& kind, 
 // another file; null when none can be made, with error telling why.
 std::FILE* createOffered(const std::string& dir, const OfferedKind& kind, Report& offered, int& error) {
   offered = Report{dir + kind.name, std::string()};
-  if (std::FILE* file = platform::openFile(offered.path.c_str(), platform::Access::CreateNew, platform::Form::Text))
+  if (std::FILE* file =
+          platform::openFile(offered.path.c_str(), platform::Access::CreateNew, platform::Form::Text))
     return file;
   error = platform::lastOpenError();
   // Another session's file waits there: a directory of this run's own.
   const std::string own = createOwnDirectory(dir, kind, error);
   if (own.empty()) return nullptr;
   offered = Report{own + separatorOf(hostPathStyle()) + kind.name, own};
-  if (std::FILE* file = platform::openFile(offered.path.c_str(), platform::Access::CreateNew, platform::Form::Text))
+  if (std::FILE* file =
+          platform::openFile(offered.path.c_str(), platform::Access::CreateNew, platform::Form::Text))
     return file;
   error = platform::lastOpenError();
   platform::removeDirectory(own.c_str());
@@ -338,8 +340,8 @@ void offerFileList(const Site& site, Request& request, Session& session) {
     return;
   }
   FileListAsk ask;
-  ask.forWhom = formatted(request.publicCaller ? text::kListForCaller : text::kListForNode,
-                          request.caller.format().c_str());
+  ask.forWhom =
+      formatted(request.publicCaller ? text::kListForCaller : text::kListForNode, request.caller.format().c_str());
   const RequestLine* line = session.currentLine;
   if (line && line->update != UpdateTest::None) {
     ask.note = formatted(text::kListOnly, line->update == UpdateTest::Newer ? "newer" : "older",
@@ -409,7 +411,8 @@ bool takePassword(Request& request, const Session& session, const RequestLine& l
   const int proof = index < session.proofOf.size() ? session.proofOf[index] : -1;
   if (proof < 0) return true;
   const std::vector<PasswordUse>& uses = session.admission->uses;
-  if (static_cast<std::size_t>(proof) < uses.size() && uses[static_cast<std::size_t>(proof)] == PasswordUse::NotCompared) {
+  if (static_cast<std::size_t>(proof) < uses.size() &&
+      uses[static_cast<std::size_t>(proof)] == PasswordUse::NotCompared) {
     answerPrintf(request, text::kPasswordNotCompared);
     logPrintf(request, text::kLogPasswordNotCompared, static_cast<unsigned>(index + 1),
               static_cast<unsigned>(kWrongPasswordLimit));
@@ -564,8 +567,8 @@ bool openReport(Request& request, const SrifInfo& info, Report& report) {
 // The admitted caller's request list, one request under one Count and Size,
 // in list order; the granted files go into the session. False when the
 // list could not be read.
-bool serveList(const Site& site, Request& request, Session& session, const Admission& admission,
-               bool listRead, const std::vector<RequestLine>& lines, RequestListCut cut) {
+bool serveList(const Site& site, Request& request, Session& session, const Admission& admission, bool listRead,
+               const std::vector<RequestLine>& lines, RequestListCut cut) {
   const std::string served = admission.served.format();
   if (admission.node) {
     answerPrintf(request, text::kServedListed, served.c_str());
@@ -602,7 +605,8 @@ bool serveList(const Site& site, Request& request, Session& session, const Admis
   };
   for (std::size_t i = 0; i < lines.size(); ++i) serveLine(site, request, session, lines[i], i);
   if (cut != RequestListCut::None) answerPrintf(request, text::kBlankLine);
-  if (cut == RequestListCut::LineLimit) bothPrintf(request, text::kListCut, static_cast<unsigned>(kRequestLineLimit));
+  if (cut == RequestListCut::LineLimit)
+    bothPrintf(request, text::kListCut, static_cast<unsigned>(kRequestLineLimit));
   // The line that the limit cut is not served as a shorter name.
   if (cut == RequestListCut::ReadLimit) {
     bothPrintf(request, text::kListReadCut, static_cast<unsigned>(kRequestListReadLimit));
@@ -697,8 +701,9 @@ int runSrif(Console& console, const SrifArgs& args) {
   if (!readInformation(console, args.srifPath, info)) return 1;
 
   // Without --config: quaymark.cfg, in any case, beside this program.
-  const std::string configPath =
-      !args.configPath.empty() ? args.configPath : directoryPrefix(platform::programPath(args.argv0)) + "quaymark.cfg";
+  const std::string configPath = !args.configPath.empty()
+                                     ? args.configPath
+                                     : directoryPrefix(platform::programPath(args.argv0)) + "quaymark.cfg";
   Site site;
   std::FILE* log = nullptr;
   const bool loaded = loadSite(configPath, programReading(console, configPath), site, log);

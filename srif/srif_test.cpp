@@ -224,19 +224,20 @@ INSTANTIATE_TEST_SUITE_P(
                       "Node 2:5020/3 is listed, but did not prove itself: served as a public caller",
                       true},
         AdmissionCase{"a protected session of several addresses proves none, without Public: refused",
-                      "2:5020/3 2:5020/2", "PROTECTED", "", "alpha.zip", "Your password 2:5020/3 incorrect!", false,
-                      true, false},
+                      "2:5020/3 2:5020/2", "PROTECTED", "", "alpha.zip", "Your password 2:5020/3 incorrect!",
+                      false, true, false},
         AdmissionCase{"an unprotected session proves nothing: public, and told how to prove itself", "2:5020/2",
                       "UNPROTECTED", "", "alpha.zip",
                       "Served as public caller 2:5020/2\n"
                       "Node 2:5020/2 is listed, but did not prove itself: served as a public caller\n"
                       "Give your password on a request line to be served: FILENAME !password",
                       true},
-        AdmissionCase{"an unprotected session proves nothing, without Public: refused, and told how to prove itself",
-                      "2:5020/2", "UNPROTECTED", "", "alpha.zip",
-                      "Node 2:5020/2 is listed, but no password was given in this unprotected session\n"
-                      "Give your password on a request line to be served: FILENAME !password",
-                      false, true, false},
+        AdmissionCase{
+            "an unprotected session proves nothing, without Public: refused, and told how to prove itself",
+            "2:5020/2", "UNPROTECTED", "", "alpha.zip",
+            "Node 2:5020/2 is listed, but no password was given in this unprotected session\n"
+            "Give your password on a request line to be served: FILENAME !password",
+            false, true, false},
         AdmissionCase{"a session of unknown protection is unprotected", "2:5020/2", "MAYBE", "", "alpha.zip",
                       "Node 2:5020/2 is listed, but no password was given in this unprotected session", false,
                       true, false},
@@ -247,7 +248,8 @@ INSTANTIATE_TEST_SUITE_P(
         AdmissionCase{"a request line's word that is no node's password: public, the list served", "2:5020/2",
                       "UNPROTECTED", "", "alpha.zip !nope", "Served as public caller 2:5020/2", true},
         AdmissionCase{"a request line's word that is no node's password, without Public: refused", "2:5020/2",
-                      "UNPROTECTED", "", "alpha.zip !nope", "Your password 2:5020/2 incorrect!", false, true, false},
+                      "UNPROTECTED", "", "alpha.zip !nope", "Your password 2:5020/2 incorrect!", false, true,
+                      false},
         AdmissionCase{"files for a later session are never queued for an unproved listed node", "2:5020/2",
                       "UNPROTECTED", "", "alpha.zip !nope", "Your password 2:5020/2 incorrect!", false, true, true,
                       "SrifDelivery Attach\n"},
@@ -608,7 +610,8 @@ TEST_F(SrifRun, WaitingReportsNeverUseUpTheNames) {
     EXPECT_EQ(offered.filename().string(), "FREQRPT.TXT");
     EXPECT_TRUE(isReportDirectory(offered.parent_path().filename().string())) << lines[1];
     EXPECT_EQ(offered.parent_path().parent_path(), fs::path(site.file("mailer")));
-    EXPECT_NE(report().find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")), std::string::npos);
+    EXPECT_NE(report().find(textLines("Send file " + path("files/alpha.zip") + " (3000 bytes)\n")),
+              std::string::npos);
   }
   EXPECT_EQ(readFile(site.file("mailer/FREQRPT.TXT")), "another session's report\n");
   EXPECT_EQ(readFile(site.file("mailer/FREQRPFF.TXT")), "an old one\n");
@@ -681,8 +684,9 @@ TEST_F(SrifRun, AReportThatCannotBeMadeDoesNotDropTheRequest) {
   EXPECT_NE(log.find("! Can not create report beside " + responsePath() + ": "), std::string::npos) << log;
   EXPECT_NE(log.find("; serving without a report\n"), std::string::npos) << log;
   EXPECT_NE(log.find("= Send " + path("files/alpha.zip")), std::string::npos) << log;
-  EXPECT_NE(r.err.find("quaymark-srif: Can not create report beside " + responsePath() + ": No space left on device"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("quaymark-srif: Can not create report beside " + responsePath() + ": No space left on device"),
+      std::string::npos)
       << r.err;
   for (const std::string& name : testing_support::allNames(mailer)) EXPECT_FALSE(isReportDirectory(name)) << name;
 }
@@ -760,7 +764,8 @@ TEST_F(SrifRun, EachRunsLogLinesComeTogetherUnderItsStartLine) {
   std::vector<std::thread> threads;
   std::vector<int> codes(kRuns, -1);
   for (int i = 0; i < kRuns; ++i) {
-    threads.emplace_back([&, i] { codes[static_cast<std::size_t>(i)] = runSrif(srifPaths[static_cast<std::size_t>(i)]).exitCode; });
+    threads.emplace_back(
+        [&, i] { codes[static_cast<std::size_t>(i)] = runSrif(srifPaths[static_cast<std::size_t>(i)]).exitCode; });
   }
   for (std::thread& t : threads) t.join();
   for (int code : codes) EXPECT_EQ(code, 0);
@@ -808,8 +813,8 @@ const char kCannotServeReport[] =
 TEST_F(SrifRun, WhenTheSiteCannotServeTheCallerIsToldAndSoIsTheSysop) {
   const std::string cfg = site.file("quaymark.cfg");
   const std::string noLog = site.file("no/such.log");
-  const std::string good =
-      "Address 2:5020/1\nNetMail " + site.file("netmail") + "\nNode 2:5020/2 secret L\nDir " + site.file("files") + "\n";
+  const std::string good = "Address 2:5020/1\nNetMail " + site.file("netmail") + "\nNode 2:5020/2 secret L\nDir " +
+                           site.file("files") + "\n";
   struct Case {
     const char* what;
     std::string config;  // empty: none at all
@@ -819,8 +824,10 @@ TEST_F(SrifRun, WhenTheSiteCannotServeTheCallerIsToldAndSoIsTheSysop) {
   const Case cases[] = {
       {"no configuration", "", "Can not open config " + cfg + "\n",
        "quaymark-srif: Can not open config " + cfg + ": No such file or directory\n"},
-      {"a faulty line", good + "Count lots\n", "Invalid COUNT lots\n", "quaymark-srif: " + cfg + ": Invalid COUNT lots\n"},
-      {"a log that cannot be opened", "Log " + noLog + "\n" + good, "Can not open log-file " + noLog + " (Err 2)\n",
+      {"a faulty line", good + "Count lots\n", "Invalid COUNT lots\n",
+       "quaymark-srif: " + cfg + ": Invalid COUNT lots\n"},
+      {"a log that cannot be opened", "Log " + noLog + "\n" + good,
+       "Can not open log-file " + noLog + " (Err 2)\n",
        "quaymark-srif: " + cfg + ": Can not open log-file " + noLog + ": No such file or directory\n"},
       {"no NetMail", "Address 2:5020/1\nDir " + site.file("files") + "\n", "",
        "quaymark-srif: " + cfg + ": Not defined NETMAIL\n"},
@@ -905,9 +912,10 @@ TEST_F(SrifRun, AConfigurationTheMailerCannotReadIsToldToTheCallerAndTheSysop) {
   const std::vector<std::string> lines = listener.received(5000);
   ASSERT_EQ(lines.size(), 1u) << logged.err;
   // Mail facility, priority error, as syslog(3) writes it.
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("<19>[A-Z][a-z][a-z] [ 1-3][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
-                                                    "quaymark-srif\\[[0-9]+\\]: Can not open config .*: Permission "
-                                                    "denied")))
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex("<19>[A-Z][a-z][a-z] [ 1-3][0-9] [0-9][0-9]:[0-9][0-9]:[0-9][0-9] "
+                                            "quaymark-srif\\[[0-9]+\\]: Can not open config .*: Permission "
+                                            "denied")))
       << lines[0];
   EXPECT_NE(lines[0].find(cfg), std::string::npos) << lines[0];
 }
@@ -922,9 +930,8 @@ TEST_F(SrifRun, ARunAsRootLeavesTheSiteToItsUser) {
   const std::string common = "Address 2:5020/1\nNetMail " + site.file("netmail") +
                              "\nNode 2:5020/2 secret L\nNode 2:5020/2.1 point L\nDir " + site.file("files") + "\n";
   writeFile(site.file("quaymark.cfg"), "Log " + site.file("log/quaymark.log") + "\n" + common);
-  writeFile(site.file("outbound.cfg"), "Log " + site.file("log/srif.log") + "\n" + common +
-                                           "Outbound " + site.file("out") +
-                                           "\nAttachTo Outbound\nSrifDelivery Attach\n");
+  writeFile(site.file("outbound.cfg"), "Log " + site.file("log/srif.log") + "\n" + common + "Outbound " +
+                                           site.file("out") + "\nAttachTo Outbound\nSrifDelivery Attach\n");
   const std::string quaymark = copyProgram(kQuaymark, site.path());
   const std::string srifProgram = copyProgram(kSrif, site.path());
   request("alpha.zip !point\r\n");
@@ -1195,8 +1202,8 @@ TEST_F(SrifRun, AFileThatCannotBeReadIsNotOffered) {
   if (!guard.skipReason().empty()) GTEST_SKIP() << guard.skipReason();
   writeFile(site.file("quaymark.cfg"),
             textLines("Address 2:5020/1\nSrifReport Text\nNetMail " + site.file("netmail") + "\nLog " +
-                      site.file("io/quaymark.log") + "\nNode 2:5020/2 secret L\nCount 2\nDir " + site.file("files") +
-                      "\n"));
+                      site.file("io/quaymark.log") + "\nNode 2:5020/2 secret L\nCount 2\nDir " +
+                      site.file("files") + "\n"));
   request("beta.zip\r\nalpha.zip\r\n");
   const RunResult r = testing_support::runProcessWith(
       copy, copy, {"--config", site.file("quaymark.cfg"), srif("2:5020/2", "PROTECTED")}, site.path(), setup);
@@ -1264,7 +1271,8 @@ TEST_F(SrifRun, ManyLinesReadEachDirectoryAndFileOnce) {
   const std::string text = report();
   // Four messages and the flow file wait for the caller: each hold list shows all five.
   std::size_t holds = 0;
-  for (std::size_t at = text.find("There are "); at != std::string::npos; at = text.find("There are ", at + 1)) ++holds;
+  for (std::size_t at = text.find("There are "); at != std::string::npos; at = text.find("There are ", at + 1))
+    ++holds;
   EXPECT_EQ(holds, 33u) << text;
   EXPECT_NE(text.find("There are     14000 bytes in 5 file(s)"), std::string::npos) << text;
   // Each read of a directory of thousands of names takes a few calls; a
@@ -1274,7 +1282,6 @@ TEST_F(SrifRun, ManyLinesReadEachDirectoryAndFileOnce) {
   EXPECT_LE(messageOpens, kMessages + 1 + 66 * (4 + 1)) << messageOpens;
   EXPECT_LE(flowOpens, 2) << flowOpens;
 }
-
 
 // A request for FILES that no alias and no area file has: a list made for
 // this caller, offered to be sent and erased beside the report, one file
@@ -1328,10 +1335,10 @@ TEST_F(SrifRun, FilesIsAListMadeForTheCaller) {
 // How a line for the list is served among the others, case by case.
 struct ListCase {
   const char* what;
-  const char* config;   // more lines of the configuration, and "FILES" in the area when it begins with '+'
+  const char* config;  // more lines of the configuration, and "FILES" in the area when it begins with '+'
 
   const char* requests;
-  const char* akas;     // the caller, served as public (2:5020/9) or proved by protection
+  const char* akas;  // the caller, served as public (2:5020/9) or proved by protection
   std::vector<std::string> reportHas;
   std::vector<std::string> reportLacks;
   std::vector<std::string> offered;  // the response list's lines but the report's, relative to the site
@@ -1361,8 +1368,10 @@ TEST_P(SrifFileList, IsServed) {
   for (const std::string& line : c.offered) want.push_back(line.substr(0, 1) + path(line.substr(1)));
   EXPECT_EQ(offered, want);
   const std::string text = report();
-  for (const std::string& line : c.reportHas) EXPECT_NE(text.find(textLines(line)), std::string::npos) << line << "\n" << text;
-  for (const std::string& line : c.reportLacks) EXPECT_EQ(text.find(textLines(line)), std::string::npos) << line << "\n" << text;
+  for (const std::string& line : c.reportHas)
+    EXPECT_NE(text.find(textLines(line)), std::string::npos) << line << "\n" << text;
+  for (const std::string& line : c.reportLacks)
+    EXPECT_EQ(text.find(textLines(line)), std::string::npos) << line << "\n" << text;
   // A list made is whole on disk, and its lines are the caller's.
   for (const std::string& line : offered) {
     if (line[0] != '=') continue;
@@ -1374,41 +1383,86 @@ TEST_P(SrifFileList, IsServed) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SrifFileList,
     ::testing::Values(
-        ListCase{"an alias named FILES is served as any alias", "Alias FILES beta.zip\n", "FILES\r\n", "2:5020/9",
-                 {"Request FILES\nSend file "}, {"file list"}, {"+files/beta.zip"}},
-        ListCase{"an area file named FILES is served as any file", "+", "Files\r\n", "2:5020/9",
-                 {"Request Files\nSend file "}, {"file list"}, {"+files/FILES"}},
-        ListCase{"the list counts as one file: PubCount 1 leaves nothing for the next line", "",
-                 "FILES\r\nalpha.zip\r\n", "2:5020/9",
-                 {"Send file list", "Request alpha.zip\nYou exceeded COUNT limit - 1 files\n"}, {}, {"=mailer/FILES.TXT"}},
-        ListCase{"a list that would break Count is not made", "", "alpha.zip\r\nFILES\r\n", "2:5020/9",
-                 {"Request FILES\nYou exceeded COUNT limit - 1 files\n"}, {"Send file list"}, {"+files/alpha.zip"}},
-        ListCase{"a second line for the list in one request", "Count 5\n", "FILES\r\nfiles\r\n", "2:5020/2",
-                 {"Request files\nThe file list was sent above\n"}, {}, {"=mailer/FILES.TXT"}},
-        ListCase{"too little Size left for the list", "PubCount 5\nPubSize 3100\n", "alpha.zip\r\nFILES\r\n",
-                 "2:5020/9", {"Request FILES\nYou exceeded SIZE limit - 3100 bytes\n"}, {"Send file list"},
+        ListCase{"an alias named FILES is served as any alias",
+                 "Alias FILES beta.zip\n",
+                 "FILES\r\n",
+                 "2:5020/9",
+                 {"Request FILES\nSend file "},
+                 {"file list"},
+                 {"+files/beta.zip"}},
+        ListCase{"an area file named FILES is served as any file",
+                 "+",
+                 "Files\r\n",
+                 "2:5020/9",
+                 {"Request Files\nSend file "},
+                 {"file list"},
+                 {"+files/FILES"}},
+        ListCase{"the list counts as one file: PubCount 1 leaves nothing for the next line",
+                 "",
+                 "FILES\r\nalpha.zip\r\n",
+                 "2:5020/9",
+                 {"Send file list", "Request alpha.zip\nYou exceeded COUNT limit - 1 files\n"},
+                 {},
+                 {"=mailer/FILES.TXT"}},
+        ListCase{"a list that would break Count is not made",
+                 "",
+                 "alpha.zip\r\nFILES\r\n",
+                 "2:5020/9",
+                 {"Request FILES\nYou exceeded COUNT limit - 1 files\n"},
+                 {"Send file list"},
                  {"+files/alpha.zip"}},
-        ListCase{"another name for the list", "SrifFilesName ALLFILES\n", "allfiles\r\nFILES\r\n", "2:5020/9",
+        ListCase{"a second line for the list in one request",
+                 "Count 5\n",
+                 "FILES\r\nfiles\r\n",
+                 "2:5020/2",
+                 {"Request files\nThe file list was sent above\n"},
+                 {},
+                 {"=mailer/FILES.TXT"}},
+        ListCase{"too little Size left for the list",
+                 "PubCount 5\nPubSize 3100\n",
+                 "alpha.zip\r\nFILES\r\n",
+                 "2:5020/9",
+                 {"Request FILES\nYou exceeded SIZE limit - 3100 bytes\n"},
+                 {"Send file list"},
+                 {"+files/alpha.zip"}},
+        ListCase{"another name for the list",
+                 "SrifFilesName ALLFILES\n",
+                 "allfiles\r\nFILES\r\n",
+                 "2:5020/9",
                  {"Request allfiles\nSend file list",
-                  "Request FILES\nThere are no matched files!\nRequest ALLFILES for a list of the files you can request\n"},
-                 {}, {"=mailer/FILES.TXT"}},
-        ListCase{"the list turned off: FILES is a name as any other, and no line points at a list",
-                 "SrifFilesName\n", "FILES\r\nalpha.rar\r\n", "2:5020/9",
-                 {"Request FILES\nThere are no matched files!\n",
-                  "Request alpha.rar\nThere are no matched files!\nNames near it that you can request: alpha.zip\n"},
-                 {"for a list", "file list"}, {}},
-        ListCase{"a miss: the names near it that the caller can request, and the list",
-                 "", "Alpha.rar\r\nbeta\r\ngamma1.zip\r\nprivate.zip\r\n", "2:5020/9",
-                 {"Request Alpha.rar\nThere are no matched files!\nNames near it that you can request: alpha.zip\n"
-                  "Request FILES for a list of the files you can request\n",
-                  "Request beta\nThere are no matched files!\nNames near it that you can request: beta.zip\n",
-                  "Request gamma1.zip\nThere are no matched files!\nNames near it that you can request: gamma.zip\n",
-                  "Request private.zip\nThere are no matched files!\nRequest FILES for a list"},
-                 {"private.txt"}, {}},
-        ListCase{"a listed node is pointed at its own names", "", "private.zip\r\n", "2:5020/2",
-                 {"Request private.zip\nThere are no matched files!\nNames near it that you can request: private.txt\n"},
-                 {}, {}}));
-
+                  "Request FILES\nThere are no matched files!\nRequest ALLFILES for a list of the files you can "
+                  "request\n"},
+                 {},
+                 {"=mailer/FILES.TXT"}},
+        ListCase{
+            "the list turned off: FILES is a name as any other, and no line points at a list",
+            "SrifFilesName\n",
+            "FILES\r\nalpha.rar\r\n",
+            "2:5020/9",
+            {"Request FILES\nThere are no matched files!\n",
+             "Request alpha.rar\nThere are no matched files!\nNames near it that you can request: alpha.zip\n"},
+            {"for a list", "file list"},
+            {}},
+        ListCase{
+            "a miss: the names near it that the caller can request, and the list",
+            "",
+            "Alpha.rar\r\nbeta\r\ngamma1.zip\r\nprivate.zip\r\n",
+            "2:5020/9",
+            {"Request Alpha.rar\nThere are no matched files!\nNames near it that you can request: alpha.zip\n"
+             "Request FILES for a list of the files you can request\n",
+             "Request beta\nThere are no matched files!\nNames near it that you can request: beta.zip\n",
+             "Request gamma1.zip\nThere are no matched files!\nNames near it that you can request: gamma.zip\n",
+             "Request private.zip\nThere are no matched files!\nRequest FILES for a list"},
+            {"private.txt"},
+            {}},
+        ListCase{"a listed node is pointed at its own names",
+                 "",
+                 "private.zip\r\n",
+                 "2:5020/2",
+                 {"Request private.zip\nThere are no matched files!\nNames near it that you can request: "
+                  "private.txt\n"},
+                 {},
+                 {}}));
 
 // What Size leaves after the lines before is the most the list may take:
 // it ends after the last whole entry that fits, and says so, and the
@@ -1427,25 +1481,27 @@ TEST_F(SrifRun, TheFileListTakesWhatSizeLeaves) {
   EXPECT_GT(list.size(), 1500u);
   EXPECT_NE(list.find(textLines("The list ends here: it may not be longer than 2000 bytes\n")), std::string::npos)
       << list;
-  EXPECT_NE(report().find(textLines("The file list ends before its last files: it may not be longer than 2000 bytes\n")),
-            std::string::npos)
+  EXPECT_NE(
+      report().find(textLines("The file list ends before its last files: it may not be longer than 2000 bytes\n")),
+      std::string::npos)
       << report();
 }
-
 
 // FILES with an update time lists what a request for any name with that
 // time would bring: the files newer (or older) than it.
 TEST_F(SrifRun, AnUpdateTimeOnFilesListsTheNewerFiles) {
   const auto at = [](std::int64_t unixTime) {
     return fs::file_time_type::clock::now() +
-           (std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unixTime)) - std::chrono::system_clock::now());
+           (std::chrono::system_clock::from_time_t(static_cast<std::time_t>(unixTime)) -
+            std::chrono::system_clock::now());
   };
   fs::last_write_time(site.file("files/alpha.zip"), at(978307200));
   request("FILES +978307300\r\n");
   const RunResult r = runSrif(srif("2:5020/9", "UNPROTECTED"));
   EXPECT_EQ(r.exitCode, 0) << r.out;
   const std::string list = readFile(path("mailer/FILES.TXT"));
-  EXPECT_NE(list.find(textLines("Only the files newer than 2001-01-01 00:01:40 UTC\n\n")), std::string::npos) << list;
+  EXPECT_NE(list.find(textLines("Only the files newer than 2001-01-01 00:01:40 UTC\n\n")), std::string::npos)
+      << list;
   EXPECT_EQ(list.find("alpha.zip"), std::string::npos) << list;
   EXPECT_NE(list.find("beta.zip"), std::string::npos) << list;
   EXPECT_NE(report().find(textLines("Request FILES +978307300\nSend file list ")), std::string::npos) << report();
@@ -1527,7 +1583,8 @@ class SrifListCases : public SrifRun {
       const std::string log = readFile(site.file("quaymark.log"));
       for (const std::string& line : c.logHas)
         EXPECT_NE(log.find(textLines(line + "\n")), std::string::npos) << line << "\n" << log;
-      for (const std::string& text : c.logLacks) EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
+      for (const std::string& text : c.logLacks)
+        EXPECT_EQ(log.find(text), std::string::npos) << text << "\n" << log;
       for (const std::string& password : passwords) EXPECT_EQ(log.find(password), std::string::npos) << log;
     }
   }
@@ -1587,7 +1644,8 @@ TEST_F(SrifListCases, ANewestAliasBringsTheNewestMatchOnly) {
        {{"lists/nodelist.1", t}, {"lists/nodelist.2", t + 100}},
        {"NODELIST", "nodelist.*", "alpha.zip"},
        {"lists/nodelist.2", "lists/nodelist.1"},
-       {"File " + path("lists/nodelist.2") + " (duplicate file) is sent once", "You exceeded COUNT limit - 2 files"}},
+       {"File " + path("lists/nodelist.2") + " (duplicate file) is sent once",
+        "You exceeded COUNT limit - 2 files"}},
       {"a full-path target: the newest in its directory",
        {{"diffs/nodediff.1", t + 5}, {"diffs/nodediff.2", t + 1}, {"lists/nodediff.3", t + 9}},
        {"NODEDIFF"},
@@ -1615,16 +1673,8 @@ TEST_F(SrifListCases, ANewestAliasBringsTheNewestMatchOnly) {
        "2:5020/2",
        "PROTECTED",
        true},
-      {"no wildcard before the last component",
-       {},
-       {"BAD"},
-       {},
-       {"Wildcards not allowed with full pathname"}},
-      {"missing: a full path that finds nothing",
-       {},
-       {"NODEDIFF"},
-       {},
-       {diffs + "nodediff.* not found"}},
+      {"no wildcard before the last component", {}, {"BAD"}, {}, {"Wildcards not allowed with full pathname"}},
+      {"missing: a full path that finds nothing", {}, {"NODEDIFF"}, {}, {diffs + "nodediff.* not found"}},
   };
   runCases(cases, {"lists", "lists2", "members", "diffs", "locked"}, {"pw5"});
 }
@@ -1639,17 +1689,22 @@ TEST_F(SrifListCases, ANewestAliasBringsTheNewestMatchOnly) {
 TEST_F(SrifListCases, FilePasswordsForEveryNodeProof) {
   const std::string beta = site.file("beta") + kSep;
   const std::string club = site.file("club") + kSep;
-  configure("Dir " + site.file("beta") + " !Bpw7\nSDir " + site.file("club") + " !Cpw8\nAlias TESTER new.zip !Tpw9\n");
-  const std::vector<Planted> files{{"beta/new.zip", 1000000000}, {"beta/sub/deep.zip", 1000000000},
-                                   {"club/club.txt", 1000000000}};
+  configure("Dir " + site.file("beta") + " !Bpw7\nSDir " + site.file("club") +
+            " !Cpw8\nAlias TESTER new.zip !Tpw9\n");
+  const std::vector<Planted> files{
+      {"beta/new.zip", 1000000000}, {"beta/sub/deep.zip", 1000000000}, {"club/club.txt", 1000000000}};
   const std::string newZip = "Send file " + path("beta/new.zip") + " (13 bytes)";
   const std::string miss = "There are no matched files!";
   const std::string wrongBeta = "! 1 file(s) of " + beta + " withheld: wrong password";
   const std::string noneBeta = "! 1 file(s) of " + beta + " withheld: no password given";
   const std::vector<RequestCase> cases = {
       {"session: the Dir's password, in another case", files, {"new.zip !bPW7"}, {"beta/new.zip"}, {newZip}},
-      {"session: a wrong one", files, {"new.zip !Xpw0"}, {}, {miss}, {wrongBeta,
-       "! Incorrect password 1 of 1, request line 1"}},
+      {"session: a wrong one",
+       files,
+       {"new.zip !Xpw0"},
+       {},
+       {miss},
+       {wrongBeta, "! Incorrect password 1 of 1, request line 1"}},
       {"session: none", files, {"new.zip"}, {}, {miss}, {noneBeta}},
       {"session: the SDir's password", files, {"club.txt !Cpw8"}, {"club/club.txt"}, {}},
       {"session: another area's password opens nothing here, and is no wrong guess",
@@ -1657,7 +1712,8 @@ TEST_F(SrifListCases, FilePasswordsForEveryNodeProof) {
        {"club.txt !Bpw7"},
        {},
        {miss},
-       {"! 1 file(s) of " + club + " withheld: wrong password", "+ Node 2:5020/2, listed, proved by protected session"},
+       {"! 1 file(s) of " + club + " withheld: wrong password",
+        "+ Node 2:5020/2, listed, proved by protected session"},
        "2:5020/2",
        "PROTECTED",
        false,
@@ -1764,14 +1820,15 @@ TEST_F(SrifRun, TheCommandLinesPasswordOpensWhatItIsThePasswordOf) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request + " " + c.password);
     fs::remove(site.file("answer.txt"));
-    const RunResult r =
-        runProcess(quaymark, quaymark, {"s", site.file("answer.txt"), c.address, c.password, c.request}, site.path());
+    const RunResult r = runProcess(quaymark, quaymark,
+                                   {"s", site.file("answer.txt"), c.address, c.password, c.request}, site.path());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
     EXPECT_EQ(readFile(site.file("answer.txt")), textLines(c.answer));
   }
   const std::string log = readFile(site.file("quaymark.log"));
   EXPECT_NE(log.find("! Alias TESTER withheld: wrong password"), std::string::npos) << log;
-  for (const char* password : {"pw7", "PW7", "pw9", "PW9", "secret"}) EXPECT_EQ(log.find(password), std::string::npos);
+  for (const char* password : {"pw7", "PW7", "pw9", "PW9", "secret"})
+    EXPECT_EQ(log.find(password), std::string::npos);
 }
 
 // Each file once a list: found again through another line, another area
@@ -1811,8 +1868,8 @@ TEST_F(SrifListCases, EachFileIsSentOnceAList) {
 
   // The command line keeps its way: through both areas, twice.
   const std::string quaymark = copyProgram(kQuaymark, site.path());
-  const RunResult r = runProcess(quaymark, quaymark, {"s", site.file("answer.txt"), "2:5020/2", "secret", "alpha.zip"},
-                                 site.path());
+  const RunResult r = runProcess(quaymark, quaymark,
+                                 {"s", site.file("answer.txt"), "2:5020/2", "secret", "alpha.zip"}, site.path());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(testing_support::listDir(site.file("netmail")), (std::vector<std::string>{"1.msg", "2.msg"}));
 }
@@ -1828,15 +1885,17 @@ TEST_F(SrifRun, AFileThatWaitsAlreadyIsNotAttachedAgain) {
     fs::remove_all(site.file("out"));
     makeDir(site.file("netmail"));
     makeDir(site.file("out"));
-    configure("SrifDelivery Attach\nOutbound " + site.file("out") + "\n" + (outbound ? "AttachTo Outbound\n" : ""));
+    configure("SrifDelivery Attach\nOutbound " + site.file("out") + "\n" +
+              (outbound ? "AttachTo Outbound\n" : ""));
     request("alpha.zip\r\n");
     ASSERT_EQ(runSrif(srif("2:5020/2", "PROTECTED")).exitCode, 0);
     request("*.zip\r\nalpha.zip\r\n");
     const RunResult r = runSrif(srif("2:5020/2", "PROTECTED"));
     EXPECT_EQ(r.exitCode, 0) << r.out;
     const std::string text = report();
-    EXPECT_NE(text.find(textLines("File " + path("files/alpha.zip") + " (duplicate file) already waits for you\n")),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(textLines("File " + path("files/alpha.zip") + " (duplicate file) already waits for you\n")),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find(textLines("File " + path("files/beta.zip") + " (2000 bytes) comes in a later session\n")),
               std::string::npos)
@@ -1853,8 +1912,9 @@ TEST_F(SrifRun, AFileThatWaitsAlreadyIsNotAttachedAgain) {
     // Cancelled in the list, it is attached again by a later line.
     request("<CANCEL>alpha.zip\r\nalpha.zip\r\n");
     ASSERT_EQ(runSrif(srif("2:5020/2", "PROTECTED")).exitCode, 0);
-    EXPECT_NE(report().find(textLines("File " + path("files/alpha.zip") + " (3000 bytes) comes in a later session\n")),
-              std::string::npos)
+    EXPECT_NE(
+        report().find(textLines("File " + path("files/alpha.zip") + " (3000 bytes) comes in a later session\n")),
+        std::string::npos)
         << report();
   }
 }
@@ -1868,7 +1928,8 @@ TEST_F(SrifRun, AFileThatWaitsAlreadyIsNotAttachedAgain) {
 // area's password.
 TEST_F(SrifListCases, ThePasswordRuleOverEveryProofAndEveryFilePassword) {
   const std::string beta = site.file("beta") + kSep;
-  configure("Dir " + site.file("beta") + " !Bpw7\nSDir " + site.file("club") + " !Cpw8\nAlias TESTER new.zip !Tpw9\n");
+  configure("Dir " + site.file("beta") + " !Bpw7\nSDir " + site.file("club") +
+            " !Cpw8\nAlias TESTER new.zip !Tpw9\n");
   const std::vector<Planted> files{{"beta/new.zip", 1000000000}, {"club/club.txt", 1000000000}};
   struct Proving {
     const char* what;
@@ -1879,7 +1940,12 @@ TEST_F(SrifListCases, ThePasswordRuleOverEveryProofAndEveryFilePassword) {
     bool listed;  // served at the listed tier
   };
   const Proving provings[] = {
-      {"node password on its own line", "2:5020/2", "UNPROTECTED", {"alpha.zip !secret"}, {"files/alpha.zip"}, true},
+      {"node password on its own line",
+       "2:5020/2",
+       "UNPROTECTED",
+       {"alpha.zip !secret"},
+       {"files/alpha.zip"},
+       true},
       {"protected session", "2:5020/2", "PROTECTED", {}, {}, true},
       {"listed, proved nothing", "2:5020/2", "UNPROTECTED", {}, {}, false},
       {"unlisted public caller", "2:5020/9", "UNPROTECTED", {}, {}, false},
@@ -1907,8 +1973,9 @@ TEST_F(SrifListCases, ThePasswordRuleOverEveryProofAndEveryFilePassword) {
       {"right in another case",
        [](const std::string& right) {
          std::string flipped = right;
-         for (char& c : flipped) c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
-                                                                                 : static_cast<char>(std::toupper(c));
+         for (char& c : flipped)
+           c = std::isupper(static_cast<unsigned char>(c)) ? static_cast<char>(std::tolower(c))
+                                                           : static_cast<char>(std::toupper(c));
          return " !" + flipped;
        },
        true, ""},
@@ -1966,10 +2033,15 @@ TEST_F(SrifRun, TheFileListAndTheNearNamesShowAProtectedAreaOnlyWithItsPassword)
       {"FILES", false, {}, {}},
       {"FILES !bpw7", true, {}, {}},
       {"new.rar", false, {"Request new.rar\nThere are no matched files!\nRequest FILES for a list"}, {"new.zip"}},
-      {"new.rar !Bpw7", false,
-       {"Request new.rar\nThere are no matched files!\nNames near it that you can request: new.zip\n"}, {}},
+      {"new.rar !Bpw7",
+       false,
+       {"Request new.rar\nThere are no matched files!\nNames near it that you can request: new.zip\n"},
+       {}},
       {"TESTER", false, {"Request TESTER\nThere are no matched files!\nRequest FILES for a list"}, {"new.zip"}},
-      {"TESTER !Xpw0", false, {"Request TESTER\nThere are no matched files!\nRequest FILES for a list"}, {"new.zip"}},
+      {"TESTER !Xpw0",
+       false,
+       {"Request TESTER\nThere are no matched files!\nRequest FILES for a list"},
+       {"new.zip"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -2008,11 +2080,12 @@ using testing_support::readPacketBytes;
 class SrifReportPacket : public SrifRun {
  protected:
   void configureSite(const std::string& address, const std::string& extra, bool publicAllowed = true) {
-    writeFile(site.file("quaymark.cfg"),
-              textLines("Address " + address + "\nNetMail " + site.file("netmail") + "\nLog " +
-                        site.file("quaymark.log") +
-                        "\nNode 2:5020/2 secret L\nNode 2:5020/2.3 pointpw L\nNode 2:5020/4 longpassword L\n" +
-                        std::string(publicAllowed ? "Public\n" : "") + "Dir " + site.file("files") + "\n" + extra));
+    writeFile(
+        site.file("quaymark.cfg"),
+        textLines("Address " + address + "\nNetMail " + site.file("netmail") + "\nLog " +
+                  site.file("quaymark.log") +
+                  "\nNode 2:5020/2 secret L\nNode 2:5020/2.3 pointpw L\nNode 2:5020/4 longpassword L\n" +
+                  std::string(publicAllowed ? "Public\n" : "") + "Dir " + site.file("files") + "\n" + extra));
   }
 
   // The response list's offered reports: the text report's path, or
@@ -2034,9 +2107,7 @@ class SrifReportPacket : public SrifRun {
 };
 
 // A packet's name: its MSGID serial in eight lower-case hexadecimal digits.
-bool isPacketName(const std::string& name) {
-  return std::regex_match(name, std::regex("[0-9a-f]{8}\\.pkt"));
-}
+bool isPacketName(const std::string& name) { return std::regex_match(name, std::regex("[0-9a-f]{8}\\.pkt")); }
 
 TEST_F(SrifReportPacket, TheReportGoesAsNetmailToTheAddressServed) {
   const struct Case {
@@ -2049,8 +2120,8 @@ TEST_F(SrifReportPacket, TheReportGoesAsNetmailToTheAddressServed) {
     FidoAddress dest;
     const char* password;  // the packet's
   } cases[] = {
-      {"a listed node, by its protected session; the default", "2:5020/1", "", "2:5020/2", "PROTECTED", "alpha.zip",
-       addr(2, 5020, 2, 0), "secret"},
+      {"a listed node, by its protected session; the default", "2:5020/1", "", "2:5020/2", "PROTECTED",
+       "alpha.zip", addr(2, 5020, 2, 0), "secret"},
       {"a listed node, by its password in another case: the site's spelling", "2:5020/1", "Both", "2:5020/2",
        "UNPROTECTED", "alpha.zip !SECRET", addr(2, 5020, 2, 0), "secret"},
       {"a public caller: no password", "2:5020/1", "", "2:5020/9", "UNPROTECTED", "alpha.zip", addr(2, 5020, 9, 0),
@@ -2105,9 +2176,11 @@ TEST_F(SrifReportPacket, TheReportGoesAsNetmailToTheAddressServed) {
     EXPECT_EQ(p.fromName, "Quaymark");
     EXPECT_EQ(p.subject, "File request report");
     // The kludge lines of a stored message, and the character set.
-    const std::string zone = [](const FidoAddress& a) {
-      return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
-    }(c.dest) + " " + std::to_string(orig.zone) + ":" + std::to_string(orig.net) + "/" + std::to_string(orig.node);
+    const std::string zone =
+        [](const FidoAddress& a) {
+          return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+        }(c.dest) +
+        " " + std::to_string(orig.zone) + ":" + std::to_string(orig.net) + "/" + std::to_string(orig.node);
     EXPECT_EQ(kludgeValues(p.text, "INTL "), std::vector<std::string>{zone});
     EXPECT_EQ(kludgeValues(p.text, "FMPT ").size(), orig.point ? 1u : 0u);
     EXPECT_EQ(kludgeValues(p.text, "TOPT ").size(), c.dest.point ? 1u : 0u);

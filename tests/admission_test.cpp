@@ -7,11 +7,11 @@
 
 #include "tests/support/support.h"
 
-using testing_support::RunResult;
-using testing_support::Site;
 using testing_support::fileExists;
 using testing_support::makeDir;
 using testing_support::readFile;
+using testing_support::RunResult;
+using testing_support::Site;
 using testing_support::textLines;
 using testing_support::writeFile;
 
@@ -157,7 +157,7 @@ TEST_F(AdmissionTest, PasswordComparison) {
     int exitCode;
   };
   const Case cases[] = {
-      {"Secret", 0}, {"SECRET", 0}, {"secret", 0}, {"sEcReT", 0},
+      {"Secret", 0}, {"SECRET", 0},  {"secret", 0},  {"sEcReT", 0},
       {"Secre", 1},  {"Secrets", 1}, {"Secret ", 1}, {"", 1},
   };
   for (const Case& c : cases) {

@@ -19,12 +19,12 @@
 namespace {
 
 using testing_support::dosPath;
-using testing_support::fixed;
-using testing_support::textLines;
 using testing_support::fileExists;
+using testing_support::fixed;
 using testing_support::readFile;
 using testing_support::RunResult;
 using testing_support::Site;
+using testing_support::textLines;
 using testing_support::writeFile;
 
 const char kConfig[] =
@@ -103,9 +103,9 @@ TEST_F(CancelTest, StarCancelsEveryFileOfTheCallerAndNothingElse) {
   const RunResult r = cancel("*");
   // Numbered names come in the order of their numbers: 10.msg last.
   expectLines(r, "File " + fullPath + " cancelled\n" +
-                    dosPath("File C:\\FILES\\B.ZIP cancelled\n"
-                            "File C:\\FILES\\C.TXT cancelled\n"
-                            "File C:\\FILES\\D.ZIP cancelled\n"));
+                     dosPath("File C:\\FILES\\B.ZIP cancelled\n"
+                             "File C:\\FILES\\C.TXT cancelled\n"
+                             "File C:\\FILES\\D.ZIP cancelled\n"));
   for (Message* m : {&one, &two, &ten}) m->attribute = 0x0181;
   EXPECT_EQ(stored("1.msg"), one.bytes());
   EXPECT_EQ(stored("2.msg"), two.bytes());
@@ -126,59 +126,166 @@ TEST_F(CancelTest, OneMessageCases) {
   const std::string noWildcard = "No files for wildcard \"";
   struct Case {
     const char* what;
-    std::string subject;            // the old subject field
-    std::string flagsLine;          // kludge line behind INTL, or empty
+    std::string subject;    // the old subject field
+    std::string flagsLine;  // kludge line behind INTL, or empty
     std::string request;
-    std::string lines;              // answer, and the log behind the admission
-    std::string newField;           // all 72 bytes of the rewritten subject
+    std::string lines;     // answer, and the log behind the admission
+    std::string newField;  // all 72 bytes of the rewritten subject
     std::uint16_t newAttribute;
     std::vector<std::string> deleted, kept;  // files below the site
   } cases[] = {
-      {"one of two, DOS paths", "C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP", "", "A.ZIP",
+      {"one of two, DOS paths",
+       "C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP",
+       "",
+       "A.ZIP",
        "File C:\\FILES\\A.ZIP cancelled\n",
-       field(std::string("C:\\FILES\\B.ZIP\0C:\\FILES\\B.ZIP", 29)), 0x0191, {},
+       field(std::string("C:\\FILES\\B.ZIP\0C:\\FILES\\B.ZIP", 29)),
+       0x0191,
+       {},
        {"C:/FILES/A.ZIP", "C:/FILES/B.ZIP"}},
-      {"one of two, POSIX paths, KFS", "files/a.zip files/b.zip", "\x01" "FLAGS KFS\r", "b.ZIP",
-       "File files/b.zip cancelled\n", field(std::string("files/a.zip\0files/b.zip", 23)), 0x0191,
-       {"files/b.zip"}, {"files/a.zip"}},
-      {"KFS deletes the file", "C:\\FILES\\A.ZIP", "\x01" "FLAGS KFS\r", "*.zip",
-       "File C:\\FILES\\A.ZIP cancelled\n", field("C:\\FILES\\A.ZIP"), 0x0181, {"C:/FILES/A.ZIP"}, {}},
-      {"TFS deletes the file", "C:\\FILES\\A.ZIP", "\x01" "FLAGS DIR TFS\r", "*",
-       "File C:\\FILES\\A.ZIP cancelled\n", field("C:\\FILES\\A.ZIP"), 0x0181, {"C:/FILES/A.ZIP"}, {}},
-      {"KFS with the file already gone", "C:\\FILES\\GONE.ZIP", "\x01" "FLAGS KFS\r", "*",
-       "File C:\\FILES\\GONE.ZIP cancelled\n", field("C:\\FILES\\GONE.ZIP"), 0x0181, {}, {}},
-      {"other flags keep the file", "C:\\FILES\\A.ZIP", "\x01" "FLAGS DIR IMM\r", "*",
-       "File C:\\FILES\\A.ZIP cancelled\n", field("C:\\FILES\\A.ZIP"), 0x0181, {}, {"C:/FILES/A.ZIP"}},
-      {"KFS deletes only the matched one", "C:\\FILES\\A.ZIP C:\\FILES\\B.TXT", "\x01" "FLAGS KFS\r",
-       "*.ZIP", "File C:\\FILES\\A.ZIP cancelled\n",
-       field(std::string("C:\\FILES\\B.TXT\0C:\\FILES\\B.TXT", 29)), 0x0191, {"C:/FILES/A.ZIP"},
+      {"one of two, POSIX paths, KFS",
+       "files/a.zip files/b.zip",
+       "\x01"
+       "FLAGS KFS\r",
+       "b.ZIP",
+       "File files/b.zip cancelled\n",
+       field(std::string("files/a.zip\0files/b.zip", 23)),
+       0x0191,
+       {"files/b.zip"},
+       {"files/a.zip"}},
+      {"KFS deletes the file",
+       "C:\\FILES\\A.ZIP",
+       "\x01"
+       "FLAGS KFS\r",
+       "*.zip",
+       "File C:\\FILES\\A.ZIP cancelled\n",
+       field("C:\\FILES\\A.ZIP"),
+       0x0181,
+       {"C:/FILES/A.ZIP"},
+       {}},
+      {"TFS deletes the file",
+       "C:\\FILES\\A.ZIP",
+       "\x01"
+       "FLAGS DIR TFS\r",
+       "*",
+       "File C:\\FILES\\A.ZIP cancelled\n",
+       field("C:\\FILES\\A.ZIP"),
+       0x0181,
+       {"C:/FILES/A.ZIP"},
+       {}},
+      {"KFS with the file already gone",
+       "C:\\FILES\\GONE.ZIP",
+       "\x01"
+       "FLAGS KFS\r",
+       "*",
+       "File C:\\FILES\\GONE.ZIP cancelled\n",
+       field("C:\\FILES\\GONE.ZIP"),
+       0x0181,
+       {},
+       {}},
+      {"other flags keep the file",
+       "C:\\FILES\\A.ZIP",
+       "\x01"
+       "FLAGS DIR IMM\r",
+       "*",
+       "File C:\\FILES\\A.ZIP cancelled\n",
+       field("C:\\FILES\\A.ZIP"),
+       0x0181,
+       {},
+       {"C:/FILES/A.ZIP"}},
+      {"KFS deletes only the matched one",
+       "C:\\FILES\\A.ZIP C:\\FILES\\B.TXT",
+       "\x01"
+       "FLAGS KFS\r",
+       "*.ZIP",
+       "File C:\\FILES\\A.ZIP cancelled\n",
+       field(std::string("C:\\FILES\\B.TXT\0C:\\FILES\\B.TXT", 29)),
+       0x0191,
+       {"C:/FILES/A.ZIP"},
        {"C:/FILES/B.TXT"}},
-      {"a pattern with a directory cancels by name", "C:\\FILES\\A.ZIP", "", "D:\\OTHER\\*.ZIP",
-       "File C:\\FILES\\A.ZIP cancelled\n", field("C:\\FILES\\A.ZIP"), 0x0181, {}, {"C:/FILES/A.ZIP"}},
-      {"matching ignores case", "C:\\FILES\\README.TXT", "", "readme.txt",
-       "File C:\\FILES\\README.TXT cancelled\n", field("C:\\FILES\\README.TXT"), 0x0181, {}, {}},
-      {"no word: FIL goes without a line", " \t ", "\x01" "FLAGS KFS\r", "*", noWildcard + "*\"\n",
-       field(" \t "), 0x0181, {}, {}},
-      {"no match: single blanks on rewrite", "C:\\FILES\\A.ZIP \t  C:\\FILES\\B.ZIP", "", "X.ZIP",
-       noWildcard + "X.ZIP\"\n", field(std::string("C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP\0IP", 32)),
-       0x0191, {}, {"C:/FILES/A.ZIP", "C:/FILES/B.ZIP"}},
-      {"bytes behind the NUL keep their values", std::string("C:\\F\\A C:\\F\\B\0\x01\x02XYZ", 19), "", "a",
-       "File C:\\F\\A cancelled\n", field(std::string("C:\\F\\B\0C:\\F\\B\0\x01\x02XYZ", 19)), 0x0191, {}, {}},
-      {"four names, star: the fourth stays attached", "C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4",
-       "\x01" "FLAGS KFS\r", "*",
+      {"a pattern with a directory cancels by name",
+       "C:\\FILES\\A.ZIP",
+       "",
+       "D:\\OTHER\\*.ZIP",
+       "File C:\\FILES\\A.ZIP cancelled\n",
+       field("C:\\FILES\\A.ZIP"),
+       0x0181,
+       {},
+       {"C:/FILES/A.ZIP"}},
+      {"matching ignores case",
+       "C:\\FILES\\README.TXT",
+       "",
+       "readme.txt",
+       "File C:\\FILES\\README.TXT cancelled\n",
+       field("C:\\FILES\\README.TXT"),
+       0x0181,
+       {},
+       {}},
+      {"no word: FIL goes without a line",
+       " \t ",
+       "\x01"
+       "FLAGS KFS\r",
+       "*",
+       noWildcard + "*\"\n",
+       field(" \t "),
+       0x0181,
+       {},
+       {}},
+      {"no match: single blanks on rewrite",
+       "C:\\FILES\\A.ZIP \t  C:\\FILES\\B.ZIP",
+       "",
+       "X.ZIP",
+       noWildcard + "X.ZIP\"\n",
+       field(std::string("C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP\0IP", 32)),
+       0x0191,
+       {},
+       {"C:/FILES/A.ZIP", "C:/FILES/B.ZIP"}},
+      {"bytes behind the NUL keep their values",
+       std::string("C:\\F\\A C:\\F\\B\0\x01\x02XYZ", 19),
+       "",
+       "a",
+       "File C:\\F\\A cancelled\n",
+       field(std::string("C:\\F\\B\0C:\\F\\B\0\x01\x02XYZ", 19)),
+       0x0191,
+       {},
+       {}},
+      {"four names, star: the fourth stays attached",
+       "C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4",
+       "\x01"
+       "FLAGS KFS\r",
+       "*",
        "File C:\\F\\1 cancelled\nFile C:\\F\\2 cancelled\nFile C:\\F\\3 cancelled\n",
-       field(std::string("C:\\F\\4\0C:\\F\\2 C:\\F\\3 C:\\F\\4", 27)), 0x0191, {"C:/F/1", "C:/F/2", "C:/F/3"},
+       field(std::string("C:\\F\\4\0C:\\F\\2 C:\\F\\3 C:\\F\\4", 27)),
+       0x0191,
+       {"C:/F/1", "C:/F/2", "C:/F/3"},
        {"C:/F/4"}},
-      {"four names, the fourth is not read", "C:\\F\\1  C:\\F\\2 C:\\F\\3   C:\\F\\4", "", "4",
-       noWildcard + "4\"\n", field(std::string("C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4\0\\4", 30)), 0x0191, {},
+      {"four names, the fourth is not read",
+       "C:\\F\\1  C:\\F\\2 C:\\F\\3   C:\\F\\4",
+       "",
+       "4",
+       noWildcard + "4\"\n",
+       field(std::string("C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4\0\\4", 30)),
+       0x0191,
+       {},
        {"C:/F/4"}},
-      {"four names, the second cancelled", "C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4", "", "2",
-       "File C:\\F\\2 cancelled\n", field(std::string("C:\\F\\1 C:\\F\\3 C:\\F\\4\0C:\\F\\4", 27)), 0x0191,
-       {}, {}},
+      {"four names, the second cancelled",
+       "C:\\F\\1 C:\\F\\2 C:\\F\\3 C:\\F\\4",
+       "",
+       "2",
+       "File C:\\F\\2 cancelled\n",
+       field(std::string("C:\\F\\1 C:\\F\\3 C:\\F\\4\0C:\\F\\4", 27)),
+       0x0191,
+       {},
+       {}},
       {"a full field without NUL",
-       std::string(30, 'A') + " " + std::string(30, 'B') + " " + std::string(10, 'C'), "", "X",
+       std::string(30, 'A') + " " + std::string(30, 'B') + " " + std::string(10, 'C'),
+       "",
+       "X",
        noWildcard + "X\"\n",
-       std::string(30, 'A') + " " + std::string(30, 'B') + " " + std::string(10, 'C'), 0x0191, {}, {}},
+       std::string(30, 'A') + " " + std::string(30, 'B') + " " + std::string(10, 'C'),
+       0x0191,
+       {},
+       {}},
   };
   // The DOS paths name places in the site on every host.
   for (const Case& c : cases) {
@@ -205,7 +312,9 @@ TEST_F(CancelTest, OnlyTheHeaderIsWritten) {
   // A long text behind the header, kludges after the reader's 4000 bytes
   // and bytes after the terminating NUL: all stay as they were.
   Message m{dosPath("C:\\FILES\\A.ZIP C:\\FILES\\B.ZIP")};
-  m.body = std::string(5000, 'x') + "\x01" "FLAGS KFS\r";
+  m.body = std::string(5000, 'x') +
+           "\x01"
+           "FLAGS KFS\r";
   std::string bytes = m.bytes() + std::string("after the end\0\xFF", 15);
   writeFile(msgPath("7.msg"), bytes);
 
@@ -242,7 +351,9 @@ TEST_F(CancelTest, FilOnlyOnTheFlagsLine) {
   // only DIR to HUB there, so such a message is never selected.
   Message m{dosPath("C:\\FILES\\A.ZIP")};
   m.attribute = 0x0181;
-  m.kludges = std::string(kIntl) + "\x01" "FLAGS FIL KFS\r";
+  m.kludges = std::string(kIntl) +
+              "\x01"
+              "FLAGS FIL KFS\r";
   put("1.msg", m);
   const std::string file = site.file(dosPath("C:/FILES/A.ZIP"));
   writeFile(file, "data");
@@ -306,7 +417,10 @@ TEST_F(CancelTest, ManyMessagesAreWrittenBackAndToldInOrder) {
     writeFile(site.file(file), "x");
     // Every third keeps a second name, every fifth is killed after sending.
     Message m{file + (i % 3 == 0 ? " f/KEEP.TXT" : "")};
-    if (i % 5 == 0) m.kludges = std::string(kIntl) + "\x01" "FLAGS KFS\r";
+    if (i % 5 == 0)
+      m.kludges = std::string(kIntl) +
+                  "\x01"
+                  "FLAGS KFS\r";
     put(std::to_string(i) + ".msg", m);
     lines += "File " + file + " cancelled\n";
     if (i % 3 == 0) {

@@ -215,8 +215,7 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
       char request[16];
       std::snprintf(request, sizeof request, "R%02dF*", i);
       std::vector<std::string> args = {"s", "answer" + std::to_string(i) + ".txt",
-                                       "2:463/" + std::to_string(101 + i), "pw" + std::to_string(i),
-                                       request};
+                                       "2:463/" + std::to_string(101 + i), "pw" + std::to_string(i), request};
       gate.arriveAndWait();
       results[i] = site.run(args);
     });
@@ -286,8 +285,8 @@ TEST(Concurrency, ThirtyTwoSendersAndAScanner) {
   EXPECT_EQ(seen.partial, 0) << "first partial message seen: " << seen.firstPartial;
   RecordProperty("scans", static_cast<int>(seen.scans));
   RecordProperty("messagesRead", static_cast<int>(seen.filesRead));
-  std::printf("[ figures  ] %d runs, %zu messages, scanner: %ld scans, %ld messages read, %ld partial\n",
-              kRuns, names.size(), seen.scans, seen.filesRead, seen.partial);
+  std::printf("[ figures  ] %d runs, %zu messages, scanner: %ld scans, %ld messages read, %ld partial\n", kRuns,
+              names.size(), seen.scans, seen.filesRead, seen.partial);
 }
 
 // Send and cancel runs for the same caller at once. A cancel may lose to
@@ -400,6 +399,6 @@ TEST(Concurrency, SendAndCancelForOneCaller) {
   for (int r = kSenders; r < runs; ++r)
     reported += countOf(readFile(site.file("answer" + std::to_string(r) + ".txt")), textLines(" cancelled\n"));
   EXPECT_GE(reported, cancelledNames);
-  std::printf("[ figures  ] %d send and %zu cancel runs, %zu messages, %d names detached, %d reported\n",
-              kSenders, patterns.size(), names.size(), cancelledNames, reported);
+  std::printf("[ figures  ] %d send and %zu cancel runs, %zu messages, %d names detached, %d reported\n", kSenders,
+              patterns.size(), names.size(), cancelledNames, reported);
 }

@@ -211,14 +211,15 @@ TEST_P(FileSizeLimit, AWriteThatFailsLeavesNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, FileSizeLimit,
-    ::testing::Values(SizeLimitCase{"InHeader", 120}, SizeLimitCase{"LastHeaderByte", 189},
-                      SizeLimitCase{"FirstKludgeByte", static_cast<long>(kHeaderSize)},
-                      SizeLimitCase{"InIntl", 200},
-                      SizeLimitCase{"InMsgid", 230}, SizeLimitCase{"InPid", -8},
-                      SizeLimitCase{"FinalNul", -2}, SizeLimitCase{"ExactFit", -1}),
-    [](const ::testing::TestParamInfo<SizeLimitCase>& info) { return std::string(info.param.where); });
+INSTANTIATE_TEST_SUITE_P(Positions, FileSizeLimit,
+                         ::testing::Values(SizeLimitCase{"InHeader", 120}, SizeLimitCase{"LastHeaderByte", 189},
+                                           SizeLimitCase{"FirstKludgeByte", static_cast<long>(kHeaderSize)},
+                                           SizeLimitCase{"InIntl", 200}, SizeLimitCase{"InMsgid", 230},
+                                           SizeLimitCase{"InPid", -8}, SizeLimitCase{"FinalNul", -2},
+                                           SizeLimitCase{"ExactFit", -1}),
+                         [](const ::testing::TestParamInfo<SizeLimitCase>& info) {
+                           return std::string(info.param.where);
+                         });
 
 // ---------------------------------------------------------------------------
 // Permission denied, for the program run as nobody (uid and gid 65534, no
@@ -358,8 +359,8 @@ TEST(Immutable, CancelAndHoldListPassOverAnImmutableMessage) {
   RunResult r = s.site.run(s.args("h"));
   EXPECT_EQ(r.exitCode, 0);
   const std::string ruler = std::string(39, '\xC4') + "\n";
-  const std::string list = "File attaches for You:\n        5 bytes in file K2\n" + ruler +
-                           "There are         5 bytes in 1 file(s)\n";
+  const std::string list =
+      "File attaches for You:\n        5 bytes in file K2\n" + ruler + "There are         5 bytes in 1 file(s)\n";
   EXPECT_EQ(s.answerText(), textLines(list));
 
   r = s.site.run(s.args("c", "K*"));
@@ -392,7 +393,7 @@ TEST(MissingDirectory, NetmailDirectory) {
   r = s.site.run(s.args("c", "*"));
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(s.answerText(), textLines(repeat(kInternalError, 4) + "File attaches for You:\nNo attaches\n" +
-                                "No files for wildcard \"*\"\n"));
+                                      "No files for wildcard \"*\"\n"));
   EXPECT_FALSE(fileExists(s.site.file("nomail")));
 }
 

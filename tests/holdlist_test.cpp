@@ -16,10 +16,10 @@
 namespace {
 
 using testing_support::dosPath;
-using testing_support::textLines;
 using testing_support::readFile;
 using testing_support::RunResult;
 using testing_support::Site;
+using testing_support::textLines;
 using testing_support::writeFile;
 
 const char kConfig[] =
@@ -49,8 +49,7 @@ class HoldListTest : public ::testing::Test {
   // The answer holds the heading, the log everything else; nothing else is
   // written behind the admission's line. lines with '\n', as the host
   // writes them.
-  void expectListing(const RunResult& r, const std::string& lines,
-                     const std::string& caller = "2:463/68") const {
+  void expectListing(const RunResult& r, const std::string& lines, const std::string& caller = "2:463/68") const {
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readFile(site.file("answer.txt")), textLines("File attaches for You:\n" + lines));
@@ -88,9 +87,10 @@ TEST_F(HoldListTest, ListsTheCallersFilesWithTheirCurrentSizes) {
   // The size counts as it is when the list is made.
   writeFile(readme, std::string(700, 'r'));
 
-  expectListing(hold(), "      700 bytes in file README.TXT\n"
-                        "       85 bytes in file nodelist.zip\n" +
-                        kRuler + "There are       785 bytes in 2 file(s)\n");
+  expectListing(hold(),
+                "      700 bytes in file README.TXT\n"
+                "       85 bytes in file nodelist.zip\n" +
+                    kRuler + "There are       785 bytes in 2 file(s)\n");
   EXPECT_EQ(readFile(msgPath("1.msg")), Message{readme}.bytes());
 }
 
@@ -116,12 +116,13 @@ TEST_F(HoldListTest, NamesOfASubject) {
   put("2.msg", Message{dosPath("C:\\F\\2")});
   put("3.msg", Message{dosPath("C:\\F\\*.TXT")});
 
-  expectListing(hold(), "        1 bytes in file 1\n"
-                        "        2 bytes in file 2\n"
-                        "        3 bytes in file 3\n"
-                        "        2 bytes in file 2\n"
-                        "        1 bytes in file a.Txt\n" +
-                        kRuler + "There are         9 bytes in 5 file(s)\n");
+  expectListing(hold(),
+                "        1 bytes in file 1\n"
+                "        2 bytes in file 2\n"
+                "        3 bytes in file 3\n"
+                "        2 bytes in file 2\n"
+                "        1 bytes in file a.Txt\n" +
+                    kRuler + "There are         9 bytes in 5 file(s)\n");
 }
 
 TEST_F(HoldListTest, FilOnlyOnTheFlagsLine) {
@@ -130,7 +131,9 @@ TEST_F(HoldListTest, FilOnlyOnTheFlagsLine) {
   writeFile(site.file("f/a.zip"), "abc");
   Message m{"f/a.zip"};
   m.attribute = 0x0181;
-  m.kludges = std::string(kIntl) + "\x01" "FLAGS DIR FIL\r";
+  m.kludges = std::string(kIntl) +
+              "\x01"
+              "FLAGS DIR FIL\r";
   put("1.msg", m);
 
   if (kDosProfile) {
@@ -146,9 +149,10 @@ TEST_F(HoldListTest, SizesBeyondNineDigitsAndFourGigabytes) {
   writeFile(site.file("f/small.zip"), std::string(85, 's'));
   put("1.msg", Message{big + " f/small.zip"});
 
-  expectListing(hold(), "12345678901 bytes in file big.dat\n"
-                        "       85 bytes in file small.zip\n" +
-                        kRuler + "There are 12345678986 bytes in 2 file(s)\n");
+  expectListing(hold(),
+                "12345678901 bytes in file big.dat\n"
+                "       85 bytes in file small.zip\n" +
+                    kRuler + "There are 12345678986 bytes in 2 file(s)\n");
 }
 
 TEST_F(HoldListTest, NothingWaiting) {
@@ -200,18 +204,20 @@ TEST_F(HoldListTest, FilesFoundInAnotherCaseKeepTheirPlace) {
   for (int i = 1; i <= 30; ++i) {
     const std::string name = "many" + std::to_string(i) + ".zip";
     writeFile(site.file("g/" + name), std::string(static_cast<std::size_t>(i), 'm'));
-    put(std::to_string(3 + i) + ".msg", Message{"g/MANY" + std::to_string(i) + ".ZIP g/GONE" + std::to_string(i) + ".ZIP"});
+    put(std::to_string(3 + i) + ".msg",
+        Message{"g/MANY" + std::to_string(i) + ".ZIP g/GONE" + std::to_string(i) + ".ZIP"});
     char line[64];
     std::snprintf(line, sizeof line, "%9d bytes in file %s\n", i, name.c_str());
     expected += line;
   }
-  expectListing(hold(), "        1 bytes in file A.ZIP\n"
-                        "        2 bytes in file b.zip\n"
-                        "        3 bytes in file C.ZIP\n"
-                        "        4 bytes in file longername.arj\n"
-                        "        1 bytes in file A.ZIP\n"
-                        "        2 bytes in file b.zip\n" +
-                            expected + kRuler + "There are       478 bytes in 36 file(s)\n");
+  expectListing(hold(),
+                "        1 bytes in file A.ZIP\n"
+                "        2 bytes in file b.zip\n"
+                "        3 bytes in file C.ZIP\n"
+                "        4 bytes in file longername.arj\n"
+                "        1 bytes in file A.ZIP\n"
+                "        2 bytes in file b.zip\n" +
+                    expected + kRuler + "There are       478 bytes in 36 file(s)\n");
 }
 
 }  // namespace

@@ -90,10 +90,14 @@ class HostileRequests : public ::testing::Test {
     }
     // One LDir is given in other case than the directory is named, the
     // other with its separator.
-    configText_ = "Address 2:463/10\nNetMail netmail\nLog logs/quaymark.log\nPublic\n"
-                  "Node 2:463/68 " + std::string(kPassword) + " -\n"
-                  "Dir " + site_.file("pub") + "\nSDir " + site_.file("sec") + "\nLDir " + site_.file("LOCK") +
-                  "\nLDir " + site_.file("private") + kSep + "\n";
+    configText_ =
+        "Address 2:463/10\nNetMail netmail\nLog logs/quaymark.log\nPublic\n"
+        "Node 2:463/68 " +
+        std::string(kPassword) +
+        " -\n"
+        "Dir " +
+        site_.file("pub") + "\nSDir " + site_.file("sec") + "\nLDir " + site_.file("LOCK") + "\nLDir " +
+        site_.file("private") + kSep + "\n";
     site_.config(configText_);
   }
 
@@ -248,11 +252,11 @@ TEST_F(HostileRequests, NamesAndPatterns) {
       {"odd stars", "**.*?*", any(), any()},
       {"three dots", "*.*.*", any(), any()},
       // The 16-bit profile cuts a name to eight characters and an extension to four.
-      kDosProfile ? Row{"ten question marks", "??????????", sent({pub + "caf\xe9.txt"}),
-                        sent({pub + "caf\xe9.txt"})}
-                  : Row{"ten question marks", "??????????",
-                        sent({pub + "readme.txt", lck + "locked.zip", prv + "secret.txt"}),
-                        sent({pub + "readme.txt", sec + "secure.zip", lck + "locked.zip", prv + "secret.txt"})},
+      kDosProfile
+          ? Row{"ten question marks", "??????????", sent({pub + "caf\xe9.txt"}), sent({pub + "caf\xe9.txt"})}
+          : Row{"ten question marks", "??????????",
+                sent({pub + "readme.txt", lck + "locked.zip", prv + "secret.txt"}),
+                sent({pub + "readme.txt", sec + "secure.zip", lck + "locked.zip", prv + "secret.txt"})},
       // The lock of an LDir holds for full paths only: its files are found by name.
       {"a locked file by name", "secret.txt", sent({prv + "secret.txt"}), sent({prv + "secret.txt"})},
       {"a file outside every area by name", "outside.txt", noMatch(), noMatch()},
@@ -260,8 +264,13 @@ TEST_F(HostileRequests, NamesAndPatterns) {
       {"dot star", ".*", noMatch(), noMatch()},
       // Only the first 260 characters of a name take part: this is '*' 260 times.
       {"star storm", std::string(5000, '*') + "x", any(), any()},
-      {"alternating stars", [] { std::string s; for (int i = 0; i < 3000; ++i) s += "*a"; return s; }(), noMatch(),
-       noMatch()},
+      {"alternating stars",
+       [] {
+         std::string s;
+         for (int i = 0; i < 3000; ++i) s += "*a";
+         return s;
+       }(),
+       noMatch(), noMatch()},
       {"10000 characters", std::string(10000, 'A'), noMatch(), noMatch()},
       {"bytes 1 to 31", low, noMatch(), noMatch()},
       {"bytes 128 to 255", high, noMatch(), noMatch()},

@@ -30,8 +30,9 @@ struct Waiting {
 class ColonKludges : public ::testing::Test {
  protected:
   void SetUp() override {
-    site.config("Address 2:463/10\nNetMail netmail\nLog quaymark.log\nPublic\n"
-                "Node 2:463/68 Secret -\nNode 2:463/68.5 Pointword -\n");
+    site.config(
+        "Address 2:463/10\nNetMail netmail\nLog quaymark.log\nPublic\n"
+        "Node 2:463/68 Secret -\nNode 2:463/68.5 Pointword -\n");
     // Each file waits for exactly one address; its size tells them apart.
     const std::vector<Waiting> waiting = {
         {"node.zip", 463, 68, "\x01INTL: 2:463/68 2:463/10\r"},
@@ -101,7 +102,8 @@ TEST_F(ColonKludges, CancelTakesOnlyTheCallersOwn) {
   ASSERT_EQ(run({"c", "answer.txt", "2:234/5", "", "*"}).exitCode, 0);
   EXPECT_EQ(answer(), textLines("File " + testing_support::sepPath("f/zone2.zip") + " cancelled\n"));
   int i = 0;
-  for (const char* name : {"3.msg", "4.msg", "5.msg"}) EXPECT_EQ(readFile(site.file("netmail/") + name), before[i++]) << name;
+  for (const char* name : {"3.msg", "4.msg", "5.msg"})
+    EXPECT_EQ(readFile(site.file("netmail/") + name), before[i++]) << name;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -290,8 +290,9 @@ TEST_F(OutboundTest, ABusyNodeIsLeftAloneByCancelAndSend) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(answer(), textLines("Internal error - contact SysOp, please\n"));
   // The log says why.
-  EXPECT_EQ(logged(), textLines("! Can not create FileAttach!\n! Busy flag " + testing_support::sepPath("out/01cf0044.bsy") +
-                                " held by another process (a mailer in session with the node holds it)\n"));
+  EXPECT_EQ(logged(),
+            textLines("! Can not create FileAttach!\n! Busy flag " + testing_support::sepPath("out/01cf0044.bsy") +
+                      " held by another process (a mailer in session with the node holds it)\n"));
   EXPECT_EQ(readFile(flow('f')), "^" + a + "\n");
   EXPECT_EQ(readFile(busy()), "4711\n");
   // Each waited a little, but not for ever.
@@ -511,9 +512,9 @@ namespace {
 struct BlankNameLimitCase {
   const char* what;
   const char* way;
-  const char* caller;     // listed 2:463/68 or public 2:234/5
-  std::size_t fileSize;   // each of three files with a blank in its name
-  const char* answer;     // "" when each file is answered on its own
+  const char* caller;    // listed 2:463/68 or public 2:234/5
+  std::size_t fileSize;  // each of three files with a blank in its name
+  const char* answer;    // "" when each file is answered on its own
   int exitCode;
 };
 
@@ -525,7 +526,8 @@ TEST_P(BlankNameLimits, EveryWayHoldsEveryLimit) {
   const BlankNameLimitCase& c = GetParam();
   site.config(config(std::string(c.way) + "Count 2\nSize 1000\nPublic\nPubCount 2\nPubSize 1000\n"));
   std::vector<std::string> paths;
-  for (const char* name : {"files/a b.txt", "files/c d.txt", "files/e f.txt"}) paths.push_back(put(name, c.fileSize));
+  for (const char* name : {"files/a b.txt", "files/c d.txt", "files/e f.txt"})
+    paths.push_back(put(name, c.fileSize));
   const std::string caller = c.caller;
   const RunResult r = command("s", "*.txt", caller, caller == "2:463/68" ? "secret" : "");
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
@@ -550,10 +552,10 @@ INSTANTIATE_TEST_SUITE_P(
                            "You exceeded COUNT limit - 2 files\n", 1},
         BlankNameLimitCase{"outbound, public, three files over PubCount", "AttachTo Outbound\n", "2:234/5", 10,
                            "You exceeded COUNT limit - 2 files\n", 1},
-        BlankNameLimitCase{"outbound, listed, two files over Size", "AttachTo Outbound\nCount 10\n", "2:463/68", 600,
-                           "You exceeded SIZE limit - 1000 bytes\n", 1},
-        BlankNameLimitCase{"outbound, public, two files over PubSize", "AttachTo Outbound\nPubCount 10\n", "2:234/5",
+        BlankNameLimitCase{"outbound, listed, two files over Size", "AttachTo Outbound\nCount 10\n", "2:463/68",
                            600, "You exceeded SIZE limit - 1000 bytes\n", 1},
+        BlankNameLimitCase{"outbound, public, two files over PubSize", "AttachTo Outbound\nPubCount 10\n",
+                           "2:234/5", 600, "You exceeded SIZE limit - 1000 bytes\n", 1},
         BlankNameLimitCase{"netmail, listed: no message, nothing counted", "", "2:463/68", 600, "", 0},
         BlankNameLimitCase{"netmail, public: no message, nothing counted", "", "2:234/5", 600, "", 0}));
 

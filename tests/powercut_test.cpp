@@ -59,31 +59,44 @@ class PowerCutTest : public ::testing::Test {
     const std::string& out = disk.outside().path();
     program = out + "/" + testing_support::programFileName();
     ASSERT_TRUE(testing_support::placeProgram(program));
-    writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
-                                     "NetMail " + disk.file("netmail") + "\n"
-                                     "Log " + out + "/quaymark.log\n"
-                                     "Node 2:463/68 secret PK\n"
-                                     "Count 20\n"
-                                     "Dir " + disk.file("files/") + "\n");
+    writeFile(out + "/quaymark.cfg",
+              "Address 2:463/10\n"
+              "NetMail " +
+                  disk.file("netmail") +
+                  "\n"
+                  "Log " +
+                  out +
+                  "/quaymark.log\n"
+                  "Node 2:463/68 secret PK\n"
+                  "Count 20\n"
+                  "Dir " +
+                  disk.file("files/") + "\n");
     testing_support::makeDir(disk.file("netmail"));
   }
   RunResult send(const std::string& request) {
-    return testing_support::runProcess(program, program,
-                                       {"s", answerPath(), "2:463/68", "secret", request},
+    return testing_support::runProcess(program, program, {"s", answerPath(), "2:463/68", "secret", request},
                                        disk.outside().path());
   }
   std::string answerPath() const { return disk.outside().file("out.txt"); }
   // The outbound way: flow files in the disk's out/.
   void configureOutbound() const {
     const std::string& out = disk.outside().path();
-    writeFile(out + "/quaymark.cfg", "Address 2:463/10\n"
-                                     "NetMail " + disk.file("netmail") + "\n"
-                                     "Log " + out + "/quaymark.log\n"
-                                     "Outbound " + disk.file("out") + "\n"
-                                     "AttachTo Outbound\n"
-                                     "Node 2:463/68 secret PK\n"
-                                     "Count 20\n"
-                                     "Dir " + disk.file("files/") + "\n");
+    writeFile(out + "/quaymark.cfg",
+              "Address 2:463/10\n"
+              "NetMail " +
+                  disk.file("netmail") +
+                  "\n"
+                  "Log " +
+                  out +
+                  "/quaymark.log\n"
+                  "Outbound " +
+                  disk.file("out") +
+                  "\n"
+                  "AttachTo Outbound\n"
+                  "Node 2:463/68 secret PK\n"
+                  "Count 20\n"
+                  "Dir " +
+                  disk.file("files/") + "\n");
   }
 
   PowerCutDisk disk;
@@ -167,8 +180,7 @@ TEST_F(PowerCutTest, EveryFlowFileChangeTheRunAnsweredSurvives) {
     SCOPED_TRACE(c.pattern);
     std::remove(answerPath().c_str());
     ASSERT_TRUE(disk.settle());
-    r = testing_support::runProcess(program, program, {"c", answerPath(), "2:463/68", "secret", c.pattern},
-                                    out);
+    r = testing_support::runProcess(program, program, {"c", answerPath(), "2:463/68", "secret", c.pattern}, out);
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     ASSERT_NE(readFile(answerPath()).find(" cancelled"), std::string::npos) << readFile(answerPath());
     ASSERT_TRUE(disk.cutAndRemount()) << disk.reason();
@@ -185,20 +197,26 @@ TEST_F(PowerCutTest, EveryFlowFileChangeTheRunAnsweredSurvives) {
 // new one and the files that the message said to kill are gone.
 TEST_F(PowerCutTest, WhatTheCancelAnsweredSurvives) {
   // Run in the image's root, so that the subjects' paths are short.
-  for (const char* f : {"files/a.zip", "files/b.zip", "files/c.zip"}) writeFile(disk.file(f), std::string(100, 'x'));
+  for (const char* f : {"files/a.zip", "files/b.zip", "files/c.zip"})
+    writeFile(disk.file(f), std::string(100, 'x'));
   testing_support::WaitingAttach two{"files/a.zip files/b.zip"};
-  two.kludges += "\x01" "FLAGS KFS\r";
+  two.kludges +=
+      "\x01"
+      "FLAGS KFS\r";
   testing_support::WaitingAttach one{"files/c.zip"};
-  one.kludges += "\x01" "FLAGS KFS\r";
+  one.kludges +=
+      "\x01"
+      "FLAGS KFS\r";
   writeFile(disk.file("netmail/1.msg"), two.bytes());
   writeFile(disk.file("netmail/2.msg"), one.bytes());
   ASSERT_TRUE(disk.settle());
 
-  const RunResult r = testing_support::runProcess(program, program, {"c", answerPath(), "2:463/68", "secret", "*.zip"},
-                                                  disk.root());
+  const RunResult r = testing_support::runProcess(program, program,
+                                                  {"c", answerPath(), "2:463/68", "secret", "*.zip"}, disk.root());
   ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
-  ASSERT_EQ(readFile(answerPath()), "File files/a.zip cancelled\nFile files/b.zip cancelled\n"
-                                    "File files/c.zip cancelled\n");
+  ASSERT_EQ(readFile(answerPath()),
+            "File files/a.zip cancelled\nFile files/b.zip cancelled\n"
+            "File files/c.zip cancelled\n");
   const std::string first = readFile(disk.file("netmail/1.msg"));
   const std::string second = readFile(disk.file("netmail/2.msg"));
 
@@ -239,9 +257,15 @@ TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextRunServesTheNode) {
     const char* served;  // in the answer of a run that served the node
   };
   const std::vector<Case> cases = {
-      {"send", {"s", answerPath(), "2:463/68", "secret", "a.zip"}, "^" + copy + "\n", "^" + copy + "\n" + sent + "\n",
+      {"send",
+       {"s", answerPath(), "2:463/68", "secret", "a.zip"},
+       "^" + copy + "\n",
+       "^" + copy + "\n" + sent + "\n",
        "Send file "},
-      {"cancel", {"c", answerPath(), "2:463/68", "secret", "copy.zip"}, "^" + copy + "\n" + kept + "\n", kept + "\n",
+      {"cancel",
+       {"c", answerPath(), "2:463/68", "secret", "copy.zip"},
+       "^" + copy + "\n" + kept + "\n",
+       kept + "\n",
        " cancelled\n"},
   };
   for (const Case& c : cases) {
@@ -260,9 +284,10 @@ TEST_F(PowerCutTest, AfterACutAtAnyCallTheNextRunServesTheNode) {
       ASSERT_TRUE(disk.settle());
 
       bool cutDone = false;
-      const testing_support::TracedRun r = testing_support::runTraced(
-          testing_support::programUnderTest(), program, c.args, out,
-          testing_support::KillAt(at, [&] { cutDone = disk.cut(); }, true));
+      const testing_support::TracedRun r =
+          testing_support::runTraced(testing_support::programUnderTest(), program, c.args, out,
+                                     testing_support::KillAt(
+                                         at, [&] { cutDone = disk.cut(); }, true));
       if (!r.killed) {
         // Through without a cut: the run as it is meant to end.
         EXPECT_EQ(r.exitCode, 0);
@@ -335,7 +360,8 @@ TEST_F(PowerCutTest, ACutAtAnyCallOfASendLeavesOnlyWholeMessages) {
     bool cutDone = false;
     const testing_support::TracedRun r =
         testing_support::runTraced(testing_support::programUnderTest(), program, args, out,
-                                   testing_support::KillAt(at, [&] { cutDone = disk.cut(); }, true));
+                                   testing_support::KillAt(
+                                       at, [&] { cutDone = disk.cut(); }, true));
     if (!r.killed) {
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(sentPaths(readFile(answerPath())).size(), 3u) << readFile(answerPath());

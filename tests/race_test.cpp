@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,7 +41,10 @@ std::string attach(const std::string& subject, bool kfs, std::uint16_t node = 68
   w.destNode = node;
   w.attribute = attribute;
   w.kludges = "\x01INTL 2:463/" + std::to_string(node) + " 2:463/10\r";
-  if (kfs) w.kludges += "\x01" "FLAGS KFS\r";
+  if (kfs)
+    w.kludges +=
+        "\x01"
+        "FLAGS KFS\r";
   w.body = "Files for you.\r";
   return w.bytes();
 }
@@ -127,7 +130,8 @@ TEST_F(TracedTest, CancelKilledAtEveryCall) {
     for (const std::string& line : splitLines(answer())) {
       const std::string prefix = "File ";
       ASSERT_EQ(line.rfind(prefix, 0), 0u) << line;
-      const std::string name = line.substr(prefix.size(), line.size() - prefix.size() - std::string(" cancelled").size());
+      const std::string name =
+          line.substr(prefix.size(), line.size() - prefix.size() - std::string(" cancelled").size());
       EXPECT_FALSE(fileExists(site.file(name))) << line;
       const std::string& m = name < "files/C" ? m1 : m2;
       EXPECT_FALSE(attributeOf(m) & 0x0010) << line;
@@ -136,8 +140,9 @@ TEST_F(TracedTest, CancelKilledAtEveryCall) {
       EXPECT_EQ(r.exitCode, 0);
       EXPECT_EQ(m1, oneAfter);
       EXPECT_EQ(m2, twoAfter);
-      EXPECT_EQ(answer(), "File files/A.ZIP cancelled\nFile files/B.ZIP cancelled\n"
-                          "File files/C.ZIP cancelled\nFile files/D.ZIP cancelled\n");
+      EXPECT_EQ(answer(),
+                "File files/A.ZIP cancelled\nFile files/B.ZIP cancelled\n"
+                "File files/C.ZIP cancelled\nFile files/D.ZIP cancelled\n");
       points = kill;
       break;
     }
@@ -233,11 +238,11 @@ TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
   const std::string both = attach("files/A.ZIP files/B.ZIP", true);
   struct Case {
     const char* what;
-    std::string before;                    // 1.msg at the start
-    std::function<void()> meanwhile;       // done while the cancel is held
-    std::string after;                     // 1.msg at the end
-    std::string answer;                    // the held cancel's answer
-    std::vector<const char*> gone;         // files deleted in the end
+    std::string before;               // 1.msg at the start
+    std::function<void()> meanwhile;  // done while the cancel is held
+    std::string after;                // 1.msg at the end
+    std::string answer;               // the held cancel's answer
+    std::vector<const char*> gone;    // files deleted in the end
   };
   // What another cancel of B.ZIP leaves, and then this cancel of A.ZIP:
   // both files detached, FIL cleared; the subject as the second left it.
@@ -246,13 +251,17 @@ TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
   const std::string reused = attach("files/A.ZIP", true, 69);
 
   const std::vector<Case> cases = {
-      {"another cancel of the same message", both,
+      {"another cancel of the same message",
+       both,
        [&] {
          const RunResult r = site.run({"c", "other.txt", "2:463/68", "secret", "B.ZIP"});
          EXPECT_EQ(readFile(site.file("other.txt")), "File files/B.ZIP cancelled\n");
        },
-       bothCancelled, "File files/A.ZIP cancelled\n", {"A.ZIP", "B.ZIP"}},
-      {"the mailer sets Sent", both,
+       bothCancelled,
+       "File files/A.ZIP cancelled\n",
+       {"A.ZIP", "B.ZIP"}},
+      {"the mailer sets Sent",
+       both,
        [&] {
          // In place, as a mailer does: the two bytes of the attribute word.
          std::FILE* f = std::fopen(msg("1.msg").c_str(), "r+b");
@@ -264,13 +273,18 @@ TEST_F(TracedTest, CancelHeldWhileAnotherActs) {
          std::fwrite(word, 1, 2, f);
          std::fclose(f);
        },
-       withAttribute(both, kPvtFilLocal | kSent), "No files for wildcard \"A.ZIP\"\n", {}},
-      {"the number deleted and used again for another node", both,
+       withAttribute(both, kPvtFilLocal | kSent),
+       "No files for wildcard \"A.ZIP\"\n",
+       {}},
+      {"the number deleted and used again for another node",
+       both,
        [&] {
          std::remove(msg("1.msg").c_str());
          writeFile(msg("1.msg"), reused);
        },
-       reused, "No files for wildcard \"A.ZIP\"\n", {}},
+       reused,
+       "No files for wildcard \"A.ZIP\"\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,12 +320,14 @@ TEST_F(TracedTest, FifoSwappedInIsPassedOver) {
     std::string answer;
   };
   const std::vector<Case> cases = {
-      {"hold list", {"h", "answer.txt", "2:463/68", "secret"},
+      {"hold list",
+       {"h", "answer.txt", "2:463/68", "secret"},
        "File attaches for You:\n        1 bytes in file A.ZIP\n        1 bytes in file C.ZIP\n"
        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
        "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\n"
        "There are         2 bytes in 2 file(s)\n"},
-      {"cancel", {"c", "answer.txt", "2:463/68", "secret", "*"},
+      {"cancel",
+       {"c", "answer.txt", "2:463/68", "secret", "*"},
        "File files/A.ZIP cancelled\nFile files/C.ZIP cancelled\n"},
   };
   for (const Case& c : cases) {
@@ -324,17 +340,20 @@ TEST_F(TracedTest, FifoSwappedInIsPassedOver) {
     std::remove(site.file("answer.txt").c_str());
     bool swapped = false;
     // A run that waits on the FIFO would never end: it is killed after a while.
-    const TracedRun r = traced(c.args, [&](const SyscallStop& s) {
-      if (!swapped && s.call == Call::Openat) {
-        const std::string path = childString(s.pid, s.args[1]);
-        if (path.size() >= 5 && path.compare(path.size() - 5, 5, "2.msg") == 0) {
-          swapped = true;
-          std::remove(msg("2.msg").c_str());
-          EXPECT_TRUE(makeFifo(msg("2.msg")));
-        }
-      }
-      return TraceDecision();
-    }, 10);
+    const TracedRun r = traced(
+        c.args,
+        [&](const SyscallStop& s) {
+          if (!swapped && s.call == Call::Openat) {
+            const std::string path = childString(s.pid, s.args[1]);
+            if (path.size() >= 5 && path.compare(path.size() - 5, 5, "2.msg") == 0) {
+              swapped = true;
+              std::remove(msg("2.msg").c_str());
+              EXPECT_TRUE(makeFifo(msg("2.msg")));
+            }
+          }
+          return TraceDecision();
+        },
+        10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_TRUE(swapped);
     EXPECT_EQ(r.exitCode, 0);
@@ -414,18 +433,30 @@ TEST_F(OutboundTracedTest, ATosserThatTakesTheFlagLosesNoLine) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    Call at;         // the call the run is held before
-    int which;       // the how manieth of them (1 = the first)
+    Call at;    // the call the run is held before
+    int which;  // the how manieth of them (1 = the first)
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"send, before its rename", {"s", "answer.txt", "2:463/68", "secret", "B.ZIP"}, Call::Rename, 1,
+      {"send, before its rename",
+       {"s", "answer.txt", "2:463/68", "secret", "B.ZIP"},
+       Call::Rename,
+       1,
        "^" + a + "\n" + b + "\n" + tossed},
-      {"cancel, before its rename", {"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, Call::Rename, 1,
+      {"cancel, before its rename",
+       {"c", "answer.txt", "2:463/68", "secret", "A.ZIP"},
+       Call::Rename,
+       1,
        b + "\n" + tossed},
-      {"cancel, before it removes the list", {"c", "answer.txt", "2:463/68", "secret", "*.ZIP"}, Call::Unlink, 1,
+      {"cancel, before it removes the list",
+       {"c", "answer.txt", "2:463/68", "secret", "*.ZIP"},
+       Call::Unlink,
+       1,
        tossed},
-      {"cancel, before it reads the list", {"c", "answer.txt", "2:463/68", "secret", "A.ZIP"}, Call::Pread, 1,
+      {"cancel, before it reads the list",
+       {"c", "answer.txt", "2:463/68", "secret", "A.ZIP"},
+       Call::Pread,
+       1,
        b + "\n" + tossed},
   };
   for (const Case& c : cases) {
@@ -479,7 +510,8 @@ TEST_F(OutboundTracedTest, AfterAKillAtAnyCallTheNextRunServesTheNode) {
       if (!r.killed) break;
       // As if the bound had passed since.
       if (fileExists(busy())) {
-        std::filesystem::last_write_time(busy(), std::filesystem::file_time_type::clock::now() - std::chrono::seconds(605));
+        std::filesystem::last_write_time(
+            busy(), std::filesystem::file_time_type::clock::now() - std::chrono::seconds(605));
       }
       std::remove(site.file("answer.txt").c_str());
       const RunResult next = site.run(c.args);

@@ -15,12 +15,12 @@
 #include "manager/texts.h"
 #include "tests/support/support.h"
 
-using testing_support::RunResult;
 using testing_support::fileExists;
 using testing_support::makeDir;
 using testing_support::placeProgram;
 using testing_support::readFile;
 using testing_support::runProcess;
+using testing_support::RunResult;
 using testing_support::textLines;
 using testing_support::writeFile;
 
@@ -186,9 +186,9 @@ TEST(LogDate, IsTheLocalTimeInTheHeaderForm) {
 }
 
 TEST_F(RunTest, MissingConfigurationIsReported) {
-  const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"},
-                          startupError("Can not open config " + site.file("quaymark.CFG") +
-                                       ": No such file or directory"));
+  const RunResult r =
+      run({"h", "answer.txt", "2:463/68", "Secret"},
+          startupError("Can not open config " + site.file("quaymark.CFG") + ": No such file or directory"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, textLines("Can not open config " + site.file("quaymark.CFG") + "\n"));
   EXPECT_FALSE(fileExists(site.file("answer.txt")));
@@ -207,8 +207,8 @@ TEST_F(RunTest, ConfigurationPathReplacesOrAddsTheExtension) {
   EXPECT_EQ(r.out, textLines("Can not open config " + site.file("fido.d/quaymark.CFG") + "\n"));
 
   writeFile(site.file("fido.d/qm.cfg"), kSiteConfig);
-  r = runProcess(site.file("fido.d/qm.exe"), site.file("fido.d/qm.exe"),
-                 {"h", "answer.txt", "2:463/68", "Secret"}, site.dir());
+  r = runProcess(site.file("fido.d/qm.exe"), site.file("fido.d/qm.exe"), {"h", "answer.txt", "2:463/68", "Secret"},
+                 site.dir());
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(answer(), textLines("File attaches for You:\nNo attaches\n"));
@@ -216,8 +216,8 @@ TEST_F(RunTest, ConfigurationPathReplacesOrAddsTheExtension) {
 
 TEST_F(RunTest, FaultyConfigurationLeavesNoTrace) {
   site.config("Log quaymark.log\nAddress 2:463/1\nNetMail netmail\nCount lots\nLog other.log\n");
-  const RunResult r =
-      run({"h", "answer.txt", "2:463/68", "Secret"}, startupError(site.file("quaymark.CFG") + ": Invalid COUNT lots"));
+  const RunResult r = run({"h", "answer.txt", "2:463/68", "Secret"},
+                          startupError(site.file("quaymark.CFG") + ": Invalid COUNT lots"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, textLines("Invalid COUNT lots\n"));
   EXPECT_FALSE(fileExists(site.file("answer.txt")));
@@ -302,7 +302,8 @@ TEST_F(RunTest, RunWithoutALogLine) {
 
   // Without a log the settings checks still end the run.
   site.config("Address 2:463/1\n");
-  r = run({"h", "answer.txt", "2:463/68", "Secret"}, startupError(site.file("quaymark.CFG") + ": Not defined NETMAIL"));
+  r = run({"h", "answer.txt", "2:463/68", "Secret"},
+          startupError(site.file("quaymark.CFG") + ": Not defined NETMAIL"));
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
 }

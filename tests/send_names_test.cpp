@@ -68,7 +68,7 @@ class SendNames : public ::testing::Test {
 struct HostileName {
   const char* label;
   std::string name;
-  bool posixOnly;   // a name that Windows cannot give a file
+  bool posixOnly;     // a name that Windows cannot give a file
   std::string shown;  // as the answer shows it; empty: the name is attached
   std::string logged;
 };
@@ -170,7 +170,8 @@ TEST_F(SendNames, RequestTooLongToMatchMatchesNothing) {
 
   // Within the limit it still matches as a wildcard does.
   // (The Windows search takes no pattern beyond its 260-character paths.)
-  const std::string within = std::string(kWindowsHost ? std::min<std::size_t>(keeps - 1, 100) : keeps - 1, '*') + "p";
+  const std::string within =
+      std::string(kWindowsHost ? std::min<std::size_t>(keeps - 1, 100) : keeps - 1, '*') + "p";
   if (!kDosProfile) {
     r = run("s", std::string(keeps - 1, '*') + "x");
     EXPECT_EQ(r.exitCode, 1);

@@ -57,10 +57,14 @@ void expectMessage(const std::string& actual, const testing_support::WrittenMess
 class SendTest : public ::testing::Test {
  protected:
   void configure(const std::string& extra, const std::string& netmail = "netmail") {
-    site.config("Address 2:463/10\n"
-                "NetMail " + netmail + "\n"
-                "Log quaymark.log\n"
-                "Node 2:463/68 secret PK\n" + extra);
+    site.config(
+        "Address 2:463/10\n"
+        "NetMail " +
+        netmail +
+        "\n"
+        "Log quaymark.log\n"
+        "Node 2:463/68 secret PK\n" +
+        extra);
   }
   RunResult send(const std::string& request, const Caller& caller = kListed) {
     return site.run({"s", "out.txt", caller.address, caller.password, request});
@@ -128,8 +132,7 @@ TEST_F(SendTest, ListedNameSearchWritesTheAttachByteForByte) {
   EXPECT_EQ(logTail(), sentLog("files/a.zip", 3));
   ASSERT_EQ(site.messages(), std::vector<std::string>{"1.msg"});
   // PK: private and kill-sent, plus FIL; no FLAGS line.
-  expectMessage(readFile(site.file("netmail/1.msg")),
-                expectedMessage(sepPath("files/a.zip"), kListed, 0x0091, 0));
+  expectMessage(readFile(site.file("netmail/1.msg")), expectedMessage(sepPath("files/a.zip"), kListed, 0x0091, 0));
 }
 
 TEST_F(SendTest, PublicCallerGetsHoldLocalKillSentAndDir) {
@@ -190,15 +193,29 @@ TEST_F(SendTest, CountAndSizeLimitsAtAndOverTheLimit) {
       {"three of Count 3", "Count 3\n", many(3), 0, "", "", 3},
       {"four of Count 3", "Count 3\n", many(4), 1, "You exceeded COUNT limit - 3 files\n",
        "! COUNT limit exceeded!\n", 0},
-      {"Count 0", "Count 0\n", many(1), 1, "You exceeded COUNT limit - 0 files\n",
-       "! COUNT limit exceeded!\n", 0},
+      {"Count 0", "Count 0\n", many(1), 1, "You exceeded COUNT limit - 0 files\n", "! COUNT limit exceeded!\n", 0},
       {"sizes add up to the limit", "Size 10\n", {{"a.zip", 4}, {"b.zip", 6}}, 0, "", "", 2},
-      {"one byte over", "Size 10\n", {{"a.zip", 4}, {"b.zip", 7}}, 1,
-       "You exceeded SIZE limit - 10 bytes\n", "! SIZE limit exceeded!\n", 0},
-      {"one file over", "Size 10\n", {{"a.zip", 11}}, 1, "You exceeded SIZE limit - 10 bytes\n",
-       "! SIZE limit exceeded!\n", 0},
-      {"count before size", "Count 1\nSize 10\n", {{"a.zip", 5}, {"b.zip", 20}}, 1,
-       "You exceeded COUNT limit - 1 files\n", "! COUNT limit exceeded!\n", 0},
+      {"one byte over",
+       "Size 10\n",
+       {{"a.zip", 4}, {"b.zip", 7}},
+       1,
+       "You exceeded SIZE limit - 10 bytes\n",
+       "! SIZE limit exceeded!\n",
+       0},
+      {"one file over",
+       "Size 10\n",
+       {{"a.zip", 11}},
+       1,
+       "You exceeded SIZE limit - 10 bytes\n",
+       "! SIZE limit exceeded!\n",
+       0},
+      {"count before size",
+       "Count 1\nSize 10\n",
+       {{"a.zip", 5}, {"b.zip", 20}},
+       1,
+       "You exceeded COUNT limit - 1 files\n",
+       "! COUNT limit exceeded!\n",
+       0},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,11 +328,14 @@ class SendCases : public SendTest {
 
 TEST_F(SendCases, Aliases) {
   const std::string full = site.file("files/a.zip");
-  configure("Public\nDir files\n"
-            "Alias GETIT files\\a.zip\n"
-            "Alias SECRET " + full + "\n"
-            "Alias ALL C:\\FILES\\*.ZIP\n"
-            "Alias LOOP GETIT\n");
+  configure(
+      "Public\nDir files\n"
+      "Alias GETIT files\\a.zip\n"
+      "Alias SECRET " +
+      full +
+      "\n"
+      "Alias ALL C:\\FILES\\*.ZIP\n"
+      "Alias LOOP GETIT\n");
   put("files/a.zip", 3);
   const std::string inFiles = sepPath("files/a.zip");
   const std::string sent = "Send file " + inFiles + " (3 bytes)\n";
@@ -324,10 +344,13 @@ TEST_F(SendCases, Aliases) {
   runCases({
       {"getit", &kListed, 0, sent, logged, {inFiles}},
       {"GetIt", &kPublic, 0, sent, logged, {inFiles}},
-      {"secret", &kPublic, 0, "Full pathname not allowed for public user\n",
-       "Full pathname not allowed for public user\n", {}},
-      {"SECRET", &kListed, 0, "Send file " + full + " (3 bytes)\n", "= Send " + full + " [3 bytes]\n",
-       {full}},
+      {"secret",
+       &kPublic,
+       0,
+       "Full pathname not allowed for public user\n",
+       "Full pathname not allowed for public user\n",
+       {}},
+      {"SECRET", &kListed, 0, "Send file " + full + " (3 bytes)\n", "= Send " + full + " [3 bytes]\n", {full}},
       {"all", &kListed, 1, "Wildcards not allowed with full pathname\n", "Wildcards with full pathname!\n", {}},
       // One replacement only: LOOP gives GETIT, which is searched as a name.
       {"loop", &kListed, 1, none, "! " + none, {}},
@@ -354,19 +377,39 @@ TEST_F(SendCases, FullPaths) {
   const RequestCase slash = kWindowsHost ? RequestCase{"/", &kListed, 1, none, "! " + none, {}}
                                          : RequestCase{"/", &kListed, 1, "/ not found\n", "/ not found\n", {}};
   runCases({
-      {dosFile, &kListed, 0, "Send file " + dosStored + " (4 bytes)\n", "= Send " + dosStored + " [4 bytes]\n",
+      {dosFile,
+       &kListed,
+       0,
+       "Send file " + dosStored + " (4 bytes)\n",
+       "= Send " + dosStored + " [4 bytes]\n",
        {dosStored}},
       {full, &kListed, 0, "Send file " + full + " (3 bytes)\n", "= Send " + full + " [3 bytes]\n", {full}},
-      {dosRoot + "\\FILES\\*.ZIP", &kListed, 1, "Wildcards not allowed with full pathname\n",
-       "Wildcards with full pathname!\n", {}},
-      {site.file("files/?.zip"), &kListed, 1, "Wildcards not allowed with full pathname\n",
-       "Wildcards with full pathname!\n", {}},
+      {dosRoot + "\\FILES\\*.ZIP",
+       &kListed,
+       1,
+       "Wildcards not allowed with full pathname\n",
+       "Wildcards with full pathname!\n",
+       {}},
+      {site.file("files/?.zip"),
+       &kListed,
+       1,
+       "Wildcards not allowed with full pathname\n",
+       "Wildcards with full pathname!\n",
+       {}},
       {missing, &kListed, 1, missing + " not found\n", missing + " not found\n", {}},
       slash,
-      {full, &kPublic, 0, "Full pathname not allowed for public user\n",
-       "Full pathname not allowed for public user\n", {}},
-      {dosFile, &kPublic, 0, "Full pathname not allowed for public user\n",
-       "Full pathname not allowed for public user\n", {}},
+      {full,
+       &kPublic,
+       0,
+       "Full pathname not allowed for public user\n",
+       "Full pathname not allowed for public user\n",
+       {}},
+      {dosFile,
+       &kPublic,
+       0,
+       "Full pathname not allowed for public user\n",
+       "Full pathname not allowed for public user\n",
+       {}},
   });
   clear();
   send(dosFile);
@@ -443,16 +486,20 @@ TEST_F(SendCases, LockedDirectories) {
     return text;
   };
   auto locked = [](const std::string& request, const std::string& ldir) {
-    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n",
-                       "Path " + ldir + " is locked\n", {}};
+    return RequestCase{request, &kListed, 1, "Path " + ldir + " is locked!\n", "Path " + ldir + " is locked\n",
+                       {}};
   };
   // stored: the path as the file system spells it, when the request spells
   // it otherwise.
   auto sent = [](const std::string& request, int size, std::string stored = std::string()) {
     if (stored.empty()) stored = request;
     const std::string n = std::to_string(size);
-    return RequestCase{request, &kListed, 0, "Send file " + stored + " (" + n + " bytes)\n",
-                       "= Send " + stored + " [" + n + " bytes]\n", {stored}};
+    return RequestCase{request,
+                       &kListed,
+                       0,
+                       "Send file " + stored + " (" + n + " bytes)\n",
+                       "= Send " + stored + " [" + n + " bytes]\n",
+                       {stored}};
   };
   // Each LDir as configured, with the separator that makes it a prefix.
   const std::string abs = priv + testing_support::kSep;
@@ -592,13 +639,39 @@ TEST_F(SendTest, HostilePublicRequestsNeverLeaveTheAreas) {
   for (int c = 1; c < 32; ++c) control += static_cast<char>(c);
   for (int c = 128; c < 256; ++c) high += static_cast<char>(c);
   const std::vector<std::string> requests = {
-      "../secret.txt", "..\\secret.txt", "\\..\\secret.txt", "../../etc/passwd", "..", "...", ".",
-      "*/*", "*\\*", "sub/hidden.zip", "sub\\*", "files/sub/*", "*/../*", ".*", ".dot.zip",
-      "../secure/a.zip", "..\\secure\\*", "C:..\\secret.txt", "C:\\secret.txt", "/etc/passwd",
-      "//etc/passwd", site.file("secret.txt"), "%s%s%s%n", control, high, "*" + control + "*",
-      std::string(10000, 'A'), std::string(10000, 'A') + "/../secret.txt",
-      std::string(300, '.') + "/secret.txt", std::string(5000, '*'), std::string(5000, '/'),
-      "a" + std::string(9000, '?'), "*" + high,
+      "../secret.txt",
+      "..\\secret.txt",
+      "\\..\\secret.txt",
+      "../../etc/passwd",
+      "..",
+      "...",
+      ".",
+      "*/*",
+      "*\\*",
+      "sub/hidden.zip",
+      "sub\\*",
+      "files/sub/*",
+      "*/../*",
+      ".*",
+      ".dot.zip",
+      "../secure/a.zip",
+      "..\\secure\\*",
+      "C:..\\secret.txt",
+      "C:\\secret.txt",
+      "/etc/passwd",
+      "//etc/passwd",
+      site.file("secret.txt"),
+      "%s%s%s%n",
+      control,
+      high,
+      "*" + control + "*",
+      std::string(10000, 'A'),
+      std::string(10000, 'A') + "/../secret.txt",
+      std::string(300, '.') + "/secret.txt",
+      std::string(5000, '*'),
+      std::string(5000, '/'),
+      "a" + std::string(9000, '?'),
+      "*" + high,
   };
   for (const std::string& request : requests) {
     SCOPED_TRACE("request of " + std::to_string(request.size()) + " bytes: " + request.substr(0, 40));
@@ -620,8 +693,12 @@ TEST_F(SendTest, HostileListedRequestsEndCleanly) {
   // Full paths begin with '/' on POSIX; on Windows they need a drive.
   const std::string root = kWindowsHost ? "C:\\" : "/";
   const std::vector<std::string> requests = {
-      root + std::string(10000, 'A'), std::string(10000, 'A'), "C:" + std::string(10000, '\\'),
-      root + std::string(5000, '.') , root + "%s%n", root + std::string(3000, testing_support::kSep) + "a.zip",
+      root + std::string(10000, 'A'),
+      std::string(10000, 'A'),
+      "C:" + std::string(10000, '\\'),
+      root + std::string(5000, '.'),
+      root + "%s%n",
+      root + std::string(3000, testing_support::kSep) + "a.zip",
   };
   for (const std::string& request : requests) {
     SCOPED_TRACE(request.substr(0, 40));
@@ -649,7 +726,8 @@ TEST_F(SendCases, LocksThatAreNoAreas) {
   if constexpr (!kWindowsHost) link("../priv/only.zip", "pub/link.zip");
   const std::string lock = priv + testing_support::kSep;
   auto locked = [&](const std::string& request) {
-    return RequestCase{request, &kListed, 1, "Path " + lock + " is locked!\n", "Path " + lock + " is locked\n", {}};
+    return RequestCase{request, &kListed, 1, "Path " + lock + " is locked!\n", "Path " + lock + " is locked\n",
+                       {}};
   };
   const std::string none = "There are no matched files!\n";
   const std::string inPub = sepPath("pub/a.zip");
@@ -662,7 +740,11 @@ TEST_F(SendCases, LocksThatAreNoAreas) {
       {"only.zip", &kPublic, 1, none, "! " + none, {}},
       {"a.zip", &kListed, 0, "Send file " + inPub + " (3 bytes)\n", "= Send " + inPub + " [3 bytes]\n", {inPub}},
       // An LDir is still searched by name.
-      {"in-ldir.zip", &kPublic, 0, "Send file " + inLdir + " (4 bytes)\n", "= Send " + inLdir + " [4 bytes]\n",
+      {"in-ldir.zip",
+       &kPublic,
+       0,
+       "Send file " + inLdir + " (4 bytes)\n",
+       "= Send " + inLdir + " [4 bytes]\n",
        {inLdir}},
   };
   if constexpr (!kWindowsHost) cases.push_back(locked(site.file("pub/link.zip")));
@@ -679,8 +761,12 @@ TEST_F(SendCases, LocksThatAreNoAreas) {
 
   // Locks alone are no areas.
   configure("Public\nLock " + priv + "\n");
-  runCases({{"a.zip", &kPublic, 1, "There are no defined areas - contact SysOp, please!\n",
-             "! There are no defined areas!\n", {}}});
+  runCases({{"a.zip",
+             &kPublic,
+             1,
+             "There are no defined areas - contact SysOp, please!\n",
+             "! There are no defined areas!\n",
+             {}}});
 }
 
 }  // namespace

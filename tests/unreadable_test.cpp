@@ -34,9 +34,8 @@ class Unreadable : public ::testing::TestWithParam<Way> {
     writeFile(site.file("files/a.txt"), "1");
     writeFile(site.file("files/b.txt"), "22");
     writeFile(site.file("files/c.txt"), "333");
-    const std::string why = readyUnreadableRun(
-        site.dir(), programUnderTest(), site.program(),
-        {site.file("io"), site.file("netmail"), site.file("outb")}, setup);
+    const std::string why = readyUnreadableRun(site.dir(), programUnderTest(), site.program(),
+                                               {site.file("io"), site.file("netmail"), site.file("outb")}, setup);
     if (!why.empty()) GTEST_SKIP() << why;
     guard = std::make_unique<ScopedUnreadable>(site.file("files/b.txt"));
     if (!guard->skipReason().empty()) GTEST_SKIP() << guard->skipReason();

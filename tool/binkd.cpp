@@ -161,7 +161,6 @@ struct Reader {
   }
 };
 
-
 // Whether the canonical path lies at or below dir (a canonical directory
 // ending in a separator): "/var/spool/ftn/x" in "/var/spool/ftn/".
 bool within(const std::string& path, const std::string& dir) {
@@ -273,8 +272,7 @@ void readUnitFile(const std::string& path, BinkdSandbox& box) {
 void readDropIns(const std::string& dir, BinkdSandbox& box) {
   std::vector<std::string> names;
   platform::DirSearch search;
-  for (bool found = search.findFirst((dir + "/*.conf").c_str()); found;
-       found = search.findNext())
+  for (bool found = search.findFirst((dir + "/*.conf").c_str()); found; found = search.findNext())
     names.push_back(search.name());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) readUnitFile(dir + "/" + name, box);
@@ -441,6 +439,7 @@ BinkdSandbox readBinkdSandbox(const std::string& unitPath) {
 std::string outboundOwner(const std::string& outbound) {
   platform::Ownership found;
   std::string name;
-  if (!platform::ownership(outbound.c_str(), found) || !platform::userName(found.owner.uid, name)) return std::string();
+  if (!platform::ownership(outbound.c_str(), found) || !platform::userName(found.owner.uid, name))
+    return std::string();
   return name;
 }

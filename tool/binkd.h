@@ -28,7 +28,7 @@ struct BinkdAddress {
 // domain NAME PATH ZONE, or domain NAME alias-for OTHER.
 struct BinkdDomain {
   std::string name;
-  std::string path;      // the outbound of its own zone; empty for an alias
+  std::string path;  // the outbound of its own zone; empty for an alias
   int zone = 0;
   std::string aliasFor;  // the domain it stands for, or empty
 };
@@ -56,10 +56,10 @@ struct BinkdNode {
 };
 
 struct BinkdConfig {
-  std::string path;                   // the main file, as given
+  std::string path;                     // the main file, as given
   std::vector<BinkdAddress> addresses;  // in the order of the address lines
   std::vector<BinkdDomain> domains;
-  std::string inbound;                // as written; empty when not given
+  std::string inbound;  // as written; empty when not given
   std::string inboundNonsecure;
   std::string tempInbound;
   std::vector<BinkdExec> execs;

@@ -8,14 +8,13 @@
 #include "core/ascii.h"
 #include "core/path.h"
 #include "core/str.h"
-#include "manager/store.h"
 #include "manager/send.h"
+#include "manager/store.h"
 #include "platform/platform.h"
 #include "tool/binkd.h"
 #include "tool/tool.h"
 
 namespace {
-
 
 std::string fileNameOf(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -82,8 +81,7 @@ bool servesThisSite(const Site& site, const BinkdConfig& config) {
       return true;
   }
   const std::string outbound = config.outboundFor(site.ownAddress.zone);
-  return site.outboundDir && !outbound.empty() &&
-         samePath(site.outboundDir->c_str(), outbound, true);
+  return site.outboundDir && !outbound.empty() && samePath(site.outboundDir->c_str(), outbound, true);
 }
 
 void warnExecLines(const Site& site, const BinkdConfig& config) {
@@ -108,27 +106,29 @@ void warnExecLines(const Site& site, const BinkdConfig& config) {
                   place.c_str(), readable(config).c_str());
     }
     if (!passesSrif(e)) {
-      std::printf("warning: binkd's exec line at %s passes no *S: quaymark-srif gets no request information "
-                  "file\n",
-                  place.c_str());
+      std::printf(
+          "warning: binkd's exec line at %s passes no *S: quaymark-srif gets no request information "
+          "file\n",
+          place.c_str());
     }
   }
   if (!any) {
     std::string dir = directoryOf(canonicalForm(site.configPath.c_str()));
     if (dir.empty() || !isSeparator(dir.back())) dir += separatorOf(hostPathStyle());
-    std::printf("warning: binkd's configuration has no exec line for *.req: binkd never runs quaymark-srif; add\n"
-                "  exec \"%squaymark-srif *S\" *.req\n",
-                readable(dir).c_str());
+    std::printf(
+        "warning: binkd's configuration has no exec line for *.req: binkd never runs quaymark-srif; add\n"
+        "  exec \"%squaymark-srif *S\" *.req\n",
+        readable(dir).c_str());
   }
 }
 
 void warnDirectories(const Site& site, const BinkdConfig& config) {
   const std::string outbound = config.outboundFor(site.ownAddress.zone);
-  if (site.outboundDir && !outbound.empty() &&
-      !samePath(site.outboundDir->c_str(), outbound, true)) {
-    std::printf("warning: Outbound %s is not binkd's outbound %s: the hold list and cancel do not see what "
-                "binkd sends, and AttachTo Outbound lists files where binkd never looks\n",
-                readable(site.outboundDir->c_str()).c_str(), readable(outbound).c_str());
+  if (site.outboundDir && !outbound.empty() && !samePath(site.outboundDir->c_str(), outbound, true)) {
+    std::printf(
+        "warning: Outbound %s is not binkd's outbound %s: the hold list and cancel do not see what "
+        "binkd sends, and AttachTo Outbound lists files where binkd never looks\n",
+        readable(site.outboundDir->c_str()).c_str(), readable(outbound).c_str());
   }
   for (const std::string& inbound : {config.inbound, config.inboundNonsecure, config.tempInbound}) {
     if (inbound.empty() || platform::pathKind(inbound.c_str()) == platform::PathKind::Directory) continue;
@@ -145,19 +145,22 @@ void warnPasswords(const Site& site, const BinkdConfig& config) {
     if (!b) continue;
     const std::string place = readable(b->place.text());
     if (!b->hasPassword) {
-      std::printf("warning: Node %s has no password in binkd's configuration (%s): its sessions are never "
-                  "protected, so it proves itself only with !password on its request lines\n",
-                  n->address.format().c_str(), place.c_str());
+      std::printf(
+          "warning: Node %s has no password in binkd's configuration (%s): its sessions are never "
+          "protected, so it proves itself only with !password on its request lines\n",
+          n->address.format().c_str(), place.c_str());
     } else if (b->password != n->password) {
-      std::printf("warning: Node %s has another password in binkd's configuration (%s) than in this one: "
-                  "give it the same in both\n",
-                  n->address.format().c_str(), place.c_str());
+      std::printf(
+          "warning: Node %s has another password in binkd's configuration (%s) than in this one: "
+          "give it the same in both\n",
+          n->address.format().c_str(), place.c_str());
     }
   }
   for (const std::string& file : config.unreadable) {
-    std::printf("warning: binkd's configuration includes %s, which cannot be read here: its nodes are not "
-                "compared\n",
-                readable(file).c_str());
+    std::printf(
+        "warning: binkd's configuration includes %s, which cannot be read here: its nodes are not "
+        "compared\n",
+        readable(file).c_str());
   }
 }
 
@@ -167,20 +170,18 @@ void warnSandbox(const Site& site, const BinkdSandbox& box, const std::string& l
   auto written = [&](const char* what, const std::string& path, const char* consequence) {
     const std::string why = box.refusesWrite(path);
     if (!why.empty()) {
-      std::printf("warning: %s %s cannot be written under binkd's systemd unit %s (%s; binkd may write %s): "
-                  "%s\n",
-                  what, readable(path).c_str(), unit.c_str(), why.c_str(), box.writableText().c_str(),
-                  consequence);
+      std::printf(
+          "warning: %s %s cannot be written under binkd's systemd unit %s (%s; binkd may write %s): "
+          "%s\n",
+          what, readable(path).c_str(), unit.c_str(), why.c_str(), box.writableText().c_str(), consequence);
     } else if (const std::string hidden = box.hides(path); !hidden.empty()) {
       std::printf("warning: %s %s is not what binkd sees under its systemd unit %s (%s)\n", what,
                   readable(path).c_str(), unit.c_str(), hidden.c_str());
     }
   };
-  if (site.netmailDir)
-    written("NetMail directory", site.netmailDir->c_str(), "no message can be created");
+  if (site.netmailDir) written("NetMail directory", site.netmailDir->c_str(), "no message can be created");
   if (!logPath.empty()) written("Log", logPath, "quaymark-srif, which binkd runs, cannot open its log");
-  if (site.outboundDir)
-    written("Outbound", site.outboundDir->c_str(), "no flow file can be made or changed");
+  if (site.outboundDir) written("Outbound", site.outboundDir->c_str(), "no flow file can be made or changed");
   auto seen = [&](const char* what, const char* path) {
     if (const std::string hidden = box.hides(path); !hidden.empty())
       std::printf("warning: %s %s is not what binkd sees under its systemd unit %s (%s)\n", what,
@@ -218,8 +219,8 @@ void checkBinkd(const Site& site, const CheckOptions& options, const std::string
   BinkdConfig config;
   std::string why;
   if (!readBinkdConfig(path, config, why)) {
-    if (given) std::printf("warning: binkd's configuration %s cannot be read (%s)\n", readable(path).c_str(),
-                           why.c_str());
+    if (given)
+      std::printf("warning: binkd's configuration %s cannot be read (%s)\n", readable(path).c_str(), why.c_str());
     return;
   }
   // A binkd found in its default place may serve other sites, not this one.
@@ -231,8 +232,9 @@ void checkBinkd(const Site& site, const CheckOptions& options, const std::string
   warnPasswords(site, config);
   warnSandbox(site, box, logPath);
   if (site.srifAttach && site.attachTo == findStore("Outbound")) {
-    std::printf("warning: SrifDelivery Attach with AttachTo Outbound cannot work under binkd: binkd holds the "
-                "caller's busy flag for the whole session in which quaymark-srif runs, so every file gets "
-                "\"Internal error\" (use SrifDelivery Session)\n");
+    std::printf(
+        "warning: SrifDelivery Attach with AttachTo Outbound cannot work under binkd: binkd holds the "
+        "caller's busy flag for the whole session in which quaymark-srif runs, so every file gets "
+        "\"Internal error\" (use SrifDelivery Session)\n");
   }
 }

@@ -21,8 +21,8 @@ namespace {
 
 using testing_support::kWindowsHost;
 using testing_support::readFile;
-using testing_support::RunResult;
 using testing_support::runProcess;
+using testing_support::RunResult;
 using testing_support::ScopedTempDir;
 using testing_support::splitLines;
 using testing_support::writeFile;
@@ -57,8 +57,11 @@ TEST(BinkdConfig, ReadAsBinkdSplitsItsWords) {
             "node 2:463/70 - pw3#x\n"
             "node 2:463/71 host -\n"
             "node 2:463/72\n"
-            "include " + binkdPath(include) + "\n"
-            "include " + binkdPath(dir.file("missing.inc")) + "\n");
+            "include " +
+                binkdPath(include) +
+                "\n"
+                "include " +
+                binkdPath(dir.file("missing.inc")) + "\n");
   BinkdConfig c;
   std::string why;
   ASSERT_TRUE(readBinkdConfig(config, c, why)) << why;
@@ -75,7 +78,8 @@ TEST(BinkdConfig, ReadAsBinkdSplitsItsWords) {
   EXPECT_EQ(c.inboundNonsecure, "/spool/inbu");
   ASSERT_EQ(c.execs.size(), 3u);
   EXPECT_TRUE(c.execs[0].takesRequestLists());
-  EXPECT_EQ(c.execs[0].words(), (std::vector<std::string>{"/site/quaymark-srif", "--config", "/site/q.cfg", "*S"}));
+  EXPECT_EQ(c.execs[0].words(),
+            (std::vector<std::string>{"/site/quaymark-srif", "--config", "/site/q.cfg", "*S"}));
   EXPECT_EQ(c.execs[0].place.line, 8);
   EXPECT_FALSE(c.execs[1].takesRequestLists());
   EXPECT_EQ(c.execs[1].command, "!/bin/true");
@@ -122,14 +126,19 @@ TEST(BinkdConfig, NodesAgreeWithBinkdsOwnReading) {
   testing_support::makeDir(dir.file("inb"));
   testing_support::makeDir(dir.file("outb"));
   const std::string config = dir.file("binkd.cfg");
-  writeFile(config, "sysname x\nsysop y\nlocation z\nnodeinfo 115200,TCP,BINKP\n"
-                    "domain fidonet " + dir.file("outb") + " 2\n"
-                    "address 2:463/1@fidonet\n"
-                    "inbound " + dir.file("inb") + "\n"
-                    "node 2:463/68@fidonet - Secret # a comment\n"
-                    "node 463/69 -md -bw 8k host.example \"pw2,pkt\" c\n"
-                    "node 2:463/70 - pw3#x\n"
-                    "node 2:463/71 host -\n");
+  writeFile(config,
+            "sysname x\nsysop y\nlocation z\nnodeinfo 115200,TCP,BINKP\n"
+            "domain fidonet " +
+                dir.file("outb") +
+                " 2\n"
+                "address 2:463/1@fidonet\n"
+                "inbound " +
+                dir.file("inb") +
+                "\n"
+                "node 2:463/68@fidonet - Secret # a comment\n"
+                "node 463/69 -md -bw 8k host.example \"pw2,pkt\" c\n"
+                "node 2:463/70 - pw3#x\n"
+                "node 2:463/71 host -\n");
   RunResult dump = runProcess(binkd, binkd, {"-d", config}, dir.path());
   ASSERT_EQ(dump.exitCode, 0) << dump.out << dump.err;
   // "    2:463/68@fidonet     - Secret f - -": the address, the hosts, the passwords.
@@ -243,13 +252,18 @@ struct BinkdMachine {
   BinkdMachine() {
     testing_support::makeDir(outbound);
     testing_support::makeDir(inbound);
-    writeFile(config, "domain fidonet " + outbound + " 2\n"
-                      "address 2:463/1@fidonet 2:5020/999.1@fidonet\n"
-                      "inbound " + inbound + "\n"
-                      "inbound-nonsecure " + inbound + "\n"
-                      "kill-old-bsy 12h\n"
-                      "exec \"d:\\\\fido\\\\allfix\\\\allfix.exe RP -SRIF *S\" *.req\n"
-                      "node 2:463/68@fidonet - Secret\n");
+    writeFile(config, "domain fidonet " + outbound +
+                          " 2\n"
+                          "address 2:463/1@fidonet 2:5020/999.1@fidonet\n"
+                          "inbound " +
+                          inbound +
+                          "\n"
+                          "inbound-nonsecure " +
+                          inbound +
+                          "\n"
+                          "kill-old-bsy 12h\n"
+                          "exec \"d:\\\\fido\\\\allfix\\\\allfix.exe RP -SRIF *S\" *.req\n"
+                          "node 2:463/68@fidonet - Secret\n");
     writeFile(unit, "[Service]\nUser=ftn\nProtectSystem=strict\nReadWritePaths=" + spool +
                         "/\nStateDirectory=ftn\nProtectHome=yes\n");
   }
@@ -261,7 +275,8 @@ struct BinkdMachine {
   }
   RunResult check() const {
     return runProcess(kTool, kTool,
-                      {"check", "--binkd-config", config, "--binkd-unit", unit, site + "/quaymark.cfg"}, root.path());
+                      {"check", "--binkd-config", config, "--binkd-unit", unit, site + "/quaymark.cfg"},
+                      root.path());
   }
   // binkd's configuration once the sysop has done as init said.
   void followInit() const {
@@ -299,9 +314,11 @@ TEST(BinkdSite, InitMakesASiteThatBinkdServes) {
   EXPECT_EQ(made.err, "");
   EXPECT_EQ(made.out.rfind("Site made in " + m.site + " for 2:463/1.\n", 0), 0u) << made.out;
   // The exact lines for binkd's configuration, and the sample line to put out.
-  EXPECT_NE(made.out.find("\n     exec \"" + m.site + "/quaymark-srif *S\" *.req\n"), std::string::npos) << made.out;
-  EXPECT_NE(made.out.find("(" + m.config + " line 6):\n     exec \"d:\\fido\\allfix\\allfix.exe RP -SRIF *S\" *.req\n"),
-            std::string::npos)
+  EXPECT_NE(made.out.find("\n     exec \"" + m.site + "/quaymark-srif *S\" *.req\n"), std::string::npos)
+      << made.out;
+  EXPECT_NE(
+      made.out.find("(" + m.config + " line 6):\n     exec \"d:\\fido\\allfix\\allfix.exe RP -SRIF *S\" *.req\n"),
+      std::string::npos)
       << made.out;
   EXPECT_NE(made.out.find("     node 2:463/68@fidonet - Secret\n"), std::string::npos) << made.out;
   EXPECT_NE(made.out.find(" -- quaymark-tool check --binkd-config " + m.config + " --binkd-unit " + m.unit + " " +
@@ -310,16 +327,17 @@ TEST(BinkdSite, InitMakesASiteThatBinkdServes) {
       << made.out;
 
   const std::string cfg = readFile(m.site + "/quaymark.cfg");
-  for (const std::string& line : std::vector<std::string>{"\nAddress  2:463/1\n", "\nOutbound " + m.outbound + "\n", "\nLock     /\n",
-                                  "\nNetMail  " + m.site + "/netmail\n", "\nDir      " + m.site + "/files\n",
-                                   "\nDomain         fidonet\n"})
+  for (const std::string& line :
+       std::vector<std::string>{"\nAddress  2:463/1\n", "\nOutbound " + m.outbound + "\n", "\nLock     /\n",
+                                "\nNetMail  " + m.site + "/netmail\n", "\nDir      " + m.site + "/files\n",
+                                "\nDomain         fidonet\n"})
     EXPECT_NE(cfg.find(line), std::string::npos) << line << cfg;
   EXPECT_EQ(cfg.find('@'), std::string::npos) << "a placeholder is left";
   EXPECT_EQ(fs::read_symlink(m.site + "/quaymark"), fs::path(kTool).parent_path() / "quaymark");
   EXPECT_EQ(fs::read_symlink(m.site + "/quaymark-srif"), fs::path(kTool).parent_path() / "quaymark-srif");
   if (root) {
-    for (const char* name : {"", "/quaymark", "/quaymark-srif", "/quaymark.cfg", "/netmail", "/netmail/1.msg",
-                             "/log", "/files"})
+    for (const char* name :
+         {"", "/quaymark", "/quaymark-srif", "/quaymark.cfg", "/netmail", "/netmail/1.msg", "/log", "/files"})
       EXPECT_EQ(testing_support::ownerOf(m.site + name), testing_support::kNobody) << name;
   }
 
@@ -329,9 +347,9 @@ TEST(BinkdSite, InitMakesASiteThatBinkdServes) {
   EXPECT_EQ(check.exitCode, 0) << check.out;
   EXPECT_EQ(warnings(check.out), std::vector<std::string>{}) << check.out;
   EXPECT_NE(check.out.find("binkd:         " + m.config + "\n"), std::string::npos) << check.out;
-  EXPECT_NE(check.out.find("  requests      exec \"" + m.site + "/quaymark-srif *S\" *.req (" + m.config +
-                           " line 8)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      check.out.find("  requests      exec \"" + m.site + "/quaymark-srif *S\" *.req (" + m.config + " line 8)\n"),
+      std::string::npos)
       << check.out;
   EXPECT_EQ(check.out.find("Secret"), std::string::npos) << check.out;
 
@@ -363,7 +381,8 @@ TEST(BinkdSite, InitRefusesASiteBinkdCouldNotServe) {
          writeFile(m.config, t);
        },
        "", "has no address line: give --address"},
-      {"no outbound", [](BinkdMachine& m) { fs::remove(m.outbound); }, "", "does not exist: binkd's package makes it"},
+      {"no outbound", [](BinkdMachine& m) { fs::remove(m.outbound); }, "",
+       "does not exist: binkd's package makes it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -413,7 +432,8 @@ TEST(BinkdSite, CheckWarnsAboutWhatKeepsBinkdFromServing) {
        "Outbound @SPOOL@/outb is not binkd's outbound @SPOOL@/elsewhere"},
       {"no inbound", "inbound @SPOOL@/inb\n", "inbound @SPOOL@/in\n", "",
        "binkd's inbound @SPOOL@/in does not exist: binkd stops at once"},
-      {"another password", "- Secret", "- Other", "", "Node 2:463/68 has another password in binkd's configuration"},
+      {"another password", "- Secret", "- Other", "",
+       "Node 2:463/68 has another password in binkd's configuration"},
       {"no password at binkd", "- Secret", "-", "", "Node 2:463/68 has no password in binkd's configuration"},
       {"a netmail directory binkd may not write", "", "", "", "cannot be written under binkd's systemd unit"},
       {"an area binkd does not see", "", "", "Dir /home/sysop/files\n",

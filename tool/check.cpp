@@ -294,8 +294,9 @@ void printReport(const Site& site, const LogProbe& logProbe, const Findings& f) 
 
   std::printf("Aliases:       %d\n", static_cast<int>(site.aliasList.size()));
   for (const AliasEntry& a : site.aliasList) {
-    std::printf("  %-15s %s%s%s%s\n", shown(a.name.c_str()).c_str(), a.newest ? ">" : "", shown(a.target.c_str()).c_str(),
-                a.newest ? " (the newest match)" : "", a.password.empty() ? "" : " (password set)");
+    std::printf("  %-15s %s%s%s%s\n", shown(a.name.c_str()).c_str(), a.newest ? ">" : "",
+                shown(a.target.c_str()).c_str(), a.newest ? " (the newest match)" : "",
+                a.password.empty() ? "" : " (password set)");
   }
 }
 
@@ -335,8 +336,7 @@ bool warnDirectory(const char* keyword, const char* setting, const char* consequ
 void findFaults(const std::string& prefix, const char* pattern, bool forWriting, FileFault& fault,
                 const char* skip = nullptr) {
   platform::DirSearch search;
-  for (bool found = search.findFirst((prefix + pattern).c_str());
-       found; found = search.findNext()) {
+  for (bool found = search.findFirst((prefix + pattern).c_str()); found; found = search.findNext()) {
     if (skip && equalsNoCase(search.name(), skip)) continue;
     int error = 0;
     if (platform::mayOpen((prefix + search.name()).c_str(), forWriting, &error)) continue;
@@ -403,9 +403,10 @@ void warnMsgidState(const std::string& prefix, const std::string& where, const C
   std::uint32_t sequence = 0;
   int slot = 0;
   if (readWhole && decodeMsgidFile(bytes, state, sequence, slot) == MsgidFile::Damaged) {
-    std::printf("warning: %s: %s, the MSGID state, is damaged: %s; removing it starts the serials afresh from "
-                "the clock, which gives up the guarantee for those given before\n",
-                where.c_str(), kMsgidStateName, consequence);
+    std::printf(
+        "warning: %s: %s, the MSGID state, is damaged: %s; removing it starts the serials afresh from "
+        "the clock, which gives up the guarantee for those given before\n",
+        where.c_str(), kMsgidStateName, consequence);
   }
 }
 
@@ -421,9 +422,10 @@ void warnNetmail(const Site& site, const CheckUser& user) {
   std::vector<std::string> stale = platform::staleTemporaries(prefix, platform::kStaleTempSeconds);
   std::sort(stale.begin(), stale.end());
   if (!stale.empty()) {
-    std::printf("warning: %s holds %zu temporary file%s of killed runs, such as %s: the next "
-                "send that creates a message removes them\n",
-                where.c_str(), stale.size(), stale.size() == 1 ? "" : "s", shown(stale[0].c_str()).c_str());
+    std::printf(
+        "warning: %s holds %zu temporary file%s of killed runs, such as %s: the next "
+        "send that creates a message removes them\n",
+        where.c_str(), stale.size(), stale.size() == 1 ? "" : "s", shown(stale[0].c_str()).c_str());
   }
   warnMsgidState(prefix, where, user);
   platform::DirSearch search;
@@ -466,14 +468,16 @@ void warnOutboundLeftovers(const char* setting) {
     stale.insert(stale.end(), temporaries.begin(), temporaries.end());
   }
   if (!flags.empty()) {
-    std::printf("warning: Outbound directory %s holds %zu busy flag%s of runs that are gone, such as %s: the next "
-                "run for that node takes it over\n",
-                shown(setting).c_str(), flags.size(), flags.size() == 1 ? "" : "s", shown(flags[0].c_str()).c_str());
+    std::printf(
+        "warning: Outbound directory %s holds %zu busy flag%s of runs that are gone, such as %s: the next "
+        "run for that node takes it over\n",
+        shown(setting).c_str(), flags.size(), flags.size() == 1 ? "" : "s", shown(flags[0].c_str()).c_str());
   }
   if (!stale.empty()) {
-    std::printf("warning: Outbound directory %s holds %zu temporary file%s of killed runs, such as %s: the next "
-                "change of a flow file there removes them\n",
-                shown(setting).c_str(), stale.size(), stale.size() == 1 ? "" : "s", shown(stale[0].c_str()).c_str());
+    std::printf(
+        "warning: Outbound directory %s holds %zu temporary file%s of killed runs, such as %s: the next "
+        "change of a flow file there removes them\n",
+        shown(setting).c_str(), stale.size(), stale.size() == 1 ? "" : "s", shown(stale[0].c_str()).c_str());
   }
 }
 
@@ -513,7 +517,8 @@ void warnAreas(const Site& site, const CheckUser& user) {
     switch (state) {
       case DirState::Missing:
         if (a->kind == AreaKind::LDir || a->kind == AreaKind::Lock) {
-          std::printf("warning: %s %s does not exist: it locks nothing, check its spelling\n", kind, written.c_str());
+          std::printf("warning: %s %s does not exist: it locks nothing, check its spelling\n", kind,
+                      written.c_str());
         } else {
           std::printf("warning: %s %s does not exist\n", kind, written.c_str());
         }
@@ -554,8 +559,9 @@ int checkSite(const CheckOptions& options, const CheckUser& user) {
   std::printf("Configuration: %s\n", f.config.c_str());
   if (user.known) std::printf("Checked as:    %s (%s)\n", user.name.c_str(), user.why.c_str());
   if (user.known && user.ids.uid == 0 && !options.asUser) {
-    std::printf("note: root's rights pass where the mailer's may not: a mailer that runs as another user "
-                "(Debian's binkd runs as ftn) is checked with --as USER\n");
+    std::printf(
+        "note: root's rights pass where the mailer's may not: a mailer that runs as another user "
+        "(Debian's binkd runs as ftn) is checked with --as USER\n");
   }
 
   // What the program does, up to the settings every command needs, but on
@@ -654,8 +660,9 @@ bool chooseUser(const CheckOptions& options, CheckUser& user) {
   user.ids = self;
   user.name = userText(self.uid);
   user.why = ownerIsRoot ? "who runs this"
-                         : "who runs this; only root can check as " + owner + ", the owner of the configuration's "
-                           "directory";
+                         : "who runs this; only root can check as " + owner +
+                               ", the owner of the configuration's "
+                               "directory";
   return true;
 }
 
@@ -666,8 +673,8 @@ int checkConfiguration(const CheckOptions& options) {
   if (!chooseUser(options, user)) return kToolFailed;
   if (!user.switchTo) return checkSite(options, user);
   int error = 0;
-  const int result = platform::runAsUser(user.ids, user.named ? user.name.c_str() : nullptr,
-                                         [&] { return checkSite(options, user); }, &error);
+  const int result = platform::runAsUser(
+      user.ids, user.named ? user.name.c_str() : nullptr, [&] { return checkSite(options, user); }, &error);
   if (result < 0) {
     std::fprintf(stderr, "quaymark-tool: check: cannot take the rights of %s (%s)\n", user.name.c_str(),
                  errorReason(error).c_str());

@@ -49,7 +49,8 @@ int writeFileList(const FileListOptions& options) {
   makeFileList(site, request, ask, list);
 
   if (!options.out) {
-    if (std::fwrite(list.text.data(), 1, list.text.size(), stdout) != list.text.size() || std::fflush(stdout) != 0) {
+    if (std::fwrite(list.text.data(), 1, list.text.size(), stdout) != list.text.size() ||
+        std::fflush(stdout) != 0) {
       std::fprintf(stderr, "quaymark-tool: filelist: can not write to standard output\n");
       return kToolFailed;
     }

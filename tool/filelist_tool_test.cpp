@@ -43,10 +43,9 @@ class FileListTool : public ::testing::Test {
     writeFile(temp.file("files/beta.zip"), "b");
     writeFile(temp.file("files/FILES.BBS"), "ALPHA.ZIP The alpha\r\n");
     writeFile(temp.file("members/private.txt"), "p");
-    writeFile(temp.file("quaymark.cfg"),
-              textLines("Address 2:5020/1\nNetMail " + temp.file("netmail") + "\nLog " + temp.file("q.log") +
-                        "\nNode 2:5020/2 secret L\nPublic\nDir " + temp.file("files") + "\nSDir " +
-                        temp.file("members") + "\n"));
+    writeFile(temp.file("quaymark.cfg"), textLines("Address 2:5020/1\nNetMail " + temp.file("netmail") + "\nLog " +
+                                                   temp.file("q.log") + "\nNode 2:5020/2 secret L\nPublic\nDir " +
+                                                   temp.file("files") + "\nSDir " + temp.file("members") + "\n"));
   }
   RunResult tool(const std::vector<std::string>& args) { return runProcess(kTool, kTool, args, temp.path()); }
 
@@ -72,7 +71,8 @@ TEST_F(FileListTool, WritesTheListOfEachTier) {
   EXPECT_EQ(listed.rfind(textLines("Files of 2:5020/1 (Quaymark) for listed nodes\n"), 0), 0u) << listed;
   EXPECT_NE(listed.find("private.txt"), std::string::npos) << listed;
   EXPECT_FALSE(fs::exists(temp.file("q.log")));
-  EXPECT_EQ(listDir(temp.file("files")), (std::vector<std::string>{"ALLFILES.TXT", "FILES.BBS", "alpha.zip", "beta.zip"}));
+  EXPECT_EQ(listDir(temp.file("files")),
+            (std::vector<std::string>{"ALLFILES.TXT", "FILES.BBS", "alpha.zip", "beta.zip"}));
 
   // Again over it: replaced whole, now listing itself as a file of the area.
   r = tool({"filelist", "--listed", "--config", temp.file("quaymark.cfg"), temp.file("files/ALLFILES.TXT")});
@@ -87,9 +87,8 @@ TEST_F(FileListTool, IsTheListThatARequestForFilesBrings) {
   writeFile(temp.file("mailer/x.srf"), "AKA 2:5020/2@fidonet\r\nRequestList " + temp.file("mailer/x.req") +
                                            "\r\nResponseList " + temp.file("mailer/x.rsp") +
                                            "\r\nRemoteStatus UNPROTECTED\r\n");
-  const RunResult srif =
-      runProcess(kSrifProgram, kSrifProgram, {"--config", temp.file("quaymark.cfg"), temp.file("mailer/x.srf")},
-                 temp.path());
+  const RunResult srif = runProcess(
+      kSrifProgram, kSrifProgram, {"--config", temp.file("quaymark.cfg"), temp.file("mailer/x.srf")}, temp.path());
   ASSERT_EQ(srif.exitCode, 0) << srif.out;
   const std::string sent = readFile(temp.file("mailer/FILES.TXT"));
   ASSERT_FALSE(sent.empty());
@@ -146,7 +145,8 @@ TEST(FileListToolUnreadable, LeavesOutWhatItsUserCannotRead) {
   setup.gid = testing_support::kNobody;
   testing_support::ScopedUnreadable guard(site.file("files/b.txt"));
   if (!guard.skipReason().empty()) GTEST_SKIP() << guard.skipReason();
-  const RunResult r = runProcessWith(copy, "quaymark-tool", {"filelist", "--config", "quaymark.cfg"}, site.dir(), setup);
+  const RunResult r =
+      runProcessWith(copy, "quaymark-tool", {"filelist", "--config", "quaymark.cfg"}, site.dir(), setup);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find(textLines("\na.txt ")), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("b.txt"), std::string::npos) << r.out;

@@ -26,9 +26,9 @@ namespace {
 // separator alone, "@ROOT@" for the root of its file system and
 // "@ADDRESS@" for this system's address, "@PROGRAM@" for the program's
 // place in the site ("/srv/fido/quaymark"), "@OUTBOUND@" for binkd's
-// outbound and "@DOMAIN@" for the domain of binkd's address. A line that begins with "@F@" is the plain layout's only, one
-// with "@B@" binkd's only. doc/quaymark.cfg is this text for /srv/fido and
-// 2:463/1 in the plain layout, and a test keeps the two alike.
+// outbound and "@DOMAIN@" for the domain of binkd's address. A line that begins with "@F@" is the plain layout's
+// only, one with "@B@" binkd's only. doc/quaymark.cfg is this text for /srv/fido and 2:463/1 in the plain layout,
+// and a test keeps the two alike.
 const char kConfigTemplate[] = R"(; Quaymark's configuration for the site in @DIR@, made by
 ; quaymark-tool init. See quaymark.cfg(5) for every keyword.
 ;
@@ -263,14 +263,14 @@ constexpr unsigned kPlaceholderMode = 0644;
 constexpr std::size_t kConfigLineLimit = 254;
 
 struct NewSite {
-  std::string dir;      // full path, no trailing separator: /srv/fido
-  std::string prefix;   // with it: /srv/fido/
-  std::string root;     // the root of its file system: / (C:\ on Windows)
-  std::string address;  // as formatted: 2:463/1
-  std::string user;     // " (fido)" with --user fido, else empty
-  std::string bin;      // where the programs are: /usr/bin/
-  std::string outbound; // binkd's outbound, for a binkd site
-  std::string domain;   // and the domain of binkd's address
+  std::string dir;       // full path, no trailing separator: /srv/fido
+  std::string prefix;    // with it: /srv/fido/
+  std::string root;      // the root of its file system: / (C:\ on Windows)
+  std::string address;   // as formatted: 2:463/1
+  std::string user;      // " (fido)" with --user fido, else empty
+  std::string bin;       // where the programs are: /usr/bin/
+  std::string outbound;  // binkd's outbound, for a binkd site
+  std::string domain;    // and the domain of binkd's address
   bool binkd = false;
 
   std::string filled(const char* text) const {
@@ -290,7 +290,6 @@ struct NewSite {
   std::string program() const { return path(platform::kWindowsHost ? "quaymark.exe" : "quaymark"); }
   std::string srif() const { return path(platform::kWindowsHost ? "quaymark-srif.exe" : "quaymark-srif"); }
 };
-
 
 std::string rootOf(const std::string& full) {
   if (platform::kWindowsHost && full.size() >= 3 && full[1] == ':') return full.substr(0, 3);
@@ -375,7 +374,8 @@ bool makeDirectories(const std::string& dir, Made& made, std::string& why) {
 bool writeNew(const std::string& path, bool text, unsigned mode, const std::string& bytes, Made& made,
               std::string& why) {
   int error = 0;
-  std::FILE* stream = platform::createFile(path.c_str(), text ? platform::Form::Text : platform::Form::Binary, mode, &error);
+  std::FILE* stream =
+      platform::createFile(path.c_str(), text ? platform::Form::Text : platform::Form::Binary, mode, &error);
   if (!stream) {
     why = withError("cannot create " + readable(path), error);
     return false;
@@ -517,7 +517,8 @@ bool findPrograms(const char* argv0, NewSite& site, std::string& program, std::s
   program = programBeside(argv0, "quaymark");
   site.bin = program.substr(0, program.find_last_of("/\\") + 1);
   if (platform::pathKind(program.c_str()) != platform::PathKind::File) {
-    why = "the program " + readable(program) + " is missing: init gives the site the quaymark beside quaymark-tool";
+    why =
+        "the program " + readable(program) + " is missing: init gives the site the quaymark beside quaymark-tool";
     return false;
   }
   srif = programBeside(argv0, "quaymark-srif");
@@ -536,8 +537,8 @@ bool nothingThere(const NewSite& site, std::string& why) {
     why = readable(site.dir) + " exists and is not a directory";
     return false;
   }
-  const char* const names[] = {"quaymark", "quaymark.exe", "quaymark-srif", "quaymark-srif.exe",
-                               "quaymark.cfg", "netmail", "log", "files"};
+  const char* const names[] = {"quaymark",     "quaymark.exe", "quaymark-srif", "quaymark-srif.exe",
+                               "quaymark.cfg", "netmail",      "log",           "files"};
   for (const char* name : names) {
     if (platform::pathKind(site.path(name).c_str()) != platform::PathKind::Missing) {
       why = readable(site.path(name)) + " exists: init changes nothing that exists";
@@ -593,8 +594,7 @@ bool makeSite(const NewSite& site, const std::string& configText, const std::str
 
 // What the sysop does next, step by step; for a binkd site also which of
 // binkd's exec lines to put a '#' before.
-void printNextSteps(const InitOptions& options, const NewSite& site, const BinkdSide& binkd,
-                    const Owner& owner) {
+void printNextSteps(const InitOptions& options, const NewSite& site, const BinkdSide& binkd, const Owner& owner) {
   std::printf("Site made in %s for %s.\n\nNext steps:\n", readable(site.dir).c_str(), site.address.c_str());
   int step = 0;
   if (!site.binkd) {
@@ -616,9 +616,10 @@ void printNextSteps(const InitOptions& options, const NewSite& site, const Binkd
       if (!e.takesRequestLists()) continue;
       std::string shown = "exec \"" + e.command + "\"";
       for (const std::string& mask : e.masks) shown += " " + mask;
-      std::printf("   and put a '#' before the exec line for *.req that is there already\n"
-                  "   (%s):\n     %s\n",
-                  readable(e.place.text()).c_str(), readable(shown).c_str());
+      std::printf(
+          "   and put a '#' before the exec line for *.req that is there already\n"
+          "   (%s):\n     %s\n",
+          readable(e.place.text()).c_str(), readable(shown).c_str());
     }
   }
 }
@@ -656,7 +657,8 @@ int initSite(const char* argv0, const InitOptions& options) {
   printNextSteps(options, site, binkd, owner);
   platform::UserIds self;
   if (owner.giveAway() ? owner.ids.uid == 0 : platform::currentUser(self) && self.uid == 0)
-    warn("the site belongs to root: give it to the user the mail system runs it as (--user NAME); "
-         "a site run as root can send every file of the system");
+    warn(
+        "the site belongs to root: give it to the user the mail system runs it as (--user NAME); "
+        "a site run as root can send every file of the system");
   return kToolOk;
 }

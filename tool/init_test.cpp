@@ -320,14 +320,14 @@ TEST(Init, EveryFileGetsItsModeUnderAnyUmask) {
                           fs::perms::others_read | fs::perms::others_exec;
     const fs::perms config = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
     const fs::perms placeholder = config | fs::perms::others_read;
-    for (const auto& [name, mode] : std::vector<std::pair<std::string, fs::perms>>{
-             {s.root.file("srv"), dir},
-             {s.site, dir},
-             {s.file("netmail"), dir},
-             {s.file("log"), dir},
-             {s.file("files"), dir},
-             {s.file("quaymark.cfg"), config},
-             {s.file("netmail/1.msg"), placeholder}}) {
+    for (const auto& [name, mode] :
+         std::vector<std::pair<std::string, fs::perms>>{{s.root.file("srv"), dir},
+                                                        {s.site, dir},
+                                                        {s.file("netmail"), dir},
+                                                        {s.file("log"), dir},
+                                                        {s.file("files"), dir},
+                                                        {s.file("quaymark.cfg"), config},
+                                                        {s.file("netmail/1.msg"), placeholder}}) {
       EXPECT_EQ(fs::status(name).permissions() & fs::perms::all, mode) << name;
     }
   }
@@ -342,8 +342,9 @@ TEST(Init, TheConfigurationIsNeverOpenToOthers) {
   Scratch s;
   const std::string trace = s.root.file("trace.txt");
   RunResult r = runProcess("/bin/sh", "sh",
-                           {"-c", "umask 000 && exec strace -f -y -qq -o \"$0\" -E ASAN_OPTIONS=detect_leaks=0 "
-                                  "-e trace=open,openat,creat,chmod,fchmod,fchmodat \"$@\"",
+                           {"-c",
+                            "umask 000 && exec strace -f -y -qq -o \"$0\" -E ASAN_OPTIONS=detect_leaks=0 "
+                            "-e trace=open,openat,creat,chmod,fchmod,fchmodat \"$@\"",
                             trace, kTool, "init", "--address", "2:463/1", s.site},
                            s.root.path());
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -377,7 +378,9 @@ TEST(Init, SiteNamesThatTheConfigurationCannotHoldAreRefused) {
       {"line\nend", "holds a control character"},
       {"carriage\rreturn", "holds a control character"},
       {"tab\there", "holds a control character"},
-      {std::string("ctrl\x01" "a"), "holds a control character"},
+      {std::string("ctrl\x01"
+                   "a"),
+       "holds a control character"},
       {"del\x7f", "holds a control character"},
       {"two words", "holds a blank"},
       {longName + kSep + longName + kSep + longName + kSep + longName, "is too long"},
@@ -387,7 +390,10 @@ TEST(Init, SiteNamesThatTheConfigurationCannotHoldAreRefused) {
       {"quote'd", ""},
   };
   if (!kWindowsHost) {
-    cases.push_back({"\xc3\xbc" "ber", ""});
+    cases.push_back(
+        {"\xc3\xbc"
+         "ber",
+         ""});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(readableName(c.name));

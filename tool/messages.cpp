@@ -15,7 +15,9 @@ namespace {
 
 // A read-only open in place of the program's "r+b": a message that the
 // tool may read but not change is still shown.
-std::FILE* openForReading(const char* path, const char*) { return platform::openRegularFile(path, platform::Access::Read, platform::Form::Binary); }
+std::FILE* openForReading(const char* path, const char*) {
+  return platform::openRegularFile(path, platform::Access::Read, platform::Form::Binary);
+}
 
 struct ReadResult {
   bool ok = false;
@@ -103,11 +105,10 @@ int listMessages(const char* netmailDir, const DestinationFilter& filter) {
   // The headings go above the first line shown.
   const auto heading = [&shownCount] {
     if (shownCount++ > 0) return;
-    std::printf("%s%s   %s%s%s%s\n", column("Msg", 5).c_str(), column("From", 15).c_str(), column("To", 15).c_str(),
-                column("Attributes", 18).c_str(), column("FLAGS", 7).c_str(), "Subject");
+    std::printf("%s%s   %s%s%s%s\n", column("Msg", 5).c_str(), column("From", 15).c_str(),
+                column("To", 15).c_str(), column("Attributes", 18).c_str(), column("FLAGS", 7).c_str(), "Subject");
   };
-  for (bool found = search.findFirst((prefix + "*.MSG").c_str()); found;
-       found = search.findNext()) {
+  for (bool found = search.findFirst((prefix + "*.MSG").c_str()); found; found = search.findNext()) {
     const std::string name = search.name();
     const std::string path = prefix + name;
     const std::string number = readable(numberOf(name));

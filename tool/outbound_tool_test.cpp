@@ -144,8 +144,8 @@ TEST(ToolOutbound, CheckReportsTheFlagsAndTemporariesOfDeadRuns) {
   site.config(std::string(kBase) + "Outbound out\nAttachTo Outbound\nNode 2:463/68 Secret -\nDir files\n");
   writeFile(site.file("files/a.zip"), "a");
   const auto age = [&](const std::string& name, int seconds) {
-    std::filesystem::last_write_time(site.file(name),
-                                     std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+    std::filesystem::last_write_time(
+        site.file(name), std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
   };
   // No process has this id; a process that has run for long (init on
   // POSIX, System on Windows), where the host has been up long enough.
@@ -179,12 +179,13 @@ TEST(ToolOutbound, CheckReportsTheFlagsAndTemporariesOfDeadRuns) {
   const std::string sep(1, testing_support::kSep);
   RunResult r = tool({"check"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_EQ(linesStarting(r.out, "warning:"),
-            (std::vector<std::string>{
-                "warning: Outbound directory out holds 4 busy flags of runs that are gone, such as 01cf0044.bsy: the "
-                "next run for that node takes it over",
-                "warning: Outbound directory out holds 3 temporary files of killed runs, such as .4711-1-000000001: "
-                "the next change of a flow file there removes them"}))
+  EXPECT_EQ(
+      linesStarting(r.out, "warning:"),
+      (std::vector<std::string>{
+          "warning: Outbound directory out holds 4 busy flags of runs that are gone, such as 01cf0044.bsy: the "
+          "next run for that node takes it over",
+          "warning: Outbound directory out holds 3 temporary files of killed runs, such as .4711-1-000000001: "
+          "the next change of a flow file there removes them"}))
       << r.out;
 
   // Only those: the caller's own flag goes with its next send, and the
@@ -194,12 +195,13 @@ TEST(ToolOutbound, CheckReportsTheFlagsAndTemporariesOfDeadRuns) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(testing_support::readFile(site.file("answer.txt")).rfind("Send file ", 0), 0u);
   r = tool({"check"}, site.dir());
-  EXPECT_EQ(linesStarting(r.out, "warning:"),
-            (std::vector<std::string>{
-                "warning: Outbound directory out holds 3 busy flags of runs that are gone, such as 01cf0045.bsy: the "
-                "next run for that node takes it over",
-                "warning: Outbound directory out holds 2 temporary files of killed runs, such as out" + sep +
-                    "01cf0044.pnt" + sep + ".4711-3-000000003: the next change of a flow file there removes them"}))
+  EXPECT_EQ(
+      linesStarting(r.out, "warning:"),
+      (std::vector<std::string>{
+          "warning: Outbound directory out holds 3 busy flags of runs that are gone, such as 01cf0045.bsy: the "
+          "next run for that node takes it over",
+          "warning: Outbound directory out holds 2 temporary files of killed runs, such as out" + sep +
+              "01cf0044.pnt" + sep + ".4711-3-000000003: the next change of a flow file there removes them"}))
       << r.out;
 }
 

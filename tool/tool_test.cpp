@@ -31,9 +31,9 @@ using testing_support::kWindowsHost;
 using testing_support::linesStarting;
 using testing_support::makeDir;
 using testing_support::readFile;
-using testing_support::RunResult;
 using testing_support::runProcess;
 using testing_support::runProcessWith;
+using testing_support::RunResult;
 using testing_support::ScopedTempDir;
 using testing_support::sepPath;
 using testing_support::Site;
@@ -108,13 +108,11 @@ std::string withReason(std::string text) {
 // replaced by keyword: {"Count", "7"} gives "  Count           7".
 std::string settingsBlock(const std::map<std::string, std::string>& given) {
   static const char* const kDefaults[][2] = {
-      {"Count", "10 (default)"},        {"Size", "500000 (default)"},      {"PubCount", "5 (default)"},
-      {"PubSize", "200000 (default)"},  {"Address", "none (default)"},     {"Public", "off (default)"},
-      {"Name", "Quaymark (default)"},   {"NetMail", "none (default)"},     {"SrifDelivery", "Session (default)"},
+      {"Count", "10 (default)"},           {"Size", "500000 (default)"},     {"PubCount", "5 (default)"},
+      {"PubSize", "200000 (default)"},     {"Address", "none (default)"},    {"Public", "off (default)"},
+      {"Name", "Quaymark (default)"},      {"NetMail", "none (default)"},    {"SrifDelivery", "Session (default)"},
       {"SrifMagicNames", "Yes (default)"}, {"SrifReport", "Both (default)"}, {"SrifFilesName", "FILES (default)"},
-      {"Domain", "fidonet (default)"},
-      {"Outbound", "none (default)"},
-      {"AttachTo", "NetMail (default)"},
+      {"Domain", "fidonet (default)"},     {"Outbound", "none (default)"},   {"AttachTo", "NetMail (default)"},
       {"Log", "none (nothing is logged)"}};
   std::string block = "Settings:\n";
   for (const auto& row : kDefaults) {
@@ -146,19 +144,30 @@ TEST(CheckSampleSite, ReportsAndCreatesNothing) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(withoutUser(r.out),
             textLines("Configuration: " + kDefaultConfigShown + "\n" +
-            settingsBlock({{"Count", "10"}, {"Size", "500000"}, {"PubCount", "2"}, {"PubSize", "20000"},
-                           {"Address", "2:463/1"}, {"Public", "on"}, {"Name", "Demo SysOp"},
-                           {"NetMail", "netmail"},
-                           {"Log", "quaymark.log (does not exist yet: the first run creates it)"}}) +
-            "Nodes:         1\n"
-            "  2:463/68        password set, attributes PVT CRA, FLAGS -\n"
-            "Areas:         3\n"
-            "  Dir   " + area("files") + "\n"
-            "  SDir  " + area("secure") + "\n"
-            "  LDir  " + area("private") + "\n"
-            "Aliases:       1\n"
-            "  news            news.txt\n"
-            "warning: NetMail directory netmail does not exist: no message can be created\n"));
+                      settingsBlock({{"Count", "10"},
+                                     {"Size", "500000"},
+                                     {"PubCount", "2"},
+                                     {"PubSize", "20000"},
+                                     {"Address", "2:463/1"},
+                                     {"Public", "on"},
+                                     {"Name", "Demo SysOp"},
+                                     {"NetMail", "netmail"},
+                                     {"Log", "quaymark.log (does not exist yet: the first run creates it)"}}) +
+                      "Nodes:         1\n"
+                      "  2:463/68        password set, attributes PVT CRA, FLAGS -\n"
+                      "Areas:         3\n"
+                      "  Dir   " +
+                      area("files") +
+                      "\n"
+                      "  SDir  " +
+                      area("secure") +
+                      "\n"
+                      "  LDir  " +
+                      area("private") +
+                      "\n"
+                      "Aliases:       1\n"
+                      "  news            news.txt\n"
+                      "warning: NetMail directory netmail does not exist: no message can be created\n"));
   EXPECT_EQ(snapshot(dir.path()), before);
 
   // The same file named on the command line: the same report, naming it so.
@@ -211,26 +220,43 @@ TEST(CheckFullSite, ReportsEveryKindOfEntry) {
   const std::string notes =
       "NetMail dir already defined, ignored\n"
       "Log already defined, ignore string \"Log other.log\"\n";
-  EXPECT_EQ(withoutUser(r.out), textLines(
-                       "Configuration: " + kDefaultConfigShown + "\n"
-                       "note: " + kDefaultConfigShown + ":19: NetMail dir already defined, ignored\n"
-                       "note: " + kDefaultConfigShown + ":20: Log already defined, ignore string \"Log other.log\"\n" +
-                       settingsBlock({{"Count", "7"}, {"Size", "123456"}, {"PubCount", "3"}, {"PubSize", "9999"},
-                                      {"Address", "2:463/1.5"}, {"Public", "on"}, {"Name", "John Smith"},
-                                      {"NetMail", "netmail"},
-                                      {"Log", "log/quaymark.log (does not exist yet: the first run creates it)"}}) +
-                       "Nodes:         3\n"
-                       "  2:463/68        password set, attributes CRA Local, FLAGS -\n"
-                       "  2:5020/1.3      password set, attributes HLD, FLAGS DIR\n"
-                       "  1:1/1           password set, attributes -, FLAGS -\n"
-                       "Areas:         4\n"
-                       "  Dir   " + area("files") + "\n"
-                       "  SDir  " + area("secure/a") + "\n"
-                       "  SDir  " + area("secure/b") + "\n"
-                       "  LDir  " + area("private") + "\n"
-                       "Aliases:       2\n"
-                       "  nodelist        files/nodelist.zip\n"
-                       "  news            news*.txt\n"));
+  EXPECT_EQ(withoutUser(r.out),
+            textLines("Configuration: " + kDefaultConfigShown +
+                      "\n"
+                      "note: " +
+                      kDefaultConfigShown +
+                      ":19: NetMail dir already defined, ignored\n"
+                      "note: " +
+                      kDefaultConfigShown + ":20: Log already defined, ignore string \"Log other.log\"\n" +
+                      settingsBlock({{"Count", "7"},
+                                     {"Size", "123456"},
+                                     {"PubCount", "3"},
+                                     {"PubSize", "9999"},
+                                     {"Address", "2:463/1.5"},
+                                     {"Public", "on"},
+                                     {"Name", "John Smith"},
+                                     {"NetMail", "netmail"},
+                                     {"Log", "log/quaymark.log (does not exist yet: the first run creates it)"}}) +
+                      "Nodes:         3\n"
+                      "  2:463/68        password set, attributes CRA Local, FLAGS -\n"
+                      "  2:5020/1.3      password set, attributes HLD, FLAGS DIR\n"
+                      "  1:1/1           password set, attributes -, FLAGS -\n"
+                      "Areas:         4\n"
+                      "  Dir   " +
+                      area("files") +
+                      "\n"
+                      "  SDir  " +
+                      area("secure/a") +
+                      "\n"
+                      "  SDir  " +
+                      area("secure/b") +
+                      "\n"
+                      "  LDir  " +
+                      area("private") +
+                      "\n"
+                      "Aliases:       2\n"
+                      "  nodelist        files/nodelist.zip\n"
+                      "  news            news*.txt\n"));
   for (const char* password : {"Secret", "Otherword", "Third"})
     EXPECT_EQ(r.out.find(password), std::string::npos) << password;
   EXPECT_EQ(snapshot(site.dir()), before);
@@ -292,37 +318,55 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CheckWarnings,
     ::testing::Values(
         WarningCase{"None", "", nothing, {}},
-        WarningCase{"NetmailMissing", "NetMail nowhere\n", nothing,
+        WarningCase{"NetmailMissing",
+                    "NetMail nowhere\n",
+                    nothing,
                     {"warning: NetMail directory nowhere does not exist: no message can be created"}},
-        WarningCase{"NetmailIsAFile", "NetMail quaymark.log\n", nothing,
+        WarningCase{"NetmailIsAFile",
+                    "NetMail quaymark.log\n",
+                    nothing,
                     {"warning: NetMail directory quaymark.log is not a directory: no message can be created"}},
-        WarningCase{"NetmailEmpty", "NetMail empty\n", [](const Site& s) { makeDir(s.file("empty")); },
+        WarningCase{"NetmailEmpty",
+                    "NetMail empty\n",
+                    [](const Site& s) { makeDir(s.file("empty")); },
                     {"warning: NetMail directory empty holds no message: the first one created will be 1.msg, "
                      "which a tosser that keeps its highwater mark in 1.msg never sends; keep a placeholder "
                      "1.msg there"}},
-        WarningCase{"DirMissing", "Dir nothing\n", nothing,
-                    {"warning: Dir " + area("nothing") + " does not exist"}},
-        WarningCase{"DirIsAFile", "Dir quaymark.log\n", nothing,
+        WarningCase{
+            "DirMissing", "Dir nothing\n", nothing, {"warning: Dir " + area("nothing") + " does not exist"}},
+        WarningCase{"DirIsAFile",
+                    "Dir quaymark.log\n",
+                    nothing,
                     {"warning: Dir " + area("quaymark.log") + " is not a directory"}},
         // A path through a file names nothing.
-        WarningCase{"DirBelowAFile", "Dir quaymark.log/sub\n", nothing,
+        WarningCase{"DirBelowAFile",
+                    "Dir quaymark.log/sub\n",
+                    nothing,
                     {"warning: Dir " + area("quaymark.log/sub") + " does not exist"}},
         // Found as the program finds it, in another case.
         WarningCase{"DirInAnotherCase", "Dir FILES\nLDir Private\n", nothing, {}},
-        WarningCase{"ListedSDirMissing", "SDir +more.lst\n",
+        WarningCase{"ListedSDirMissing",
+                    "SDir +more.lst\n",
                     [](const Site& s) { writeFile(s.file("more.lst"), "files\ngone\n"); },
                     {"warning: SDir " + area("gone") + " does not exist"}},
-        WarningCase{"LDirMissing", "LDir privat\n", nothing,
+        WarningCase{"LDirMissing",
+                    "LDir privat\n",
+                    nothing,
                     {"warning: LDir " + area("privat") + " does not exist: it locks nothing, check its spelling"}},
         WarningCase{"AreaPathFits", "Dir " + kFits + "\n", [](const Site& s) { makeDir(s.file(kFits)); }, {}},
-        WarningCase{"AreaPathTooLong", "SDir " + kTooLong + "\n", [](const Site& s) { makeDir(s.file(kTooLong)); },
+        WarningCase{"AreaPathTooLong",
+                    "SDir " + kTooLong + "\n",
+                    [](const Site& s) { makeDir(s.file(kTooLong)); },
                     {"warning: SDir " + area(kTooLong) +
                      " is 60 characters long: with an 8.3 file name (12 characters) an attach subject would "
                      "need 72, more than its 71"}},
         // A writer's young temporary and other hidden names are no warning.
-        WarningCase{"StaleTemporaries", "", [](const Site& s) {
+        WarningCase{"StaleTemporaries",
+                    "",
+                    [](const Site& s) {
                       const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
-                      for (const char* name : {"netmail/.4711-1-000000001", "netmail/.4711-2-000000002", "netmail/.lock"}) {
+                      for (const char* name :
+                           {"netmail/.4711-1-000000001", "netmail/.4711-2-000000002", "netmail/.lock"}) {
                         writeFile(s.file(name), "x");
                         std::filesystem::last_write_time(s.file(name), old);
                       }
@@ -333,33 +377,53 @@ INSTANTIATE_TEST_SUITE_P(
         // The MSGID state that every send reads and rewrites: one that holds
         // no valid slot, or is no file, makes no message; one whose first
         // write was cut short is taken as fresh.
-        WarningCase{"MsgidStateDamaged", "", [](const Site& s) { writeFile(s.file("netmail/.msgid"), std::string(512, 'x')); },
+        WarningCase{"MsgidStateDamaged",
+                    "",
+                    [](const Site& s) { writeFile(s.file("netmail/.msgid"), std::string(512, 'x')); },
                     {"warning: NetMail directory netmail: .msgid, the MSGID state, is damaged: no message can be "
                      "created; removing it starts the serials afresh from the clock, which gives up the guarantee "
                      "for those given before"}},
-        WarningCase{"MsgidStateIsADirectory", "", [](const Site& s) { makeDir(s.file("netmail/.msgid")); },
+        WarningCase{"MsgidStateIsADirectory",
+                    "",
+                    [](const Site& s) { makeDir(s.file("netmail/.msgid")); },
                     {"warning: NetMail directory netmail: .msgid is not a file: no message can be created"}},
-        WarningCase{"MsgidStateCutShortOnItsFirstWrite", "",
-                    [](const Site& s) { writeFile(s.file("netmail/.msgid"), std::string(100, 'x')); }, {}},
-        WarningCase{"NodeTwice", "Node 2:463/68 Another P\nNode 2:463/68.1 Point -\n", nothing,
+        WarningCase{"MsgidStateCutShortOnItsFirstWrite",
+                    "",
+                    [](const Site& s) { writeFile(s.file("netmail/.msgid"), std::string(100, 'x')); },
+                    {}},
+        WarningCase{"NodeTwice",
+                    "Node 2:463/68 Another P\nNode 2:463/68.1 Point -\n",
+                    nothing,
                     {"warning: Node 2:463/68 is given again: only its first Node line is ever used"}},
         // binkd's order: the hosts "-" became the password, the password the
         // flag word; neither word is shown.
-        WarningCase{"NodeInBinkdOrder", "; from binkd.cfg\nNode 2:463/69 -  Secret\n", nothing,
-                    {"warning: " + kDefaultConfigShown + ":2: Node 2:463/69 has the password \"-\": a caller that "
-                     "gives \"-\" is admitted as this node; the order is Node ADDRESS PASSWORD FLAGS, not binkd's "
-                     "(address, hosts, password)",
-                     "warning: " + kDefaultConfigShown + ":2: Node 2:463/69: its flag word holds letters that are "
-                     "not flags (only P, C, K, L, H and D are), as a password would; its letters give attributes "
-                     "CRA, FLAGS -"}},
-        WarningCase{"FlagWordsOfFlagsOnly", "Node 2:463/69 Word cPkLhD\nNode 2:463/70 Word -\nNode 2:463/71 W 1+\n",
-                    nothing, {}},
-        WarningCase{"AddressWithoutNodeNumber", "Address 2:463\nNode 2:463/69 Word -\nNode 2:5020 Word -\n",
+        WarningCase{
+            "NodeInBinkdOrder",
+            "; from binkd.cfg\nNode 2:463/69 -  Secret\n",
+            nothing,
+            {"warning: " + kDefaultConfigShown +
+                 ":2: Node 2:463/69 has the password \"-\": a caller that "
+                 "gives \"-\" is admitted as this node; the order is Node ADDRESS PASSWORD FLAGS, not binkd's "
+                 "(address, hosts, password)",
+             "warning: " + kDefaultConfigShown +
+                 ":2: Node 2:463/69: its flag word holds letters that are "
+                 "not flags (only P, C, K, L, H and D are), as a password would; its letters give attributes "
+                 "CRA, FLAGS -"}},
+        WarningCase{"FlagWordsOfFlagsOnly",
+                    "Node 2:463/69 Word cPkLhD\nNode 2:463/70 Word -\nNode 2:463/71 W 1+\n",
                     nothing,
-                    {"warning: " + kDefaultConfigShown + ":1: Address 2:463 has no node number: it is read as 2:463/0",
-                     "warning: " + kDefaultConfigShown + ":3: Node 2:5020 has no node number: it is read as "
-                     "2:5020/0"}},
-        WarningCase{"ListFileMissing", "SDir +gone.lst\nDir +files\n", nothing,
+                    {}},
+        WarningCase{
+            "AddressWithoutNodeNumber",
+            "Address 2:463\nNode 2:463/69 Word -\nNode 2:5020 Word -\n",
+            nothing,
+            {"warning: " + kDefaultConfigShown + ":1: Address 2:463 has no node number: it is read as 2:463/0",
+             "warning: " + kDefaultConfigShown +
+                 ":3: Node 2:5020 has no node number: it is read as "
+                 "2:5020/0"}},
+        WarningCase{"ListFileMissing",
+                    "SDir +gone.lst\nDir +files\n",
+                    nothing,
                     {"warning: " + kDefaultConfigShown + ":1: SDir +gone.lst does not exist: it adds no area",
                      "warning: " + kDefaultConfigShown + ":2: Dir +files is not a file: it adds no area"}}),
     [](const ::testing::TestParamInfo<WarningCase>& info) { return std::string(info.param.name); });
@@ -402,9 +466,10 @@ TEST_P(CheckBroken, SameMessageAsTheProgram) {
     const std::vector<std::string> errors = linesStarting(r.out, "error: ");
     ASSERT_FALSE(errors.empty()) << r.out;
     EXPECT_EQ(errors[0], "error: " + place + ": " + withReason(text));
-    EXPECT_EQ(linesStarting(r.out, kDefaultConfigShown + ": "),
-              std::vector<std::string>{kDefaultConfigShown + ": 1 faulty line: the program stops at the first (line " +
-                                       std::to_string(c.line) + ") and serves no request"});
+    EXPECT_EQ(
+        linesStarting(r.out, kDefaultConfigShown + ": "),
+        std::vector<std::string>{kDefaultConfigShown + ": 1 faulty line: the program stops at the first (line " +
+                                 std::to_string(c.line) + ") and serves no request"});
   } else {
     // The program writes these to its log after its header line.
     std::string logged = c.logged;
@@ -430,7 +495,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"PubSizeNotANumber", "PubSize lots\n", 1, nullptr},
         BrokenCase{"AddressWildcard", "Address 2:463/68.*\n", 1, nullptr},
         BrokenCase{"AliasWithoutTarget", "Alias lonely\n", 1, nullptr},
-        BrokenCase{"LogDirectoryMissing", "Address 2:463/1\nLog nodir/quaymark.log\nNetMail netmail\n", 2, nullptr},
+        BrokenCase{"LogDirectoryMissing", "Address 2:463/1\nLog nodir/quaymark.log\nNetMail netmail\n", 2,
+                   nullptr},
         BrokenCase{"LogIsADirectory", "Address 2:463/1\nLog files\nNetMail netmail\n", 2, nullptr},
         BrokenCase{"SrifDeliveryUnknown", "SrifDelivery Later\n", 1, nullptr},
         BrokenCase{"AttachToWithoutOutbound", "NetMail netmail\nAttachTo Outbound\nAddress 2:463/1\n", 2, nullptr},
@@ -459,37 +525,43 @@ TEST(CheckBrokenFile, MissingConfiguration) {
 // still one line.
 TEST(CheckBrokenFile, EveryFaultyLine) {
   Site site;
-  site.config("Address 2:463/1\n"
-              "NetMail netmail\n"
-              "Count=10\n"
-              "Log nodir/quaymark.log\n"
-              "; " + std::string(300, 'x') + "\n"
-              "Size lots\n"
-              "NetMail again\n"
-              "Log quaymark.log\n"
-              "Node 2:463/68 Secret\n"
-              "Node 2:463/69 Secret -\n"
-              "Alias lonely\n");
+  site.config(
+      "Address 2:463/1\n"
+      "NetMail netmail\n"
+      "Count=10\n"
+      "Log nodir/quaymark.log\n"
+      "; " +
+      std::string(300, 'x') +
+      "\n"
+      "Size lots\n"
+      "NetMail again\n"
+      "Log quaymark.log\n"
+      "Node 2:463/68 Secret\n"
+      "Node 2:463/69 Secret -\n"
+      "Alias lonely\n");
   RunResult r = tool({"check"}, site.dir());
   EXPECT_EQ(r.exitCode, 1);
   const std::string cfg = kDefaultConfigShown;
-  EXPECT_EQ(linesStarting(r.out, "error: "),
-            (std::vector<std::string>{
-                "error: " + cfg + ":3: Invalid string \"Count=10\"",
-                "error: " + cfg + ":4: Can not open log-file nodir/quaymark.log (Err 2: No such file or directory)",
-                // The program reads the rest of an overlong line as a line of its own.
-                "error: " + cfg + ":5: Invalid string \"" + std::string(48, 'x') + "\"",
-                "error: " + cfg + ":6: Invalid SIZE lots",
-                "error: " + cfg + ":9: Invalid string for Node 2:463/68",
-                "error: " + cfg + ":11: Invalid alias lonely",
-            }));
+  EXPECT_EQ(
+      linesStarting(r.out, "error: "),
+      (std::vector<std::string>{
+          "error: " + cfg + ":3: Invalid string \"Count=10\"",
+          "error: " + cfg + ":4: Can not open log-file nodir/quaymark.log (Err 2: No such file or directory)",
+          // The program reads the rest of an overlong line as a line of its own.
+          "error: " + cfg + ":5: Invalid string \"" + std::string(48, 'x') + "\"",
+          "error: " + cfg + ":6: Invalid SIZE lots",
+          "error: " + cfg + ":9: Invalid string for Node 2:463/68",
+          "error: " + cfg + ":11: Invalid alias lonely",
+      }));
   // A second Log line after a first that failed is still a second one.
-  EXPECT_EQ(linesStarting(r.out, "note: " + cfg),
-            (std::vector<std::string>{"note: " + cfg + ":7: NetMail dir already defined, ignored",
-                                      "note: " + cfg + ":8: Log already defined, ignore string \"Log quaymark.log\""}));
-  EXPECT_EQ(linesStarting(r.out, cfg + ": "),
-            std::vector<std::string>{cfg + ": 6 faulty lines: the program stops at the first (line 3) and serves no "
-                                           "request"});
+  EXPECT_EQ(
+      linesStarting(r.out, "note: " + cfg),
+      (std::vector<std::string>{"note: " + cfg + ":7: NetMail dir already defined, ignored",
+                                "note: " + cfg + ":8: Log already defined, ignore string \"Log quaymark.log\""}));
+  EXPECT_EQ(
+      linesStarting(r.out, cfg + ": "),
+      std::vector<std::string>{cfg + ": 6 faulty lines: the program stops at the first (line 3) and serves no "
+                                     "request"});
   // What the good lines gave is reported; the faulty ones changed nothing.
   EXPECT_NE(r.out.find(textLines("  Size            500000 (default)\n")), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(textLines("  2:463/69        password set")), std::string::npos) << r.out;
@@ -536,7 +608,8 @@ TEST_F(AsNobody, UnwritableNetmailAndUnreadableArea) {
   RunResult r = runTool({"check"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   // The site is root's: nobody checks with its own rights.
-  EXPECT_EQ(linesStarting(r.out, "Checked as:"), std::vector<std::string>{"Checked as:    nobody (who runs this)"});
+  EXPECT_EQ(linesStarting(r.out, "Checked as:"),
+            std::vector<std::string>{"Checked as:    nobody (who runs this)"});
   EXPECT_EQ(warnings(r.out), (std::vector<std::string>{
                                  "warning: NetMail directory netmail cannot be written by nobody (Err 13: "
                                  "Permission denied; netmail/ is 0755 root:root): no message can be created",
@@ -554,9 +627,10 @@ TEST_F(AsNobody, UnwritableOutbound) {
   const auto before = snapshot(site.dir());
   RunResult r = runTool({"check"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(warnings(r.out), std::vector<std::string>{"warning: Outbound directory outb cannot be written by nobody "
-                                                      "(Err 13: Permission denied; outb/ is 0755 root:root): "
-                                                      "no flow file can be made or changed"});
+  EXPECT_EQ(warnings(r.out),
+            std::vector<std::string>{"warning: Outbound directory outb cannot be written by nobody "
+                                     "(Err 13: Permission denied; outb/ is 0755 root:root): "
+                                     "no flow file can be made or changed"});
   EXPECT_EQ(snapshot(site.dir()), before);
 }
 
@@ -565,9 +639,10 @@ TEST_F(AsNobody, LogThatCannotBeOpenedIsFatalAsForTheProgram) {
   writeFile(site.file("quaymark.log"), "root's log\n");
   RunResult r = runTool({"check"});
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(linesStarting(r.out, "error: "),
-            std::vector<std::string>{"error: quaymark.cfg:3: Can not open log-file quaymark.log (Err 13: Permission "
-                                     "denied; quaymark.log is 0644 root:root)"});
+  EXPECT_EQ(
+      linesStarting(r.out, "error: "),
+      std::vector<std::string>{"error: quaymark.cfg:3: Can not open log-file quaymark.log (Err 13: Permission "
+                               "denied; quaymark.log is 0644 root:root)"});
   EXPECT_NE(r.out.find("  Log             quaymark.log (cannot be opened)\n"), std::string::npos) << r.out;
   RunResult program = testing_support::runSite(site, {"h", "out/a.txt", "2:463/68", "x"}, nobody);
   EXPECT_EQ(program.exitCode, 1);
@@ -592,9 +667,9 @@ TEST_F(AsNobody, UnreadableMessageGetsItsLine) {
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             kListHeadings +
-            "1    2:463/10       -> 2:463/68       -                 -        (1.msg: a tosser that keeps its "
-            "highwater mark there never sends it)\n"
-            "2    (cannot be read: Err 13)\n");
+                "1    2:463/10       -> 2:463/68       -                 -        (1.msg: a tosser that keeps its "
+                "highwater mark there never sends it)\n"
+                "2    (cannot be read: Err 13)\n");
   r = runTool({"show", "netmail/2.msg"});
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.out, "");
@@ -618,7 +693,8 @@ class CheckAsTheSiteUser : public ::testing::Test {
     writeFile(site.file("files/open.txt"), "for everyone\n");
     makeDir(site.file("outb"));
     // The site is nobody's, as init --user makes it.
-    for (const auto& e : fs::recursive_directory_iterator(site.dir())) testing_support::giveToNobody(e.path().string());
+    for (const auto& e : fs::recursive_directory_iterator(site.dir()))
+      testing_support::giveToNobody(e.path().string());
     testing_support::giveToNobody(site.dir());
   }
   Site site;
@@ -628,8 +704,9 @@ TEST_F(CheckAsTheSiteUser, TheOwnerOfTheSiteByDefault) {
   const auto before = snapshot(site.dir());
   RunResult r = tool({"check"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-  EXPECT_EQ(linesStarting(r.out, "Checked as:"),
-            std::vector<std::string>{"Checked as:    nobody (the owner of " + fs::canonical(site.dir()).string() + ")"});
+  EXPECT_EQ(
+      linesStarting(r.out, "Checked as:"),
+      std::vector<std::string>{"Checked as:    nobody (the owner of " + fs::canonical(site.dir()).string() + ")"});
   EXPECT_EQ(warnings(r.out), std::vector<std::string>{});
   EXPECT_EQ(linesStarting(r.out, "note: "), std::vector<std::string>{});
 
@@ -639,9 +716,10 @@ TEST_F(CheckAsTheSiteUser, TheOwnerOfTheSiteByDefault) {
   ASSERT_EQ(chmod(site.file("quaymark.cfg").c_str(), 0640), 0);
   r = tool({"check", "quaymark.cfg"}, site.dir());
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(withoutUser(r.out), "Configuration: quaymark.cfg\n"
-                                "error: quaymark.cfg: Can not open config quaymark.cfg (Err 13: Permission denied; "
-                                "quaymark.cfg is 0640 root:root)\n");
+  EXPECT_EQ(withoutUser(r.out),
+            "Configuration: quaymark.cfg\n"
+            "error: quaymark.cfg: Can not open config quaymark.cfg (Err 13: Permission denied; "
+            "quaymark.cfg is 0640 root:root)\n");
   ChildSetup nobody;
   nobody.uid = nobody.gid = kNobody;
   RunResult program = testing_support::runSite(site, {"h", "answer.txt", "2:463/68", "x"}, nobody);
@@ -677,15 +755,16 @@ TEST_F(CheckAsTheSiteUser, FilesThatARunAsRootLeftBehind) {
   EXPECT_EQ(linesStarting(r.out, "error: "),
             std::vector<std::string>{"error: quaymark.cfg:3: Can not open log-file log/quaymark.log (Err 13: "
                                      "Permission denied; log/quaymark.log is 0644 root:root)"});
-  EXPECT_EQ(warnings(r.out),
-            (std::vector<std::string>{
-                "warning: NetMail directory netmail: 2 files cannot be written by nobody, such as 2.msg (Err 13: "
-                "Permission denied; netmail/2.msg is 0644 root:root): cancel cannot detach files from such a message",
-                "warning: Outbound directory outb: 01cf0044.flo cannot be written by nobody (Err 13: Permission "
-                "denied; outb/01cf0044.flo is 0644 root:root): what waits there cannot be changed",
-                "warning: Dir files/: secret.txt cannot be read by nobody (Err 13: Permission denied; "
-                "files/secret.txt is 0600 root:root): a request for such a file cannot be served",
-            }));
+  EXPECT_EQ(
+      warnings(r.out),
+      (std::vector<std::string>{
+          "warning: NetMail directory netmail: 2 files cannot be written by nobody, such as 2.msg (Err 13: "
+          "Permission denied; netmail/2.msg is 0644 root:root): cancel cannot detach files from such a message",
+          "warning: Outbound directory outb: 01cf0044.flo cannot be written by nobody (Err 13: Permission "
+          "denied; outb/01cf0044.flo is 0644 root:root): what waits there cannot be changed",
+          "warning: Dir files/: secret.txt cannot be read by nobody (Err 13: Permission denied; "
+          "files/secret.txt is 0600 root:root): a request for such a file cannot be served",
+      }));
   // Root itself may use them all.
   r = tool({"check", "--as", "root"}, site.dir());
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -734,7 +813,8 @@ TEST_F(CheckAsTheSiteUser, AMsgidStateTheSiteUserCannotUse) {
          testing_support::giveToNobody(state);
        },
        "warning: NetMail directory netmail: .msgid, the MSGID state, is damaged: no message can be created; "
-       "removing it starts the serials afresh from the clock, which gives up the guarantee for those given before"},
+       "removing it starts the serials afresh from the clock, which gives up the guarantee for those given "
+       "before"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -788,9 +868,9 @@ TEST(List, MessagesThatTheProgramCreated) {
   // Headings above the first line; the placeholder says what it is; the
   // subjects are the attached files' paths as the program wrote them.
   const std::string headings = textLines(kListHeadings);
-  const std::string placeholder =
-      textLines("1    0/0            -> 0/0            -                 -      (placeholder: holds the tosser's "
-                "highwater mark, never sent)\n");
+  const std::string placeholder = textLines(
+      "1    0/0            -> 0/0            -                 -      (placeholder: holds the tosser's "
+      "highwater mark, never sent)\n");
   const std::string one =
       textLines("2    2:463/1.5      -> 2:463/68       PVT CRA FIL       -      " + sepPath("files/a.txt") + "\n");
   const std::string two =
@@ -832,8 +912,10 @@ TEST(List, HandMadeMessages) {
   intl.destNode = 68;
   intl.attribute = 0x0110;  // FIL, Local
   intl.subject = "C:\\FILES\\NODES.ZIP\x1b[2J";
-  writeFile(dir.file("10.msg"), intl.bytes() + bytes("Hello\r\x01" "FMPT 3\r\x01INTL 1:463/68 7:5020/1\r"
-                                                     "\x01TOPT 12\r\x01" "FLAGS KFS HLD DIR\r\0"));
+  writeFile(dir.file("10.msg"), intl.bytes() + bytes("Hello\r\x01"
+                                                     "FMPT 3\r\x01INTL 1:463/68 7:5020/1\r"
+                                                     "\x01TOPT 12\r\x01"
+                                                     "FLAGS KFS HLD DIR\r\0"));
   HeaderBytes bare;
   bare.attribute = 0x8001;
   writeFile(dir.file("2.MSG"), bare.bytes() + bytes("no kludges\r\0"));
@@ -842,24 +924,18 @@ TEST(List, HandMadeMessages) {
 
   RunResult r = tool({"list", dir.path()}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            textLines(kListHeadings +
-                      "2    463/10         -> 463/68         PVT 0x8000        -      \n"
-                      "9    (too short: 100 bytes, less than the 190-byte header)\n"
-                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
-                      "C:\\FILES\\NODES.ZIP^[[2J\n"));
+  EXPECT_EQ(r.out, textLines(kListHeadings + "2    463/10         -> 463/68         PVT 0x8000        -      \n"
+                                             "9    (too short: 100 bytes, less than the 190-byte header)\n"
+                                             "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
+                                             "C:\\FILES\\NODES.ZIP^[[2J\n"));
   // A message without a zone is matched by its net and node.
   r = tool({"list", "--to", "2:463/68", dir.path()}, "");
-  EXPECT_EQ(r.out,
-            textLines(kListHeadings +
-                      "2    463/10         -> 463/68         PVT 0x8000        -      \n"
-                      "9    (too short: 100 bytes, less than the 190-byte header)\n"));
+  EXPECT_EQ(r.out, textLines(kListHeadings + "2    463/10         -> 463/68         PVT 0x8000        -      \n"
+                                             "9    (too short: 100 bytes, less than the 190-byte header)\n"));
   r = tool({"list", "--to", "1:463/68.12", dir.path()}, "");
-  EXPECT_EQ(r.out,
-            textLines(kListHeadings +
-                      "9    (too short: 100 bytes, less than the 190-byte header)\n"
-                      "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
-                      "C:\\FILES\\NODES.ZIP^[[2J\n"));
+  EXPECT_EQ(r.out, textLines(kListHeadings + "9    (too short: 100 bytes, less than the 190-byte header)\n"
+                                             "10   7:5020/1.3     -> 1:463/68.12    FIL Local HLD     DIR KFS "
+                                             "C:\\FILES\\NODES.ZIP^[[2J\n"));
 }
 
 TEST(List, DirectoryThatCannotBeListed) {
@@ -891,41 +967,42 @@ TEST(Show, EveryFieldKludgeAndBodyLine) {
   h.nextReply = 9;
   h.attribute = 0x0111;  // PVT, FIL, Local
   writeFile(dir.file("5.msg"),
-            h.bytes() + bytes("\x01INTL 2:463/68 2:463/10\r\x01" "FMPT 4\r\x01MSGID: 2:463/10.4 0badf00d\r"
-                           "\x01REPLY: 2:463/68 12345678\r\x01" "FLAGS DIR CRA\r\x01PID: Other 2.0\r"
-                           "First line\r\nSecond\x07line\r\r\x01Via 2:463/10\rlast without end\0trailing"));
+            h.bytes() + bytes("\x01INTL 2:463/68 2:463/10\r\x01"
+                              "FMPT 4\r\x01MSGID: 2:463/10.4 0badf00d\r"
+                              "\x01REPLY: 2:463/68 12345678\r\x01"
+                              "FLAGS DIR CRA\r\x01PID: Other 2.0\r"
+                              "First line\r\nSecond\x07line\r\r\x01Via 2:463/10\rlast without end\0trailing"));
   RunResult r = tool({"show", "5.msg"}, dir.path());
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out,
-            textLines("Message:     5.msg\n"
-            "From:        Sysop\n"
-            "To:          Caller\n"
-            "Subject:     \n"
-            "Date:        05 Mar 95  14:07:09\n"
-            "Origin:      2:463/10.4  (header net/node 463/10)\n"
-            "Destination: 2:463/68  (header net/node 463/68)\n"
-            "Times read:  3\n"
-            "Cost:        16\n"
-            "Reply to:    7\n"
-            "Next reply:  9\n"
-            "Attributes:  0x0111  PVT FIL Local\n"
-            "             with the FLAGS line: 0x0113  PVT CRA FIL Local\n"
-            "FLAGS:       0x0001  DIR\n"
-            "Reserved:    AB 00 00 00 00 00 00 00\n"
-            "Kludge lines:\n"
-            "  ^AINTL 2:463/68 2:463/10\n"
-            "  ^AFMPT 4\n"
-            "  ^AMSGID: 2:463/10.4 0badf00d\n"
-            "  ^AREPLY: 2:463/68 12345678\n"
-            "  ^AFLAGS DIR CRA\n"
-            "  ^APID: Other 2.0\n"
-            "  ^AVia 2:463/10\n"
-            "Body:\n"
-            "  First line\n"
-            "  Second^Gline\n"
-            "  \n"
-            "  last without end\n"
-            "(8 more bytes after the text's end)\n"));
+  EXPECT_EQ(r.out, textLines("Message:     5.msg\n"
+                             "From:        Sysop\n"
+                             "To:          Caller\n"
+                             "Subject:     \n"
+                             "Date:        05 Mar 95  14:07:09\n"
+                             "Origin:      2:463/10.4  (header net/node 463/10)\n"
+                             "Destination: 2:463/68  (header net/node 463/68)\n"
+                             "Times read:  3\n"
+                             "Cost:        16\n"
+                             "Reply to:    7\n"
+                             "Next reply:  9\n"
+                             "Attributes:  0x0111  PVT FIL Local\n"
+                             "             with the FLAGS line: 0x0113  PVT CRA FIL Local\n"
+                             "FLAGS:       0x0001  DIR\n"
+                             "Reserved:    AB 00 00 00 00 00 00 00\n"
+                             "Kludge lines:\n"
+                             "  ^AINTL 2:463/68 2:463/10\n"
+                             "  ^AFMPT 4\n"
+                             "  ^AMSGID: 2:463/10.4 0badf00d\n"
+                             "  ^AREPLY: 2:463/68 12345678\n"
+                             "  ^AFLAGS DIR CRA\n"
+                             "  ^APID: Other 2.0\n"
+                             "  ^AVia 2:463/10\n"
+                             "Body:\n"
+                             "  First line\n"
+                             "  Second^Gline\n"
+                             "  \n"
+                             "  last without end\n"
+                             "(8 more bytes after the text's end)\n"));
 }
 
 TEST(Show, MessageWithoutIntlOrText) {
@@ -933,9 +1010,9 @@ TEST(Show, MessageWithoutIntlOrText) {
   writeFile(dir.file("1.msg"), HeaderBytes{}.bytes());
   RunResult r = tool({"show", dir.file("1.msg")}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find(
-                textLines("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n")),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(textLines("Origin:      463/10  (header net/node 463/10)  (no INTL line: zone not given)\n")),
+      std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(textLines("Kludge lines:\n  (none)\nBody:\n  (empty)\n(no NUL ends the message)\n")),
             std::string::npos)
@@ -999,7 +1076,8 @@ TEST(List, KludgesWithAColon) {
   h.destNode = 5;
   h.attribute = 0x0110;
   h.subject = "a.zip";
-  writeFile(dir.file("2.msg"), h.bytes() + bytes("\x01INTL: 1:234/5 2:463/10\r\x01" "FMPT: 3\r\x01TOPT: 12\r\0"));
+  writeFile(dir.file("2.msg"), h.bytes() + bytes("\x01INTL: 1:234/5 2:463/10\r\x01"
+                                                 "FMPT: 3\r\x01TOPT: 12\r\0"));
   writeFile(dir.file("3.msg"), h.bytes() + bytes("\x01INTL:1:234/5 2:463/10\r\x01TOPT:7\r\0"));
   RunResult r = tool({"list", dir.path()}, "");
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -1020,8 +1098,9 @@ namespace {
 // one, whose missing file it warns of by its path alone.
 TEST(CheckProtected, AreasAndAliasesWithPasswordsShowNone) {
   Site site;
-  site.config("Address 2:463/1\nNetMail netmail\nDir files !Apw1\nSDir +club.lst !Lpw2\nDir +gone.lst !Gpw5\n"
-              "Alias NODELIST >nodelist.*\nAlias BETA beta*.zip !Bpw3\n");
+  site.config(
+      "Address 2:463/1\nNetMail netmail\nDir files !Apw1\nSDir +club.lst !Lpw2\nDir +gone.lst !Gpw5\n"
+      "Alias NODELIST >nodelist.*\nAlias BETA beta*.zip !Bpw3\n");
   writeFile(site.file("club.lst"), "club  !Cpw4 the club\nopen\n");
   makeDir(site.file("files"));
   makeDir(site.file("club"));
@@ -1031,16 +1110,23 @@ TEST(CheckProtected, AreasAndAliasesWithPasswordsShowNone) {
   EXPECT_EQ(r.exitCode, 0) << r.out;
   const std::string out = withoutUser(r.out);
   EXPECT_NE(out.find(textLines("Areas:         3\n"
-                               "  Dir   " + area("files") + " (password set)\n"
-                               "  SDir  " + area("club") + " (password set)\n"
-                               "  SDir  " + area("open") + " (password set)\n"
+                               "  Dir   " +
+                               area("files") +
+                               " (password set)\n"
+                               "  SDir  " +
+                               area("club") +
+                               " (password set)\n"
+                               "  SDir  " +
+                               area("open") +
+                               " (password set)\n"
                                "Aliases:       2\n"
                                "  NODELIST        >nodelist.* (the newest match)\n"
                                "  BETA            beta*.zip (password set)\n")),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("gone.lst does not exist: it adds no area"), std::string::npos) << out;
-  for (const char* password : {"pw1", "pw2", "pw3", "pw4", "pw5"}) EXPECT_EQ(r.out.find(password), std::string::npos) << out;
+  for (const char* password : {"pw1", "pw2", "pw3", "pw4", "pw5"})
+    EXPECT_EQ(r.out.find(password), std::string::npos) << out;
 }
 
 }  // namespace

@@ -45,12 +45,9 @@ TEST(SystemCalls, FailedOpensGiveTheirErrorNumber) {
     const char* name;
     int error;
   } cases[] = {
-      {"fopen", kReadText, "old.txt", EMFILE},
-      {"fopen", kUpdateBinary, "old.txt", EACCES},
-      {"open", kWriteBinary, "new.msg", ENOSPC},
-      {"open", kCreateBinary, "new.msg", EDQUOT},
-      {"open", kAppendText, "new.log", EROFS},
-      {"open", kAppendReadText, "new.log", EACCES},
+      {"fopen", kReadText, "old.txt", EMFILE},     {"fopen", kUpdateBinary, "old.txt", EACCES},
+      {"open", kWriteBinary, "new.msg", ENOSPC},   {"open", kCreateBinary, "new.msg", EDQUOT},
+      {"open", kAppendText, "new.log", EROFS},     {"open", kAppendReadText, "new.log", EACCES},
       {"fdopen", kWriteBinary, "new.msg", ENOMEM},
   };
   for (const auto& c : cases) {
@@ -87,11 +84,7 @@ TEST(SystemCalls, AppendLineRetriesInterruptsAndReportsFullDisks) {
     int times;
     bool ok;
   } cases[] = {
-      {EINTR, 3, true},
-      {ENOSPC, -1, false},
-      {EDQUOT, -1, false},
-      {EIO, -1, false},
-      {EFBIG, 1, false},
+      {EINTR, 3, true}, {ENOSPC, -1, false}, {EDQUOT, -1, false}, {EIO, -1, false}, {EFBIG, 1, false},
   };
   std::string expected;
   for (const auto& c : cases) {
@@ -122,8 +115,8 @@ TEST(SystemCalls, UpdateFileWritesAndSyncsOrFails) {
     int times;
     bool ok;
   } cases[] = {
-      {"pwrite", EINTR, 2, true},  {"pwrite", ENOSPC, -1, false}, {"pwrite", EIO, -1, false},
-      {"fsync", EIO, -1, false},   {"fsync", ENOSPC, -1, false},
+      {"pwrite", EINTR, 2, true}, {"pwrite", ENOSPC, -1, false}, {"pwrite", EIO, -1, false},
+      {"fsync", EIO, -1, false},  {"fsync", ENOSPC, -1, false},
   };
   for (const auto& c : cases) {
     platform::UpdateFile f;
@@ -242,14 +235,10 @@ TEST(SystemCalls, LinkNewFallsBackToARenameThatNeverReplaces) {
     int renameError;  // of the rename that never replaces; 0: it works
     platform::LinkResult result;
   } cases[] = {
-      {EEXIST, 0, platform::LinkResult::Exists},
-      {EIO, 0, platform::LinkResult::Failed},
-      {ENOSPC, 0, platform::LinkResult::Failed},
-      {EMLINK, 0, platform::LinkResult::Failed},
-      {EPERM, 0, platform::LinkResult::Linked},
-      {EOPNOTSUPP, 0, platform::LinkResult::Linked},
-      {EPERM, EEXIST, platform::LinkResult::Exists},
-      {EPERM, EIO, platform::LinkResult::Failed},
+      {EEXIST, 0, platform::LinkResult::Exists},     {EIO, 0, platform::LinkResult::Failed},
+      {ENOSPC, 0, platform::LinkResult::Failed},     {EMLINK, 0, platform::LinkResult::Failed},
+      {EPERM, 0, platform::LinkResult::Linked},      {EOPNOTSUPP, 0, platform::LinkResult::Linked},
+      {EPERM, EEXIST, platform::LinkResult::Exists}, {EPERM, EIO, platform::LinkResult::Failed},
   };
   for (const auto& c : cases) {
     const std::string tmp = platform::tempName(net);
@@ -328,10 +317,8 @@ TEST(SystemCalls, PathsThatCannotBeLookedUpOrListed) {
     platform::PathKind kind;
     int reported;
   } cases[] = {
-      {ENOENT, platform::PathKind::Missing, 0},
-      {ENOTDIR, platform::PathKind::Missing, 0},
-      {EACCES, platform::PathKind::Unreachable, EACCES},
-      {ELOOP, platform::PathKind::Unreachable, ELOOP},
+      {ENOENT, platform::PathKind::Missing, 0},          {ENOTDIR, platform::PathKind::Missing, 0},
+      {EACCES, platform::PathKind::Unreachable, EACCES}, {ELOOP, platform::PathKind::Unreachable, ELOOP},
       {EIO, platform::PathKind::Unreachable, EIO},
   };
   for (const auto& c : cases) {
@@ -403,7 +390,10 @@ TEST(SystemCalls, RunAsUserThatCannotStartAChild) {
   for (const char* call : {"pipe", "fork"}) {
     ScopedFailure failing(call, call[0] == 'p' ? EMFILE : EAGAIN);
     int error = 0;
-    EXPECT_EQ(platform::runAsUser(self, nullptr, [] { return 0; }, &error), -1) << call;
+    EXPECT_EQ(platform::runAsUser(
+                  self, nullptr, [] { return 0; }, &error),
+              -1)
+        << call;
     EXPECT_EQ(error, call[0] == 'p' ? EMFILE : EAGAIN) << call;
   }
 }
@@ -432,7 +422,8 @@ TEST(SystemCalls, SystemLogLinesThatCannotBeHandedOver) {
   const struct {
     const char* call;
     int error;
-  } cases[] = {{"socket", EMFILE}, {"fcntl", EBADF}, {"connect", ECONNREFUSED}, {"send", EAGAIN}, {"send", ENOBUFS}};
+  } cases[] = {
+      {"socket", EMFILE}, {"fcntl", EBADF}, {"connect", ECONNREFUSED}, {"send", EAGAIN}, {"send", ENOBUFS}};
   for (const auto& c : cases) {
     ScopedFailure failing(c.call, c.error);
     EXPECT_FALSE(platform::systemLog("quaymark", "dropped", listener.path().c_str())) << c.call;
@@ -476,8 +467,8 @@ TEST(SystemCalls, PutWholeFileLeavesNothingHalfDone) {
     int skip;
     bool placed;  // the new file is in place all the same
   } cases[] = {
-      {"open", ENOSPC, 0, false}, {"fsync", EIO, 0, false},  {"rename", EXDEV, 0, false},
-      {"rename", ENOSPC, 0, false}, {"fsync", EIO, 1, true},   {"open", EMFILE, 1, true},
+      {"open", ENOSPC, 0, false},   {"fsync", EIO, 0, false}, {"rename", EXDEV, 0, false},
+      {"rename", ENOSPC, 0, false}, {"fsync", EIO, 1, true},  {"open", EMFILE, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " " + std::strerror(c.error) + " after " + std::to_string(c.skip));

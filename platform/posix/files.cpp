@@ -76,7 +76,8 @@ bool linkOrRenameNew(const std::string& from, const std::string& to) {
 int openForWriting(const std::string& host, int flags, mode_t createMode) {
   uid_t uid;
   gid_t gid;
-  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid)) return sys::open(host.c_str(), flags, createMode);
+  if (!(flags & O_CREAT) || !foreignDirectoryOwner(host, uid, gid))
+    return sys::open(host.c_str(), flags, createMode);
   const std::string dir = holdingDirectory(host);
   const std::string prefix = host.find('/') == std::string::npos ? std::string() : (dir == "/" ? dir : dir + "/");
   // Another run may create the name between the tries; each try is final
@@ -230,7 +231,6 @@ std::FILE* openStream(const char* path, Access access, bool regularOnly) {
   // Reading cannot create anything.
   return how.reads ? openToRead(written, how, flags, regularOnly) : openToWrite(written, how, flags, regularOnly);
 }
-
 
 }  // namespace
 
@@ -464,7 +464,6 @@ std::int64_t modifiedTime(const char* path) {
   if (sys::stat(hostPath(path).c_str(), &st) != 0) return -1;
   return static_cast<std::int64_t>(st.st_mtime);
 }
-
 
 bool makeDirectory(const char* path) {
   if (!path) return false;

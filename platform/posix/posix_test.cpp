@@ -103,7 +103,7 @@ TEST_F(SearchTest, PatternsFindOnlyRegularFilesInNaturalOrder) {
       {"1*", {"1.msg", "10.msg"}},
       {"*.t?t", {"Notes.TXT"}},
       {"n?tes.*", {"Notes.TXT"}},
-      {"*s.*", {"Notes.TXT"}},  // '*' runs across the dot and back
+      {"*s.*", {"Notes.TXT"}},     // '*' runs across the dot and back
       {"????????", {"link.msg"}},  // '?' is exactly one: 8 characters, dead and pipe not files
       {"?????", {"1.msg", "2.msg"}},
       {"*.ms", {}},
@@ -203,7 +203,8 @@ TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readStream(f), "upper");
   std::fclose(f);
-  f = platform::openFile(at("netmail/1.msg").c_str(), Access::Read, Form::Text);  // as written wins over any other case
+  f = platform::openFile(at("netmail/1.msg").c_str(), Access::Read,
+                         Form::Text);  // as written wins over any other case
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(readStream(f), "m1");
   std::fclose(f);
@@ -215,7 +216,7 @@ TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
     std::string lower = name, mixed = name, upper = name;
     mixed[1] = static_cast<char>(mixed[1] - 'a' + 'A');  // aB...
     mixed[0] = 'a';
-    upper[0] = 'A';                                        // Ab...
+    upper[0] = 'A';  // Ab...
     writeFile(at(std::string("twins/") + mixed), "second");
     writeFile(at(std::string("twins/") + upper), "first");
     writeFile(at(std::string("twins/") + lower), "as written");
@@ -225,7 +226,6 @@ TEST_F(OpenTest, FirstMatchInNaturalOrderWins) {
         << name;
   }
 }
-
 
 TEST_F(OpenTest, HostPathShowsTheMapping) {
   EXPECT_EQ(platform::hostPath(at("NETMAIL\\1.MSG").c_str()), at("netmail/1.msg"));
@@ -265,16 +265,16 @@ TEST_F(FullPathTest, ResolvesDotsLinksCaseAndKeepsTheTrailingSeparator) {
   } cases[] = {
       {"priv/x.zip", "/priv/x.zip"},
       {"a/./b/../c", "/a/c"},
-      {"pub/x.zip", "/priv/x.zip"},          // a link around a directory
-      {"abs/x.zip", "/priv/x.zip"},          // an absolute link
-      {"lnk", "/priv/x.zip"},                // a link to a file
-      {"deep/../x", "/a/x"},                 // '..' after a link leaves its target
+      {"pub/x.zip", "/priv/x.zip"},  // a link around a directory
+      {"abs/x.zip", "/priv/x.zip"},  // an absolute link
+      {"lnk", "/priv/x.zip"},        // a link to a file
+      {"deep/../x", "/a/x"},         // '..' after a link leaves its target
       {"pub/../y", "/y"},
       {"priv/", "/priv/"},
       {"pub/", "/priv/"},
       {"priv\\x.zip", "/priv/x.zip"},
       {"priv\\", "/priv/"},
-      {"PRIV/X.ZIP", "/priv/x.zip"},         // the name openFile would open
+      {"PRIV/X.ZIP", "/priv/x.zip"},  // the name openFile would open
       {"PUB\\x.zip", "/priv/x.zip"},
       {"priv/missing/../y.zip", "/priv/y.zip"},
       {"priv/missing/more/", "/priv/missing/more/"},

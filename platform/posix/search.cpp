@@ -68,7 +68,6 @@ void listSorted(DIR* dir, std::vector<char>& names, std::vector<std::uint32_t>& 
   shared::sortNatural(offsets, names.data(), [](std::uint32_t o) { return o + 1; });
 }
 
-
 }  // namespace
 
 // Ordered searches keep the matching names in one buffer, each stored as a
@@ -89,8 +88,8 @@ struct DirSearch::State {
   bool sizeKnown = false;   // size and modified are known
   std::int64_t size = 0;
   std::int64_t modified = -1;
-  bool plainFile = false;   // the hit's entry is a regular file itself, no link
-  mode_t mode = 0;          // its permission bits, owner and group, known with its size
+  bool plainFile = false;  // the hit's entry is a regular file itself, no link
+  mode_t mode = 0;         // its permission bits, owner and group, known with its size
   uid_t owner = 0;
   gid_t group = 0;
   // This process's effective ids and groups, learned once a search.
@@ -142,7 +141,8 @@ struct DirSearch::State {
       }
     }
     if (owner == euid) return (mode & S_IRUSR) != 0;
-    if (group == egid || std::find(groups.begin(), groups.end(), group) != groups.end()) return (mode & S_IRGRP) != 0;
+    if (group == egid || std::find(groups.begin(), groups.end(), group) != groups.end())
+      return (mode & S_IRGRP) != 0;
     return (mode & S_IROTH) != 0;
   }
 
@@ -476,7 +476,8 @@ bool isStaleTemp(DIR* dir, const dirent* e, std::int64_t now, std::int64_t minAg
 
 std::vector<std::string> staleTemporaries(const std::string& dirPrefix, std::int64_t minAgeSeconds) {
   std::vector<std::string> stale;
-  searchAndFindStale(dirPrefix, "", minAgeSeconds, [](const char*) {}, stale);
+  searchAndFindStale(
+      dirPrefix, "", minAgeSeconds, [](const char*) {}, stale);
   return stale;
 }
 
@@ -498,7 +499,8 @@ void searchAndFindStale(const std::string& dirPrefix, const char* namePattern, s
     if (!searching || !pattern.matches(e->d_name)) continue;
     const char kind = entryKind(e);
     struct stat st;
-    if (kind == 'r' || (kind == '?' && sys::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))) {
+    if (kind == 'r' ||
+        (kind == '?' && sys::fstatat(::dirfd(dir), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode))) {
       onHit(e->d_name);
     }
   }

@@ -15,7 +15,9 @@ namespace posix {
 
 int openStandard(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 
-int openatStandard(int dirFd, const char* path, int flags, mode_t mode) { return ::openat(dirFd, path, flags, mode); }
+int openatStandard(int dirFd, const char* path, int flags, mode_t mode) {
+  return ::openat(dirFd, path, flags, mode);
+}
 
 int startWriteBackStandard(int fd) {
 #if defined(SYNC_FILE_RANGE_WRITE)

@@ -63,7 +63,8 @@ std::int64_t processStart(unsigned long pid) {
   std::fclose(boot);
   const long hz = ::sysconf(_SC_CLK_TCK);
   if (bootTime < 0 || hz <= 0) return -1;
-  return static_cast<std::int64_t>(bootTime) + static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz));
+  return static_cast<std::int64_t>(bootTime) +
+         static_cast<std::int64_t>(ticks / static_cast<unsigned long long>(hz));
 }
 
 }  // namespace

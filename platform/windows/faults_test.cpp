@@ -19,10 +19,10 @@
 
 #include "platform/platform.h"
 // The host's table first: test_faults.h is made from it.
-#include "platform/windows/syscalls.h"
 #include "platform/syscall.h"
 #include "platform/test_faults.h"
 #include "platform/test_support.h"
+#include "platform/windows/syscalls.h"
 #include "tests/support/support.h"
 
 namespace platform_test {
@@ -48,9 +48,9 @@ TEST(SystemCalls, FailedOpensGiveTheirErrorNumber) {
     const char* name;
     int error;
   } cases[] = {
-      {"_open", kReadText, "old.txt", EMFILE},       {"_open", kUpdateBinary, "old.txt", EACCES},
-      {"_open", kWriteBinary, "new.msg", ENOSPC},    {"_open", kCreateBinary, "new.msg", EEXIST},
-      {"_open", kAppendText, "new.log", EACCES},     {"_fdopen", kReadText, "old.txt", ENOMEM},
+      {"_open", kReadText, "old.txt", EMFILE},    {"_open", kUpdateBinary, "old.txt", EACCES},
+      {"_open", kWriteBinary, "new.msg", ENOSPC}, {"_open", kCreateBinary, "new.msg", EEXIST},
+      {"_open", kAppendText, "new.log", EACCES},  {"_fdopen", kReadText, "old.txt", ENOMEM},
   };
   for (const auto& c : cases) {
     ScopedFailure failing(c.call, static_cast<DWORD>(c.error));
@@ -69,7 +69,10 @@ TEST(SystemCalls, AppendLineReportsFullDisks) {
   const struct {
     DWORD error;
     int reported;
-  } cases[] = {{ERROR_DISK_FULL, ENOSPC}, {ERROR_HANDLE_DISK_FULL, ENOSPC}, {ERROR_IO_DEVICE, EIO}, {ERROR_ACCESS_DENIED, EIO}};
+  } cases[] = {{ERROR_DISK_FULL, ENOSPC},
+               {ERROR_HANDLE_DISK_FULL, ENOSPC},
+               {ERROR_IO_DEVICE, EIO},
+               {ERROR_ACCESS_DENIED, EIO}};
   for (const auto& c : cases) {
     std::FILE* stream = openAs(log, kAppendText);
     ASSERT_NE(stream, nullptr);
@@ -152,8 +155,8 @@ TEST(SystemCalls, MovesTellATakenNameFromFailures) {
     DWORD error;
     platform::LinkResult result;
   } cases[] = {
-      {ERROR_ALREADY_EXISTS, platform::LinkResult::Exists}, {ERROR_FILE_EXISTS, platform::LinkResult::Exists},
-      {ERROR_ACCESS_DENIED, platform::LinkResult::Failed},  {ERROR_DISK_FULL, platform::LinkResult::Failed},
+      {ERROR_ALREADY_EXISTS, platform::LinkResult::Exists},  {ERROR_FILE_EXISTS, platform::LinkResult::Exists},
+      {ERROR_ACCESS_DENIED, platform::LinkResult::Failed},   {ERROR_DISK_FULL, platform::LinkResult::Failed},
       {ERROR_NOT_SAME_DEVICE, platform::LinkResult::Failed},
   };
   for (const auto& c : cases) {

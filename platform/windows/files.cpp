@@ -166,10 +166,10 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
   close();
   if (!path) return false;
   // Read alone, the file may be replaced or removed meanwhile.
-  const HANDLE h = sys::CreateFileA(path, forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
-                                 forUpdate ? FILE_SHARE_READ | FILE_SHARE_WRITE
-                                           : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = sys::CreateFileA(
+      path, forUpdate ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+      forUpdate ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;
@@ -178,8 +178,8 @@ bool UpdateFile::open(const char* path, bool forUpdate) {
 bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
   close();
   if (!path) return false;
-  const HANDLE h = sys::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h = sys::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   if (!isRegular()) return false;
@@ -188,7 +188,8 @@ bool UpdateFile::openLocked(const char* path, int waitMilliseconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
   for (DWORD pause = 1;; pause = std::min<DWORD>(pause * 2, 16)) {
     OVERLAPPED whole{};
-    if (sys::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole)) return true;
+    if (sys::LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+      return true;
     if (::GetLastError() != ERROR_LOCK_VIOLATION) break;
     if (std::chrono::steady_clock::now() >= deadline) break;
     ::Sleep(pause);
@@ -270,8 +271,9 @@ bool UpdateFile::stillNamed(const char* path) {
   if (handle_ == kNone || !path) return false;
   BY_HANDLE_FILE_INFORMATION opened;
   if (!fileIdentity(reinterpret_cast<HANDLE>(handle_), opened) || opened.nNumberOfLinks == 0) return false;
-  const HANDLE h = sys::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE h =
+      sys::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
   BY_HANDLE_FILE_INFORMATION named;
   const bool known = fileIdentity(h, named);
   if (h != INVALID_HANDLE_VALUE) sys::CloseHandle(h);
@@ -305,8 +307,8 @@ std::string tempName(const std::string& dirPrefix) {
   const std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   // Digits only, as on every host. E.g. ".4711-1-083920174".
   char buf[64];
-  std::snprintf(buf, sizeof buf, ".%lu-%lu-%09lu", static_cast<unsigned long>(::GetCurrentProcessId()),
-                ++counter, static_cast<unsigned long>(ticks % 1000000000u));
+  std::snprintf(buf, sizeof buf, ".%lu-%lu-%09lu", static_cast<unsigned long>(::GetCurrentProcessId()), ++counter,
+                static_cast<unsigned long>(ticks % 1000000000u));
   return dirPrefix + buf;
 }
 
@@ -354,7 +356,6 @@ std::int64_t modifiedTime(const char* path) {
   if (!sys::GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return -1;
   return unixTimeOf(data.ftLastWriteTime);
 }
-
 
 bool makeDirectory(const char* path) {
   if (!path) return false;

@@ -50,7 +50,6 @@ std::string osLongPath(const std::string& path) {
   }
 }
 
-
 // A full path with every existing component in its long form: the longest
 // prefix that exists is expanded, the rest stays as it is. Without this a
 // name's 8.3 alias ("PRIVAT~1") would be a second spelling of a locked
@@ -79,9 +78,9 @@ DWORD targetAttributes(const std::string& name, DWORD& error) {
   error = attributes == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_SUCCESS;
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return attributes;
   // Opened for its attributes only (directories too), which follows the link.
-  const HANDLE h = sys::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE h =
+      sys::CreateFileA(name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     error = ::GetLastError();
     return INVALID_FILE_ATTRIBUTES;

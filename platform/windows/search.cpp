@@ -58,8 +58,8 @@ struct DirSearch::State {
   // pattern against a name's 8.3 alias ("*.msg" would find "x.msgx"), so
   // the name as stored must match by the rules of every host too.
   bool wanted(const WIN32_FIND_DATAA& e) const {
-    const DWORD never = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                        FILE_ATTRIBUTE_DEVICE;
+    const DWORD never =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_DEVICE;
     if (e.dwFileAttributes & never) return false;
     if (e.cFileName[0] == '.' || e.cFileName[0] == '\0') return false;
     return matches(e.cFileName);
@@ -237,7 +237,8 @@ std::vector<std::string> subdirectories(const std::string& dirPrefix) {
   const HANDLE find = sys::FindFirstFileA((dirPrefix + "*").c_str(), &data);
   if (find == INVALID_HANDLE_VALUE) return names;
   do {
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] != '.') names.emplace_back(data.cFileName);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.cFileName[0] != '.')
+      names.emplace_back(data.cFileName);
   } while (sys::FindNextFileA(find, &data));
   ::FindClose(find);
   return names;
@@ -272,7 +273,6 @@ void FileLookups::add(const char* pattern) {
 }
 
 void FileLookups::finish() {}
-
 
 }  // namespace platform
 

@@ -69,8 +69,8 @@ bool ownership(const char*, Ownership&) { return false; }
 bool mayOpen(const char* path, bool forWriting, int* error) {
   if (error) *error = 0;
   const HANDLE h = sys::CreateFileA(path, forWriting ? GENERIC_WRITE : GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return reportFailure(error);
   sys::CloseHandle(h);
   return true;

@@ -24,8 +24,9 @@ bool DirectoryLock::tryLock(const std::string& dirPrefix) {
   if (handle_ != -1) return true;
   // No sharing: a second open fails while this one is held; the file goes
   // with the last handle, also when the process is killed.
-  const HANDLE h = sys::CreateFileA((dirPrefix + ".quaymark-lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  const HANDLE h =
+      sys::CreateFileA((dirPrefix + ".quaymark-lock").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   handle_ = reinterpret_cast<std::intptr_t>(h);
   return true;

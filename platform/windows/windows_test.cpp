@@ -4,10 +4,10 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
-#include <windows.h>
-#include <winioctl.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
@@ -209,7 +209,6 @@ TEST_F(OpenTest, TextModeWritesCrLfAndBinaryModeBytes) {
   EXPECT_EQ(readStream(f), bytes);  // no CR LF mapping, and 0x1A is no end
   std::fclose(f);
 }
-
 
 TEST_F(OpenTest, HostPathIsThePathAsGiven) {
   for (const char* path : {"NETMAIL\\1.MSG", "site/Outbound/a.log", "C:\\FILES\\A.ZIP", ""})

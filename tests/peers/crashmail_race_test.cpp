@@ -7,10 +7,10 @@
 // the flow file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -133,17 +133,22 @@ class CrashmailRaceTest : public ::testing::Test {
     }
     if (const std::string why = testing_support::needTracer(); !why.empty()) GTEST_SKIP() << why;
     // D: the direct flavour, whose flow file the tosser lists file attaches in.
-    site.config("Address 2:463/10\n"
-                "NetMail netmail\n"
-                "Log quaymark.log\n"
-                "Outbound " + site.file("out") + "\n"
-                "AttachTo Outbound\n"
-                "Node 2:463/68 Secret D\n"
-                "Dir " + site.file("files") + "\n");
+    site.config(
+        "Address 2:463/10\n"
+        "NetMail netmail\n"
+        "Log quaymark.log\n"
+        "Outbound " +
+        site.file("out") +
+        "\n"
+        "AttachTo Outbound\n"
+        "Node 2:463/68 Secret D\n"
+        "Dir " +
+        site.file("files") + "\n");
     testing_support::makeDir(site.file("out"));
     testing_support::makeDir(site.file("in"));
     prefs = site.file("crashmail.prefs");
-    peers::writeCrashmailPrefs(prefs, site.dir(), "2:463/10", site.file("netmail"), site.file("out"), site.file("in"));
+    peers::writeCrashmailPrefs(prefs, site.dir(), "2:463/10", site.file("netmail"), site.file("out"),
+                               site.file("in"));
   }
 
   std::string flow() const { return site.file("out/01cf0044.dlo"); }
@@ -214,7 +219,8 @@ TEST_P(CrashmailRace, NoLineIsLost) {
   if (c.tosserHeld) {
     owned = std::make_unique<HeldTosser>(crashmail, prefs, site.dir());
     tosser = owned.get();
-    ASSERT_TRUE(tosser->held()) << "the tosser never came to create the flag\n" << readFile(site.file("crashmail.log"));
+    ASSERT_TRUE(tosser->held()) << "the tosser never came to create the flag\n"
+                                << readFile(site.file("crashmail.log"));
     // It looked and found the node free.
     ASSERT_FALSE(fileExists(busy()));
   }
@@ -307,7 +313,8 @@ TEST_F(CrashmailRaceTest, ASendThatMakesTheListBetweenTheTossersTwoOpensLosesNoL
   const testing_support::TracedRun r = testing_support::runTraced(
       testing_support::programUnderTest(), site.program(), args("s", "new.zip"), site.dir(),
       [&](const SyscallStop& s) {
-        if (step == 0 && s.call == Call::Link && endsWith(testing_support::childString(s.pid, s.args[1]), ".dlo")) {
+        if (step == 0 && s.call == Call::Link &&
+            endsWith(testing_support::childString(s.pid, s.args[1]), ".dlo")) {
           // About to make the list: the tosser takes the flag over the
           // run's and finds no list yet.
           step = 1;

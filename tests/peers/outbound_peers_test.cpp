@@ -144,7 +144,8 @@ TEST_F(PeersTest, NetmailModeWithTheTosser) {
   configure("", "l");
   writeFile(site.file("netmail/1.msg"), std::string(191, '\0'));
   const std::string prefs = site.file("crashmail.prefs");
-  peers::writeCrashmailPrefs(prefs, site.dir(), ours.address, site.file("netmail"), ours.outbound(), ours.inbound());
+  peers::writeCrashmailPrefs(prefs, site.dir(), ours.address, site.file("netmail"), ours.outbound(),
+                             ours.inbound());
 
   ASSERT_EQ(command("s", "*.zip").exitCode, 0);
   ASSERT_EQ(site.messages(), (std::vector<std::string>{"1.msg", "2.msg", "3.msg", "4.msg"}));

@@ -196,23 +196,43 @@ void writePrefs(const std::string& prefsPath, const std::string& workDir, const 
   for (const char* sub : {"cmtemp", "bad"}) fs::create_directories(workDir + "/" + sub);
   std::string nodes;
   for (const std::string& line : nodeLines) nodes += line + "\n";
-  testing_support::writeFile(prefsPath, "SYSOP \"Sysop\"\n"
-                                        "LOGFILE \"" + workDir + "/crashmail.log\"\n"
-                                        "LOGLEVEL 6\n"
-                                        "DUPEFILE \"" + workDir + "/dupes\" 200\n"
-                                        "DEFAULTZONE 2\n"
-                                        "INBOUND \"" + inbound + "\"\n"
-                                        "OUTBOUND \"" + outbound + "\"\n"
-                                        "TEMPDIR \"" + workDir + "/cmtemp\"\n"
-                                        "CREATEPKTDIR \"" + workDir + "/cmtemp\"\n"
-                                        "PACKETDIR \"" + outbound + "\"\n"
-                                        "STATSFILE \"" + workDir + "/cmstats\"\n"
-                                        "FILEATTACH \"*:*/*.*\"\n"
-                                        "AKA " + ownAddress + "\n"
-                                        "DOMAIN \"FidoNet\"\n" +
-                                        nodes +
-                                        "NETMAIL \"NETMAIL\" " + ownAddress + " MSG \"" + netmail + "\"\n"
-                                        "AREA \"BAD\" " + ownAddress + " MSG \"" + workDir + "/bad\"\n");
+  testing_support::writeFile(prefsPath,
+                             "SYSOP \"Sysop\"\n"
+                             "LOGFILE \"" +
+                                 workDir +
+                                 "/crashmail.log\"\n"
+                                 "LOGLEVEL 6\n"
+                                 "DUPEFILE \"" +
+                                 workDir +
+                                 "/dupes\" 200\n"
+                                 "DEFAULTZONE 2\n"
+                                 "INBOUND \"" +
+                                 inbound +
+                                 "\"\n"
+                                 "OUTBOUND \"" +
+                                 outbound +
+                                 "\"\n"
+                                 "TEMPDIR \"" +
+                                 workDir +
+                                 "/cmtemp\"\n"
+                                 "CREATEPKTDIR \"" +
+                                 workDir +
+                                 "/cmtemp\"\n"
+                                 "PACKETDIR \"" +
+                                 outbound +
+                                 "\"\n"
+                                 "STATSFILE \"" +
+                                 workDir +
+                                 "/cmstats\"\n"
+                                 "FILEATTACH \"*:*/*.*\"\n"
+                                 "AKA " +
+                                 ownAddress +
+                                 "\n"
+                                 "DOMAIN \"FidoNet\"\n" +
+                                 nodes + "NETMAIL \"NETMAIL\" " + ownAddress + " MSG \"" + netmail +
+                                 "\"\n"
+                                 "AREA \"BAD\" " +
+                                 ownAddress + " MSG \"" + workDir + "/bad\"\n");
 }
 
 }  // namespace

@@ -304,7 +304,6 @@ Call callOf(long number) {
 
 }  // namespace
 
-
 std::string needTracer() {
   // A child that asks to be traced tells whether this machine lets it.
   const pid_t pid = ::fork();
@@ -368,7 +367,8 @@ TracedRun runTraced(const std::string& program, const std::string& argv0, const 
   std::atomic<bool> timedOut{false};
   std::thread watchdog([&] {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!done && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (!done) {
       timedOut = true;
       ::kill(pid, SIGKILL);
@@ -378,9 +378,9 @@ TracedRun runTraced(const std::string& program, const std::string& argv0, const 
   ::waitpid(pid, &status, 0);  // the SIGSTOP before exec
   ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
            reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL));
-  bool started = false;   // exec done: the program's own calls are counted
-  bool entering = true;   // the next syscall stop is an entry
-  int failWith = 0;       // the error to give at the exit of a call made to fail
+  bool started = false;  // exec done: the program's own calls are counted
+  bool entering = true;  // the next syscall stop is an entry
+  int failWith = 0;      // the error to give at the exit of a call made to fail
   int signal = 0;
   for (;;) {
     ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
@@ -446,7 +446,6 @@ TracedRun runTraced(const std::string& program, const std::string& argv0, const 
   result.timedOut = timedOut;
   return result;
 }
-
 
 #else
 

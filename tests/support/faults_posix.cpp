@@ -55,8 +55,8 @@ std::string openToNobody(const std::string& dir, const std::string& program, con
   RunResult r = runProcessWith(copy, copy, {}, dir, nobody);
   if (r.exitCode == 124) return "switching to uid 65534 is not allowed here";
   if (r.exitCode != 1 || r.out.find("Usage:") == std::string::npos)
-    return "the program does not run as uid 65534 (exit " + std::to_string(r.exitCode) + ": " +
-           r.out + r.err + ")";
+    return "the program does not run as uid 65534 (exit " + std::to_string(r.exitCode) + ": " + r.out + r.err +
+           ")";
   return "";
 }
 
@@ -79,7 +79,8 @@ std::string readyUnreadableRun(const std::string& dir, const std::string& progra
   if (std::string why = openToNobody(dir, program, copy); !why.empty()) return why;
   for (const std::string& path : writable) {
     makeDir(path);
-    if (chown(path.c_str(), kNobody, kNobody) != 0) return "cannot give " + path + " to nobody: " + std::strerror(errno);
+    if (chown(path.c_str(), kNobody, kNobody) != 0)
+      return "cannot give " + path + " to nobody: " + std::strerror(errno);
   }
   setup.uid = kNobody;
   setup.gid = kNobody;
@@ -234,8 +235,8 @@ std::vector<std::string> privateDevLogArgs(const std::string& logSocket, int uid
   } else {
     script += "exec \"$@\"";
   }
-  std::vector<std::string> out = {"--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh", logSocket,
-                                  program};
+  std::vector<std::string> out = {"--mount", "--propagation", "private", "/bin/sh", "-c", script,
+                                  "sh",      logSocket,       program};
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }
@@ -243,9 +244,9 @@ std::vector<std::string> privateDevLogArgs(const std::string& logSocket, int uid
 std::string needPrivateDevLog() {
   if (std::string why = needRoot(); !why.empty()) return why;
   if (onPath("unshare").empty() || onPath("setpriv").empty()) return "unshare or setpriv is not installed";
-  const RunResult r = runProcess(onPath("unshare"), "unshare",
-                                 {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                                  "mount -t tmpfs tmpfs /dev && exit 0; exit 3"});
+  const RunResult r = runProcess(
+      onPath("unshare"), "unshare",
+      {"--mount", "--propagation", "private", "/bin/sh", "-c", "mount -t tmpfs tmpfs /dev && exit 0; exit 3"});
   if (r.exitCode != 0) return "a mount namespace with a tmpfs over /dev is not allowed here: " + r.err;
   return "";
 }

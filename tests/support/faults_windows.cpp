@@ -74,7 +74,8 @@ ScopedImmutable::~ScopedImmutable() {
 // other open of the file fails with a sharing violation, the C library's
 // EACCES, as while another program holds it so.
 ScopedUnreadable::ScopedUnreadable(const std::string& path) : path_(path) {
-  const HANDLE h = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE h =
+      CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     reason_ = "the file cannot be held open: " + path_;
     return;

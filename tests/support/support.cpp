@@ -300,8 +300,10 @@ static std::string quoteArgument(const std::string& arg) {
       ++backslashes;
       continue;
     }
-    if (c == '"') q.append(backslashes * 2 + 1, '\\');
-    else q.append(backslashes, '\\');
+    if (c == '"')
+      q.append(backslashes * 2 + 1, '\\');
+    else
+      q.append(backslashes, '\\');
     backslashes = 0;
     q += c;
   }
@@ -342,8 +344,7 @@ static std::string drainHandle(HANDLE h) {
 static std::mutex startLock;
 
 RunResult runProcessWith(const std::string& program, const std::string& argv0,
-                         const std::vector<std::string>& args, const std::string& cwd,
-                         const ChildSetup& setup) {
+                         const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {
   RunResult r;
   if (setup.fileSizeLimit >= 0 || setup.uid >= 0 || setup.gid >= 0) {
     r.exitCode = 125;
@@ -362,8 +363,8 @@ RunResult runProcessWith(const std::string& program, const std::string& argv0,
   for (int attempt = 1;; ++attempt) {
     std::lock_guard<std::mutex> hold(startLock);
     SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
-    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0,
-                            nullptr);
+    HANDLE in =
+        CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
     out = captureFile();
     err = captureFile();
     STARTUPINFOA si = {};
@@ -401,8 +402,8 @@ RunResult runProcessWith(const std::string& program, const std::string& argv0,
   return r;
 }
 
-RunResult runProcess(const std::string& program, const std::string& argv0,
-                     const std::vector<std::string>& args, const std::string& cwd) {
+RunResult runProcess(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
+                     const std::string& cwd) {
   return runProcessWith(program, argv0, args, cwd, ChildSetup{});
 }
 
@@ -505,8 +506,7 @@ static std::string withoutCoverageNotes(const std::string& err) {
 }
 
 RunResult runProcessWith(const std::string& program, const std::string& argv0,
-                         const std::vector<std::string>& args, const std::string& cwd,
-                         const ChildSetup& setup) {
+                         const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup) {
   RunResult r;
   char outName[] = "/tmp/quaymark-out-XXXXXX";
   char errName[] = "/tmp/quaymark-err-XXXXXX";
@@ -566,14 +566,12 @@ RunResult runProcessWith(const std::string& program, const std::string& argv0,
   return r;
 }
 
-RunResult runProcess(const std::string& program, const std::string& argv0,
-                     const std::vector<std::string>& args, const std::string& cwd) {
+RunResult runProcess(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
+                     const std::string& cwd) {
   return runProcessWith(program, argv0, args, cwd, ChildSetup{});
 }
 
-bool placeProgram(const std::string& path) {
-  return symlink(programUnderTest().c_str(), path.c_str()) == 0;
-}
+bool placeProgram(const std::string& path) { return symlink(programUnderTest().c_str(), path.c_str()) == 0; }
 
 void makeHidden(const std::string&) {}
 

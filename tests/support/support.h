@@ -99,9 +99,9 @@ std::vector<std::string> listDir(const std::string& path);
 void makeHidden(const std::string& path);
 
 struct RunResult {
-  int exitCode = -1;      // exit status, or 128 + signal on POSIX
-  std::string out;        // standard output
-  std::string err;        // standard error
+  int exitCode = -1;  // exit status, or 128 + signal on POSIX
+  std::string out;    // standard output
+  std::string err;    // standard error
 };
 
 // Runs program with argv[0] set to argv0 and the given arguments, in cwd
@@ -109,8 +109,8 @@ struct RunResult {
 // On Windows the arguments are quoted for the C runtime's splitting, so that
 // each arrives as given: empty ones, blanks, tabs, quotes and backslashes
 // included.
-RunResult runProcess(const std::string& program, const std::string& argv0,
-                     const std::vector<std::string>& args, const std::string& cwd = "");
+RunResult runProcess(const std::string& program, const std::string& argv0, const std::vector<std::string>& args,
+                     const std::string& cwd = "");
 
 // What the child is given besides its arguments (POSIX only; a run that asks
 // for either on Windows fails with exit code 125 and a note on standard error).
@@ -122,8 +122,7 @@ struct ChildSetup {
 
 // runProcess with the setup applied in the child before the program starts.
 RunResult runProcessWith(const std::string& program, const std::string& argv0,
-                         const std::vector<std::string>& args, const std::string& cwd,
-                         const ChildSetup& setup);
+                         const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup);
 
 // The program under test of this profile (quaymark or quaymark-dos).
 std::string programUnderTest();

@@ -35,10 +35,10 @@ struct TraceDecision {
 using TraceFn = std::function<TraceDecision(const SyscallStop&)>;
 
 struct TracedRun {
-  int exitCode = -1;     // exit status, or 128 + signal
-  bool killed = false;   // the test's Kill was done
-  bool timedOut = false; // killed after timeoutSeconds
-  long syscalls = 0;     // calls seen after exec
+  int exitCode = -1;      // exit status, or 128 + signal
+  bool killed = false;    // the test's Kill was done
+  bool timedOut = false;  // killed after timeoutSeconds
+  long syscalls = 0;      // calls seen after exec
 };
 
 // Runs program (argv[0] argv0, then args) in cwd under the tracer; standard
