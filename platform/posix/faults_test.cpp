@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "platform/platform.h"
-// The host's table first: test_faults.h is made from it.
+// The host's table first, in a block of its own: test_faults.h is made
+// from it.
 #include "platform/posix/syscalls.h"
+
 #include "platform/syscall.h"
 #include "platform/test_faults.h"
 #include "platform/test_support.h"

@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "platform/platform.h"
-// The host's table first: test_faults.h is made from it.
+// The host's table first, in a block of its own: test_faults.h is made
+// from it.
+#include "platform/windows/syscalls.h"
+
 #include "platform/syscall.h"
 #include "platform/test_faults.h"
 #include "platform/test_support.h"
-#include "platform/windows/syscalls.h"
 #include "tests/support/support.h"
 
 namespace platform_test {
