@@ -59,18 +59,7 @@ class PowerCutTest : public ::testing::Test {
     const std::string& out = disk.outside().path();
     program = out + "/" + testing_support::programFileName();
     ASSERT_TRUE(testing_support::placeProgram(program));
-    writeFile(out + "/quaymark.cfg",
-              "Address 2:463/10\n"
-              "NetMail " +
-                  disk.file("netmail") +
-                  "\n"
-                  "Log " +
-                  out +
-                  "/quaymark.log\n"
-                  "Node 2:463/68 secret PK\n"
-                  "Count 20\n"
-                  "Dir " +
-                  disk.file("files/") + "\n");
+    writeConfig("");
     testing_support::makeDir(disk.file("netmail"));
   }
   RunResult send(const std::string& request) {
@@ -79,24 +68,13 @@ class PowerCutTest : public ::testing::Test {
   }
   std::string answerPath() const { return disk.outside().file("out.txt"); }
   // The outbound way: flow files in the disk's out/.
-  void configureOutbound() const {
+  void configureOutbound() const { writeConfig("Outbound " + disk.file("out") + "\nAttachTo Outbound\n"); }
+  // The site's configuration, with extra's lines after the log's.
+  void writeConfig(const std::string& extra) const {
     const std::string& out = disk.outside().path();
-    writeFile(out + "/quaymark.cfg",
-              "Address 2:463/10\n"
-              "NetMail " +
-                  disk.file("netmail") +
-                  "\n"
-                  "Log " +
-                  out +
-                  "/quaymark.log\n"
-                  "Outbound " +
-                  disk.file("out") +
-                  "\n"
-                  "AttachTo Outbound\n"
-                  "Node 2:463/68 secret PK\n"
-                  "Count 20\n"
-                  "Dir " +
-                  disk.file("files/") + "\n");
+    writeFile(out + "/quaymark.cfg", "Address 2:463/10\nNetMail " + disk.file("netmail") + "\nLog " + out +
+                                         "/quaymark.log\n" + extra + "Node 2:463/68 secret PK\nCount 20\nDir " +
+                                         disk.file("files/") + "\n");
   }
 
   PowerCutDisk disk;
