@@ -26,6 +26,34 @@
     return call(args...);                                                                  \
   }
 
+// Defines, inside namespace platform, the host's table behind
+// platform/syscall.h from its list: the replacements (all zero, so every
+// call is the standard one from before any code runs), the calls' names
+// and their standard functions, and syscalls::hostTable. Used once, by the
+// host's syscalls.cpp, with the namespace of its list.
+#define QUAYMARK_SYSCALL_HOST_TABLE(host)                                                                    \
+  namespace host {                                                                                           \
+  SystemCall replacedCalls[static_cast<std::size_t>(Call::count)] = {};                                      \
+  namespace {                                                                                                \
+  const char* const kNames[] = {QUAYMARK_HOST_SYSCALLS(QUAYMARK_SYSCALL_NAME)};                              \
+  SystemCall standardCall(std::size_t i) {                                                                   \
+    switch (static_cast<Call>(i)) {                                                                          \
+      QUAYMARK_HOST_SYSCALLS(QUAYMARK_SYSCALL_STANDARD)                                                      \
+      case Call::count:                                                                                      \
+        break;                                                                                               \
+    }                                                                                                        \
+    return nullptr;                                                                                          \
+  }                                                                                                          \
+  }                                                                                                          \
+  }                                                                                                          \
+  namespace syscalls {                                                                                       \
+  const Table& hostTable() {                                                                                 \
+    static const Table table{host::kNames, static_cast<std::size_t>(host::Call::count), host::replacedCalls, \
+                             host::standardCall};                                                            \
+    return table;                                                                                            \
+  }                                                                                                          \
+  }
+
 namespace platform {
 namespace syscalls {
 

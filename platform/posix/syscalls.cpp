@@ -41,34 +41,10 @@ int renameNoReplaceStandard(const char* from, const char* to) {
 #endif
 }
 
-// Zero: every call is the standard one, from before any code runs.
-SystemCall replacedCalls[static_cast<std::size_t>(Call::count)] = {};
-
-namespace {
-
-const char* const kNames[] = {QUAYMARK_HOST_SYSCALLS(QUAYMARK_SYSCALL_NAME)};
-
-SystemCall standardCall(std::size_t i) {
-  switch (static_cast<Call>(i)) {
-    QUAYMARK_HOST_SYSCALLS(QUAYMARK_SYSCALL_STANDARD)
-    case Call::count:
-      break;
-  }
-  return nullptr;
-}
-
-}  // namespace
 }  // namespace posix
 
-namespace syscalls {
+QUAYMARK_SYSCALL_HOST_TABLE(posix)
 
-const Table& hostTable() {
-  static const Table table{posix::kNames, static_cast<std::size_t>(posix::Call::count), posix::replacedCalls,
-                           posix::standardCall};
-  return table;
-}
-
-}  // namespace syscalls
 }  // namespace platform
 
 #endif  // !defined(_WIN32)
