@@ -131,9 +131,12 @@ bool makeFileListSite(const std::string& dir, long files, std::uint64_t seed, st
   }
   made.push_back(ListedFile{"FILES.BBS", static_cast<long long>(bbs.size()), bbsTime, {}});
   std::sort(made.begin(), made.end(), [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
+  // The report in text alone: the case times the list, and the netmail
+  // report's durable writes (its serial, its packet) are no part of it.
   return writeWhole(dir + "/quaymark.cfg",
                     "Address 2:5020/1\nNetMail " + std::string(kNetmailDir) + "\nLog " + kLogName +
-                        "\nNode 2:5020/99 Secret -\nCount 10\nSize 2000000000\nDir " + kListArea + "\n",
+                        "\nNode 2:5020/99 Secret -\nCount 10\nSize 2000000000\nSrifReport Text\nDir " + kListArea +
+                        "\n",
                     error) &&
          writeWhole(dir + "/" + kListRequests, "FILES\r\n", error) &&
          writeWhole(dir + "/" + kListSrif,
